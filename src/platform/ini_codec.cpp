@@ -1,0 +1,192 @@
+#include "platform/ini_codec.h"
+
+namespace harlowen {
+
+namespace {
+
+unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string Unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c != '\\' || i + 1 == s.size()) {
+      out += c;
+      continue;
+    }
+    char n = s[++i];
+    switch (n) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case '0': out += '\0'; break;
+      case '\\': out += '\\'; break;
+      default:  // Unknown escape: keep both characters as written.
+        out += '\\';
+        out += n;
+    }
+  }
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\0': out += "\\0"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(static_cast<unsigned char>(a[i])) != LowerAscii(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+IniDocument IniDocument::Parse(std::string_view text, bool escaped) {
+  IniDocument doc;
+  Section* current = nullptr;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == ';') continue;
+    if (trimmed.front() == '[') {
+      size_t close = trimmed.rfind(']');
+      if (close == std::string_view::npos || close == 0) continue;
+      std::string_view name = trimmed.substr(1, close - 1);
+      doc.AddSection(name);
+      current = doc.Find(name);
+      continue;
+    }
+    if (current == nullptr) continue;  // Values before any section have no home.
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view name = Trim(line.substr(0, eq));
+    if (name.empty()) continue;
+    std::string_view raw = line.substr(eq + 1);
+    // Our own escaped files keep values byte-exact; foreign profile files are trimmed as
+    // Windows trims them.
+    std::string value = escaped ? Unescape(raw) : std::string(Trim(raw));
+    bool replaced = false;
+    for (auto& v : current->values) {
+      if (EqualsNoCase(v.name, name)) {
+        v.text = std::move(value);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) current->values.push_back({std::string(name), std::move(value)});
+  }
+  return doc;
+}
+
+std::string IniDocument::Serialize(bool escaped) const {
+  std::string out;
+  for (const auto& s : sections_) {
+    out += '[';
+    out += s.name;
+    out += "]\n";
+    for (const auto& v : s.values) {
+      out += v.name;
+      out += '=';
+      if (escaped) {
+        AppendEscaped(out, v.text);
+      } else {
+        out += v.text;
+      }
+      out += '\n';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+IniDocument::Section* IniDocument::Find(std::string_view section) {
+  for (auto& s : sections_) {
+    if (EqualsNoCase(s.name, section)) return &s;
+  }
+  return nullptr;
+}
+
+const IniDocument::Section* IniDocument::Find(std::string_view section) const {
+  for (const auto& s : sections_) {
+    if (EqualsNoCase(s.name, section)) return &s;
+  }
+  return nullptr;
+}
+
+bool IniDocument::HasSection(std::string_view section) const { return Find(section) != nullptr; }
+
+bool IniDocument::AddSection(std::string_view section) {
+  if (Find(section) != nullptr) return false;
+  sections_.push_back({std::string(section), {}});
+  return true;
+}
+
+bool IniDocument::RemoveSection(std::string_view section) {
+  for (auto it = sections_.begin(); it != sections_.end(); ++it) {
+    if (EqualsNoCase(it->name, section)) {
+      sections_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view name) const {
+  const Section* s = Find(section);
+  if (s == nullptr) return std::nullopt;
+  for (const auto& v : s->values) {
+    if (EqualsNoCase(v.name, name)) return v.text;
+  }
+  return std::nullopt;
+}
+
+void IniDocument::Set(std::string_view section, std::string_view name, std::string_view text) {
+  Section* s = Find(section);
+  if (s == nullptr) {
+    sections_.push_back({std::string(section), {}});
+    s = &sections_.back();
+  }
+  for (auto& v : s->values) {
+    if (EqualsNoCase(v.name, name)) {
+      v.text.assign(text);
+      return;
+    }
+  }
+  s->values.push_back({std::string(name), std::string(text)});
+}
+
+bool IniDocument::Remove(std::string_view section, std::string_view name) {
+  Section* s = Find(section);
+  if (s == nullptr) return false;
+  for (auto it = s->values.begin(); it != s->values.end(); ++it) {
+    if (EqualsNoCase(it->name, name)) {
+      s->values.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace harlowen

@@ -1,0 +1,250 @@
+#include "platform/settings_store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/atomic_file.h"
+#include "platform/ini_codec.h"
+
+namespace harlowen {
+
+namespace {
+
+struct LoadedFile {
+  IniDocument doc;
+  bool dirty = false;
+  bool escaped = false;
+  int openCount = 0;
+};
+
+struct Store {
+  std::mutex mutex;
+  std::string registryPath;  // Empty: the default location.
+  std::optional<LoadedFile> registry;
+  std::map<std::string, LoadedFile> profiles;  // Profile files currently open, by path.
+  std::string lastError;
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+std::string DefaultRegistryPath() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    base = std::string(home) + "/.config";
+  } else {
+    base = ".config";
+  }
+  return base + "/Kovrane/registry.ini";
+}
+
+std::string RegistryPathLocked(Store& s) {
+  return s.registryPath.empty() ? DefaultRegistryPath() : s.registryPath;
+}
+
+void MakeParents(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/') {
+      std::string prefix = path.substr(0, i);
+      ::mkdir(prefix.c_str(), 0700);
+    }
+  }
+}
+
+LoadedFile& RegistryLocked(Store& s) {
+  if (!s.registry) {
+    s.registry.emplace();
+    s.registry->escaped = true;
+    std::string text;
+    if (ReadWholeFile(RegistryPathLocked(s), text)) s.registry->doc = IniDocument::Parse(text, true);
+  }
+  return *s.registry;
+}
+
+bool SaveLocked(Store& s, const std::string& path, LoadedFile& f, mode_t mode) {
+  if (!f.dirty) return true;
+  MakeParents(path);
+  std::string error;
+  if (!WriteFileAtomic(path, f.doc.Serialize(f.escaped), mode, &error)) {
+    s.lastError = error;
+    return false;
+  }
+  f.dirty = false;
+  return true;
+}
+
+LoadedFile* FileFor(Store& s, const ProfileKey& key) {
+  if (key.useRegistry) return &RegistryLocked(s);
+  auto it = s.profiles.find(key.iniFile);
+  return it == s.profiles.end() ? nullptr : &it->second;
+}
+
+std::optional<int64_t> ParseInt(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr == text.data()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string ProfileOpen(const char* iniFile, std::string_view name, ProfileKey& key, bool useRegistry) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  key = ProfileKey{};
+  key.section.assign(name);
+  key.useRegistry = useRegistry || iniFile == nullptr;
+  key.open = true;
+  if (key.useRegistry) {
+    LoadedFile& f = RegistryLocked(s);
+    key.created = f.doc.AddSection(key.section);
+    if (key.created) f.dirty = true;
+    ++f.openCount;
+  } else {
+    key.iniFile = iniFile;
+    auto [it, inserted] = s.profiles.try_emplace(key.iniFile);
+    if (inserted) {
+      std::string text;
+      if (ReadWholeFile(key.iniFile, text)) it->second.doc = IniDocument::Parse(text, false);
+    }
+    ++it->second.openCount;
+  }
+  return key.section;
+}
+
+bool ProfileClose(ProfileKey& key) {
+  if (!key.open) return true;
+  key.open = false;
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  if (key.useRegistry) {
+    LoadedFile& f = RegistryLocked(s);
+    --f.openCount;
+    return SaveLocked(s, RegistryPathLocked(s), f, 0600);
+  }
+  auto it = s.profiles.find(key.iniFile);
+  if (it == s.profiles.end()) return true;
+  bool ok = SaveLocked(s, key.iniFile, it->second, 0644);
+  if (--it->second.openCount <= 0 && !it->second.dirty) s.profiles.erase(it);
+  return ok;
+}
+
+int64_t ProfileReadInt(ProfileKey& key, std::string_view valueName, int64_t defaultValue) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  LoadedFile* f = FileFor(s, key);
+  if (f == nullptr) return defaultValue;
+  if (key.useRegistry && key.created) {
+    f->doc.Set(key.section, valueName, std::to_string(defaultValue));
+    f->dirty = true;
+    return defaultValue;
+  }
+  auto text = f->doc.Get(key.section, valueName);
+  if (!text) return defaultValue;
+  return ParseInt(*text).value_or(key.useRegistry ? defaultValue : 0);
+}
+
+std::string ProfileReadString(ProfileKey& key, std::string_view valueName, std::string_view defaultValue,
+                              size_t bufferSize) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  auto cut = [bufferSize](std::string text) {
+    if (bufferSize > 0 && text.size() > bufferSize - 1) text.resize(bufferSize - 1);
+    return text;
+  };
+  LoadedFile* f = FileFor(s, key);
+  if (f == nullptr) return cut(std::string(defaultValue));
+  if (key.useRegistry && key.created) {
+    f->doc.Set(key.section, valueName, defaultValue);
+    f->dirty = true;
+    return cut(std::string(defaultValue));
+  }
+  auto text = f->doc.Get(key.section, valueName);
+  return cut(text ? *text : std::string(defaultValue));
+}
+
+void ProfileWriteInt(ProfileKey& key, std::string_view valueName, int64_t value) {
+  ProfileWriteString(key, valueName, std::to_string(value));
+}
+
+void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string_view text) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  if (!key.useRegistry && s.profiles.find(key.iniFile) == s.profiles.end()) {
+    // Written after close: reopen the file so the value is not lost.
+    std::string existing;
+    auto& f = s.profiles[key.iniFile];
+    if (ReadWholeFile(key.iniFile, existing)) f.doc = IniDocument::Parse(existing, false);
+  }
+  LoadedFile* f = FileFor(s, key);
+  auto old = f->doc.Get(key.section, valueName);
+  if (old && *old == text) return;
+  // Profile files hold one line per value: line breaks would split it.
+  if (!key.useRegistry && text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    std::string flat(text);
+    for (char& c : flat) {
+      if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    }
+    f->doc.Set(key.section, valueName, flat);
+  } else {
+    f->doc.Set(key.section, valueName, text);
+  }
+  f->dirty = true;
+}
+
+void ProfileDeleteKey(std::string_view name) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  LoadedFile& f = RegistryLocked(s);
+  if (f.doc.RemoveSection(name)) {
+    f.dirty = true;
+    SaveLocked(s, RegistryPathLocked(s), f, 0600);
+  }
+}
+
+void SettingsStoreSetPath(const std::string& path) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  s.registryPath = path;
+  s.registry.reset();
+}
+
+std::string SettingsStorePath() {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  return RegistryPathLocked(s);
+}
+
+void SettingsStoreReload() {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  s.registry.reset();
+  s.profiles.clear();
+}
+
+bool SettingsStoreFlush() {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  if (!s.registry) return true;
+  return SaveLocked(s, RegistryPathLocked(s), *s.registry, 0600);
+}
+
+std::string SettingsStoreLastError() {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  return s.lastError;
+}
+
+}  // namespace harlowen

@@ -1,0 +1,52 @@
+#pragma once
+// The settings store: the program's registry. Keys ("harlowen", "harlowen\group3",
+// "harlowen\viewer") are sections of one INI-format file,
+// $XDG_CONFIG_HOME/Kovrane/registry.ini (~/.config by default), held in memory and written
+// atomically, mode 0600, when a key that changed something is closed. The same calls also read
+// and write profile (INI) files named by the caller, such as .cat files.
+//
+// A read from a key that this very open created writes the default back, so the first run
+// seeds the store with every default; a missing value in an existing key returns the default
+// and stores nothing.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace harlowen {
+
+struct ProfileKey {
+  std::string iniFile;     // Profile file path; empty with the registry.
+  std::string section;     // Key path or INI section.
+  bool created = false;    // The key did not exist before this open.
+  bool useRegistry = true;
+  bool open = false;
+};
+
+// Opens (creating when missing) the key `name` of the registry, or the section `name` of the
+// profile file `iniFile` when `useRegistry` is false. Answers the section name.
+std::string ProfileOpen(const char* iniFile, std::string_view name, ProfileKey& key, bool useRegistry);
+// Writes the store (or the profile file) when anything changed. False when that write failed;
+// the old file then stays whole.
+bool ProfileClose(ProfileKey& key);
+
+int64_t ProfileReadInt(ProfileKey& key, std::string_view valueName, int64_t defaultValue);
+// `bufferSize` mimics a caller's text buffer: a stored text of bufferSize - 1 bytes or more is
+// cut to bufferSize - 1 bytes. 0 means no limit.
+std::string ProfileReadString(ProfileKey& key, std::string_view valueName, std::string_view defaultValue,
+                              size_t bufferSize = 0);
+void ProfileWriteInt(ProfileKey& key, std::string_view valueName, int64_t value);
+void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string_view text);
+// Removes a whole key (a group's sub-key when the group is deleted).
+void ProfileDeleteKey(std::string_view name);
+
+// Where the registry file lives. Tests point it elsewhere; an empty path restores the default.
+void SettingsStoreSetPath(const std::string& path);
+std::string SettingsStorePath();
+// Drops the in-memory copy so the next open reads the file again (tests, and a new key name).
+void SettingsStoreReload();
+// Writes any unsaved change now. False when the write failed.
+bool SettingsStoreFlush();
+// The reason for the last failed write, for the error shown to the user.
+std::string SettingsStoreLastError();
+
+}  // namespace harlowen
