@@ -146,6 +146,14 @@ bool TWorker::openConnection() {
 
 void TWorker::closeConnection() { socket_.Close(); }
 
+void TWorker::adoptConnection(int fd, const WorkerGroup& group) {
+  group_ = group;
+  socket_.Adopt(fd);
+  connected = true;
+  loggedIn = false;
+  connectionSsl = false;
+}
+
 bool TWorker::ensureConnected(const WorkerGroup& group, int flags) {
   bool useSsl = ConfigSnapshot()->useSsl;
   bool reconnect = group.server != group_.server || group.user != group_.user ||

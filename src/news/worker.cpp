@@ -109,7 +109,7 @@ void TWorker::hardStop() {
 
 // --- Reports.
 
-void TWorker::post(std::function<void()> fn, bool silencedWhenStopped) {
+void TWorker::postToWindow(std::function<void()> fn, bool silencedWhenStopped) {
   if (bridge_ == nullptr) return;
   auto control = control_;
   auto silenced = [control, silencedWhenStopped] {
@@ -121,6 +121,18 @@ void TWorker::post(std::function<void()> fn, bool silencedWhenStopped) {
   bridge_->Post([silenced, fn = std::move(fn)] {
     if (!silenced()) fn();
   });
+}
+
+bool TWorker::callOnWindow(const std::function<void()>& fn) {
+  if (bridge_ == nullptr || quit.load() || Terminated()) return false;
+  auto control = control_;
+  bool ran = false;
+  bridge_->Call([&] {
+    if (control->quit.load() || control->terminated.load()) return;
+    fn();
+    ran = true;
+  });
+  return ran;
 }
 
 bool TWorker::logEnabled() const {
@@ -141,7 +153,7 @@ void TWorker::logText(std::string text) {
   if (!logEnabled()) return;
   DebugLog* sink = logSink_ ? logSink_ : debugLog_;
   int number = workerNumber;
-  post([sink, number, text = std::move(text)] { sink->AddLine(number, text); }, true);
+  postToWindow([sink, number, text = std::move(text)] { sink->AddLine(number, text); }, true);
 }
 
 void TWorker::reportError(int code, const std::string& operation, const char* format, ...) {
@@ -152,7 +164,7 @@ void TWorker::reportError(int code, const std::string& operation, const char* fo
   va_end(args);
   StatusReports* status = status_;
   int number = workerNumber;
-  post([status, number, code, operation, message = std::move(message)] {
+  postToWindow([status, number, code, operation, message = std::move(message)] {
     status->AddError(number, code, operation, message);
   }, true);
 }
@@ -160,20 +172,20 @@ void TWorker::reportError(int code, const std::string& operation, const char* fo
 void TWorker::setStatus(int code, int64_t amount) {
   if (status_ == nullptr) return;
   StatusReports* status = status_;
-  post([status, code, amount] { status->AddStatistic(code, amount); }, false);
+  postToWindow([status, code, amount] { status->AddStatistic(code, amount); }, false);
 }
 
 void TWorker::addMessageLog(const HeaderRecord* header, int code, std::string fileName) {
   if (status_ == nullptr) return;
   StatusReports* status = status_;
-  post([status, header, code, fileName = std::move(fileName)] { status->AddMessageLog(header, code, fileName); },
+  postToWindow([status, header, code, fileName = std::move(fileName)] { status->AddMessageLog(header, code, fileName); },
        false);
 }
 
 void TWorker::addReceivedFile(std::string folder, std::string fileName, const HeaderRecord* header) {
   if (status_ == nullptr) return;
   StatusReports* status = status_;
-  post([status, folder = std::move(folder), fileName = std::move(fileName), header] {
+  postToWindow([status, folder = std::move(folder), fileName = std::move(fileName), header] {
     status->AddReceivedFile(folder, fileName, header);
   }, false);
 }
@@ -193,23 +205,21 @@ bool TWorker::checkStopRequest() {
 
 void TWorker::startRateMeter() {
   rateBytes_ = 0;
-  rateStartMs_ = rateLastMs_ = clock_->NowMs();
+  rateStartMs_ = clock_->NowMs();
 }
 
-void TWorker::addRateBytes(int64_t n) {
-  rateBytes_ += n;
-  rateLastMs_ = clock_->NowMs();
-}
+// Counted for every line, so the clock is read only when the rate is asked for.
+void TWorker::addRateBytes(int64_t n) { rateBytes_ += n; }
 
 double TWorker::rate() const {
-  int64_t elapsed = rateLastMs_ - rateStartMs_;
+  int64_t elapsed = clock_->NowMs() - rateStartMs_;
   if (rateBytes_ == 0 || elapsed < 1000) return 0.0;
   return static_cast<double>(rateBytes_) * 1000.0 / static_cast<double>(elapsed);
 }
 
 void TWorker::reportRate(int64_t count, int64_t every) {
   if (every <= 0 || count % every != 0) return;
-  if (rateLastMs_ - rateStartMs_ < 1000) return;
+  if (clock_->NowMs() - rateStartMs_ < 1000) return;
   setStatus(kStatThroughputBase + workerNumber, static_cast<int64_t>(rate() / 1024.0));
 }
 

@@ -144,7 +144,7 @@ class TWorker {
   bool checkStopRequest();
   void startRateMeter();
   void addRateBytes(int64_t n);
-  double rate() const;  // Bytes per second; 0 before a whole second has passed.
+  double rate() const;  // Bytes per second since the start; 0 before a whole second has passed.
   // Reports the KB/s as statistic 100 + worker number when `count` is a multiple of `every`
   // and a second has passed since the meter started.
   void reportRate(int64_t count, int64_t every);
@@ -167,6 +167,9 @@ class TWorker {
   const std::string& replyLine() const { return replyLine_; }
   bool openConnection();
   void closeConnection();
+  // Takes a connected plain stream descriptor as this worker's connection to `group`, greeting
+  // not yet read (socketpairs in tests and fuzzing).
+  void adoptConnection(int fd, const WorkerGroup& group);
   bool ensureConnected(const WorkerGroup& group, int flags);
 
   virtual bool authenticate();
@@ -246,6 +249,12 @@ class TWorker {
 
  protected:
   virtual void Execute() {}
+  // For subclasses' own display calls (labels, panels): queued to the window thread with the
+  // same gate as log() (`silencedWhenStopped`) or as setStatus(); `fn` must hold copies only.
+  void postToWindow(std::function<void()> fn, bool silencedWhenStopped);
+  // Runs `fn` on the window thread and waits for it; false (without running it) once `quit`
+  // is set or the thread is told to end.
+  bool callOnWindow(const std::function<void()>& fn);
 
  private:
   enum class DataLine { kLine, kEnd, kFailed, kAbandoned };
@@ -257,7 +266,6 @@ class TWorker {
   void unexpectedReply(int code, const char* operation);
   // Reads past interim 200/201/211 lines (a late greeting); answers the first other code.
   int readFinalReply(bool allow211);
-  void post(std::function<void()> fn, bool silencedWhenStopped);
 
   UiBridge* bridge_;
   StatusReports* status_;
@@ -274,7 +282,6 @@ class TWorker {
 
   int64_t rateBytes_ = 0;
   int64_t rateStartMs_ = 0;
-  int64_t rateLastMs_ = 0;
 
   std::stop_source stopSource_;
   std::thread thread_;

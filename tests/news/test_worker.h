@@ -59,6 +59,7 @@ class TestWorker : public TWorker {
  public:
   explicit TestWorker(const WorkerServices& services) : TWorker(services) {}
   ~TestWorker() override { Terminate(); }
+  using TWorker::callOnWindow;
 
   std::vector<std::string> headers, body, xover, list, xpat;
   int messageStarts = 0, messageEnds = 0, messageFails = 0, xoverFlushes = 0, refusals = 0;

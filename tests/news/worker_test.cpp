@@ -125,7 +125,11 @@ TEST(Worker, QuitSilencesEvenQueuedCalls) {
   w.setStatus(kStatConnectionsRefused, 1);
   w.addMessageLog(nullptr, 1, "file.jpg");
   w.addReceivedFile("/tmp", "file.jpg", nullptr);
+  int calls = 0;
+  EXPECT_TRUE(w.callOnWindow([&] { ++calls; }));  // A call that waits runs at once.
   w.quit = true;  // The window closes before it ran them.
+  EXPECT_FALSE(w.callOnWindow([&] { ++calls; }));
+  EXPECT_EQ(1, calls);
   EXPECT_EQ(5u, queued.Drain());
   w.log("after quit");
   w.setStatus(kStatConnectionsRefused, 1);
