@@ -194,6 +194,15 @@ TKVSocket::WaitResult TKVSocket::Wait(short events, int64_t timeoutMs) {
   }
 }
 
+int TKVSocket::AwaitIo(short events, int timeoutCode, const char* timeoutText, int failCode) {
+  WaitResult r = Wait(events, timeoutMs_);
+  if (r == WaitResult::kReady) return kSocketOk;
+  healthy_ = false;
+  if (r == WaitResult::kStopped) return Fail(kSocketThreadTerminated, "stopped");
+  if (r == WaitResult::kTimeout) return Fail(timeoutCode, timeoutText);
+  return failCode;
+}
+
 int TKVSocket::prepareConnect(std::string_view server) {
   Close();
   // A stop meant for an earlier connection must not end this one; one that arrives from here
@@ -396,19 +405,8 @@ int TKVSocket::Send(const char* data, size_t length) {
         return Fail(failCode, n == 0 ? "nothing sent" : SystemError(errno));
       }
     }
-    switch (Wait(waitFor, timeoutMs_)) {
-      case WaitResult::kReady:
-        break;
-      case WaitResult::kStopped:
-        healthy_ = false;
-        return Fail(kSocketThreadTerminated, "stopped");
-      case WaitResult::kTimeout:
-        healthy_ = false;
-        return Fail(failCode, "send timed out");
-      case WaitResult::kError:
-        healthy_ = false;
-        return failCode;
-    }
+    int code = AwaitIo(waitFor, failCode, "send timed out", failCode);
+    if (code != kSocketOk) return code;
   }
   return kSocketOk;
 }
@@ -458,19 +456,8 @@ int TKVSocket::Recv(char* buffer, size_t length, size_t* count) {
         return Fail(failCode, SystemError(errno));
       }
     }
-    switch (Wait(waitFor, timeoutMs_)) {
-      case WaitResult::kReady:
-        break;
-      case WaitResult::kStopped:
-        healthy_ = false;
-        return Fail(kSocketThreadTerminated, "stopped");
-      case WaitResult::kTimeout:
-        healthy_ = false;
-        return Fail(kSocketHadTimeout, "no data within the time-out");
-      case WaitResult::kError:
-        healthy_ = false;
-        return failCode;
-    }
+    int code = AwaitIo(waitFor, kSocketHadTimeout, "no data within the time-out", failCode);
+    if (code != kSocketOk) return code;
   }
 }
 

@@ -122,6 +122,9 @@ class TKVSocket {
  private:
   enum class WaitResult { kReady, kTimeout, kStopped, kError };
   WaitResult Wait(short events, int64_t timeoutMs);
+  // Waits (receive time-out) until a send or receive may go on: kSocketOk, or the code it
+  // fails with (the connection is then no longer healthy).
+  int AwaitIo(short events, int timeoutCode, const char* timeoutText, int failCode);
   int Fail(int code, std::string detail);
   int HandshakeTls();
   ssize_t FillLineBuffer(char* buffer, size_t capacity);

@@ -72,6 +72,11 @@ void TWorker::unexpectedReply(int code, const char* operation) {
   reportError(code, operation, "%s", replyLine_.c_str());
 }
 
+void TWorker::refused(const char* operation) {
+  reportError(502, operation, "%s", replyLine_.c_str());
+  dropConnection();
+}
+
 TWorker::DataLine TWorker::readDataLine(std::string_view* line) {
   if (stopOrEnd()) {
     connected = false;
@@ -186,8 +191,7 @@ bool TWorker::connectMessage() {
   int code = readResponse();
   if (code == 200 || code == 201) return connected;
   if (code == 502) {
-    reportError(502, "connectMessage", "%s", replyLine_.c_str());
-    dropConnection();
+    refused("connectMessage");
     return false;
   }
   unexpectedReply(code, "connectMessage");
@@ -211,8 +215,7 @@ bool TWorker::sendModeReader() {
       return connected;
     }
     if (code == 502) {
-      reportError(502, "sendModeReader", "%s", replyLine_.c_str());
-      dropConnection();
+      refused("sendModeReader");
       return false;
     }
     if (code < 0) {
@@ -236,8 +239,7 @@ bool TWorker::authenticate() {
     return true;
   }
   if (code == 502) {
-    reportError(502, "authentication", "%s", replyLine_.c_str());
-    dropConnection();
+    refused("authentication");
     return false;
   }
   if (code < 0) {
@@ -404,16 +406,19 @@ bool TWorker::downloadNewsrc() {
   }
 }
 
-bool TWorker::receiveList() {
+bool TWorker::receiveWholeLines(void (TWorker::*hook)(std::string_view)) {
   for (;;) {
     std::string_view line;
     DataLine got = readDataLine(&line);
     if (got == DataLine::kEnd) return connected;
     if (got != DataLine::kLine) return false;
+    // No group name or pattern hit is that long: such a line arrives in pieces, all dropped.
     if (socket_.LineWasCut() || socket_.LineIsContinuation()) continue;
-    onListLine(line);
+    (this->*hook)(line);
   }
 }
+
+bool TWorker::receiveList() { return receiveWholeLines(&TWorker::onListLine); }
 
 bool TWorker::PostMessage(const TPostMsg& post) {
   if (!connected) return false;
@@ -488,15 +493,6 @@ bool TWorker::doXpat(std::string_view headerName, std::string_view pattern) {
   return connected;
 }
 
-bool TWorker::receiveXpat() {
-  for (;;) {
-    std::string_view line;
-    DataLine got = readDataLine(&line);
-    if (got == DataLine::kEnd) return connected;
-    if (got != DataLine::kLine) return false;
-    if (socket_.LineWasCut() || socket_.LineIsContinuation()) continue;
-    onXpatLine(line);
-  }
-}
+bool TWorker::receiveXpat() { return receiveWholeLines(&TWorker::onXpatLine); }
 
 }  // namespace harlowen

@@ -262,8 +262,12 @@ class TWorker {
   // marked unusable: the rest of the reply must never be read as the answer to a command.
   DataLine readDataLine(std::string_view* line);
   bool stopOrEnd() const { return Terminated() || stopped.load(); }
+  // The lines of a LIST or XPAT reply, each to `hook`.
+  bool receiveWholeLines(void (TWorker::*hook)(std::string_view));
   // An unexpected reply: an error row (unless the read was ended by a stop) and connected 0.
   void unexpectedReply(int code, const char* operation);
+  // A 502: the server will not serve us now; an error row, and the connection is dropped.
+  void refused(const char* operation);
   // Reads past interim 200/201/211 lines (a late greeting); answers the first other code.
   int readFinalReply(bool allow211);
 

@@ -144,13 +144,22 @@ class HeaderWorker : public test::TestWorker {
   std::string server_;
 };
 
+// Workers that share their own hand-over words and one counting server.
+struct Rig {
+  WorkerEnv env;
+  ConnectionHandOver handOver;
+  WorkerServices s;
+  FakeNntpServer server{QuickServer()};
+  Rig() {
+    s = env.Services();
+    s.handOver = &handOver;
+  }
+};
+
 TEST(HandOverThreads, NeverMoreThanTheConfiguredConnections) {
   for (int allowed : {1, 2, 4}) {
-    WorkerEnv env;
-    ConnectionHandOver handOver;
-    WorkerServices s = env.Services();
-    s.handOver = &handOver;
-    FakeNntpServer server(QuickServer());
+    Rig rig;
+    auto& [env, handOver, s, server] = rig;
     ASSERT_TRUE(server.Start());
     std::vector<std::unique_ptr<MessageWorker>> messages;
     for (int n = 1; n <= 4; ++n) messages.push_back(std::make_unique<MessageWorker>(s, n, allowed, server.Address()));
@@ -173,11 +182,8 @@ TEST(HandOverThreads, NeverMoreThanTheConfiguredConnections) {
 }
 
 TEST(HandOverThreads, StopEndsTheWaitWithoutConnecting) {
-  WorkerEnv env;
-  ConnectionHandOver handOver;
-  WorkerServices s = env.Services();
-  s.handOver = &handOver;
-  FakeNntpServer server(QuickServer());
+  Rig rig;
+  auto& [env, handOver, s, server] = rig;
   ASSERT_TRUE(server.Start());
   HeaderWorker header(s, 1, server.Address());  // One connection, and no message worker gives it up.
   header.passesWanted = 1;
