@@ -235,7 +235,6 @@ TEST(SocketStopThreads, EndsConnect) {
 }
 
 TEST(SocketStopThreads, EndsTlsHandshake) {
-  test::TestTls();  // Trust is set up before the first TLS connection of the process.
   FakeNntpServer server([](FakeConnection& c) { c.WaitForClose(); });  // Never says hello.
   ASSERT_TRUE(server.Start());
   TKVSocket s;

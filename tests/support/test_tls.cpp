@@ -1,5 +1,6 @@
 #include "support/test_tls.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -49,6 +50,27 @@ bool TestCa::Issue(const std::string& name, const std::string& altNames, TestCer
   out->certFile = base + ".pem";
   out->keyFile = base + ".key";
   return true;
+}
+
+bool TestCa::InstallInto(const std::string& dir) const {
+  std::string command = "openssl x509 -hash -noout -in '" + certFile_ + "' 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  std::string hash;
+  if (p != nullptr) {
+    char buf[64];
+    while (std::fgets(buf, sizeof buf, p)) hash += buf;
+    ::pclose(p);
+  }
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  if (hash.empty()) {
+    error_ = "openssl x509 -hash failed";
+    return false;
+  }
+  std::ifstream in(certFile_, std::ios::binary);
+  std::ofstream out(dir + "/" + hash + ".0", std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+  if (!out) error_ = "cannot write into " + dir;
+  return static_cast<bool>(out);
 }
 
 }  // namespace harlowen::test

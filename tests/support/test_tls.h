@@ -1,6 +1,6 @@
 #pragma once
 // Certificates for TLS tests, made with the openssl command: a certificate authority of their
-// own and server certificates it signs. Point SSL_CERT_FILE at CertFile() to trust it.
+// own and server certificates it signs.
 #include <string>
 
 namespace harlowen::test {
@@ -19,6 +19,9 @@ class TestCa {
   // authority; its files are named after `name` in the authority's folder.
   bool Issue(const std::string& name, const std::string& altNames, TestCertificate* out) const;
   const std::string& Error() const { return error_; }
+  // Puts the authority's certificate into `dir` under its hashed name, as OpenSSL looks
+  // certificates up in a folder that SSL_CERT_DIR names (at each verification).
+  bool InstallInto(const std::string& dir) const;
 
  private:
   std::string folder_;
