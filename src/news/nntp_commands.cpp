@@ -441,7 +441,8 @@ bool TWorker::PostMessage(const TPostMsg& post) {
   }
   if (lastPostReplyCode == -1) {
     lastPostReplyCode = code;
-    lastPostReplyText = replyLine_.substr(0, kMaxPostReplyText);
+    // Nothing was read when the command could not be sent: no older reply stands in for it.
+    lastPostReplyText = code == -1 ? std::string() : replyLine_.substr(0, kMaxPostReplyText);
   }
   return connected;
 }
