@@ -6,6 +6,8 @@
 #include <climits>
 #include <optional>
 
+#include "articles/string_helpers.h"
+
 namespace harlowen {
 
 namespace {
@@ -76,7 +78,6 @@ constexpr Word kZones[] = {
     {"eadt", Tok::kDayZone, -600}, {"nzst", Tok::kZone, -720},   {"nzdt", Tok::kDayZone, -720},
 };
 
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -125,7 +126,7 @@ class Scanner {
 
   Token Next() {
     for (;;) {
-      while (!AtEnd() && IsSpace(Cur())) ++pos_;
+      while (!AtEnd() && IsSpaceAscii(Cur())) ++pos_;
       if (AtEnd()) return Token{Tok::kEnd, 0, 0};
       unsigned char c = Cur();
       if (IsDigit(c) || c == '+' || c == '-') {

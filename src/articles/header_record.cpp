@@ -8,6 +8,7 @@
 
 #include "articles/date_parser.h"
 #include "articles/intern.h"
+#include "articles/string_helpers.h"
 
 namespace harlowen {
 
@@ -15,7 +16,6 @@ namespace {
 
 std::atomic<int64_t> headerChangeCounter{0};
 
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -24,7 +24,7 @@ bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c 
 // after the digits.
 std::optional<int64_t> ReadNumber(std::string_view text, int64_t max, size_t* pos = nullptr) {
   size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
+  while (i < text.size() && IsSpaceAscii(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   size_t digits = i;
@@ -62,25 +62,23 @@ bool ParseMarker(HeaderRecord* header, std::string_view subject, char bracket) {
     end = at;
   }
   size_t i = at + 1;
-  while (i < subject.size() && IsSpace(subject[i])) ++i;
+  while (i < subject.size() && IsSpaceAscii(subject[i])) ++i;
   if (i >= subject.size() || !IsDigit(subject[i])) return false;
   size_t used = 0;
   std::optional<int64_t> m = ReadNumber(subject.substr(i), INT16_MAX, &used);
   if (!m) return false;
   i += used;
-  while (i < subject.size() && (IsSpace(subject[i]) || subject[i] == '/' || subject[i] == '-')) ++i;
+  while (i < subject.size() && (IsSpaceAscii(subject[i]) || subject[i] == '/' || subject[i] == '-')) ++i;
   if (i >= subject.size() || !IsDigit(subject[i])) return false;
   std::optional<int64_t> n = ReadNumber(subject.substr(i), INT16_MAX);
   if (!n) return false;
 
   std::string_view base = subject.substr(0, at);
-  while (!base.empty() && IsSpace(base.front())) base.remove_prefix(1);
-  while (!base.empty() && IsSpace(base.back())) base.remove_suffix(1);
+  while (!base.empty() && IsSpaceAscii(base.front())) base.remove_prefix(1);
+  while (!base.empty() && IsSpaceAscii(base.back())) base.remove_suffix(1);
   thread_local std::string lower;
   lower.assign(base);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  StrLower(lower);
   header->baseName = InternString(std::string_view(lower));
   header->part = static_cast<int16_t>(*m);
   header->total = static_cast<int16_t>(*n);
@@ -126,10 +124,10 @@ HeaderRecord* HeaderAddXoverLine(THeaderStringManager* table, std::string_view l
   std::optional<int64_t> number = ReadNumber(line, INT64_MAX, &pos);
   if (!number || *number < 1) return nullptr;
   // The rest of the number's word, blanks, exactly one TAB, and the subject's leading blanks.
-  while (pos < line.size() && !IsSpace(line[pos])) ++pos;
-  while (pos < line.size() && IsSpace(line[pos]) && line[pos] != '\t') ++pos;
+  while (pos < line.size() && !IsSpaceAscii(line[pos])) ++pos;
+  while (pos < line.size() && IsSpaceAscii(line[pos]) && line[pos] != '\t') ++pos;
   if (pos < line.size() && line[pos] == '\t') ++pos;
-  while (pos < line.size() && IsSpace(line[pos]) && line[pos] != '\t') ++pos;
+  while (pos < line.size() && IsSpaceAscii(line[pos]) && line[pos] != '\t') ++pos;
   if (pos >= line.size()) return nullptr;
 
   std::string_view cursor = line.substr(pos);
