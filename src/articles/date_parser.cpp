@@ -81,10 +81,12 @@ constexpr Word kZones[] = {
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Words are short: comparing the length and the first letter first skips almost every entry.
 template <size_t N>
 const Word* FindExact(const Word (&table)[N], std::string_view word) {
+  if (word.empty()) return nullptr;
   for (const Word& entry : table) {
-    if (entry.name == word) return &entry;
+    if (entry.name.size() == word.size() && entry.name[0] == word[0] && entry.name == word) return &entry;
   }
   return nullptr;
 }
@@ -95,7 +97,7 @@ Token LookupWord(std::string_view word) {
   size_t n = word.size();
   if (n == 3 || (n == 4 && word[3] == '.')) {
     for (const Word& entry : kMonthsAndDays) {
-      if (entry.name.substr(0, 3) == word.substr(0, 3)) return FromWord(entry);
+      if (entry.name[0] == word[0] && entry.name[1] == word[1] && entry.name[2] == word[2]) return FromWord(entry);
     }
   } else if (const Word* entry = FindExact(kMonthsAndDays, word)) {
     return FromWord(*entry);

@@ -24,6 +24,9 @@ struct GroupTable {
   // Every header table ever made: they live until the process ends.
   std::vector<std::unique_ptr<THeaderStringManager>> headerTables;
   std::unique_ptr<TStringManager> xoverQueue;
+  // The queue's nodes in the order their lines first arrived: the flush takes them so, and
+  // the later of two lines for one article number wins.
+  std::vector<StringNodeHeader*> xoverArrivals;
   // Overview lines come in long runs for one group.
   size_t lastFoundIndex = 0;
 };
@@ -314,7 +317,9 @@ void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   TStringManager& queue = XoverQueue(t);
-  queue.Add(line)->user = id;
+  StringNodeHeader* node = queue.Add(line);
+  if (node->refCount == 1) t.xoverArrivals.push_back(node);
+  node->user = id;
   if (queue.Count() > limit) GroupFlushPendingXover();
 }
 
@@ -334,10 +339,13 @@ void GroupFlushPendingXover() {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   TStringManager& queue = XoverQueue(t);
-  for (StringNodeHeader* node = queue.GetFirst(); node != nullptr; node = node->next) {
+  for (size_t i = 0; i < t.xoverArrivals.size(); ++i) {
+    if (i + 1 < t.xoverArrivals.size()) __builtin_prefetch(t.xoverArrivals[i + 1]->text);
+    StringNodeHeader* node = t.xoverArrivals[i];
     GroupAddXoverLineToGroup(node->user, node->text);
+    queue.RemoveNode(node, true);
   }
-  queue.RemoveAll();
+  t.xoverArrivals.clear();
 }
 
 HeaderRecord* GroupNextHeader(void*, HeaderRecord* header) {
@@ -420,10 +428,11 @@ bool GroupStatsDump(const std::string& fileName) {
     Lock hold(t.mutex);
     for (const GroupRecord& record : t.records) {
       if (record.headers == nullptr) continue;
-      text += "G" + std::to_string(record.listIndex) + ": " + record.headers->GetStats() + "\n";
+      text.append("G").append(std::to_string(record.listIndex)).append(": ");
+      text.append(record.headers->GetStats()).append("\n");
     }
-    text += "XOVER: " + XoverQueue(t).GetStats() + "\n";
-    text += "GLOBS: " + GlobstrStats() + "\n";
+    text.append("XOVER: ").append(XoverQueue(t).GetStats()).append("\n");
+    text.append("GLOBS: ").append(GlobstrStats()).append("\n");
   }
   return WriteFileAtomic(fileName, text);
 }

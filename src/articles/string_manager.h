@@ -28,6 +28,8 @@ class TStringManager : public TStringTable<StringNodeHeader> {
   // when `freeText` is set and the table made the copy. Answers whether a node went.
   bool Remove(const char* text, bool freeText);
   bool Remove(std::string_view text, bool freeText);
+  // Remove() for a node of this table (found by its stored hash, without reading its text).
+  bool RemoveNode(StringNodeHeader* node, bool freeText) { return RemoveNodeOf(node, freeText); }
 
   // New nodes then take the parent's text (adding it there first) instead of a copy of their
   // own. Only while this table is empty; false otherwise.

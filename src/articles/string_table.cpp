@@ -166,7 +166,7 @@ template <class Node>
 Node* TStringTable<Node>::Lookup(std::string_view text, uint32_t hash, Node*** link) {
   Node** at = &buckets_[hash & mask_];
   for (Node* node = *at; node != nullptr; at = &node->chain, node = node->chain) {
-    if (node->text != nullptr && TextEquals(node->text, text)) {
+    if (node->hash == hash && node->text != nullptr && TextEquals(node->text, text)) {
       if (link != nullptr) *link = at;
       return node;
     }
@@ -215,6 +215,7 @@ Node* TStringTable<Node>::AddText(std::string_view text) {
   }
   node = AllocNode();
   node->text = stored;
+  node->hash = hash;
   Node*& head = buckets_[hash & mask_];
   node->chain = head;
   node->next = nullptr;
@@ -227,7 +228,7 @@ Node* TStringTable<Node>::AddText(std::string_view text) {
   ++count_;
   bytesIn_ += static_cast<int64_t>(text.size());
   InvalidateOrder();
-  if (count_ > static_cast<int64_t>(buckets_.size()) && hashBits_ < kMaxHashBits) Grow();
+  if (count_ * 2 > static_cast<int64_t>(buckets_.size()) && hashBits_ < kMaxHashBits) Grow();
   Unlock();
   return node;
 }
@@ -243,7 +244,7 @@ void TStringTable<Node>::Grow() {
     Node** tails[2] = {&grown[b], &grown[b + oldCount]};
     for (Node* node = buckets_[b]; node != nullptr;) {
       Node* following = node->chain;
-      size_t side = (HashString(node->text) & mask_) == b ? 0 : 1;
+      size_t side = (node->hash & mask_) == b ? 0 : 1;
       node->chain = nullptr;
       *tails[side] = node;
       tails[side] = &node->chain;
@@ -269,6 +270,24 @@ bool TStringTable<Node>::RemoveText(std::string_view text, bool freeText) {
   InvalidateOrder();
   Unlock();
   return node != nullptr;
+}
+
+template <class Node>
+bool TStringTable<Node>::RemoveNodeOf(Node* node, bool freeText) {
+  if (node == nullptr) return false;
+  Lock();
+  EnsureBuckets();
+  Node** link = &buckets_[node->hash & mask_];
+  while (*link != nullptr && *link != node) link = &(*link)->chain;
+  bool found = *link != nullptr;
+  if (found) {
+    *link = node->chain;
+    FreeNode(node, freeText && OwnsTexts());
+    --count_;
+  }
+  InvalidateOrder();
+  Unlock();
+  return found;
 }
 
 template <class Node>

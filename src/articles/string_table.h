@@ -32,6 +32,7 @@ struct StringNodeHeader {
   int32_t tag;              // the table's tag when the node was made
   int32_t refCount;         // 1 at creation; stops at INT32_MAX
   int32_t user;             // free for the table's user
+  uint32_t hash;            // HashString of the text: chains and growth skip the texts
 };
 
 // Node header of a TSmallStringManager table: no reference count, tag or owner.
@@ -39,6 +40,7 @@ struct SmallStringNodeHeader {
   const char* text;
   SmallStringNodeHeader* chain;
   SmallStringNodeHeader* next;
+  uint32_t hash;
 };
 
 // Table flags.
@@ -161,6 +163,8 @@ class TStringTable {
   // Unlinks and frees the node of an equal text; the text is freed only when `freeText` is
   // set and the table copied it.
   bool RemoveText(std::string_view text, bool freeText);
+  // The same for a node of this table, found by its stored hash.
+  bool RemoveNodeOf(Node* node, bool freeText);
   // Refused (false) once the table holds nodes.
   bool SetParentTable(TStringTable* parent);
   // Texts the table copied and so must free: not kStringNoCopy and no parent table.

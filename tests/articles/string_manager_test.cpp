@@ -105,14 +105,16 @@ TEST(StringManager, RemoveUnlinksWhateverTheCount) {
   EXPECT_EQ(table.Count(), 3);
   std::string stats = table.GetStats();
   EXPECT_EQ(stats.substr(0, 4), "T=3 ");
-  EXPECT_NE(stats.find(" BA=4 BF=1 ES=48 BLA=4\n"), std::string::npos) << stats;
+  EXPECT_NE(stats.find(" BA=4 BF=1 ES=" + std::to_string(sizeof(StringNodeHeader)) + " BLA=4\n"), std::string::npos)
+      << stats;
 }
 
 TEST(StringManager, StatsAfterStartAndPoolRules) {
   TStringManager table(sizeof(StringNodeHeader), 10, 0);
   EXPECT_EQ(table.GetStats(), "T=0 DM=0 DA=0 BA=0 BF=0 ES=0 BLA=0\n");
   table.Add("abc");
-  EXPECT_EQ(table.GetStats(), "T=1 DM=1 DA=1 BA=3 BF=0 ES=48 BLA=1\n");
+  const std::string nodeSize = std::to_string(sizeof(StringNodeHeader));
+  EXPECT_EQ(table.GetStats(), "T=1 DM=1 DA=1 BA=3 BF=0 ES=" + nodeSize + " BLA=1\n");
   TStringManager heapNodes(sizeof(StringNodeHeader), 10, kStringHeapNodes);
   heapNodes.Add("abc");
   EXPECT_EQ(heapNodes.GetStats(), "T=1 DM=1 DA=1 BA=3 BF=0 ES=-1 BLA=-1\n");
@@ -291,7 +293,8 @@ TEST(StringManager, SmallTableHasNoReferenceCounts) {
   SmallStringNodeHeader* a = table.Add("a");
   EXPECT_EQ(table.Add("a"), a);
   EXPECT_EQ(table.Add(static_cast<const char*>(nullptr)), nullptr);
-  EXPECT_EQ(table.GetStats(), "T=1 DM=1 DA=1 BA=1 BF=0 ES=24 BLA=1\n");
+  EXPECT_EQ(table.GetStats(),
+            "T=1 DM=1 DA=1 BA=1 BF=0 ES=" + std::to_string(sizeof(SmallStringNodeHeader)) + " BLA=1\n");
 }
 
 TEST(StringManagerThreads, ThreadSafeTableUnderFourThreads) {
