@@ -200,6 +200,14 @@ TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {
   EXPECT_EQ(GroupHeaderCount(GroupFindById(b)), 1);
   GroupUnlock();
 
+  // Two lines for one article number in one batch: the later one wins.
+  GroupQueueXoverLine(b, "5\tFirst\tFrom", 500);
+  GroupQueueXoverLine(b, "5\tSecond\tFrom", 500);
+  GroupFlushPendingXover();
+  GroupLock();
+  EXPECT_STREQ(GroupFindById(b)->headers->AddHeader("5")->subject, "Second");
+  GroupUnlock();
+
   GroupQueueXoverLine(a, "10\tS\tF", 2);
   GroupQueueXoverLine(a, "11\tS\tF", 2);
   GroupLock();

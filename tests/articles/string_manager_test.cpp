@@ -100,12 +100,15 @@ TEST(StringManager, RemoveUnlinksWhateverTheCount) {
   EXPECT_FALSE(table.Remove("b", true));
   EXPECT_FALSE(table.Remove("zz", true));
   EXPECT_EQ(table.Find("b"), nullptr);
+  StringNodeHeader* c = table.Find("c");
+  EXPECT_TRUE(table.RemoveNode(c, true));
+  table.Add("c");
   EXPECT_NE(table.Find("a"), nullptr);
   EXPECT_NE(table.Find("d"), nullptr);
   EXPECT_EQ(table.Count(), 3);
   std::string stats = table.GetStats();
   EXPECT_EQ(stats.substr(0, 4), "T=3 ");
-  EXPECT_NE(stats.find(" BA=4 BF=1 ES=" + std::to_string(sizeof(StringNodeHeader)) + " BLA=4\n"), std::string::npos)
+  EXPECT_NE(stats.find(" BA=5 BF=2 ES=" + std::to_string(sizeof(StringNodeHeader)) + " BLA=4\n"), std::string::npos)
       << stats;
 }
 
