@@ -87,8 +87,9 @@ bool ParseMarker(HeaderRecord* header, std::string_view subject, char bracket) {
 
 }  // namespace
 
+// Keys are made on the fly from the article number, so the table always keeps a copy.
 THeaderStringManager::THeaderStringManager(int hashBits, uint32_t flags)
-    : TSmallStringManager(sizeof(HeaderRecord), hashBits, flags, nullptr) {
+    : TSmallStringManager(sizeof(HeaderRecord), hashBits, flags & ~uint32_t{kStringNoCopy}, nullptr) {
   SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, &keys_);
 }
 

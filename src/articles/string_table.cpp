@@ -16,9 +16,9 @@ namespace {
 
 constexpr int kMaxHashBits = 30;
 
-// The text up to its first NUL: a key never holds one.
+// The text up to its first NUL: a key never holds one. An empty text still points somewhere.
 std::string_view CutAtNul(std::string_view text) {
-  if (text.empty()) return text;
+  if (text.empty()) return std::string_view("", 0);
   const void* nul = std::memchr(text.data(), 0, text.size());
   if (nul == nullptr) return text;
   return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
@@ -386,27 +386,27 @@ std::string TStringTable<Node>::GetStats() {
 }
 
 template <class Node>
-int64_t TStringTable<Node>::Count() {
+template <class T>
+T TStringTable<Node>::ReadLocked(const T& field) {
   Lock();
-  int64_t count = count_;
+  T value = field;
   Unlock();
-  return count;
+  return value;
+}
+
+template <class Node>
+int64_t TStringTable<Node>::Count() {
+  return ReadLocked(count_);
 }
 
 template <class Node>
 bool TStringTable<Node>::IsSorted() {
-  Lock();
-  bool sorted = sorted_;
-  Unlock();
-  return sorted;
+  return ReadLocked(sorted_);
 }
 
 template <class Node>
 int TStringTable<Node>::HashBits() {
-  Lock();
-  int bits = hashBits_;
-  Unlock();
-  return bits;
+  return ReadLocked(hashBits_);
 }
 
 template <class Node>

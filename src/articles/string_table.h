@@ -171,6 +171,8 @@ class TStringTable {
   bool OwnsTexts() const { return (flags_ & kStringNoCopy) == 0 && parent_ == nullptr; }
 
  private:
+  template <class T>
+  T ReadLocked(const T& field);
   Node* AllocNode();
   void ReleaseNode(Node* node);
   Node* Lookup(std::string_view text, uint32_t hash, Node*** link);

@@ -34,7 +34,8 @@ TEST(StringManager, AddFindContainsCountReferences) {
   EXPECT_FALSE(table.Contains("alphab"));
   // A text is taken up to its first NUL.
   EXPECT_EQ(table.Add(std::string_view("alpha\0beta", 10)), a);
-  EXPECT_EQ(table.Count(), 1);
+  EXPECT_STREQ(table.Add(std::string_view())->text, "");
+  EXPECT_EQ(table.Count(), 2);
 }
 
 TEST(StringManager, ReferenceCountSaturates) {
