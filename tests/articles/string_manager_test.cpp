@@ -224,7 +224,7 @@ struct StackProbe {
   }
 };
 
-// An adversary that makes the quicksort split as badly as it can (McIlroy's "antiqsort"):
+// An adversary that makes the quicksort split as badly as it can (the classic killer adversary):
 // values are fixed only when the sort compares them. Sorting the input it produces again
 // repeats every bad split.
 struct Adversary {
