@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <memory>
 #include <vector>
 
 #include <jerror.h>
 
+#include "articles/string_helpers.h"
 #include "pictures/jpeg_glue.h"
 
 namespace harlowen {
@@ -24,17 +24,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-bool HasExtension(const std::string& name, std::string_view extension) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() - dot != extension.size()) return false;
-  for (size_t i = 0; i < extension.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[dot + i])) !=
-        std::tolower(static_cast<unsigned char>(extension[i])))
-      return false;
-  }
-  return true;
-}
 
 // Reduces by powers of two up to 1/8 until the output lies within the maximum, then one step
 // back with kDecodeFitStepBack.
@@ -98,13 +87,13 @@ bool QuantiseForFlags(uint32_t flags) {
 int LoadPictureFile(const std::string& path, uint32_t maxWidth, uint32_t maxHeight,
                     PictureRecord& record, uint32_t flags, std::string_view key) {
   record.hadComment = 0;
-  if (HasExtension(path, ".gif"))
+  if (FileHasExtension(path, ".gif"))
     return LoadPictureViaReader(path, maxWidth, maxHeight, record, flags, key, kReaderGif);
-  if (HasExtension(path, ".bmp"))
+  if (FileHasExtension(path, ".bmp"))
     return LoadPictureViaReader(path, maxWidth, maxHeight, record, flags, key, kReaderBmp);
-  if (HasExtension(path, ".tga"))
+  if (FileHasExtension(path, ".tga"))
     return LoadPictureViaReader(path, maxWidth, maxHeight, record, flags, key, kReaderTarga);
-  if (HasExtension(path, ".fts"))
+  if (FileHasExtension(path, ".fts"))
     return LoadPictureViaReader(path, maxWidth, maxHeight, record, flags, key, kReaderFits);
   return LoadJpegPicture(path, maxWidth, maxHeight, record, flags, key);
 }
