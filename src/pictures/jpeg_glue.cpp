@@ -205,13 +205,18 @@ JpegDecompressor::JpegDecompressor() {
 JpegDecompressor::~JpegDecompressor() { Destroy(); }
 
 namespace {
-int GuardedCreate(JpegDecompressor& d) {
+
+// Runs one library call with error_exit's way out set up. No object with a destructor may live
+// in the frames a jump leaves, so `call` only captures references.
+template <typename Call>
+int Guarded(JpegDecompressor& d, Call call) {
   if (setjmp(d.err.jump) != 0) return kJpegCallFailed;
   d.err.armed = true;
-  jpeg_create_decompress(&d.cinfo);
+  int result = call();
   d.err.armed = false;
-  return 1;
+  return result;
 }
+
 }  // namespace
 
 bool JpegDecompressor::Create(const char* imageName) {
@@ -220,7 +225,10 @@ bool JpegDecompressor::Create(const char* imageName) {
   client.imageName = imageName;
   cinfo.err = jpeg_std_error(&err);
   cinfo.client_data = &client;
-  if (GuardedCreate(*this) == kJpegCallFailed) {
+  if (Guarded(*this, [this] {
+        jpeg_create_decompress(&cinfo);
+        return 1;
+      }) == kJpegCallFailed) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -236,43 +244,28 @@ void JpegDecompressor::Destroy() {
 }
 
 int GuardedReadHeader(JpegDecompressor& d, bool requireImage) {
-  if (setjmp(d.err.jump) != 0) return kJpegCallFailed;
-  d.err.armed = true;
-  int result = jpeg_read_header(&d.cinfo, requireImage ? TRUE : FALSE);
-  d.err.armed = false;
-  return result;
+  return Guarded(d, [&d, requireImage] { return jpeg_read_header(&d.cinfo, requireImage ? TRUE : FALSE); });
 }
 
 int GuardedCalcOutputDimensions(JpegDecompressor& d) {
-  if (setjmp(d.err.jump) != 0) return kJpegCallFailed;
-  d.err.armed = true;
-  jpeg_calc_output_dimensions(&d.cinfo);
-  d.err.armed = false;
-  return 1;
+  return Guarded(d, [&d] {
+    jpeg_calc_output_dimensions(&d.cinfo);
+    return 1;
+  });
 }
 
 int GuardedStartDecompress(JpegDecompressor& d) {
-  if (setjmp(d.err.jump) != 0) return kJpegCallFailed;
-  d.err.armed = true;
-  int result = jpeg_start_decompress(&d.cinfo);
-  d.err.armed = false;
-  return result;
+  return Guarded(d, [&d] { return static_cast<int>(jpeg_start_decompress(&d.cinfo)); });
 }
 
 int GuardedReadScanlines(JpegDecompressor& d, JSAMPARRAY rows, JDIMENSION maxRows) {
-  if (setjmp(d.err.jump) != 0) return kJpegCallFailed;
-  d.err.armed = true;
-  auto result = static_cast<int>(jpeg_read_scanlines(&d.cinfo, rows, maxRows));
-  d.err.armed = false;
-  return result;
+  return Guarded(d, [&d, rows, maxRows] {
+    return static_cast<int>(jpeg_read_scanlines(&d.cinfo, rows, maxRows));
+  });
 }
 
 int GuardedFinishDecompress(JpegDecompressor& d) {
-  if (setjmp(d.err.jump) != 0) return kJpegCallFailed;
-  d.err.armed = true;
-  int result = jpeg_finish_decompress(&d.cinfo);
-  d.err.armed = false;
-  return result;
+  return Guarded(d, [&d] { return static_cast<int>(jpeg_finish_decompress(&d.cinfo)); });
 }
 
 void InitJpegFileSource(JpegDecompressor& d, std::FILE* file) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture_test_util.h"
 #include "support/jpeg_maker.h"
 #include "support/temp_dir.h"
 
@@ -62,13 +63,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-class JpegComments : public ::testing::Test {
+class JpegComments : public test::PictureFileTest {
  protected:
-  std::string Put(const std::string& name, const std::string& bytes) {
-    dir_.Write(name, bytes);
-    return dir_.File(name);
-  }
-  test::TempDir dir_;
   TJpegComments comments_;
 };
 

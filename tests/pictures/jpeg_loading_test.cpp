@@ -33,13 +33,8 @@ std::string Jpeg(int width, int height, Colour colour = Colour::kRgb, bool progr
   return MakeJpeg(o);
 }
 
-class JpegLoading : public ::testing::Test {
+class JpegLoading : public test::PictureFileTest {
  protected:
-  std::string Put(const std::string& name, const std::string& bytes) {
-    dir_.Write(name, bytes);
-    return dir_.File(name);
-  }
-  test::TempDir dir_;
   PictureRecord record_;
 };
 

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "pictures/picture_record.h"
 #include "support/jpeg_maker.h"
+#include "support/temp_dir.h"
 
 namespace harlowen::test {
 
@@ -34,5 +37,15 @@ inline std::string PixelBytes(const PictureRecord& r) {
     out.append(reinterpret_cast<const char*>(r.Row(y)), rowBytes);
   return out;
 }
+
+// Tests that write picture files into a temporary folder.
+class PictureFileTest : public ::testing::Test {
+ protected:
+  std::string Put(const std::string& name, const std::string& bytes) {
+    dir_.Write(name, bytes);
+    return dir_.File(name);
+  }
+  TempDir dir_;
+};
 
 }  // namespace harlowen::test
