@@ -183,6 +183,18 @@ TEST_F(JpegLoading, PictureOverThePixelCapIsRefusedBeforeAllocating) {
   EXPECT_EQ(record_.fullWidth, 60000u);
 }
 
+TEST_F(JpegLoading, ProgressiveFileOverTheLibraryMemoryCapFails) {
+  // 20000 x 20000 progressive keeps about 1.2 GB of coefficients for the whole image; the output
+  // at 1/8 would be small, but the library may not take that much.
+  std::string jpeg = Jpeg(64, 64, Colour::kRgb, true);
+  const size_t sof = jpeg.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg[sof + 5] = jpeg[sof + 7] = static_cast<char>(20000 >> 8);
+  jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(20000 & 0xFF);
+  EXPECT_EQ(LoadPictureFile(Put("huge.jpg", jpeg), 2500, 2500, record_, kDecodeFit, ""),
+            JERR_NO_BACKING_STORE);
+}
+
 // Records every message code the library or the glue emits as a warning.
 std::vector<int>* g_warnings = nullptr;
 void (*g_emit)(j_common_ptr, int) = nullptr;

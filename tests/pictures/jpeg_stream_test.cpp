@@ -108,6 +108,29 @@ TEST(JpegStream, PreviewSizeRules) {
   EXPECT_EQ(ctx.front->outputWidth, 0u);
 }
 
+TEST(JpegStream, ProgressiveFileOverTheStreamMemoryCapGivesNoPreview) {
+  // 8000 x 8000 at full colour resolution: the preview (1/8) fits, but a progressive file keeps
+  // every coefficient of the whole picture (384 MB), more than a stream may take.
+  JpegOptions o;
+  o.width = o.height = 64;
+  o.progressive = true;
+  o.fullChroma = true;
+  std::string jpeg = MakeJpeg(o);
+  const size_t sof = jpeg.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg[sof + 5] = jpeg[sof + 7] = static_cast<char>(8000 >> 8);
+  jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(8000 & 0xFF);
+  // Up to the first scan: with memory enough the stream would wait for the rest.
+  jpeg.resize(jpeg.find("\xFF\xDA") + 20);
+  JpegStreamContext ctx;
+  JpegStreamStart(ctx);
+  std::vector<uint8_t> all(jpeg.begin(), jpeg.end());
+  uint8_t* end = all.data() + all.size();
+  JpegStreamFeed(ctx, all.data(), end, all.size());
+  EXPECT_EQ(ctx.state, kStreamEnded);
+  JpegStreamFinish(ctx);
+}
+
 TEST(JpegStream, ChunkedFeedsGiveTheOneShotPixels) {
   struct Case {
     int width, height;

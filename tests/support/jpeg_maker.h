@@ -13,6 +13,7 @@ struct JpegOptions {
   int height = 48;
   Colour colour = Colour::kRgb;
   bool progressive = false;
+  bool fullChroma = false;  // colour at full resolution (4:4:4) instead of halved both ways
   int quality = 85;
   std::vector<std::string> comments;  // COM segments, written before the frame header
   uint32_t seed = 1;                  // varies the picture
