@@ -27,7 +27,8 @@ class PictureFile {
     char templ[] = "/tmp/harlowen-bench-XXXXXX";
     int fd = mkstemp(templ);
     path_ = templ;
-    if (fd < 0 || write(fd, bytes_.data(), bytes_.size()) != static_cast<ssize_t>(bytes_.size())) std::abort();
+    if (fd < 0 || write(fd, bytes_.data(), bytes_.size()) != static_cast<ssize_t>(bytes_.size()))
+      std::abort();
     close(fd);
   }
   ~PictureFile() { unlink(path_.c_str()); }

@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 && pwrite(fd, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) std::abort();
 
   const uint8_t pick = data[0];
-  uint32_t flags = harlowen::kDecodeFit | (pick & (harlowen::kDecodeGrey | harlowen::kDecodeQuantise |
-                                                   harlowen::kDecodeFitStepBack));
+  uint32_t flags =
+      harlowen::kDecodeFit |
+      (pick & (harlowen::kDecodeGrey | harlowen::kDecodeQuantise | harlowen::kDecodeFitStepBack));
   if (pick & 0x10) flags |= harlowen::kDecodeFixedPalette;
   const uint32_t maxSide = 64u << ((pick >> 5) & 3);
   harlowen::PictureRecord record;

@@ -12,7 +12,8 @@ namespace {
 void CheckFront(const harlowen::JpegStreamContext& ctx) {
   const harlowen::PictureRecord& r = *ctx.front;
   if (r.outputHeight == 0) return;
-  if (r.pixels() == nullptr || uint64_t{r.rowStride} * r.outputHeight > r.pixelCapacity()) std::abort();
+  if (r.pixels() == nullptr || uint64_t{r.rowStride} * r.outputHeight > r.pixelCapacity())
+    std::abort();
   volatile uint8_t last = r.Row(r.outputHeight - 1)[r.rowStride - 1];
   (void)last;
 }

@@ -75,7 +75,8 @@ bool TJpegComments::WriteByte(int c) {
 }
 
 bool TJpegComments::WriteWord(unsigned word) {
-  return WriteByte(static_cast<int>((word >> 8) & 0xFF)) && WriteByte(static_cast<int>(word & 0xFF));
+  return WriteByte(static_cast<int>((word >> 8) & 0xFF)) &&
+         WriteByte(static_cast<int>(word & 0xFF));
 }
 
 bool TJpegComments::WriteMarker(int marker) { return WriteByte(0xFF) && WriteByte(marker); }
@@ -155,7 +156,8 @@ bool TJpegComments::CopyHeaders(int& endMarker, bool afterFrame) {
   for (;;) {
     int marker = 0;
     if (!NextMarker(marker)) return false;
-    if (marker == kEoi || (!afterFrame && IsFrameHeader(marker)) || (afterFrame && marker == kSos)) {
+    if (marker == kEoi || (!afterFrame && IsFrameHeader(marker)) ||
+        (afterFrame && marker == kSos)) {
       endMarker = marker;
       return true;
     }

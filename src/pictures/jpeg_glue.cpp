@@ -244,7 +244,8 @@ void JpegDecompressor::Destroy() {
 }
 
 int GuardedReadHeader(JpegDecompressor& d, bool requireImage) {
-  return Guarded(d, [&d, requireImage] { return jpeg_read_header(&d.cinfo, requireImage ? TRUE : FALSE); });
+  return Guarded(
+      d, [&d, requireImage] { return jpeg_read_header(&d.cinfo, requireImage ? TRUE : FALSE); });
 }
 
 int GuardedCalcOutputDimensions(JpegDecompressor& d) {

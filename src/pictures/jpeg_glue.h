@@ -22,10 +22,10 @@
 namespace harlowen {
 
 // Message codes the glue raises itself (the library's own codes pass through unchanged).
-inline constexpr int kJpegMsgInputEmpty = 39;    // nothing in the file
-inline constexpr int kJpegMsgInputEof = 40;      // premature end of input (the picture readers)
-inline constexpr int kJpegMsgPrematureEnd = 114; // warning: data ran out, end-of-image inserted
-inline constexpr int kJpegMsgWrongKey = 118;     // scrambled file, wrong or missing key
+inline constexpr int kJpegMsgInputEmpty = 39;     // nothing in the file
+inline constexpr int kJpegMsgInputEof = 40;       // premature end of input (the picture readers)
+inline constexpr int kJpegMsgPrematureEnd = 114;  // warning: data ran out, end-of-image inserted
+inline constexpr int kJpegMsgWrongKey = 118;      // scrambled file, wrong or missing key
 
 // Largest picture (output width x output height) given pixel memory.
 inline constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 27;
@@ -38,7 +38,7 @@ inline constexpr int kJpegCallFailed = -1;
 struct JpegErrorManager {
   jpeg_error_mgr pub;  // first, so the library's pointer converts to this record
   int32_t errors;
-  bool armed;          // a Guarded* call is running: error_exit may jump
+  bool armed;  // a Guarded* call is running: error_exit may jump
   std::jmp_buf jump;
 };
 

@@ -61,8 +61,8 @@ void ReadRowsStep(JpegStreamContext& ctx, JpegStreamDecoder& dec) {
     // Decode a batch outside the lock, then hand it to the front record under it.
     uint32_t batch = 0;
     while (batch < dec.writer.BufferRows() && c.output_scanline < c.output_height) {
-      int got = GuardedReadScanlines(dec.d, dec.writer.Buffer() + batch,
-                                     dec.writer.BufferRows() - batch);
+      int got =
+          GuardedReadScanlines(dec.d, dec.writer.Buffer() + batch, dec.writer.BufferRows() - batch);
       if (got <= 0) break;
       batch += static_cast<uint32_t>(got);
     }

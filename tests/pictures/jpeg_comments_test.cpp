@@ -35,7 +35,8 @@ std::vector<std::pair<int, std::string>> Segments(const std::string& jpeg) {
   size_t pos = 2;
   while (pos + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[pos]) == 0xFF) {
     int code = static_cast<uint8_t>(jpeg[pos + 1]);
-    size_t length = size_t{static_cast<uint8_t>(jpeg[pos + 2])} << 8 | static_cast<uint8_t>(jpeg[pos + 3]);
+    size_t length =
+        size_t{static_cast<uint8_t>(jpeg[pos + 2])} << 8 | static_cast<uint8_t>(jpeg[pos + 3]);
     out.emplace_back(code, jpeg.substr(pos + 4, length - 2));
     if (code == 0xDA) break;
     pos += 2 + length;
@@ -58,7 +59,8 @@ std::vector<std::string> Texts(const TJpegComments& c) {
 
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -83,7 +85,8 @@ TEST_F(JpegComments, SavePutsTheCommentsJustBeforeTheFrameHeader) {
   std::vector<int> codes;
   for (const auto& segment : Segments(saved)) codes.push_back(segment.first);
   // SOI is not listed. The comments stood before the tables; now they follow them.
-  EXPECT_EQ(codes, (std::vector<int>{0xE0, 0xDB, 0xDB, 0xFE, 0xFE, 0xFE, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
+  EXPECT_EQ(codes, (std::vector<int>{0xE0, 0xDB, 0xDB, 0xFE, 0xFE, 0xFE, 0xC0, 0xC4, 0xC4, 0xC4,
+                                     0xC4, 0xDA}));
   EXPECT_EQ(CommentsOf(saved), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(test::DecodeJpegReference(saved).bgr, test::DecodeJpegReference(original).bgr);
   // The scan data is copied byte for byte.
@@ -118,8 +121,10 @@ TEST_F(JpegComments, NameValueBlockRoundTrip) {
   EXPECT_EQ(created, 0);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const TNameValue& p : read.pairs) pairs.emplace_back(p.name, p.value);
-  EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{
-                       {"Subject", "new subject"}, {"From", "me@example.org"}, {"Number", "42"}, {"Empty", ""}}));
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"Subject", "new subject"},
+                                                                     {"From", "me@example.org"},
+                                                                     {"Number", "42"},
+                                                                     {"Empty", ""}}));
   // The block is moved last on request, and the file keeps that order.
   again.MoveSegmentLast(read);
   EXPECT_EQ(again.Comments().back().text.substr(0, 24), "comment-id: kv-namevalue");
@@ -165,7 +170,8 @@ TEST_F(JpegComments, SegmentLengths) {
   ASSERT_EQ(comments_.Load(Put("l2.jpg", withComment(std::string("\xFF\xFE\x00\x02", 4)))), 1);
   EXPECT_TRUE(comments_.Comments().empty());
   // A comment starting with a zero byte is not kept either.
-  ASSERT_EQ(comments_.Load(Put("z.jpg", withComment(test::Segment(0xFE, std::string("\0x", 2))))), 1);
+  ASSERT_EQ(comments_.Load(Put("z.jpg", withComment(test::Segment(0xFE, std::string("\0x", 2))))),
+            1);
   EXPECT_TRUE(comments_.Comments().empty());
   for (const char* length : {"\x00\x00", "\x00\x01"}) {
     const std::string damaged = withComment(std::string("\xFF\xFE", 2) + std::string(length, 2));
@@ -185,7 +191,8 @@ TEST_F(JpegComments, SegmentLengths) {
   const std::string noFrame = std::string("\xFF\xD8", 2) + test::Segment(0xDA, "xx") + "data";
   EXPECT_EQ(comments_.WriteFile(Put("nf.jpg", noFrame), dir_.File("out.jpg")), 0);
   EXPECT_EQ(comments_.lastError(), "SOS without prior SOFn");
-  EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"bad.jpg", "cut.jpg", "l2.jpg", "nf.jpg", "txt.jpg", "z.jpg"}));
+  EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"bad.jpg", "cut.jpg", "l2.jpg",
+                                                            "nf.jpg", "txt.jpg", "z.jpg"}));
 }
 
 TEST_F(JpegComments, LongestCommentFitsAndLongerIsRefused) {
@@ -245,7 +252,8 @@ TEST_F(JpegComments, FailedSaveLeavesTheFileAsItWas) {
   if (child == 0) {
     // The disk is "full" for this process: writes past the limit fail with EFBIG.
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {static_cast<rlim_t>(original.size() / 2), static_cast<rlim_t>(original.size() / 2)};
+    struct rlimit limit = {static_cast<rlim_t>(original.size() / 2),
+                           static_cast<rlim_t>(original.size() / 2)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     TJpegComments c;
     int ok = c.Load(path) == 1 && c.AddComment("new") != nullptr && c.Save(path) == 0 &&

@@ -93,13 +93,16 @@ TEST_F(JpegLoading, ColourKindsAndProgressive) {
     bool progressive;
     uint32_t flags;
   };
-  for (const Case& c : {Case{Colour::kRgb, true, 0}, Case{Colour::kGrey, false, 0},
-                        Case{Colour::kGrey, true, kDecodeFit}, Case{Colour::kRgb, false, kDecodeNoQuantise}}) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.colour) << " progressive " << c.progressive);
+  for (const Case& c :
+       {Case{Colour::kRgb, true, 0}, Case{Colour::kGrey, false, 0},
+        Case{Colour::kGrey, true, kDecodeFit}, Case{Colour::kRgb, false, kDecodeNoQuantise}}) {
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.colour) << " progressive " << c.progressive);
     const std::string jpeg = Jpeg(203, 77, c.colour, c.progressive);
     ASSERT_EQ(LoadPictureFile(Put("k.jpg", jpeg), 120, 120, record_, c.flags, ""), kPictureOk);
     EXPECT_EQ(record_.header.bitCount, 24);
-    EXPECT_TRUE(test::SamePixels(record_, DecodeJpegReference(jpeg, static_cast<int>(record_.scaleDenom))));
+    EXPECT_TRUE(
+        test::SamePixels(record_, DecodeJpegReference(jpeg, static_cast<int>(record_.scaleDenom))));
   }
 }
 
@@ -222,7 +225,8 @@ TEST_F(JpegLoading, TruncatedFileWarnsOnceAndKeepsItsTopRows) {
     ASSERT_EQ(GuardedStartDecompress(d), 1);
     std::vector<uint8_t> row(320 * 3);
     JSAMPROW r = row.data();
-    while (d.cinfo.output_scanline < d.cinfo.output_height) ASSERT_EQ(GuardedReadScanlines(d, &r, 1), 1);
+    while (d.cinfo.output_scanline < d.cinfo.output_height)
+      ASSERT_EQ(GuardedReadScanlines(d, &r, 1), 1);
     GuardedFinishDecompress(d);
     std::fclose(f);
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(), kJpegMsgPrematureEnd), 1);
@@ -276,7 +280,8 @@ TEST_F(JpegLoading, CommentMarkerFlag) {
     bool afterFrame;
     uint32_t expected;
   };
-  const Case cases[] = {{{}, false, 0}, {{"hello"}, false, 1}, {{""}, false, 1}, {{"late"}, true, 1}};
+  const Case cases[] = {
+      {{}, false, 0}, {{"hello"}, false, 1}, {{""}, false, 1}, {{"late"}, true, 1}};
   for (const Case& c : cases) {
     JpegOptions o;
     o.width = 24;
@@ -304,7 +309,8 @@ TEST_F(JpegLoading, RecordIsReusedAcrossLoads) {
   EXPECT_EQ(record_.pixels(), block);
   EXPECT_EQ(record_.rowStride, 12u);  // 9 bytes of data and 3 zero bytes
   EXPECT_TRUE(test::SamePixels(record_, DecodeJpegReference(small)));
-  for (uint32_t y = 0; y < 5; ++y) EXPECT_EQ(record_.Row(y)[9] | record_.Row(y)[10] | record_.Row(y)[11], 0);
+  for (uint32_t y = 0; y < 5; ++y)
+    EXPECT_EQ(record_.Row(y)[9] | record_.Row(y)[10] | record_.Row(y)[11], 0);
   ASSERT_EQ(LoadPictureFile(Put("big.jpg", big), 0, 0, record_, 0, ""), kPictureOk);
   EXPECT_TRUE(test::SamePixels(record_, DecodeJpegReference(big)));
 }

@@ -143,7 +143,8 @@ TEST(JpegStream, ChunkedFeedsGiveTheOneShotPixels) {
                         {1600, 1200, false, JpegOptions::Colour::kRgb}};
   std::mt19937 rng(42);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " progressive " << c.progressive);
+    SCOPED_TRACE(testing::Message()
+                 << c.width << "x" << c.height << " progressive " << c.progressive);
     const std::string jpeg = Jpeg(c.width, c.height, c.progressive, 3, c.colour);
     JpegStreamContext oneShot;
     StreamOneShot(oneShot, jpeg);
@@ -254,7 +255,8 @@ TEST(JpegStream, FullWindowThatCannotBeTakenEndsTheStream) {
 
 TEST(JpegStreamThreads, FourStreamsAndAPainter) {
   std::vector<std::string> pictures;
-  for (uint32_t i = 0; i < 8; ++i) pictures.push_back(Jpeg(400 + 37 * i, 300 - 11 * i, i % 3 == 2, i));
+  for (uint32_t i = 0; i < 8; ++i)
+    pictures.push_back(Jpeg(400 + 37 * i, 300 - 11 * i, i % 3 == 2, i));
   std::vector<std::string> expected;
   for (const std::string& p : pictures) {
     JpegStreamContext ctx;
@@ -271,7 +273,8 @@ TEST(JpegStreamThreads, FourStreamsAndAPainter) {
       for (JpegStreamContext& ctx : contexts) {
         const PictureRecord& r = *ctx.front;
         unsigned sum = 0;
-        for (uint32_t y = 0; y < r.outputHeight; ++y) sum += r.Row(y)[0] + r.Row(y)[r.rowStride - 1];
+        for (uint32_t y = 0; y < r.outputHeight; ++y)
+          sum += r.Row(y)[0] + r.Row(y)[r.rowStride - 1];
         painted += sum & 1;
       }
       DjprivUnlock();

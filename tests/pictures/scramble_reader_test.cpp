@@ -11,7 +11,9 @@
 namespace harlowen {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 std::string Plain(size_t n) {
   std::string s;
@@ -25,7 +27,8 @@ void PutLe32At(std::string& s, size_t at, uint32_t v) {
 
 int Header(const std::string& file, std::string_view key, ScrambleContext* out = nullptr) {
   ScrambleContext context;
-  int r = ReadScrambleHeader(context, key, reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  int r =
+      ReadScrambleHeader(context, key, reinterpret_cast<const uint8_t*>(file.data()), file.size());
   if (out != nullptr) *out = context;
   return r;
 }
@@ -52,7 +55,8 @@ TEST(ScrambleReader, HeaderTable) {
   const std::string plain = Plain(100);
   const std::string v1 = test::MakeScrambledV1(plain, "wrenk");
   const std::string fileKey = test::TypicalFileKey();
-  const std::string v2 = test::MakeScrambledV2(plain, "wrenk", fileKey, std::string("note\0", 5), 3);
+  const std::string v2 =
+      test::MakeScrambledV2(plain, "wrenk", fileKey, std::string("note\0", 5), 3);
   std::string v2LongKey = v2;
   PutLe32At(v2LongKey, 16, 129);
   std::string v2LongText = v2;
@@ -123,8 +127,8 @@ TEST(ScrambleReader, FileKeyThatIsEmptyIsAWrongKey) {
 }
 
 TEST(ScrambleReader, OptionalTextIsDescrambled) {
-  const std::string file =
-      test::MakeScrambledV2("data", "wrenk", test::TypicalFileKey(), std::string("posted by me\0", 13), 0);
+  const std::string file = test::MakeScrambledV2("data", "wrenk", test::TypicalFileKey(),
+                                                 std::string("posted by me\0", 13), 0);
   ScrambleContext context;
   ASSERT_GT(Header(file, "wrenk", &context), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(context.text.data()), "posted by me");

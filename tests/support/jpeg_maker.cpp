@@ -15,7 +15,9 @@ struct FailJump {
   std::jmp_buf jump;
 };
 
-void JumpOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<FailJump*>(cinfo->err)->jump, 1); }
+void JumpOnError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<FailJump*>(cinfo->err)->jump, 1);
+}
 void Quiet(j_common_ptr, int) {}
 
 uint32_t Mix(uint32_t v) {
@@ -47,7 +49,8 @@ void Compress(const JpegOptions& o, unsigned char* pixels, int components, unsig
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, o.quality, TRUE);
   if (o.fullChroma) {
-    for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    for (int i = 0; i < c.num_components; ++i)
+      c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   }
   if (o.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
@@ -64,7 +67,8 @@ void Compress(const JpegOptions& o, unsigned char* pixels, int components, unsig
   jpeg_destroy_compress(&c);
 }
 
-int Decode(const std::string& jpeg, int denominator, DecodedJpeg* result, std::vector<uint8_t>* rows) {
+int Decode(const std::string& jpeg, int denominator, DecodedJpeg* result,
+           std::vector<uint8_t>* rows) {
   jpeg_decompress_struct c;
   FailJump err;
   c.err = jpeg_std_error(&err.pub);
@@ -100,7 +104,8 @@ uint8_t PatternSample(uint32_t seed, int x, int y, int channel) {
   // Smooth gradients, a few hard edges and a little grain.
   int base = channel == 0 ? x * 3 + y : channel == 1 ? y * 2 + (x >> 1) : (x + y) * 5 / 4;
   if (((x / 37) + (y / 23) + static_cast<int>(seed)) % 5 == 0) base += 90;
-  base += static_cast<int>(Mix(seed * 0x9E3779B9u ^ static_cast<uint32_t>(x * 7919 + y * 104729 + channel)) & 15);
+  base += static_cast<int>(
+      Mix(seed * 0x9E3779B9u ^ static_cast<uint32_t>(x * 7919 + y * 104729 + channel)) & 15);
   return static_cast<uint8_t>(base & 0xFF);
 }
 
