@@ -75,7 +75,7 @@ class JpegDecompressor {
   long warnings() const { return err.pub.num_warnings; }
   int32_t errors() const { return err.errors; }
   int messageCode() const { return err.pub.msg_code; }
-  // Within `maxWarnings - 1` warnings and no error.
+  // Fewer than `maxWarnings` warnings and no error.
   bool WithinThresholds(long maxWarnings) const {
     return err.pub.num_warnings < maxWarnings && err.errors < 1;
   }
