@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,29 @@
 
 namespace {
 
+// A private folder for the file and the saves' temporary files, removed at exit.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    folder_ = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    folder_ += "/harlowen-fuzz-XXXXXX";
+    if (mkdtemp(folder_.data()) == nullptr) std::abort();
+    file_ = folder_ + "/f.jpg";
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  const std::string& file() const { return file_; }
+
+ private:
+  std::string folder_;
+  std::string file_;
+};
+
 const std::string& FilePath() {
-  static const std::string path = [] {
-    std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    dir += "/harlowen-fuzz-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) std::abort();
-    return dir + "/f.jpg";
-  }();
-  return path;
+  static ScratchFolder scratch;
+  return scratch.file();
 }
 
 std::vector<std::string> Texts(const harlowen::TJpegComments& c) {
