@@ -1,8 +1,10 @@
 // The NNTP client half of TWorker: reusing or opening the connection, the greeting, login,
 // and every command with its replies. One command at a time, on the worker's own thread.
+#include <algorithm>
 #include <string>
 
 #include "articles/config.h"
+#include "articles/group_table.h"
 #include "news/nntp_text.h"
 #include "news/status_reports.h"
 #include "news/worker.h"
@@ -287,20 +289,48 @@ bool TWorker::groupSelect() {
 }
 
 void TWorker::applyGroupReply(int64_t low, int64_t high) {
-  group_.low = low;
-  group_.high = high;
   XoverRangeInput in;
   in.low = low;
   in.high = high;
-  in.pointer = group_.pointer;
-  in.highestHeld = group_.highestHeld;
   in.getAll = getAllHeaders();
   in.limit = limitHeaders();
   in.maxHeaders = maxHeaders();
-  XoverRange range = ComputeXoverRange(in);
-  group_.pointer = range.pointer;
-  rangeFirst = range.first;
-  rangeLast = range.last;
+  if (group_.id >= 0) {
+    // Held only for these few steps; nothing here reaches the window thread.
+    GroupRecord* record = GroupLockById(group_.id);
+    if (record == nullptr) {
+      rangeFirst = rangeLast = 0;
+      return;
+    }
+    record->serverLow = low;
+    record->serverHigh = high;
+    in.pointer = record->pointer;
+    in.highestHeld = record->highestSeen;
+    XoverRange range = ComputeXoverRange(in);
+    record->pointer = range.pointer;
+    group_.highestHeld = record->highestSeen;
+    GroupUnlock();
+    group_.pointer = range.pointer;
+    rangeFirst = range.first;
+    rangeLast = range.last;
+  } else {
+    in.pointer = group_.pointer;
+    in.highestHeld = group_.highestHeld;
+    XoverRange range = ComputeXoverRange(in);
+    group_.pointer = range.pointer;
+    rangeFirst = range.first;
+    rangeLast = range.last;
+  }
+  group_.low = low;
+  group_.high = high;
+}
+
+void TWorker::onXoverLine(std::string_view line) {
+  if (group_.id >= 0) GroupQueueXoverLine(group_.id, line, std::max<int64_t>(500, overviewLineCount / 5));
+}
+
+void TWorker::onXoverFlush() {
+  if (group_.id >= 0) GroupFlushPendingXover();
 }
 
 bool TWorker::doXover() {

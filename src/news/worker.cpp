@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "articles/config.h"
+#include "articles/group_table.h"
 #include "news/connection_hand_over.h"
 #include "news/debug_log.h"
 #include "news/status_reports.h"
@@ -28,6 +29,35 @@ std::string FormatV(const char* format, va_list args) {
 }
 
 }  // namespace
+
+WorkerGroup WorkerGroupFromRecord(const GroupRecord& record) {
+  auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
+  WorkerGroup g;
+  g.id = record.id;
+  g.name = text(record.name);
+  g.server = text(record.host);
+  g.user = text(record.user);
+  g.password = text(record.password);
+  g.low = record.serverLow;
+  g.high = record.serverHigh;
+  g.pointer = record.pointer;
+  g.highestHeld = record.highestSeen;
+  return g;
+}
+
+bool WorkerGroupById(int32_t id, WorkerGroup* out) {
+  GroupRecord copy;
+  if (!GroupCopyById(copy, id)) return false;
+  *out = WorkerGroupFromRecord(copy);
+  return true;
+}
+
+bool WorkerGroupAtIndex(int index, WorkerGroup* out) {
+  GroupRecord copy;
+  if (!GroupCopyAtIndex(copy, index)) return false;
+  *out = WorkerGroupFromRecord(copy);
+  return true;
+}
 
 const char* WorkerStateText(int state) {
   switch (state) {

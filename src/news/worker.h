@@ -37,10 +37,13 @@ class WorkerClock;
 class ConnectionHandOver;
 struct HeaderRecord;
 
+struct GroupRecord;
+
 // The worker's copy of the group record it works on: the group's name and id, the server
 // settings of its connection, and the article numbers the overview range is worked out from.
+// A copy with id -1 stands for no group of the group table (the numbers are then its own).
 struct WorkerGroup {
-  int64_t id = -1;
+  int32_t id = -1;
   std::string name;
   std::string server;
   std::string user;
@@ -50,6 +53,11 @@ struct WorkerGroup {
   int64_t pointer = 0;      // Last article taken.
   int64_t highestHeld = 0;  // Highest header already held (0: none).
 };
+
+WorkerGroup WorkerGroupFromRecord(const GroupRecord& record);
+// Copies a record of the group table (under its lock); false when there is none.
+bool WorkerGroupById(int32_t id, WorkerGroup* out);
+bool WorkerGroupAtIndex(int index, WorkerGroup* out);
 
 // Where a worker reports to. Null members are allowed: their reports are dropped, and the
 // clock and hand-over default to the process's own.
@@ -207,10 +215,10 @@ class TWorker {
   virtual void onConnected() {}
   virtual void onBeforeModeReader() {}
   virtual void onSelectingGroup() {}
-  // Overview lines go to the group's header table once it exists; flushed at the end of a
-  // transfer, whatever ended it.
-  virtual void onXoverLine(std::string_view) {}
-  virtual void onXoverFlush() {}
+  // Overview lines are queued for the group's header table (group table); the queue is
+  // flushed at the end of a transfer, whatever ended it.
+  virtual void onXoverLine(std::string_view line);
+  virtual void onXoverFlush();
   // Settings and small services.
   virtual bool limitHeaders() { return false; }
   virtual int64_t maxHeaders() { return 0; }
@@ -222,7 +230,9 @@ class TWorker {
   virtual void onConnectionRefused() {}
   // The configured number of connections, 1-5.
   virtual int threadCount();
-  // Takes the GROUP reply's numbers into the group and works out the overview range.
+  // Takes the GROUP reply's numbers into the group's record (and the copy) and works out the
+  // overview range from its pointer and the headers it holds; a group no longer in the table
+  // gets the empty range 0-0.
   virtual void applyGroupReply(int64_t low, int64_t high);
 
   bool lineIsContinuation() const { return socket_.LineIsContinuation(); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "articles/group_table.h"
 #include "news/client_socket.h"
 #include "news/test_worker.h"
 #include "news/tls_fixture.h"
@@ -86,6 +87,51 @@ TEST_F(NntpInn, GroupRangeAndOverview) {
   EXPECT_EQ(3, w.rangeFirst);
   EXPECT_EQ(3, w.rangeLast);
   EXPECT_TRUE(env.status.Errors().empty());
+}
+
+TEST_F(NntpInn, OverviewIntoTheGroupTable) {
+  GroupTableInit();
+  GroupFlushPendingXover();
+  while (GroupCount() > 0) GroupDelete(0);
+  GroupRecord* added = GroupAdd("test.full", inn().Address(), "", "");
+  ASSERT_NE(nullptr, added);
+  const int32_t id = added->id;
+  auto setPointer = [id](int64_t pointer) {
+    GroupRecord* r = GroupLockById(id);
+    r->pointer = pointer;
+    GroupUnlock();
+  };
+  setPointer(1);
+
+  WorkerGroup g;
+  ASSERT_TRUE(WorkerGroupById(id, &g));
+  EXPECT_EQ(inn().Address(), g.server);
+  TWorker w(env.Services());  // The base's own intake: overview lines into the header table.
+  ASSERT_TRUE(w.ensureConnected(g, kAlwaysSelectGroup));
+  EXPECT_EQ(2, w.rangeFirst);
+  EXPECT_EQ(3, w.rangeLast);
+  ASSERT_TRUE(w.doXover());
+  GroupRecord* r = GroupLockById(id);
+  EXPECT_EQ(1, r->serverLow);
+  EXPECT_EQ(3, r->serverHigh);
+  EXPECT_EQ(2, GroupHeaderCount(r));
+  EXPECT_EQ(3, r->highestSeen);
+  GroupUnlock();
+
+  // Headers already held are not asked for again.
+  ASSERT_TRUE(w.ensureConnected(g, kAlwaysSelectGroup));
+  EXPECT_GT(w.rangeFirst, w.rangeLast);
+  // A pointer above the server's numbers (renumbered server) goes back to its low end.
+  setPointer(500);
+  ASSERT_TRUE(w.ensureConnected(g, kAlwaysSelectGroup));
+  r = GroupLockById(id);
+  EXPECT_EQ(0, r->pointer);
+  GroupUnlock();
+  // A group deleted meanwhile: nothing to fetch.
+  GroupDelete(0);
+  ASSERT_TRUE(w.ensureConnected(g, kAlwaysSelectGroup));
+  EXPECT_EQ(0, w.rangeFirst);
+  EXPECT_EQ(0, w.rangeLast);
 }
 
 TEST_F(NntpInn, PostComesBackIdentical) {

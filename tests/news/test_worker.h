@@ -82,8 +82,7 @@ class TestWorker : public TWorker {
 
 inline WorkerGroup Group(const std::string& server, const std::string& name, const std::string& user = "",
                          const std::string& password = "") {
-  WorkerGroup g;
-  g.id = 1;
+  WorkerGroup g;  // Not in the group table: the copy keeps its own numbers.
   g.server = server;
   g.name = name;
   g.user = user;

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/test_tls.h"
+
 namespace harlowen::test {
 namespace {
 
@@ -416,15 +418,7 @@ int InnServer::StartAuthReader(const std::string& user, const std::string& passw
   int n = ++extraConfs_;
   std::string passwdFile = root_ + "/etc/passwd" + std::to_string(n);
   // A salted SHA-256 crypt() hash, which ckpasswd checks.
-  std::string command = "openssl passwd -5 -stdin 2>/dev/null <<'EOF'\n" + password + "\nEOF";
-  FILE* p = ::popen(command.c_str(), "r");
-  std::string hash;
-  if (p != nullptr) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) hash += buf;
-    ::pclose(p);
-  }
-  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  std::string hash = CommandOutput("openssl passwd -5 -stdin 2>/dev/null <<'EOF'\n" + password + "\nEOF");
   if (hash.empty()) {
     Fail("openssl passwd failed");
     return 0;

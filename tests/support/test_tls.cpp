@@ -17,6 +17,17 @@ bool Run(const std::string& command, const std::string& log, std::string* error)
 
 }  // namespace
 
+std::string CommandOutput(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  if (::pclose(p) != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 bool TestCa::Create(const std::string& folder, const std::string& name) {
   folder_ = folder;
   certFile_ = folder + "/" + name + ".pem";
@@ -53,15 +64,7 @@ bool TestCa::Issue(const std::string& name, const std::string& altNames, TestCer
 }
 
 bool TestCa::InstallInto(const std::string& dir) const {
-  std::string command = "openssl x509 -hash -noout -in '" + certFile_ + "' 2>/dev/null";
-  FILE* p = ::popen(command.c_str(), "r");
-  std::string hash;
-  if (p != nullptr) {
-    char buf[64];
-    while (std::fgets(buf, sizeof buf, p)) hash += buf;
-    ::pclose(p);
-  }
-  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  std::string hash = CommandOutput("openssl x509 -hash -noout -in '" + certFile_ + "' 2>/dev/null");
   if (hash.empty()) {
     error_ = "openssl x509 -hash failed";
     return false;

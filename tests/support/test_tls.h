@@ -5,6 +5,9 @@
 
 namespace harlowen::test {
 
+// What a shell command line prints, without the line ends at its end; empty when it failed.
+std::string CommandOutput(const std::string& command);
+
 struct TestCertificate {
   std::string certFile;
   std::string keyFile;
