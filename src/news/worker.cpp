@@ -12,7 +12,6 @@
 #include "platform/ui_bridge.h"
 
 namespace harlowen {
-namespace {
 
 std::string FormatV(const char* format, va_list args) {
   char small[512];
@@ -27,8 +26,6 @@ std::string FormatV(const char* format, va_list args) {
   out.resize(static_cast<size_t>(n));
   return out;
 }
-
-}  // namespace
 
 WorkerGroup WorkerGroupFromRecord(const GroupRecord& record) {
   auto text = [](const char* s) { return s ? std::string(s) : std::string(); };

@@ -15,6 +15,7 @@
 // runs into a half-destroyed object.
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,9 @@ class ConnectionHandOver;
 struct HeaderRecord;
 
 struct GroupRecord;
+
+// vsnprintf into a string of any length.
+std::string FormatV(const char* format, va_list args);
 
 // The worker's copy of the group record it works on: the group's name and id, the server
 // settings of its connection, and the article numbers the overview range is worked out from.

@@ -1,0 +1,124 @@
+#include "news/header_downloader.h"
+
+#include <cstdarg>
+
+#include "articles/config.h"
+#include "articles/group_table.h"
+#include "news/status_reports.h"
+
+namespace harlowen {
+
+THeaderDownloader::THeaderDownloader(const WorkerServices& services) : TWorker(services) {}
+
+THeaderDownloader::~THeaderDownloader() { Terminate(); }
+
+void THeaderDownloader::setStatusText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  statusText_ = FormatV(format, args);
+  va_end(args);
+  if (view_ == nullptr) return;
+  HeaderWorkerView* view = view_;
+  postToWindow([view, text = statusText_] { view->SetHeaderStatus(text); }, false);
+}
+
+void THeaderDownloader::showState() { setStatusText("%s", stateText()); }
+
+void THeaderDownloader::Execute() {
+  while (!Terminated()) {
+    setStatus(kStatThroughputBase + workerNumber, 0);
+    if (stopped.load()) {
+      state.store(kStateStopped);
+    } else if (paused.load()) {
+      state.store(kStatePaused);
+    } else {
+      state.store(kStateWorking);
+      int scanned = downloadAll();
+      if (scanned > 0) idleCounter.store(0);
+      state.store(kStateIdle);
+      releaseConnectionRequest();
+    }
+    checkStopRequest();
+    showState();
+    if (!SleepMs(500)) break;
+    if (continualScan()) idleCounter.fetch_add(1);
+    if (idleCounter.load() >= kRescanCycles) {
+      idleCounter.store(0);
+      GroupClearAllScanned();
+    }
+  }
+}
+
+int THeaderDownloader::downloadAll() {
+  int scanned = 0;
+  while (downloadNext()) ++scanned;
+  closeConnection();
+  if (scanned > 0) scanningPasses.fetch_add(1);
+  return scanned;
+}
+
+bool THeaderDownloader::downloadNext() {
+  for (groupIndex = 0; groupIndex < GroupCount(); ++groupIndex) {
+    // Tested and marked under one hold of the lock: the window may reorder the table meanwhile.
+    bool take = false;
+    if (GroupRecord* record = GroupLockAtIndex(groupIndex)) {
+      if (record->enable != 0 && record->scanned == 0) {
+        record->scanned = 1;
+        take = true;
+      }
+      GroupUnlock();
+    }
+    if (take) {
+      downloadGroup();
+      return true;
+    }
+    checkStopRequest();
+  }
+  return false;
+}
+
+void THeaderDownloader::downloadGroup() {
+  // A stop leaves the rest of the pass marked scanned; they are fetched after the next rescan.
+  if (stopped.load()) return;
+  WorkerGroup group;
+  if (!WorkerGroupAtIndex(groupIndex, &group)) return;
+  if (!ensureConnected(group, kAlwaysSelectGroup)) return;
+  bool complete = true;
+  if (rangeLast >= rangeFirst && rangeFirst != 0) {
+    setStatusText("Loading XOver Headers: %s (%lld-%lld)", group.name.c_str(), static_cast<long long>(rangeFirst),
+                  static_cast<long long>(rangeLast));
+    complete = doXover();
+  }
+  // A transfer that was broken off or stopped is no completion, even if the socket survived.
+  if (complete && connected) {
+    setStatusText("Successful completion of %s", group.name.c_str());
+  } else {
+    closeConnection();
+  }
+}
+
+void THeaderDownloader::onXoverProgress() {
+  if (overviewLineCount > 0 && overviewLineCount % 100 == 0)
+    setStatusText("%lld headers downloaded", static_cast<long long>(overviewLineCount));
+}
+
+void THeaderDownloader::onConnecting() { setStatusText("Connecting to %s", group().server.c_str()); }
+void THeaderDownloader::onConnected() { setStatusText("Connected to %s", group().server.c_str()); }
+void THeaderDownloader::onSelectingGroup() { setStatusText("Selecting group %s", group().name.c_str()); }
+
+bool THeaderDownloader::limitHeaders() { return ConfigSnapshot()->limitHeaders; }
+int64_t THeaderDownloader::maxHeaders() { return ConfigSnapshot()->headerLimit; }
+bool THeaderDownloader::getAllHeaders() {
+  auto config = ConfigSnapshot();
+  return config->alwaysDownloadComplete || config->pickMode;
+}
+bool THeaderDownloader::authenticateOnConnect() { return ConfigSnapshot()->forceAuth; }
+bool THeaderDownloader::continualScan() { return ConfigSnapshot()->continuallyScan; }
+
+void THeaderDownloader::onConnectionRefused() {
+  if (view_ == nullptr) return;
+  HeaderWorkerView* view = view_;
+  postToWindow([view, reply = replyLine()] { view->ShowConnectionRefused(reply); }, false);
+}
+
+}  // namespace harlowen

@@ -1,0 +1,76 @@
+#pragma once
+// THeaderDownloader: the one worker (number 0) that fetches the overview lines of every enabled
+// group into the group table, one connection per pass, borrowing a message worker's connection
+// when all the configured ones are in use. It polls every 500 ms; Start (rescanNow) makes the
+// next cycle scan every enabled group again, and with continual scanning on the groups are
+// scanned again about a minute after a pass that found nothing left to scan.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "news/worker.h"
+
+namespace harlowen {
+
+// The main window's side of the header worker: its status label and the refused-connection
+// notice. Runs on the window thread.
+class HeaderWorkerView {
+ public:
+  virtual ~HeaderWorkerView() = default;
+  virtual void SetHeaderStatus(const std::string& text) = 0;
+  // The server refused us (502): show its words and hide the status window.
+  virtual void ShowConnectionRefused(const std::string& replyLine) = 0;
+};
+
+class THeaderDownloader : public TWorker {
+ public:
+  // Cycles of 500 ms after a pass that scanned a group before every group is scanned again.
+  static constexpr int kRescanCycles = 120;
+  static constexpr int kForceRescan = 999;
+
+  explicit THeaderDownloader(const WorkerServices& services);
+  ~THeaderDownloader() override;
+
+  // Set before Start.
+  void setStatusLabel(HeaderWorkerView* view) { view_ = view; }
+  // Formats the status text and shows it in the label (queued to the window thread).
+  void setStatusText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  const std::string& statusText() const { return statusText_; }
+
+  // One pass over the group table; answers the number of groups scanned.
+  int downloadAll();
+  // Scans the next enabled group not yet scanned in this pass; false when none is left.
+  bool downloadNext();
+  void downloadGroup();
+
+  // Window thread: rescan every group at the next cycle.
+  void rescanNow() override { idleCounter.store(kForceRescan); }
+
+  // Cycles since the last pass that scanned a group (counted with continual scanning on).
+  std::atomic<int> idleCounter{0};
+  // Passes that scanned at least one group, and the ones that completed without a failure
+  // (for a driver without windows that waits for the headers).
+  std::atomic<int64_t> scanningPasses{0};
+
+  bool onBeforeConnect() override { return waitForSocket(); }
+  void onXoverProgress() override;
+  void onConnecting() override;
+  void onConnected() override;
+  void onSelectingGroup() override;
+  bool limitHeaders() override;
+  int64_t maxHeaders() override;
+  bool getAllHeaders() override;
+  bool authenticateOnConnect() override;
+  void onConnectionRefused() override;
+  virtual bool continualScan();
+
+ protected:
+  void Execute() override;
+
+ private:
+  void showState();
+  HeaderWorkerView* view_ = nullptr;
+  std::string statusText_;
+};
+
+}  // namespace harlowen

@@ -1,0 +1,208 @@
+#include "news/newsrc.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "articles/intern.h"
+#include "articles/string_helpers.h"
+#include "news/debug_log.h"
+#include "platform/atomic_file.h"
+#include "platform/file_utils.h"
+
+namespace harlowen {
+namespace {
+
+constexpr int kListHashBits = 10;
+// A name read from the file is at most this long.
+constexpr size_t kMaxLineLength = 1023;
+
+struct NewsRcState {
+  std::mutex mutex;
+  std::unique_ptr<TStringManager> list;
+  std::string folder;
+  std::atomic<int32_t> downloads{0};
+};
+
+NewsRcState& State() {
+  static NewsRcState state;
+  return state;
+}
+
+// Nodes keep the interned text itself.
+std::unique_ptr<TStringManager> MakeList() {
+  return std::make_unique<TStringManager>(sizeof(StringNodeHeader), kListHashBits, kStringNoCopy);
+}
+
+std::string CurrentFolder() {
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
+}
+
+}  // namespace
+
+void NewsRcInit(const std::string& startFolder) {
+  NewsRcState& s = State();
+  {
+    std::lock_guard hold(s.mutex);
+    s.folder = startFolder.empty() ? CurrentFolder() : startFolder;
+    s.list = MakeList();
+    s.downloads.store(0);
+  }
+  NewsRcLoad();
+}
+
+std::string NewsRcPath() {
+  NewsRcState& s = State();
+  std::lock_guard hold(s.mutex);
+  return JoinPath(s.folder.empty() ? CurrentFolder() : s.folder, "newsrc.lst");
+}
+
+void NewsRcLoad() {
+  std::string path = NewsRcPath();
+  NewsRcState& s = State();
+  std::lock_guard hold(s.mutex);
+  if (!s.list) s.list = MakeList();
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return;
+  std::string line;
+  while (ReadLine(file, line)) {
+    if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
+    if (line.empty()) continue;
+    s.list->Add(InternString(line));
+  }
+  fclose(file);
+}
+
+bool NewsRcSave(std::string* error) {
+  std::string path = NewsRcPath();
+  std::string text;
+  NewsRcState& s = State();
+  {
+    std::lock_guard hold(s.mutex);
+    if (s.list) {
+      for (StringNodeHeader* node = s.list->GetFirst(); node != nullptr; node = node->next) {
+        text.append(node->text).push_back('\n');
+      }
+    }
+  }
+  return WriteFileAtomic(path, text, 0644, error);
+}
+
+void NewsRcLock() { State().mutex.lock(); }
+void NewsRcUnlock() { State().mutex.unlock(); }
+
+TStringManager* NewsRcList() {
+  NewsRcState& s = State();
+  if (!s.list) s.list = MakeList();
+  return s.list.get();
+}
+
+int64_t NewsRcCount() {
+  NewsRcState& s = State();
+  std::lock_guard hold(s.mutex);
+  return s.list ? s.list->Count() : 0;
+}
+
+int32_t NewsRcDownloadCount() { return State().downloads.load(); }
+
+// ---- TNewsRc
+
+TNewsRc::TNewsRc(const WorkerServices& services) : TWorker(services) { workerNumber = kGroupListWorker; }
+
+TNewsRc::~TNewsRc() { Terminate(); }
+
+void TNewsRc::StartDownload(std::string_view server, std::string_view user, std::string_view password) {
+  {
+    std::lock_guard hold(requestMutex_);
+    server_.assign(server.substr(0, kMaxFieldLength));
+    user_.assign(user.substr(0, kMaxFieldLength));
+    password_.assign(password.substr(0, kMaxFieldLength));
+  }
+  start_.store(true);
+}
+
+void TNewsRc::Execute() {
+  while (!Terminated()) {
+    if (start_.load()) {
+      DownloadGroupList();
+      State().downloads.fetch_add(1);
+      start_.store(false);
+    }
+    if (!SleepMs(500)) break;
+  }
+}
+
+void TNewsRc::setStatusText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  statusText_ = FormatV(format, args);
+  va_end(args);
+  if (view_ == nullptr) return;
+  GroupListView* view = view_;
+  postToWindow([view, text = statusText_] { view->SetGroupListStatus(text); }, false);
+}
+
+bool TNewsRc::authenticateOnConnect() {
+  bool force = false;
+  if (view_ != nullptr) {
+    GroupListView* view = view_;
+    callOnWindow([&] { force = view->ForceAuthChecked(); });
+  }
+  forceLogin_ = force;
+  return force;
+}
+
+void TNewsRc::DownloadGroupList() {
+  WorkerGroup group;
+  group.name = "newsgroup_downloader";
+  {
+    std::lock_guard hold(requestMutex_);
+    group.server = server_;
+    group.user = user_;
+    group.password = password_;
+  }
+  received_ = 0;
+  fresh_ = MakeList();
+
+  setStatusText("Initializing connection....");
+  if (!ensureConnected(group, kAlwaysSelectGroup)) {
+    setStatusText("Failed to initialize connection...");
+    closeConnection();
+    fresh_.reset();
+    return;
+  }
+  setStatusText("Preparing to download NewsRc....");
+  bool complete = downloadNewsrc() && connected;
+  if (complete) {
+    {
+      std::lock_guard hold(State().mutex);
+      State().list.swap(fresh_);
+    }
+    std::string error;
+    if (!NewsRcSave(&error)) log("Unable to write %s: %s", NewsRcPath().c_str(), error.c_str());
+    log("Successful completion");
+    setStatusText("Successful completion");
+    if (view_ != nullptr) {
+      GroupListView* view = view_;
+      postToWindow([view] { view->HideGroupListDialog(); }, false);
+    }
+  } else {
+    log("Unsuccessful completion");
+    setStatusText("Unsuccessful completion");
+  }
+  fresh_.reset();
+  closeConnection();
+}
+
+void TNewsRc::onListLine(std::string_view line) {
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || blank == 0 || !fresh_) return;
+  fresh_->Add(InternString(line.substr(0, blank)));
+  ++received_;
+  if (received_ % 100 == 0) setStatusText("%lld groups received", static_cast<long long>(received_));
+}
+
+}  // namespace harlowen

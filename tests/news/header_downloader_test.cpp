@@ -1,0 +1,204 @@
+// The header worker against INN2 and, for progress, refusals and its polling loop, a scripted
+// server.
+#include "news/header_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "news/download_test_support.h"
+#include "news/inn_suite.h"
+#include "news/test_worker.h"
+#include "support/fake_nntp_server.h"
+
+namespace harlowen {
+namespace {
+
+using test::FakeConnection;
+using test::FakeNntpServer;
+using test::HeaderCountOf;
+using test::InnSuite;
+using test::RecordingHeaderView;
+using test::ResetGroupTable;
+using test::ScriptedNntp;
+using test::WorkerEnv;
+
+bool LogHas(const WorkerEnv& env, const std::string& line) { return env.debugLog.Contains(0, line); }
+
+class HeaderInn : public InnSuite {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer({"test.alpha", "test.beta", "test.quiet"});
+    if (!Server()) return;
+    for (int i = 1; i <= 3; ++i)
+      if (!Server()->Post("test.alpha", "alpha " + std::to_string(i), "a@example.test", {"a"}))
+        ADD_FAILURE() << Server()->Error();
+    if (!Server()->Post("test.beta", "beta 1", "b@example.test", {"b"})) ADD_FAILURE() << Server()->Error();
+  }
+  void SetUp() override {
+    InnSuite::SetUp();
+    ResetGroupTable();
+    WorkerEnv::SetConfig(false, 5);  // No message worker to hand a connection over.
+  }
+  void TearDown() override { ResetGroupTable(); }
+  WorkerEnv env;
+  RecordingHeaderView view;
+};
+
+TEST_F(HeaderInn, OnePassFetchesEveryEnabledGroupOnce) {
+  const int32_t alpha = GroupAdd("test.alpha", inn().Address(), "", "")->id;
+  GroupRecord* beta = GroupAdd("test.beta", inn().Address(), "", "");
+  beta->enable = 0;
+  const int32_t betaId = beta->id;
+  const int32_t quiet = GroupAdd("test.quiet", inn().Address(), "", "")->id;
+
+  THeaderDownloader h(env.Services());
+  h.setStatusLabel(&view);
+  EXPECT_EQ(2, h.downloadAll());
+  EXPECT_EQ(3, HeaderCountOf(alpha));
+  EXPECT_EQ(0, HeaderCountOf(betaId));
+  EXPECT_EQ(0, HeaderCountOf(quiet));
+  EXPECT_TRUE(view.status.Contains("Loading XOver Headers: test.alpha (1-3)"));
+  EXPECT_TRUE(view.status.Contains("Successful completion of test.alpha"));
+  // A group with nothing new is selected, not asked for overview lines, and still completes.
+  EXPECT_TRUE(LogHas(env, "Send: group test.quiet"));
+  EXPECT_TRUE(view.status.Contains("Successful completion of test.quiet"));
+  EXPECT_FALSE(LogHas(env, "Send: group test.beta"));
+  // One connection for the whole pass, closed at its end.
+  int opens = 0;
+  for (const auto& line : env.debugLog.Lines(0)) opens += line.rfind("Opening connection", 0) == 0;
+  EXPECT_EQ(1, opens);
+  EXPECT_FALSE(h.socket().IsOpen());
+  EXPECT_TRUE(env.status.Errors().empty());
+
+  // Everything is marked scanned: the next pass has nothing to do.
+  EXPECT_EQ(0, h.downloadAll());
+
+  // A rescan with one new article fetches just that one.
+  ASSERT_TRUE(inn().Post("test.alpha", "alpha 4", "a@example.test", {"a"}));
+  GroupClearAllScanned();
+  EXPECT_EQ(2, h.downloadAll());
+  EXPECT_EQ(4, HeaderCountOf(alpha));
+  EXPECT_TRUE(view.status.Contains("Loading XOver Headers: test.alpha (4-4)"));
+}
+
+// An overview line of article n for the group table.
+std::string OverviewLine(int n) {
+  return std::to_string(n) + "\tpicture " + std::to_string(n) + "\tp@example.test\t" +
+         "Mon, 1 Jan 2024 00:00:00 +0000\t<" + std::to_string(n) + "@x>\t\t1000\t10";
+}
+
+class HeaderFakeThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGroupTable();
+    WorkerEnv::SetConfig(false, 5);
+  }
+  void TearDown() override { ResetGroupTable(); }
+  WorkerEnv env;
+  RecordingHeaderView view;
+};
+
+TEST_F(HeaderFakeThreads, ProgressEveryHundredLines) {
+  FakeNntpServer server([](FakeConnection& c) {
+    c.Send("200 ready\r\n");
+    while (auto cmd = c.ReadLine()) {
+      if (cmd->rfind("group", 0) == 0) {
+        c.Send("211 250 1 250 alt.test\r\n");
+      } else if (cmd->rfind("xover", 0) == 0) {
+        std::string reply = "224 overview follows\r\n";
+        for (int n = 1; n <= 250; ++n) reply += OverviewLine(n) + "\r\n";
+        c.Send(reply + ".\r\n");
+      } else {
+        c.Send("200 ok\r\n");
+      }
+    }
+  });
+  ASSERT_TRUE(server.Start());
+  const int32_t id = GroupAdd("alt.test", server.Address(), "", "")->id;
+  THeaderDownloader h(env.Services());
+  h.setStatusLabel(&view);
+  EXPECT_EQ(1, h.downloadAll());
+  EXPECT_EQ(250, HeaderCountOf(id));
+  std::vector<std::string> progress;
+  for (const auto& text : view.status.Texts())
+    if (text.find("headers downloaded") != std::string::npos) progress.push_back(text);
+  EXPECT_EQ((std::vector<std::string>{"100 headers downloaded", "200 headers downloaded"}), progress);
+}
+
+TEST_F(HeaderFakeThreads, RefusedGreetingShowsTheNoticeAndTheNextGroupGoesOn) {
+  FakeNntpServer refusing(ScriptedNntp("502 you are not welcome here\r\n", {}));
+  FakeNntpServer serving(ScriptedNntp("200 ready\r\n", {{"group", "211 0 1 0 b\r\n"}}));
+  ASSERT_TRUE(refusing.Start());
+  ASSERT_TRUE(serving.Start());
+  GroupAdd("alt.a", refusing.Address(), "", "");
+  GroupAdd("alt.b", serving.Address(), "", "");
+  THeaderDownloader h(env.Services());
+  h.setStatusLabel(&view);
+  EXPECT_EQ(2, h.downloadAll());
+  EXPECT_EQ((std::vector<std::string>{"502 you are not welcome here"}), view.refused.Texts());
+  EXPECT_TRUE(env.HasError("connectMessage", 502));
+  EXPECT_FALSE(view.status.Contains("Successful completion of alt.a"));
+  EXPECT_TRUE(view.status.Contains("Successful completion of alt.b"));
+}
+
+// A server whose groups have nothing new; counts the GROUP commands, so each scan shows.
+class QuietServer {
+ public:
+  QuietServer() : server(ScriptedNntp("200 ready\r\n", {{"group", "211 0 1 0 g\r\n"}})) {}
+  int Scans() const {
+    int n = 0;
+    for (const auto& c : server.Commands()) n += c.rfind("group", 0) == 0;
+    return n;
+  }
+  FakeNntpServer server;
+};
+
+TEST_F(HeaderFakeThreads, ScansOnceAfterStartUnlessScanningContinually) {
+  for (bool continual : {false, true}) {
+    SCOPED_TRACE(continual ? "continual" : "once");
+    ResetGroupTable();
+    QuietServer quiet;
+    ASSERT_TRUE(quiet.server.Start());
+    GroupAdd("alt.quiet", quiet.server.Address(), "", "");
+    WorkerEnv e;
+    ConfigRecord config;
+    config.threadCount = 5;
+    config.continuallyScan = continual;
+    ConfigPublish(config);
+    THeaderDownloader h(e.Services());
+    h.setStatusLabel(&view);
+    h.stopped = true;
+    h.Start();
+    h.stopped = false;
+    h.rescanNow();
+    // Far more than the 120 idle cycles of a rescan.
+    while (e.clock.Sleeps() < 400) std::this_thread::yield();
+    h.Terminate();
+    if (continual) {
+      EXPECT_GE(quiet.Scans(), 2);
+    } else {
+      EXPECT_EQ(1, quiet.Scans());
+    }
+    EXPECT_GE(h.scanningPasses.load(), 1);
+  }
+}
+
+TEST_F(HeaderFakeThreads, NoEnabledGroupIdles) {
+  GroupRecord* g = GroupAdd("alt.off", "127.0.0.1:1", "", "");
+  g->enable = 0;
+  THeaderDownloader h(env.Services());
+  h.setStatusLabel(&view);
+  h.Start();
+  h.rescanNow();
+  while (env.clock.Sleeps() < 5) std::this_thread::yield();
+  h.Terminate();
+  EXPECT_EQ(0, h.scanningPasses.load());
+  EXPECT_EQ("(idle)", view.status.Last());
+  EXPECT_EQ(0, static_cast<int>(env.debugLog.Lines(0).size()));
+}
+
+}  // namespace
+}  // namespace harlowen
