@@ -1,0 +1,436 @@
+#include "articles/header_analysis.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "articles/config.h"
+#include "articles/dupe_database.h"
+#include "articles/filter.h"
+#include "articles/group_table.h"
+#include "articles/intern.h"
+#include "articles/mem_alloc.h"
+#include "articles/string_helpers.h"
+
+namespace harlowen {
+
+namespace {
+
+struct GroupHold {
+  GroupHold() { GroupLock(); }
+  ~GroupHold() { GroupUnlock(); }
+  GroupHold(const GroupHold&) = delete;
+  GroupHold& operator=(const GroupHold&) = delete;
+};
+
+void SetBit(uint8_t& flags, uint8_t bit, bool on) {
+  flags = static_cast<uint8_t>(on ? flags | bit : flags & ~bit);
+}
+
+// -1, 0 or 1 for a before, equal to, after b.
+template <class T>
+int Order(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int CompareText(const char* a, const char* b) {
+  if (a == b) return 0;
+  if (a == nullptr) return -1;
+  if (b == nullptr) return 1;
+  return std::strcmp(a, b);
+}
+
+// What the analysis needs of one header, gathered in one pass.
+struct Item {
+  HeaderRecord* header;
+  const char* from;
+  const char* subject;
+  const char* base;
+  int64_t number;
+  int32_t date;
+  int16_t total;
+  int16_t part;
+};
+
+// Total and part as one unsigned key that sorts as the signed pair does.
+uint32_t TotalPart(const Item& item) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(item.total) ^ 0x8000u) << 16) |
+         (static_cast<uint16_t>(item.part) ^ 0x8000u);
+}
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+}  // namespace
+
+bool HeaderCompare(const HeaderRecord* a, const HeaderRecord* b, int order) {
+  int c = 0;
+  switch (order) {
+    case 0:
+      c = CompareText(a->from, b->from);
+      if (c == 0) c = Order(a->date, b->date);
+      if (c == 0) c = CompareText(a->subject, b->subject);
+      break;
+    case 1:
+      break;
+    case 2:
+      c = Order(a->part, b->part);
+      break;
+    case 3:
+      c = Order(a->total, b->total);
+      if (c == 0) c = Order(a->part, b->part);
+      break;
+    case 4:
+      c = CompareText(a->baseName, b->baseName);
+      if (c == 0) c = Order(a->total, b->total);
+      if (c == 0) c = Order(a->part, b->part);
+      break;
+    case 5:
+      c = Order(a->repost, b->repost);
+      if (c == 0) c = CompareText(a->baseName, b->baseName);
+      if (c == 0) c = Order(a->total, b->total);
+      if (c == 0) c = Order(a->part, b->part);
+      break;
+    default:
+      return false;
+  }
+  if (c == 0) c = Order(a->number, b->number);
+  return c < 0;
+}
+
+// Texts are interned, so equal texts are one pointer: the runs, repost groups and sets need
+// only group equal keys together, and the order between groups is free. Within a group the
+// order is the one HeaderCompare gives, which makes every result independent of the table's
+// previous order.
+HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
+  if (table == nullptr) return nullptr;
+  GroupHold hold;
+  std::vector<Item> items;
+  items.reserve(static_cast<size_t>(table->Count()));
+  for (HeaderRecord* h = table->FirstHeader(); h != nullptr; h = NextHeader(h)) {
+    if (h->subject == nullptr) h->subject = NullText;
+    if (h->from == nullptr) h->from = NullText;
+    HeaderParsePartMarker(h);
+    items.push_back(Item{h, h->from, h->subject, h->baseName, h->number, h->date, h->total, h->part});
+  }
+  if (items.size() >= kNone) MemFatal("header table too large to analyse", items.size());
+  const auto count = static_cast<uint32_t>(items.size());
+
+  std::vector<uint32_t> runFirst(count), runNext(count, kNone), setHead(count), nextInSet(count, kNone);
+  std::vector<int32_t> repost(count, 0);
+
+  // Poster runs: by from, then date, subject and number within one poster.
+  {
+    struct Key {
+      uintptr_t from;
+      int64_t date;
+      uint32_t index;
+    };
+    std::vector<Key> keys(count);
+    for (uint32_t i = 0; i < count; ++i) keys[i] = {reinterpret_cast<uintptr_t>(items[i].from), items[i].date, i};
+    std::sort(keys.begin(), keys.end(), [&items](const Key& a, const Key& b) {
+      if (a.from != b.from) return a.from < b.from;
+      if (a.date != b.date) return a.date < b.date;
+      const Item& x = items[a.index];
+      const Item& y = items[b.index];
+      int c = CompareText(x.subject, y.subject);
+      return c != 0 ? c < 0 : x.number < y.number;
+    });
+    uint32_t first = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      if (k > 0 && keys[k].from != keys[k - 1].from) {
+        first = k;
+      } else if (k > 0) {
+        runNext[keys[k - 1].index] = keys[k].index;
+      }
+      runFirst[keys[k].index] = keys[first].index;
+    }
+  }
+
+  // Repost numbers: the n-th post of one (base name, total, part) in article order gets n.
+  struct PartKey {
+    uintptr_t base;
+    int64_t number;
+    uint32_t totalPart;
+    uint32_t index;
+    int32_t repost;
+  };
+  std::vector<PartKey> keys(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    keys[i] = {reinterpret_cast<uintptr_t>(items[i].base), items[i].number, TotalPart(items[i]), i, 0};
+  }
+  std::sort(keys.begin(), keys.end(), [](const PartKey& a, const PartKey& b) {
+    if (a.base != b.base) return a.base < b.base;
+    if (a.totalPart != b.totalPart) return a.totalPart < b.totalPart;
+    return a.number < b.number;
+  });
+  for (uint32_t k = 1; k < count; ++k) {
+    if (keys[k].base == keys[k - 1].base && keys[k].totalPart == keys[k - 1].totalPart) {
+      keys[k].repost = keys[k - 1].repost + 1;
+    }
+  }
+  for (const PartKey& key : keys) repost[key.index] = key.repost;
+
+  // Sets: one per (repost, base name, total), in part order.
+  std::sort(keys.begin(), keys.end(), [](const PartKey& a, const PartKey& b) {
+    if (a.repost != b.repost) return a.repost < b.repost;
+    if (a.base != b.base) return a.base < b.base;
+    if (a.totalPart != b.totalPart) return a.totalPart < b.totalPart;
+    return a.number < b.number;
+  });
+  std::vector<int64_t> setLines(count, 0), setBytes(count, 0);
+  std::vector<int16_t> highest(count, 0);
+  uint32_t head = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const PartKey& key = keys[k];
+    if (k == 0 || key.repost != keys[k - 1].repost || key.base != keys[k - 1].base ||
+        (key.totalPart >> 16) != (keys[k - 1].totalPart >> 16)) {
+      head = key.index;
+    } else {
+      nextInSet[keys[k - 1].index] = key.index;
+    }
+    const HeaderRecord* h = items[key.index].header;
+    if (items[key.index].part == highest[head] + 1) highest[head] = items[key.index].part;
+    setLines[head] += h->lines;
+    setBytes[head] += h->bytes;
+    setHead[key.index] = head;
+  }
+
+  // Article-number order.
+  std::vector<std::pair<int64_t, HeaderRecord*>> byNumber(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    HeaderRecord* h = items[i].header;
+    h->runFirst = items[runFirst[i]].header;
+    h->runNext = runNext[i] == kNone ? nullptr : items[runNext[i]].header;
+    h->repost = repost[i];
+    h->setHead = items[setHead[i]].header;
+    h->nextInSet = nextInSet[i] == kNone ? nullptr : items[nextInSet[i]].header;
+    // Sums live in the head; a header that stopped being one keeps none.
+    h->highestPart = highest[i];
+    h->setLines = setLines[i];
+    h->setBytes = setBytes[i];
+    byNumber[i] = {items[i].number, h};
+  }
+  std::sort(byNumber.begin(), byNumber.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SmallStringNodeHeader*> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = byNumber[i].second;
+  table->SetOrder(order.data(), count);
+  table->SetAnalysed(true);
+  table->PendingCursor() = {};
+  table->ProcessedCursor() = {};
+  return count > 0 ? byNumber.front().second : nullptr;
+}
+
+HeaderRecord* HeaderTableAnalyse(THeaderStringManager* table) {
+  if (table == nullptr) return nullptr;
+  GroupHold hold;
+  if (!table->Analysed()) return HeaderTableAnalyseNow(table);
+  return table->FirstHeader();
+}
+
+HeaderRecord* HeaderNextPending(THeaderStringManager* table) {
+  if (table == nullptr) return nullptr;
+  GroupHold hold;
+  HeaderRecord* first = HeaderTableAnalyse(table);
+  THeaderStringManager::Cursor& cursor = table->PendingCursor();
+  uint64_t epoch = HeaderCursorEpoch();
+  HeaderRecord* h = cursor.epoch == epoch ? cursor.header : first;
+  while (h != nullptr && h->queued != 0) h = NextHeader(h);
+  cursor = {h, epoch};
+  if (h != nullptr) {
+    HeaderUpdateDupFlag(h);
+    HeaderUpdateFilterFlags(h);
+    HeaderUpdateRejectFlag(h);
+  }
+  return h;
+}
+
+HeaderRecord* HeaderLastProcessed(THeaderStringManager* table) {
+  if (table == nullptr) return nullptr;
+  GroupHold hold;
+  HeaderRecord* first = HeaderTableAnalyse(table);
+  THeaderStringManager::Cursor& cursor = table->ProcessedCursor();
+  uint64_t epoch = HeaderCursorEpoch();
+  HeaderRecord* last = cursor.epoch == epoch ? cursor.header : nullptr;
+  if (last == nullptr) {
+    if (first == nullptr || (first->stateFlags & kHeaderProcessed) == 0) return nullptr;
+    last = first;
+  }
+  for (HeaderRecord* next = NextHeader(last); next != nullptr && (next->stateFlags & kHeaderProcessed) != 0;
+       next = NextHeader(next)) {
+    last = next;
+  }
+  cursor = {last, epoch};
+  return last;
+}
+
+void HeaderUpdateDupFlag(HeaderRecord* header) {
+  if (header == nullptr) return;
+  uint32_t generation = DupeChangeCount();
+  if ((header->testedFlags & kHeaderDupTested) != 0 && header->dupGeneration == generation) return;
+  header->dupGeneration = generation;
+  header->testedFlags |= kHeaderDupTested;
+  bool duplicate = DupeCheckSubjectEnabled() && DupeFindBySubject(header).has_value();
+  if (duplicate != ((header->extraFlags & kHeaderDupSubject) != 0)) {
+    HeaderTouch(header);
+    SetBit(header->extraFlags, kHeaderDupSubject, duplicate);
+  }
+}
+
+void HeaderUpdateFilterFlags(HeaderRecord* header) {
+  if (header == nullptr) return;
+  if ((header->testedFlags & kHeaderFilterTested) != 0 && header->filterGeneration == FilterChangeCount()) return;
+  // Looked up before the filter lock: the group table's lock is never taken inside it.
+  const char* groupName = HeaderGroupName(header);
+  bool pickMode = ConfigSnapshot()->pickMode;
+  FilterLock();
+  uint32_t generation = FilterChangeCount();
+  if ((header->testedFlags & kHeaderFilterTested) == 0 || header->filterGeneration != generation) {
+    header->filterGeneration = generation;
+    header->testedFlags |= kHeaderFilterTested;
+    HeaderTouch(header);
+    uint8_t& filter = header->filterFlags;
+    uint8_t& state = header->stateFlags;
+    TReStringManager* black = FilterBlackList();
+    bool blackOn = FilterBlackEnabled();
+    SetBit(filter, kFilterSubjectBlack, blackOn && FilterMatch(black, header->subject));
+    SetBit(filter, kFilterFromBlack, blackOn && FilterMatch(black, header->from));
+
+    TReStringManager* white = FilterWhiteList();
+    if (!FilterWhiteEnabled() || pickMode || white->Count() == 0) {
+      SetBit(filter, kFilterPassesWhite, true);
+      SetBit(filter, kFilterGroupWhite, false);
+      SetBit(state, kHeaderSubjectWhite, false);
+      SetBit(state, kHeaderFromWhite, false);
+    } else {
+      bool group = FilterMatch(white, groupName);
+      bool subject = FilterMatch(white, header->subject);
+      bool from = FilterMatch(white, header->from);
+      SetBit(filter, kFilterGroupWhite, group);
+      SetBit(state, kHeaderSubjectWhite, subject);
+      SetBit(state, kHeaderFromWhite, from);
+      SetBit(filter, kFilterPassesWhite, group || subject || from);
+    }
+    int64_t lines = std::max<int64_t>(header->lines, header->setLines);
+    SetBit(filter, kFilterBelowMinLines, FilterBelowMinLines(lines));
+    SetBit(filter, kFilterAboveMaxLines, FilterAboveMaxLines(lines));
+    int64_t bytes = std::max(header->bytes, header->setBytes);
+    SetBit(filter, kFilterBelowMinBytes, FilterBelowMinBytes(bytes));
+    SetBit(filter, kFilterAboveMaxBytes, FilterAboveMaxBytes(bytes));
+  }
+  FilterUnlock();
+}
+
+void HeaderUpdateRejectFlag(HeaderRecord* header) {
+  if (header == nullptr) return;
+  constexpr uint8_t kFailing = kFilterSubjectBlack | kFilterFromBlack | kFilterBelowMinLines | kFilterAboveMaxLines |
+                               kFilterBelowMinBytes | kFilterAboveMaxBytes;
+  bool rejected = (header->userFlags & kHeaderUserOverride) == 0 &&
+                  ((header->filterFlags & kFailing) != 0 || (header->extraFlags & kHeaderDupSubject) != 0 ||
+                   (header->userFlags & kHeaderUserReject) != 0 || (header->filterFlags & kFilterPassesWhite) == 0);
+  SetBit(header->stateFlags, kHeaderRejected, rejected);
+}
+
+const char* HeaderGroupName(const HeaderRecord* header) {
+  if (header == nullptr) return nullptr;
+  GroupHold hold;
+  GroupRecord* group = GroupFindById(header->groupId);
+  return group != nullptr ? group->name : nullptr;
+}
+
+bool HeaderIsIncomplete(const HeaderRecord* header) {
+  return header != nullptr && header->highestPart < header->total;
+}
+
+bool HeaderStatusName(int code, std::string& name) {
+  static const char* const kNames[] = {nullptr,       "OverRide",    "UserReject",  "BlackSubj",  "BlackFrom",
+                                       "NoWhite",     "DupSubj",     "< Min Line",  "> Max Line", "< Min Byte",
+                                       "> Max Byte",  "Multi-Abort", "Downloaded",  "Processed",  "Queued",
+                                       "Pending",     "Failed",      "D/L Parts"};
+  int index = code >> 2;
+  if (code < 0 || index >= static_cast<int>(std::size(kNames)) || kNames[index] == nullptr) return false;
+  name = kNames[index];
+  return true;
+}
+
+int HeaderStatusCode(const HeaderRecord* header) {
+  uint8_t user = header->userFlags;
+  uint8_t filter = header->filterFlags;
+  uint8_t state = header->stateFlags;
+  if ((user & kHeaderUserOverride) != 0 && header->queued == 0) return kStatusOverride;
+  if ((user & kHeaderUserReject) != 0) return kStatusUserReject;
+  if ((filter & kFilterSubjectBlack) != 0) return kStatusBlackSubject;
+  if ((filter & kFilterFromBlack) != 0) return kStatusBlackFrom;
+  if ((filter & kFilterPassesWhite) == 0) return kStatusNoWhite;
+  if ((header->extraFlags & kHeaderDupSubject) != 0 && (state & kHeaderDownloaded) == 0) return kStatusDupSubject;
+  if ((filter & kFilterBelowMinLines) != 0) return kStatusBelowMinLines;
+  if ((filter & kFilterAboveMaxLines) != 0) return kStatusAboveMaxLines;
+  if ((filter & kFilterBelowMinBytes) != 0) return kStatusBelowMinBytes;
+  if ((filter & kFilterAboveMaxBytes) != 0) return kStatusAboveMaxBytes;
+  if ((state & kHeaderMultiAbort) != 0) return kStatusMultiAbort;
+  if ((state & kHeaderFailed) != 0) return kStatusFailed;
+  if ((state & kHeaderDownloaded) != 0) return kStatusDownloaded;
+  if ((state & kHeaderProcessed) != 0) return kStatusProcessed;
+  if (header->queued != 0) return kStatusQueued;
+  return kStatusPending;
+}
+
+int HeaderStatusText(const HeaderRecord* header, std::string& text) {
+  int code = HeaderStatusCode(header);
+  HeaderStatusName(code, text);
+  return code & 3;
+}
+
+void HeaderSetCombineState(const HeaderRecord* first, HeaderRecord* scratch) {
+  bool downloaded = true;
+  bool abort = false;
+  for (const HeaderRecord* part = first; part != nullptr; part = part->nextInSet) {
+    downloaded = downloaded && (part->stateFlags & kHeaderDownloaded) != 0;
+    abort = abort || (part->stateFlags & kHeaderMultiAbort) != 0;
+  }
+  SetBit(scratch->stateFlags, kHeaderDownloaded, downloaded);
+  SetBit(scratch->stateFlags, kHeaderMultiAbort, abort);
+}
+
+int HeaderSetStatusCode(const HeaderRecord* head) {
+  int code = HeaderStatusCode(head);
+  if (code != kStatusDownloaded) return code;
+  HeaderRecord scratch{};
+  HeaderSetCombineState(head, &scratch);
+  if ((scratch.stateFlags & kHeaderMultiAbort) != 0) return kStatusMultiAbort;
+  if ((scratch.stateFlags & kHeaderDownloaded) == 0) return kStatusPartsDownloaded;
+  return kStatusDownloaded;
+}
+
+int HeaderSetStatusText(const HeaderRecord* head, std::string& text) {
+  int code = HeaderSetStatusCode(head);
+  HeaderStatusName(code, text);
+  return code & 3;
+}
+
+void HeaderPartText(const HeaderRecord* header, bool forSet, std::string& text) {
+  text.clear();
+  if (header->part == 0 && header->total == 0) return;
+  if (!forSet) {
+    text = std::to_string(header->part) + "/" + std::to_string(header->total);
+  } else if (HeaderIsIncomplete(header)) {
+    text = "incomplete";
+  } else {
+    text = std::to_string(header->total);
+  }
+}
+
+double HeaderAgeDays(const HeaderRecord* header, int64_t now) {
+  return static_cast<double>(now - header->date) / 86400.0;
+}
+
+bool HeaderMatchesText(const HeaderRecord* header, std::string_view text) {
+  if (header == nullptr) return false;
+  std::string lower = StrLowerCopy(text.substr(0, 1027));
+  if (header->subject != nullptr && ContainsNoCase(header->subject, lower) != std::string_view::npos) return true;
+  return header->from != nullptr && ContainsNoCase(header->from, lower) != std::string_view::npos;
+}
+
+}  // namespace harlowen
