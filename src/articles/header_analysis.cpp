@@ -42,14 +42,16 @@ int CompareText(const char* a, const char* b) {
   return std::strcmp(a, b);
 }
 
-// What the analysis needs of one header, gathered in one pass.
+// What the analysis needs of one header, gathered in one pass in article order (so an index
+// order is the article-number order).
 struct Item {
   HeaderRecord* header;
   const char* from;
   const char* subject;
   const char* base;
-  int64_t number;
+  int64_t bytes;
   int32_t date;
+  int32_t lines;
   int16_t total;
   int16_t part;
 };
@@ -58,6 +60,30 @@ struct Item {
 uint32_t TotalPart(const Item& item) {
   return (static_cast<uint32_t>(static_cast<uint16_t>(item.total) ^ 0x8000u) << 16) |
          (static_cast<uint16_t>(item.part) ^ 0x8000u);
+}
+
+bool ByNumber(const HeaderRecord* a, const HeaderRecord* b) { return a->number < b->number; }
+
+// Every header of the table in article order. The table remembers the order the last analysis
+// left and the headers that arrived since, so this is a merge; a table whose nodes went
+// another way is walked whole.
+std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
+  std::vector<HeaderRecord*>& analysed = table->AnalysedOrder();
+  std::vector<HeaderRecord*>& arrivals = table->Arrivals();
+  std::vector<HeaderRecord*> all;
+  if (static_cast<int64_t>(analysed.size() + arrivals.size()) == table->Count()) {
+    if (!std::is_sorted(arrivals.begin(), arrivals.end(), ByNumber)) {
+      std::sort(arrivals.begin(), arrivals.end(), ByNumber);
+    }
+    all.resize(analysed.size() + arrivals.size());
+    std::merge(analysed.begin(), analysed.end(), arrivals.begin(), arrivals.end(), all.begin(), ByNumber);
+  } else {
+    all.reserve(static_cast<size_t>(table->Count()));
+    for (HeaderRecord* h = table->FirstHeader(); h != nullptr; h = NextHeader(h)) all.push_back(h);
+    std::sort(all.begin(), all.end(), ByNumber);
+  }
+  arrivals.clear();
+  return all;
 }
 
 constexpr uint32_t kNone = UINT32_MAX;
@@ -106,21 +132,26 @@ bool HeaderCompare(const HeaderRecord* a, const HeaderRecord* b, int order) {
 HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   if (table == nullptr) return nullptr;
   GroupHold hold;
-  std::vector<Item> items;
-  items.reserve(static_cast<size_t>(table->Count()));
-  for (HeaderRecord* h = table->FirstHeader(); h != nullptr; h = NextHeader(h)) {
+  std::vector<HeaderRecord*> order = ArticleOrder(table);
+  if (order.size() >= kNone) MemFatal("header table too large to analyse", order.size());
+  const auto count = static_cast<uint32_t>(order.size());
+  std::vector<Item> items(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    HeaderRecord* h = order[i];
+    if (i + 4 < count) __builtin_prefetch(order[i + 4]);
     if (h->subject == nullptr) h->subject = NullText;
     if (h->from == nullptr) h->from = NullText;
     HeaderParsePartMarker(h);
-    items.push_back(Item{h, h->from, h->subject, h->baseName, h->number, h->date, h->total, h->part});
+    items[i] = Item{h, h->from, h->subject, h->baseName, h->bytes, h->date, h->lines, h->total, h->part};
   }
-  if (items.size() >= kNone) MemFatal("header table too large to analyse", items.size());
-  const auto count = static_cast<uint32_t>(items.size());
 
   std::vector<uint32_t> runFirst(count), runNext(count, kNone), setHead(count), nextInSet(count, kNone);
   std::vector<int32_t> repost(count, 0);
+  std::vector<int64_t> setLines(count, 0), setBytes(count, 0);
+  std::vector<int16_t> highest(count, 0);
 
-  // Poster runs: by from, then date, subject and number within one poster.
+  // Poster runs: by from, then date, subject and number within one poster. Integer keys
+  // first; the subjects are compared only inside the small groups of one poster and second.
   {
     struct Key {
       uintptr_t from;
@@ -129,14 +160,21 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
     };
     std::vector<Key> keys(count);
     for (uint32_t i = 0; i < count; ++i) keys[i] = {reinterpret_cast<uintptr_t>(items[i].from), items[i].date, i};
-    std::sort(keys.begin(), keys.end(), [&items](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
       if (a.from != b.from) return a.from < b.from;
-      if (a.date != b.date) return a.date < b.date;
-      const Item& x = items[a.index];
-      const Item& y = items[b.index];
-      int c = CompareText(x.subject, y.subject);
-      return c != 0 ? c < 0 : x.number < y.number;
+      return a.date != b.date ? a.date < b.date : a.index < b.index;
     });
+    for (uint32_t k = 0; k < count;) {
+      uint32_t end = k + 1;
+      while (end < count && keys[end].from == keys[k].from && keys[end].date == keys[k].date) ++end;
+      if (end - k > 1) {
+        std::sort(keys.begin() + k, keys.begin() + end, [&items](const Key& a, const Key& b) {
+          int c = CompareText(items[a.index].subject, items[b.index].subject);
+          return c != 0 ? c < 0 : a.index < b.index;
+        });
+      }
+      k = end;
+    }
     uint32_t first = 0;
     for (uint32_t k = 0; k < count; ++k) {
       if (k > 0 && keys[k].from != keys[k - 1].from) {
@@ -149,78 +187,77 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   }
 
   // Repost numbers: the n-th post of one (base name, total, part) in article order gets n.
-  struct PartKey {
-    uintptr_t base;
-    int64_t number;
-    uint32_t totalPart;
-    uint32_t index;
-    int32_t repost;
-  };
-  std::vector<PartKey> keys(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    keys[i] = {reinterpret_cast<uintptr_t>(items[i].base), items[i].number, TotalPart(items[i]), i, 0};
-  }
-  std::sort(keys.begin(), keys.end(), [](const PartKey& a, const PartKey& b) {
-    if (a.base != b.base) return a.base < b.base;
-    if (a.totalPart != b.totalPart) return a.totalPart < b.totalPart;
-    return a.number < b.number;
-  });
-  for (uint32_t k = 1; k < count; ++k) {
-    if (keys[k].base == keys[k - 1].base && keys[k].totalPart == keys[k - 1].totalPart) {
-      keys[k].repost = keys[k - 1].repost + 1;
+  // Sets: one per (repost, base name, total), in part order; taken from the same sort by
+  // splitting each (base name, total) block by repost number, which keeps the part order.
+  {
+    struct Key {
+      uintptr_t base;
+      uint32_t totalPart;
+      uint32_t index;
+    };
+    std::vector<Key> keys(count);
+    for (uint32_t i = 0; i < count; ++i) keys[i] = {reinterpret_cast<uintptr_t>(items[i].base), TotalPart(items[i]), i};
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      if (a.base != b.base) return a.base < b.base;
+      return a.totalPart != b.totalPart ? a.totalPart < b.totalPart : a.index < b.index;
+    });
+    std::vector<uint32_t> byRepost;
+    std::vector<uint32_t> bucketStart;
+    for (uint32_t k = 0; k < count;) {
+      uint32_t end = k;
+      int32_t maxRepost = 0;
+      for (; end < count && keys[end].base == keys[k].base && (keys[end].totalPart >> 16) == (keys[k].totalPart >> 16);
+           ++end) {
+        if (end > k && keys[end].totalPart == keys[end - 1].totalPart) {
+          repost[keys[end].index] = repost[keys[end - 1].index] + 1;
+          maxRepost = std::max(maxRepost, repost[keys[end].index]);
+        }
+      }
+      // Stable split of the block by repost number.
+      byRepost.resize(end - k);
+      bucketStart.assign(static_cast<size_t>(maxRepost) + 2, 0);
+      for (uint32_t j = k; j < end; ++j) ++bucketStart[static_cast<size_t>(repost[keys[j].index]) + 1];
+      for (size_t r = 1; r < bucketStart.size(); ++r) bucketStart[r] += bucketStart[r - 1];
+      for (uint32_t j = k; j < end; ++j) {
+        byRepost[bucketStart[static_cast<size_t>(repost[keys[j].index])]++] = keys[j].index;
+      }
+      for (uint32_t j = 0; j < byRepost.size(); ++j) {
+        uint32_t index = byRepost[j];
+        uint32_t head;
+        if (j == 0 || repost[index] != repost[byRepost[j - 1]]) {
+          head = index;
+        } else {
+          head = setHead[byRepost[j - 1]];
+          nextInSet[byRepost[j - 1]] = index;
+        }
+        setHead[index] = head;
+        if (items[index].part == highest[head] + 1) highest[head] = items[index].part;
+        setLines[head] += items[index].lines;
+        setBytes[head] += items[index].bytes;
+      }
+      k = end;
     }
   }
-  for (const PartKey& key : keys) repost[key.index] = key.repost;
 
-  // Sets: one per (repost, base name, total), in part order.
-  std::sort(keys.begin(), keys.end(), [](const PartKey& a, const PartKey& b) {
-    if (a.repost != b.repost) return a.repost < b.repost;
-    if (a.base != b.base) return a.base < b.base;
-    if (a.totalPart != b.totalPart) return a.totalPart < b.totalPart;
-    return a.number < b.number;
-  });
-  std::vector<int64_t> setLines(count, 0), setBytes(count, 0);
-  std::vector<int16_t> highest(count, 0);
-  uint32_t head = 0;
-  for (uint32_t k = 0; k < count; ++k) {
-    const PartKey& key = keys[k];
-    if (k == 0 || key.repost != keys[k - 1].repost || key.base != keys[k - 1].base ||
-        (key.totalPart >> 16) != (keys[k - 1].totalPart >> 16)) {
-      head = key.index;
-    } else {
-      nextInSet[keys[k - 1].index] = key.index;
-    }
-    const HeaderRecord* h = items[key.index].header;
-    if (items[key.index].part == highest[head] + 1) highest[head] = items[key.index].part;
-    setLines[head] += h->lines;
-    setBytes[head] += h->bytes;
-    setHead[key.index] = head;
-  }
-
-  // Article-number order.
-  std::vector<std::pair<int64_t, HeaderRecord*>> byNumber(count);
   for (uint32_t i = 0; i < count; ++i) {
-    HeaderRecord* h = items[i].header;
-    h->runFirst = items[runFirst[i]].header;
-    h->runNext = runNext[i] == kNone ? nullptr : items[runNext[i]].header;
+    HeaderRecord* h = order[i];
+    h->runFirst = order[runFirst[i]];
+    h->runNext = runNext[i] == kNone ? nullptr : order[runNext[i]];
     h->repost = repost[i];
-    h->setHead = items[setHead[i]].header;
-    h->nextInSet = nextInSet[i] == kNone ? nullptr : items[nextInSet[i]].header;
+    h->setHead = order[setHead[i]];
+    h->nextInSet = nextInSet[i] == kNone ? nullptr : order[nextInSet[i]];
     // Sums live in the head; a header that stopped being one keeps none.
     h->highestPart = highest[i];
     h->setLines = setLines[i];
     h->setBytes = setBytes[i];
-    byNumber[i] = {items[i].number, h};
   }
-  std::sort(byNumber.begin(), byNumber.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<SmallStringNodeHeader*> order(count);
-  for (uint32_t i = 0; i < count; ++i) order[i] = byNumber[i].second;
-  table->SetOrder(order.data(), count);
+  std::vector<SmallStringNodeHeader*> nodes(order.begin(), order.end());
+  table->SetOrder(nodes.data(), count);
   table->SetAnalysed(true);
   table->PendingCursor() = {};
   table->ProcessedCursor() = {};
-  return count > 0 ? byNumber.front().second : nullptr;
+  table->AnalysedOrder() = std::move(order);
+  return count > 0 ? table->AnalysedOrder().front() : nullptr;
 }
 
 HeaderRecord* HeaderTableAnalyse(THeaderStringManager* table) {

@@ -97,6 +97,13 @@ THeaderStringManager::THeaderStringManager(int hashBits, uint32_t flags)
 // The keys live in keys_, which goes before the base table empties itself.
 THeaderStringManager::~THeaderStringManager() { Clear(); }
 
+HeaderRecord* THeaderStringManager::AddHeader(std::string_view key) {
+  int64_t before = Count();
+  auto* header = static_cast<HeaderRecord*>(Add(key));
+  if (header != nullptr && Count() != before) arrivals_.push_back(header);
+  return header;
+}
+
 void THeaderStringManager::InvalidateOrder() {
   TSmallStringManager::InvalidateOrder();
   analysed_ = false;

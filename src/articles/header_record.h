@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "articles/small_string_manager.h"
 #include "articles/text_arena.h"
@@ -99,7 +100,8 @@ class THeaderStringManager : public TSmallStringManager {
   explicit THeaderStringManager(int hashBits = 10, uint32_t flags = 0);
   ~THeaderStringManager() override;
 
-  HeaderRecord* AddHeader(std::string_view key) { return static_cast<HeaderRecord*>(Add(key)); }
+  // Find-or-add; a new header is also noted as arrived since the last analysis.
+  HeaderRecord* AddHeader(std::string_view key);
   HeaderRecord* FirstHeader() { return static_cast<HeaderRecord*>(GetFirst()); }
 
   void InvalidateOrder() override;
@@ -116,11 +118,18 @@ class THeaderStringManager : public TSmallStringManager {
   Cursor& PendingCursor() { return pending_; }
   Cursor& ProcessedCursor() { return processed_; }
 
+  // For the analysis: the headers in article order as it last left them, and those added
+  // since, in arrival order. Together they are every header unless nodes were removed.
+  std::vector<HeaderRecord*>& AnalysedOrder() { return analysedOrder_; }
+  std::vector<HeaderRecord*>& Arrivals() { return arrivals_; }
+
  private:
   TextArena keys_;
   bool analysed_ = false;
   Cursor pending_;
   Cursor processed_;
+  std::vector<HeaderRecord*> analysedOrder_;
+  std::vector<HeaderRecord*> arrivals_;
 };
 
 // Parses one overview line: number, subject, from, date, message-id, references, bytes,

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "articles/config.h"
@@ -504,6 +506,66 @@ TEST_F(HeaderAnalysisTest, TextSearchAgeAndCompare) {
     EXPECT_FALSE(HeaderCompare(other, h, order)) << order;
   }
   EXPECT_FALSE(HeaderCompare(h, other, 6));
+}
+
+// Download threads take work under the group lock (which takes the filter and duplicate locks
+// inside) while the header intake adds lines and the window changes the filter and records
+// posts: every header is handed out once, and the locks are always taken in one order.
+TEST(HeaderAnalysisThreads, HandOutWhileHeadersArriveAndFiltersChange) {
+  GroupTableInit();
+  while (GroupCount() > 0) GroupDelete(0);
+  ResetFilter();
+  GroupRecord* group = GroupAdd("alt.threads.test", "h", "", "");
+  int32_t id = group->id;
+  THeaderStringManager* table = group->headers;
+  constexpr int kLines = 3000;
+  std::atomic<int> handed{0};
+  std::atomic<bool> intakeDone{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 1; i <= kLines; ++i) {
+      GroupAddXoverLineToGroup(id, std::to_string(i) + "\tPost " + std::to_string(i % 50) + " (" +
+                                       std::to_string(i % 3 + 1) + "/3)\tposter" + std::to_string(i % 7) +
+                                       "\tMon, 01 Jan 2024 10:00:00 GMT\t<id>\t\t1000\t20");
+    }
+    intakeDone = true;
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; !intakeDone; ++i) {
+      FilterAdd(FilterBlackList(), "word" + std::to_string(i % 20));
+      FilterSetStringEnables(i % 2 == 0, false);
+      HeaderRecord h{};
+      h.subject = InternString("Post " + std::to_string(i % 50) + " (1/3)");
+      h.from = InternString("poster1");
+      h.groupId = id;
+      DupeDatabase().Insert(DupeRecord{NullText, NullText, h.subject, h.from, NullText, 20, -1, 1, 0, "", false});
+      DupeSetOptions(DupeOptions{.bySubject = i % 3 == 0});
+      std::this_thread::yield();
+    }
+  });
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (;;) {
+        bool done = intakeDone;
+        GroupLock();
+        HeaderRecord* h = HeaderNextPending(table);
+        if (h != nullptr) HeaderSetQueued(h, 1);
+        GroupUnlock();
+        if (h != nullptr) {
+          ++handed;
+        } else if (done) {
+          break;
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(handed.load(), kLines);
+  GroupDelete(0);
+  ResetFilter();
+  DupeSetOptions(DupeOptions{});
 }
 
 }  // namespace
