@@ -267,15 +267,34 @@ HeaderRecord* HeaderTableAnalyse(THeaderStringManager* table) {
   return table->FirstHeader();
 }
 
+namespace {
+
+// A walk in article order that resumes at `cursor` while the cursor is current; the caller
+// holds the group lock and stores where it stopped.
+struct Walk {
+  HeaderRecord* first;   // the first header in article order
+  bool current;          // the cursor still holds
+  HeaderRecord* resume;  // where the last walk stopped (null: at the end)
+  uint64_t epoch;
+};
+
+Walk StartWalk(THeaderStringManager* table, const THeaderStringManager::Cursor& cursor) {
+  HeaderRecord* first = HeaderTableAnalyse(table);
+  uint64_t epoch = HeaderCursorEpoch();
+  bool current = cursor.epoch == epoch;
+  return {first, current, current ? cursor.header : nullptr, epoch};
+}
+
+}  // namespace
+
 HeaderRecord* HeaderNextPending(THeaderStringManager* table) {
   if (table == nullptr) return nullptr;
   GroupHold hold;
-  HeaderRecord* first = HeaderTableAnalyse(table);
   THeaderStringManager::Cursor& cursor = table->PendingCursor();
-  uint64_t epoch = HeaderCursorEpoch();
-  HeaderRecord* h = cursor.epoch == epoch ? cursor.header : first;
+  Walk walk = StartWalk(table, cursor);
+  HeaderRecord* h = walk.current ? walk.resume : walk.first;
   while (h != nullptr && h->queued != 0) h = NextHeader(h);
-  cursor = {h, epoch};
+  cursor = {h, walk.epoch};
   if (h != nullptr) {
     HeaderUpdateDupFlag(h);
     HeaderUpdateFilterFlags(h);
@@ -287,19 +306,18 @@ HeaderRecord* HeaderNextPending(THeaderStringManager* table) {
 HeaderRecord* HeaderLastProcessed(THeaderStringManager* table) {
   if (table == nullptr) return nullptr;
   GroupHold hold;
-  HeaderRecord* first = HeaderTableAnalyse(table);
   THeaderStringManager::Cursor& cursor = table->ProcessedCursor();
-  uint64_t epoch = HeaderCursorEpoch();
-  HeaderRecord* last = cursor.epoch == epoch ? cursor.header : nullptr;
+  Walk walk = StartWalk(table, cursor);
+  HeaderRecord* last = walk.resume;
   if (last == nullptr) {
-    if (first == nullptr || (first->stateFlags & kHeaderProcessed) == 0) return nullptr;
-    last = first;
+    if (walk.first == nullptr || (walk.first->stateFlags & kHeaderProcessed) == 0) return nullptr;
+    last = walk.first;
   }
   for (HeaderRecord* next = NextHeader(last); next != nullptr && (next->stateFlags & kHeaderProcessed) != 0;
        next = NextHeader(next)) {
     last = next;
   }
-  cursor = {last, epoch};
+  cursor = {last, walk.epoch};
   return last;
 }
 

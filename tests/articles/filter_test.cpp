@@ -7,24 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/filter_state.h"
+
 namespace harlowen {
 namespace {
 
-// The engine is one module-level object: every test starts from empty lists, all off.
-void ResetFilter() {
-  for (TReStringManager* list : {FilterWhiteList(), FilterBlackList(), FilterWhiteFileList(), FilterBlackFileList()}) {
-    FilterClear(list);
-  }
-  FilterSetLineLimits(false, 0, false, 0);
-  FilterSetByteLimits(false, 0, false, 0);
-  FilterSetStringEnables(false, false);
-  FilterSetFileEnables(false, false);
-}
-
 class FilterTest : public testing::Test {
  protected:
-  void SetUp() override { ResetFilter(); }
-  void TearDown() override { ResetFilter(); }
+  void SetUp() override { test::ResetFilterEngine(); }
+  void TearDown() override { test::ResetFilterEngine(); }
 };
 
 TEST_F(FilterTest, LimitsTable) {
@@ -126,7 +117,7 @@ TEST_F(FilterTest, FileNameLists) {
 // Matching builds automaton states, so readers change the lists too: all of it must be
 // serialised by the filter's lock.
 TEST(FilterThreads, MatchWhileTheWindowEditsTheList) {
-  ResetFilter();
+  test::ResetFilterEngine();
   TReStringManager* black = FilterBlackList();
   FilterAdd(black, "spam");
   std::vector<std::thread> threads;
@@ -151,7 +142,7 @@ TEST(FilterThreads, MatchWhileTheWindowEditsTheList) {
     }
   });
   for (std::thread& t : threads) t.join();
-  ResetFilter();
+  test::ResetFilterEngine();
 }
 
 }  // namespace

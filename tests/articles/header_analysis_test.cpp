@@ -16,19 +16,10 @@
 #include "articles/filter.h"
 #include "articles/group_table.h"
 #include "articles/intern.h"
+#include "support/filter_state.h"
 
 namespace harlowen {
 namespace {
-
-void ResetFilter() {
-  for (TReStringManager* list : {FilterWhiteList(), FilterBlackList(), FilterWhiteFileList(), FilterBlackFileList()}) {
-    FilterClear(list);
-  }
-  FilterSetLineLimits(false, 0, false, 0);
-  FilterSetByteLimits(false, 0, false, 0);
-  FilterSetStringEnables(false, false);
-  FilterSetFileEnables(false, false);
-}
 
 class HeaderAnalysisTest : public testing::Test {
  protected:
@@ -40,13 +31,13 @@ class HeaderAnalysisTest : public testing::Test {
     ASSERT_NE(group, nullptr);
     id_ = group->id;
     table_ = group->headers;
-    ResetFilter();
+    test::ResetFilterEngine();
     ResetConfig();
     DupeSetOptions(DupeOptions{});
   }
   void TearDown() override {
     while (GroupCount() > 0) GroupDelete(0);
-    ResetFilter();
+    test::ResetFilterEngine();
     ResetConfig();
     DupeSetOptions(DupeOptions{});
   }
@@ -514,7 +505,7 @@ TEST_F(HeaderAnalysisTest, TextSearchAgeAndCompare) {
 TEST(HeaderAnalysisThreads, HandOutWhileHeadersArriveAndFiltersChange) {
   GroupTableInit();
   while (GroupCount() > 0) GroupDelete(0);
-  ResetFilter();
+  test::ResetFilterEngine();
   GroupRecord* group = GroupAdd("alt.threads.test", "h", "", "");
   int32_t id = group->id;
   THeaderStringManager* table = group->headers;
@@ -564,7 +555,7 @@ TEST(HeaderAnalysisThreads, HandOutWhileHeadersArriveAndFiltersChange) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(handed.load(), kLines);
   GroupDelete(0);
-  ResetFilter();
+  test::ResetFilterEngine();
   DupeSetOptions(DupeOptions{});
 }
 
