@@ -1,6 +1,7 @@
-// Black lists of 10^2, 10^3 and 10^4 patterns against a million subjects: the warm cost per
-// byte, the cold start (compile, first answer, first pass that builds the states) and the
-// automaton's peak memory.
+// Black lists of 10^2, 10^3 and 10^4 patterns against a million subjects of a picture group
+// (and, as the hard case, a hundred thousand subjects that defeat the state cache): the warm
+// cost per byte, the cold start (compile, first answer, first pass that builds the states) and
+// the automaton's peak memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,11 +43,32 @@ const Subjects& MillionSubjects() {
   return *s;
 }
 
+const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo",
+                                  "pe", "qu", "zy", "xe", "jo", "bi", "dre", "sto"};
+
+// The hard case: subjects of random letters drawn from the entries' own letters, so that
+// texts keep entering partial matches and reach more states than the cache holds. A tenth
+// of the count, since the cache is rebuilt every few hundred subjects.
+const Subjects& LetterSubjects() {
+  static Subjects* s = [] {
+    static const char kLetters[] = "kalominerusativopequzyxejobidresto ";
+    auto* out = new Subjects;
+    bench::Rng rng{31};
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (int i = 0; i < 100000; ++i) {
+      size_t at = out->text.size();
+      for (int k = 0; k < 48; ++k) out->text += kLetters[rng.Below(sizeof kLetters - 1)];
+      spans.emplace_back(at, out->text.size() - at);
+    }
+    for (auto [at, size] : spans) out->subjects.emplace_back(out->text.data() + at, size);
+    return out;
+  }();
+  return *s;
+}
+
 // Word-like entries that real subjects mostly do not contain, a few that they do, and some
 // with wildcards.
 std::vector<std::string> Patterns(size_t count) {
-  static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo",
-                                           "pe", "qu", "zy", "xe", "jo", "bi", "dre", "sto"};
   bench::Rng rng{static_cast<uint64_t>(count)};
   std::vector<std::string> out = {"vintage", "studio (1/"};
   while (out.size() < count) {
@@ -71,7 +93,7 @@ int64_t Pass(TReStringManager& list, const Subjects& s, size_t* peakBytes = null
 }
 
 void BM_PatternListWarm(benchmark::State& state) {
-  const Subjects& s = MillionSubjects();
+  const Subjects& s = state.range(1) == 0 ? MillionSubjects() : LetterSubjects();
   TReStringManager list;
   for (const std::string& p : Patterns(static_cast<size_t>(state.range(0)))) list.Add(p);
   Pass(list, s);  // builds the states
@@ -90,10 +112,15 @@ void BM_PatternListWarm(benchmark::State& state) {
   state.counters["states"] = static_cast<double>(list.Stats().states);
   state.counters["rebuilds"] = static_cast<double>(list.Stats().builds - buildsBefore);
 }
-BENCHMARK(BM_PatternListWarm)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Second argument: 0 a million subjects of a picture group, 1 the hard case.
+BENCHMARK(BM_PatternListWarm)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"patterns", "hard"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PatternListCold(benchmark::State& state) {
-  const Subjects& s = MillionSubjects();
+  const Subjects& s = state.range(1) == 0 ? MillionSubjects() : LetterSubjects();
   std::vector<std::string> patterns = Patterns(static_cast<size_t>(state.range(0)));
   double firstAnswer = 0;
   size_t peakBytes = 0;
@@ -111,7 +138,11 @@ void BM_PatternListCold(benchmark::State& state) {
   state.counters["MiB_automaton_peak"] = static_cast<double>(peakBytes) / (1 << 20);
   state.counters["builds"] = static_cast<double>(builds);
 }
-BENCHMARK(BM_PatternListCold)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternListCold)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"patterns", "hard"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace harlowen

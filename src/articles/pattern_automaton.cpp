@@ -71,7 +71,7 @@ TReStringManager::AutomatonStats TReStringManager::Stats() const {
   for (const BaseStep& step : baseSteps_) base += step.extras.capacity() * sizeof(uint32_t);
   for (const auto& list : baseByByte_) base += list.capacity() * sizeof(uint32_t);
   stats.bytes = CacheBytes() + nodes_.capacity() * sizeof(Node) +
-                (mark_.capacity() + stack_.capacity() + scratch_.capacity()) * sizeof(uint32_t) +
+                (mark_.capacity() + stack_.capacity() + scratch_.capacity() + merged_.capacity()) * sizeof(uint32_t) +
                 inBase_.capacity() + base;
   return stats;
 }
