@@ -2,12 +2,15 @@
 // Comparing decoded pictures in the picture tests.
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pictures/picture_record.h"
 #include "support/jpeg_maker.h"
+#include "support/picture_makers.h"
 #include "support/temp_dir.h"
 
 namespace harlowen::test {
@@ -35,6 +38,21 @@ inline std::string PixelBytes(const PictureRecord& r) {
   const size_t rowBytes = static_cast<size_t>(r.outputWidth) * (r.header.bitCount / 8);
   for (uint32_t y = 0; y < r.outputHeight; ++y)
     out.append(reinterpret_cast<const char*>(r.Row(y)), rowBytes);
+  return out;
+}
+
+inline void PrintTo(const Rgb& c, std::ostream* os) {
+  *os << "rgb(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
+}
+
+// The pixels of a 24-bit record, top row first.
+inline std::vector<Rgb> RecordColours(const PictureRecord& r) {
+  std::vector<Rgb> out;
+  if (r.header.bitCount != 24 || r.pixels() == nullptr) return out;
+  for (uint32_t y = 0; y < r.outputHeight; ++y) {
+    const uint8_t* p = r.Row(y);
+    for (uint32_t x = 0; x < r.outputWidth; ++x, p += 3) out.push_back(Rgb{p[2], p[1], p[0]});
+  }
   return out;
 }
 
