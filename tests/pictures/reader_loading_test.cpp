@@ -24,31 +24,32 @@ test::BmpOptions Gradient(uint32_t width, uint32_t height) {
   return o;
 }
 
-// One small picture of each format, the same colours in each where the format allows.
+// One small picture of each format, 61 x 80; the BMP and FITS pixels are large enough to be
+// read past the source's buffer.
 struct Sample {
   const char* name;
   std::string bytes;
 };
 std::vector<Sample> OneOfEach() {
   std::vector<Sample> out;
-  out.push_back({"p.bmp", test::MakeBmp(Gradient(61, 40))});
+  out.push_back({"p.bmp", test::MakeBmp(Gradient(61, 80))});
   test::GifOptions gif;
   gif.width = 61;
-  gif.height = 40;
+  gif.height = 80;
   for (int i = 0; i < 256; ++i) gif.globalTable.push_back(Rgb{uint8_t(i), uint8_t(255 - i), 9});
-  for (uint32_t i = 0; i < 61 * 40; ++i) gif.pixels.push_back(static_cast<uint16_t>(i * 7 % 256));
+  for (uint32_t i = 0; i < 61 * 80; ++i) gif.pixels.push_back(static_cast<uint16_t>(i * 7 % 256));
   gif.interlaced = true;
   out.push_back({"p.gif", test::MakeGif(gif)});
   test::TargaOptions tga;
   tga.width = 61;
-  tga.height = 40;
+  tga.height = 80;
   tga.imageType = 10;
-  for (uint32_t i = 0; i < 61 * 40; ++i) tga.pixels.push_back(i / 5 * 0x010203);
+  for (uint32_t i = 0; i < 61 * 80; ++i) tga.pixels.push_back(i / 5 * 0x010203);
   out.push_back({"p.tga", test::MakeTarga(tga)});
   test::FitsOptions fits;
   fits.width = 61;
-  fits.height = 40;
-  for (int64_t i = 0; i < 61 * 40; ++i) fits.samples.push_back(i * 13 - 9000);
+  fits.height = 80;
+  for (int64_t i = 0; i < 61 * 80; ++i) fits.samples.push_back(i * 13 - 9000);
   out.push_back({"p.fts", test::MakeFits(fits)});
   return out;
 }
@@ -155,7 +156,7 @@ TEST_F(ReaderLoading, ScrambledFilesOfEveryFormat) {
     SCOPED_TRACE(s.name);
     ASSERT_EQ(LoadPictureFile(Put(s.name, s.bytes), 0, 0, record_, 0, ""), kPictureOk);
     const std::vector<Rgb> plain = test::RecordColours(record_);
-    ASSERT_EQ(plain.size(), 61u * 40);
+    ASSERT_EQ(plain.size(), 61u * 80);
     EXPECT_EQ(record_.scrambled, 0u);
     const std::string wrapped[] = {
         test::MakeScrambledV1(s.bytes, "wrenk"),
