@@ -42,28 +42,30 @@ void BmpReader::Start() {
 
   int64_t width = 0;
   int64_t height = 0;
-  int entrySize = 0;
+  uint32_t planes = 0;
+  uint32_t compression = 0;
   int64_t coloursUsed = 0;
-  if (infoSize == 12) {
+  const bool os2 = infoSize == 12;
+  if (os2) {
     width = LittleU16(info + 4);
     height = LittleU16(info + 6);
+    planes = LittleU16(info + 8);
     bits_ = LittleU16(info + 10);
-    entrySize = TableEntrySize(bits_, 3);
-    if (entrySize < 0) return RaiseReaderError(source, kBmpMsgBadDepth);
-    if (LittleU16(info + 8) != 1) return RaiseReaderError(source, kBmpMsgBadPlanes);
   } else {
     if (infoSize != 40 && infoSize != 64) return RaiseReaderError(source, kBmpMsgBadHeader);
     width = LittleI32(info + 4);
     height = LittleI32(info + 8);
+    planes = LittleU16(info + 12);
     bits_ = LittleU16(info + 14);
+    compression = LittleU32(info + 16);
     coloursUsed = LittleI32(info + 32);
-    entrySize = TableEntrySize(bits_, 4);
-    if (entrySize < 0) return RaiseReaderError(source, kBmpMsgBadDepth);
-    if (LittleU16(info + 12) != 1) return RaiseReaderError(source, kBmpMsgBadPlanes);
-    if (LittleU32(info + 16) != 0) return RaiseReaderError(source, kBmpMsgCompressed);
-    // Top-down bitmaps (negative height) and negative widths are not read.
-    if (width < 0 || height < 0) return RaiseReaderError(source, kBmpMsgBadHeader);
   }
+  const int entrySize = TableEntrySize(bits_, os2 ? 3 : 4);
+  if (entrySize < 0) return RaiseReaderError(source, kBmpMsgBadDepth);
+  if (planes != 1) return RaiseReaderError(source, kBmpMsgBadPlanes);
+  if (compression != 0) return RaiseReaderError(source, kBmpMsgCompressed);
+  // Top-down bitmaps (negative height) and negative widths are not read.
+  if (width < 0 || height < 0) return RaiseReaderError(source, kBmpMsgBadHeader);
 
   int64_t gap = int64_t{pixelOffset} - (kFileHeaderSize + infoSize);
   if (entrySize > 0) {

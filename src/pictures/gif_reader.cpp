@@ -1,5 +1,6 @@
 #include "pictures/gif_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace harlowen {
@@ -135,6 +136,20 @@ int GifLzwDecoder::ReadPixel() {
   return firstCode_;
 }
 
+bool GifLzwDecoder::ReadPixels(uint16_t* out, uint32_t count) {
+  const long warnings = ReaderWarnings(*source_);
+  uint32_t x = 0;
+  while (x < count) {
+    // A string's pixels wait on the stack, last one on top.
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(stackSize_), count - x);
+    for (uint32_t i = 0; i < n; ++i) out[x++] = stack_[--stackSize_];
+    if (x == count) break;
+    out[x++] = static_cast<uint16_t>(ReadPixel());
+    if (ReaderWarnings(*source_) != warnings) return false;
+  }
+  return true;
+}
+
 bool GifReader::ReadColourMap(int entries) {
   return ReaderRead(source, map_.data(), static_cast<size_t>(entries) * 3);
 }
@@ -219,17 +234,12 @@ void GifReader::MapRow(const uint16_t* indices, uint32_t count) {
 // that merely claims a large picture takes no more than its data gives. The first warning or
 // error ends the decoding; the row it fell in is not kept.
 bool GifReader::LoadInterlaced() {
-  const long warnings = ReaderWarnings(source);
   for (storedRows_ = 0; storedRows_ < height_; ++storedRows_) {
     const size_t start = stored_.size();
     stored_.resize(start + width_);
-    uint16_t* row = stored_.data() + start;
-    for (uint32_t x = 0; x < width_; ++x) {
-      row[x] = static_cast<uint16_t>(lzw_.ReadPixel());
-      if (ReaderWarnings(source) != warnings) {
-        stored_.resize(start);
-        return storedRows_ > 0;
-      }
+    if (!lzw_.ReadPixels(stored_.data() + start, width_)) {
+      stored_.resize(start);
+      return storedRows_ > 0;
     }
   }
   return true;
@@ -238,12 +248,8 @@ bool GifReader::LoadInterlaced() {
 bool GifReader::GetRow() {
   if (ReaderFailed(source) || width_ == 0) return false;
   if (step_ == Step::kPlainRows) {
-    const long warnings = ReaderWarnings(source);
-    for (uint32_t x = 0; x < width_; ++x) {
-      indices_[x] = static_cast<uint16_t>(lzw_.ReadPixel());
-      // The loader stops at the warning: no use decoding the rest of the row.
-      if (ReaderWarnings(source) != warnings) break;
-    }
+    // At a warning the loader stops: no use decoding the rest of the row.
+    lzw_.ReadPixels(indices_.data(), width_);
     MapRow(indices_.data(), width_);
     return true;
   }

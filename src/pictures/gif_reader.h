@@ -32,6 +32,9 @@ class GifLzwDecoder {
   // `inputCodeSize` must lie in 2..11.
   void Init(ReaderSource& source, int inputCodeSize);
   int ReadPixel();
+  // `count` pixels; false when a warning or error was counted on the way (the rest of the row
+  // is then left as it was).
+  bool ReadPixels(uint16_t* out, uint32_t count);
   bool outOfBlocks() const { return outOfBlocks_; }
   // Reads sub-blocks up to the empty one that ends them.
   static void SkipDataBlocks(ReaderSource& source);

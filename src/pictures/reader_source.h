@@ -3,8 +3,8 @@
 // of those readers. The source undoes the scrambled-file wrapping; trouble is counted in the
 // counting JPEG error manager, never thrown and never jumped out of.
 //
-// A reader stops at its first error: once an error has been counted the source reads nothing
-// more and the readers deliver no further row.
+// A reader stops at its first error: once an error has been counted the source hands out no
+// further byte and the readers deliver no further row.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +45,7 @@ bool FillReaderSource(ReaderSource& source);
 
 // The next byte, or -1 at the end of the file (code 40 counted).
 inline int ReaderGetByte(ReaderSource& source) {
-  if (source.bytesLeft == 0 && !FillReaderSource(source)) return -1;
+  if ((source.bytesLeft == 0 || source.err->errors > 0) && !FillReaderSource(source)) return -1;
   --source.bytesLeft;
   return *source.next++;
 }

@@ -45,12 +45,9 @@ std::vector<Rgb> Expected(const BmpOptions& o) {
   return out;
 }
 
-class BmpReading : public test::PictureFileTest {
+class BmpReading : public test::PictureReaderTest {
  protected:
-  int Load(const std::string& bytes, uint32_t flags = 0) {
-    return LoadPictureFile(Put("p.bmp", bytes), 0, 0, record_, flags, "");
-  }
-  PictureRecord record_;
+  BmpReading() : PictureReaderTest("p.bmp") {}
 };
 
 TEST_F(BmpReading, EveryDepthAndHeaderKind) {
@@ -106,43 +103,28 @@ TEST_F(BmpReading, IndicesBeyondTheTableAreBlack) {
 
 TEST_F(BmpReading, RefusalsAndTheirCodes) {
   const std::string good = MakeBmp(Sample(8, 6, 5));
-  auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
-    std::string s = good;
-    for (uint8_t b : bytes) s[at++] = static_cast<char>(b);
-    return s;
-  };
-  struct Case {
-    const char* what;
-    std::string bytes;
-    int code;
-  };
-  const Case cases[] = {
+  ExpectRefusals({
       {"empty file", "", 40},
-      {"not BM", patched(0, {'B', 'A'}), kBmpMsgNotBmp},
+      {"not BM", test::Patched(good, 0, {'B', 'A'}), kBmpMsgNotBmp},
       {"header cut short", good.substr(0, 30), 40},
-      {"header size 100", patched(14, {100}), kBmpMsgBadHeader},
-      {"header size 20", patched(14, {20}), kBmpMsgBadHeader},
-      {"header size 8", patched(14, {8}), kBmpMsgBadHeader},
-      {"16 bits", patched(28, {16}), kBmpMsgBadDepth},
-      {"32 bits", patched(28, {32}), kBmpMsgBadDepth},
-      {"two planes", patched(26, {2}), kBmpMsgBadPlanes},
-      {"compressed", patched(30, {1}), kBmpMsgCompressed},
-      {"300 colours", patched(46, {0x2C, 1}), kBmpMsgBadColourMap},
-      {"pixels inside the table", patched(10, {60, 0, 0, 0}), kBmpMsgBadHeader},
-      {"negative height", patched(22, {0xFB, 0xFF, 0xFF, 0xFF}), kBmpMsgBadHeader},
-      {"negative width", patched(18, {0xFA, 0xFF, 0xFF, 0xFF}), kBmpMsgBadHeader},
+      {"header size 100", test::Patched(good, 14, {100}), kBmpMsgBadHeader},
+      {"header size 20", test::Patched(good, 14, {20}), kBmpMsgBadHeader},
+      {"header size 8", test::Patched(good, 14, {8}), kBmpMsgBadHeader},
+      {"16 bits", test::Patched(good, 28, {16}), kBmpMsgBadDepth},
+      {"32 bits", test::Patched(good, 28, {32}), kBmpMsgBadDepth},
+      {"two planes", test::Patched(good, 26, {2}), kBmpMsgBadPlanes},
+      {"compressed", test::Patched(good, 30, {1}), kBmpMsgCompressed},
+      {"300 colours", test::Patched(good, 46, {0x2C, 1}), kBmpMsgBadColourMap},
+      {"pixels inside the table", test::Patched(good, 10, {60, 0, 0, 0}), kBmpMsgBadHeader},
+      {"negative height", test::Patched(good, 22, {0xFB, 0xFF, 0xFF, 0xFF}), kBmpMsgBadHeader},
+      {"negative width", test::Patched(good, 18, {0xFA, 0xFF, 0xFF, 0xFF}), kBmpMsgBadHeader},
       {"pixels cut short", good.substr(0, good.size() - 1), 40},
       // A small file claiming a large picture: nothing is allocated for it.
-      {"claims more than the file", patched(18, {0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0}), 40},
-      {"claims more than the cap", patched(18, {0xA0, 0x86, 1, 0, 0xA0, 0x86, 1, 0}),
+      {"claims more than the file", test::Patched(good, 18, {0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0}), 40},
+      {"claims more than the cap", test::Patched(good, 18, {0xA0, 0x86, 1, 0, 0xA0, 0x86, 1, 0}),
        JERR_IMAGE_TOO_BIG},
-      {"no width", patched(18, {0, 0, 0, 0}), kPictureEmptySize},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Load(c.bytes), c.code);
-    EXPECT_EQ(record_.outputWidth, 0u);
-  }
+      {"no width", test::Patched(good, 18, {0, 0, 0, 0}), kPictureEmptySize},
+  });
 }
 
 }  // namespace

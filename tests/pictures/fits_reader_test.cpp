@@ -27,11 +27,9 @@ FitsOptions Picture(int bitpix, int64_t width, int64_t height, std::vector<int64
   return o;
 }
 
-class FitsReading : public test::PictureFileTest {
+class FitsReading : public test::PictureReaderTest {
  protected:
-  int Load(const std::string& bytes, uint32_t flags = 0) {
-    return LoadPictureFile(Put("p.fts", bytes), 0, 0, record_, flags, "");
-  }
+  FitsReading() : PictureReaderTest("p.fts") {}
   // Grey levels of the loaded picture, after checking that it is grey.
   std::vector<int> Levels() {
     std::vector<int> out;
@@ -41,7 +39,6 @@ class FitsReading : public test::PictureFileTest {
     }
     return out;
   }
-  PictureRecord record_;
 };
 
 TEST_F(FitsReading, HeaderBlocksOf36Cards) {
@@ -139,12 +136,7 @@ TEST_F(FitsReading, RefusalsAndTheirCodes) {
   badCharacter[80 * 3 + 2] = '\x01';
   std::string noEnd;
   for (int i = 0; i < 40; ++i) noEnd += FitsValueCard("COMMENT", "1");
-  struct Case {
-    const char* what;
-    std::string bytes;
-    int code;
-  };
-  const Case cases[] = {
+  ExpectRefusals({
       {"empty file", "", kFitsMsgCardMissing},
       {"no END card", noEnd, kFitsMsgCardMissing},
       {"header block cut short", whole.substr(0, 80 * 10), kFitsMsgCardMissing},
@@ -178,12 +170,7 @@ TEST_F(FitsReading, RefusalsAndTheirCodes) {
          o.width = o.height = 2000000000;
        }),
        kFitsMsgBadBitpix},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Load(c.bytes), c.code);
-    EXPECT_EQ(record_.outputWidth, 0u);
-  }
+  });
 }
 
 TEST(FitsIntegers, ReadAsTheCardsWriteThem) {

@@ -53,12 +53,9 @@ std::vector<Rgb> Expected(const GifOptions& o) {
   return out;
 }
 
-class GifReading : public test::PictureFileTest {
+class GifReading : public test::PictureReaderTest {
  protected:
-  int Load(const std::string& bytes, uint32_t flags = 0) {
-    return LoadPictureFile(Put("p.gif", bytes), 0, 0, record_, flags, "");
-  }
-  PictureRecord record_;
+  GifReading() : PictureReaderTest("p.gif") {}
 };
 
 TEST(GifLzw, RoundTripsEveryCodeSize) {
@@ -247,37 +244,22 @@ TEST_F(GifReading, CorruptCodeStopsTheRows) {
 TEST_F(GifReading, RefusalsAndTheirCodes) {
   const std::string good = MakeGif(Picture(4, 3, Noise(12, 256)));
   const size_t descriptor = 13 + 256 * 3;
-  auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
-    std::string s = good;
-    for (uint8_t b : bytes) s[at++] = static_cast<char>(b);
-    return s;
-  };
-  struct Case {
-    const char* what;
-    std::string bytes;
-    int code;
-  };
-  const Case cases[] = {
+  ExpectRefusals({
       {"empty file", "", 40},
       {"shorter than the signature", "GIF8", kGifMsgNotGif},
-      {"not a GIF", patched(0, {'J'}), kGifMsgNotGif},
+      {"not a GIF", test::Patched(good, 0, {'J'}), kGifMsgNotGif},
       {"screen cut short", good.substr(0, 10), 40},
       {"table cut short", good.substr(0, 100), 40},
       {"no image", good.substr(0, descriptor) + ";", kGifMsgNoImage},
       {"ends before any image", good.substr(0, descriptor), 40},
-      {"code size 1", patched(descriptor + 10, {1}), kGifMsgCodeSize},
-      {"code size 12", patched(descriptor + 10, {12}), kGifMsgCodeSize},
+      {"code size 1", test::Patched(good, descriptor + 10, {1}), kGifMsgCodeSize},
+      {"code size 12", test::Patched(good, descriptor + 10, {12}), kGifMsgCodeSize},
       // The warning refuses the picture; the image trace after it is the code returned.
       {"stray byte", good.substr(0, descriptor) + "x" + good.substr(descriptor), kGifTraceImage},
-      {"claims more than the cap", patched(descriptor + 5, {0xFF, 0xFF, 0xFF, 0xFF}),
+      {"claims more than the cap", test::Patched(good, descriptor + 5, {0xFF, 0xFF, 0xFF, 0xFF}),
        JERR_IMAGE_TOO_BIG},
-      {"no width", patched(descriptor + 5, {0, 0}), kPictureEmptySize},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Load(c.bytes), c.code);
-    EXPECT_EQ(record_.outputWidth, 0u);
-  }
+      {"no width", test::Patched(good, descriptor + 5, {0, 0}), kPictureEmptySize},
+  });
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // Comparing decoded pictures in the picture tests.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pictures/picture_loading.h"
 #include "pictures/picture_record.h"
 #include "support/jpeg_maker.h"
 #include "support/picture_makers.h"
@@ -64,6 +67,40 @@ class PictureFileTest : public ::testing::Test {
     return dir_.File(name);
   }
   TempDir dir_;
+};
+
+// `bytes` with the bytes from `at` on replaced.
+inline std::string Patched(std::string bytes, size_t at, std::initializer_list<uint8_t> with) {
+  for (uint8_t b : with) bytes[at++] = static_cast<char>(b);
+  return bytes;
+}
+
+// Tests of one reader: each file is written under one name, whose extension picks the reader.
+class PictureReaderTest : public PictureFileTest {
+ protected:
+  explicit PictureReaderTest(std::string name) : name_(std::move(name)) {}
+  int Load(const std::string& bytes, uint32_t flags = 0) {
+    return LoadPictureFile(Put(name_, bytes), 0, 0, record_, flags, "");
+  }
+
+  struct Refusal {
+    const char* what;
+    std::string bytes;
+    int code;
+  };
+  // Each file is refused with its code and leaves no picture.
+  void ExpectRefusals(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(Load(c.bytes), c.code);
+      EXPECT_EQ(record_.outputWidth, 0u);
+    }
+  }
+
+  PictureRecord record_;
+
+ private:
+  std::string name_;
 };
 
 }  // namespace harlowen::test

@@ -63,12 +63,9 @@ TargaOptions Sample(int imageType, int bits, uint32_t width, uint32_t height) {
   return o;
 }
 
-class TargaReading : public test::PictureFileTest {
+class TargaReading : public test::PictureReaderTest {
  protected:
-  int Load(const std::string& bytes, uint32_t flags = 0) {
-    return LoadPictureFile(Put("p.tga", bytes), 0, 0, record_, flags, "");
-  }
-  PictureRecord record_;
+  TargaReading() : PictureReaderTest("p.tga") {}
 };
 
 TEST_F(TargaReading, EveryPixelKindRawAndRunLengthBothRowOrders) {
@@ -149,46 +146,32 @@ TEST_F(TargaReading, GreyPicturesThroughEveryOutput) {
 TEST_F(TargaReading, RefusalsAndTheirCodes) {
   const std::string good = MakeTarga(Sample(2, 24, 5, 4));
   const std::string mapped = MakeTarga(Sample(1, 8, 5, 4));
-  auto patched = [](std::string s, size_t at, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) s[at++] = static_cast<char>(b);
-    return s;
-  };
-  struct Case {
-    const char* what;
-    std::string bytes;
-    int code;
-  };
-  const Case cases[] = {
+  ExpectRefusals({
       {"empty file", "", 40},
       {"header cut short", good.substr(0, 17), 40},
       {"pixels cut short", good.substr(0, good.size() - 1), 40},
-      {"map type 2", patched(good, 1, {2}), kTargaMsgBadParameters},
-      {"12 bits", patched(good, 16, {12}), kTargaMsgBadParameters},
-      {"40 bits", patched(good, 16, {40}), kTargaMsgBadParameters},
-      {"interlaced", patched(good, 17, {0x40}), kTargaMsgBadParameters},
-      {"image type 5", patched(good, 2, {5}), kTargaMsgBadParameters},
-      {"image type 0", patched(good, 2, {0}), kTargaMsgBadParameters},
-      {"true colour of 8 bits", patched(good, 16, {8}), kTargaMsgBadParameters},
-      {"grey of 24 bits", patched(good, 2, {3}), kTargaMsgBadParameters},
-      {"mapped of 16 bits", patched(mapped, 16, {16}), kTargaMsgBadParameters},
-      {"mapped without a map", patched(good, 2, {1}), kTargaMsgBadParameters},
-      {"map type 1, no entries", patched(good, 1, {1}), kTargaMsgBadParameters},
-      {"16-bit map entries", patched(mapped, 7, {16}), kTargaMsgBadColourMap},
-      {"map from index 1", patched(mapped, 3, {1}), kTargaMsgBadColourMap},
-      {"300 map entries", patched(mapped, 5, {0x2C, 1}), kTargaMsgBadColourMap},
+      {"map type 2", test::Patched(good, 1, {2}), kTargaMsgBadParameters},
+      {"12 bits", test::Patched(good, 16, {12}), kTargaMsgBadParameters},
+      {"40 bits", test::Patched(good, 16, {40}), kTargaMsgBadParameters},
+      {"interlaced", test::Patched(good, 17, {0x40}), kTargaMsgBadParameters},
+      {"image type 5", test::Patched(good, 2, {5}), kTargaMsgBadParameters},
+      {"image type 0", test::Patched(good, 2, {0}), kTargaMsgBadParameters},
+      {"true colour of 8 bits", test::Patched(good, 16, {8}), kTargaMsgBadParameters},
+      {"grey of 24 bits", test::Patched(good, 2, {3}), kTargaMsgBadParameters},
+      {"mapped of 16 bits", test::Patched(mapped, 16, {16}), kTargaMsgBadParameters},
+      {"mapped without a map", test::Patched(good, 2, {1}), kTargaMsgBadParameters},
+      {"map type 1, no entries", test::Patched(good, 1, {1}), kTargaMsgBadParameters},
+      {"16-bit map entries", test::Patched(mapped, 7, {16}), kTargaMsgBadColourMap},
+      {"map from index 1", test::Patched(mapped, 3, {1}), kTargaMsgBadColourMap},
+      {"300 map entries", test::Patched(mapped, 5, {0x2C, 1}), kTargaMsgBadColourMap},
       {"map cut short", mapped.substr(0, 50), 40},
       // Claims the file cannot hold, raw or packed as tightly as run-length packets go.
-      {"claims more than the file", patched(good, 12, {0xFF, 0x0F, 0xFF, 0x0F}), 40},
-      {"run-length claims more than the file", patched(good, 2, {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x27, 0x10, 0x27}), 40},
-      {"claims more than the cap", patched(patched(good, 2, {10}), 12, {0xFF, 0xFF, 0xFF, 0xFF}),
+      {"claims more than the file", test::Patched(good, 12, {0xFF, 0x0F, 0xFF, 0x0F}), 40},
+      {"run-length claims more than the file", test::Patched(good, 2, {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x27, 0x10, 0x27}), 40},
+      {"claims more than the cap", test::Patched(test::Patched(good, 2, {10}), 12, {0xFF, 0xFF, 0xFF, 0xFF}),
        JERR_IMAGE_TOO_BIG},
-      {"no height", patched(good, 14, {0, 0}), kPictureEmptySize},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Load(c.bytes), c.code);
-    EXPECT_EQ(record_.outputWidth, 0u);
-  }
+      {"no height", test::Patched(good, 14, {0, 0}), kPictureEmptySize},
+  });
 }
 
 TEST_F(TargaReading, RunLengthCutShortKeepsTheRowsBeforeIt) {
