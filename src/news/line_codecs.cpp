@@ -3,7 +3,7 @@
 #include <string_view>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace harlowen {
@@ -47,14 +47,27 @@ const DecodeTable& Base64Table() { return kBase64; }
 const DecodeTable& UuTable() { return kUu; }
 const DecodeTable& XxTable() { return kXx; }
 
-size_t DecodeYencData(const char* line, size_t length, uint8_t* out) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(line);
-  const uint8_t* end = p + length;
-  uint8_t* o = out;
+namespace {
+
+// Decodes what is left after the vector loops: escapes one by one.
+inline size_t DecodeYencTail(const uint8_t* p, const uint8_t* end, uint8_t* o, uint8_t* out) {
+  while (p < end) {
+    uint8_t c = *p++;
+    if (c == '=') {
+      if (p == end) break;
+      c = static_cast<uint8_t>(*p++ - 64);
+    }
+    *o++ = static_cast<uint8_t>(c - 42);
+  }
+  return static_cast<size_t>(o - out);
+}
+
 #if defined(__SSE2__)
-  // Sixteen characters at a time; an escape stops the block there. All sixteen results are
-  // stored, but only those before the escape count: o never runs ahead of p, so the store
-  // stays inside the room of `length` bytes.
+// Sixteen characters at a time; an escape stops the block there. All results of the block
+// are stored, but only those before the escape count: o never runs ahead of p, so the store
+// stays inside the room of `length` bytes.
+__attribute__((always_inline)) inline size_t DecodeYencBlocks16(const uint8_t* p, const uint8_t* end, uint8_t* o,
+                                                               uint8_t* out) {
   const __m128i equals = _mm_set1_epi8('=');
   const __m128i offset = _mm_set1_epi8(42);
   while (end - p >= 16) {
@@ -72,16 +85,117 @@ size_t DecodeYencData(const char* line, size_t length, uint8_t* out) {
     if (p == end) return static_cast<size_t>(o - out);
     *o++ = static_cast<uint8_t>(*p++ - 106);
   }
-#endif
-  while (p < end) {
-    uint8_t c = *p++;
-    if (c == '=') {
-      if (p == end) break;
-      c = static_cast<uint8_t>(*p++ - 64);
+  return DecodeYencTail(p, end, o, out);
+}
+
+size_t DecodeYencSse2(const char* line, size_t length, uint8_t* out) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(line);
+  return DecodeYencBlocks16(p, p + length, out, out);
+}
+
+// 64 characters at a time with the escapes resolved in registers: the escaped characters get
+// 64 more taken off, the "=" characters are squeezed out. A block where an escape follows an
+// escape ("==", which no encoder writes) goes the slow way.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t DecodeYencAvx512(const char* line,
+                                                                                       size_t length,
+                                                                                       uint8_t* out) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(line);
+  const uint8_t* end = p + length;
+  uint8_t* o = out;
+  const __m512i equals = _mm512_set1_epi8('=');
+  const __m512i offset = _mm512_set1_epi8(42);
+  const __m512i escapeOffset = _mm512_set1_epi8(64);
+  uint64_t carry = 0;  // the last block ended with an escape
+  while (end - p >= 64) {
+    __m512i v = _mm512_loadu_si512(p);
+    uint64_t eq = _mm512_cmpeq_epi8_mask(v, equals);
+    uint64_t escaped = (eq << 1) | carry;
+    if ((eq & escaped) != 0) {
+      // Chained escapes: one by one up to the end of the block (an escape on its last
+      // character takes the next block's first).
+      const uint8_t* blockEnd = p + 64;
+      if (carry != 0) *o++ = static_cast<uint8_t>(*p++ - 106);
+      while (p < blockEnd) {
+        uint8_t c = *p++;
+        if (c == '=') {
+          if (p == end) return static_cast<size_t>(o - out);
+          c = static_cast<uint8_t>(*p++ - 64);
+        }
+        *o++ = static_cast<uint8_t>(c - 42);
+      }
+      carry = 0;
+      continue;
     }
-    *o++ = static_cast<uint8_t>(c - 42);
+    __m512i bytes = _mm512_sub_epi8(v, offset);
+    bytes = _mm512_mask_sub_epi8(bytes, escaped, bytes, escapeOffset);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(~eq, bytes));
+    o += _mm_popcnt_u64(~eq);
+    carry = eq >> 63;
+    p += 64;
   }
-  return static_cast<size_t>(o - out);
+  if (carry != 0) {
+    if (p == end) return static_cast<size_t>(o - out);
+    *o++ = static_cast<uint8_t>(*p++ - 106);
+  }
+  return DecodeYencBlocks16(p, end, o, out);
+}
+#endif
+
+using YencDecoder = size_t (*)(const char*, size_t, uint8_t*);
+
+size_t DecodeYencScalar(const char* line, size_t length, uint8_t* out) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(line);
+  return DecodeYencTail(p, p + length, out, out);
+}
+
+YencDecoder YencKernelFunction(YencKernel kernel) {
+  switch (kernel) {
+#if defined(__SSE2__)
+    case YencKernel::kSse2:
+      return DecodeYencSse2;
+    case YencKernel::kAvx512:
+      return DecodeYencAvx512;
+#endif
+    default:
+      return DecodeYencScalar;
+  }
+}
+
+YencKernel BestYencKernel() {
+#if defined(__SSE2__)
+  __builtin_cpu_init();  // runs before the library's own constructors may have
+#endif
+  for (YencKernel kernel : {YencKernel::kAvx512, YencKernel::kSse2}) {
+    if (YencKernelSupported(kernel)) return kernel;
+  }
+  return YencKernel::kScalar;
+}
+
+const YencDecoder kYencDecoder = YencKernelFunction(BestYencKernel());
+
+}  // namespace
+
+bool YencKernelSupported(YencKernel kernel) {
+  switch (kernel) {
+#if defined(__SSE2__)
+    case YencKernel::kSse2:
+      return true;
+    case YencKernel::kAvx512:
+      return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+#endif
+    case YencKernel::kScalar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+size_t DecodeYencDataWith(YencKernel kernel, const char* line, size_t length, uint8_t* out) {
+  return YencKernelFunction(YencKernelSupported(kernel) ? kernel : YencKernel::kScalar)(line, length, out);
+}
+
+size_t DecodeYencData(const char* line, size_t length, uint8_t* out) {
+  return kYencDecoder(line, length, out);
 }
 
 bool DecodeBase64Data(const char* line, size_t length, uint8_t* out, size_t* produced) {
@@ -124,14 +238,16 @@ bool DecodeUuData(const char* line, size_t length, const DecodeTable& table, uin
   size_t pos = 1;
   int made = 0;
   while (made < n) {
-    bool last = n - made < 4;
     int v[4];
-    for (int k = 0; k < 4; ++k) {
-      if (pos + k < length) {
-        v[k] = table[p[pos + k]];
-      } else {
-        v[k] = last ? 0 : -2;
-      }
+    if (pos + 4 <= length) {
+      v[0] = table[p[pos]];
+      v[1] = table[p[pos + 1]];
+      v[2] = table[p[pos + 2]];
+      v[3] = table[p[pos + 3]];
+    } else {
+      // The line ends inside the group: what is missing counts as zero in the last group only.
+      bool last = n - made < 4;
+      for (size_t k = 0; k < 4; ++k) v[k] = pos + k < length ? table[p[pos + k]] : (last ? 0 : -2);
     }
     if ((v[0] | v[1] | v[2] | v[3]) < 0) return false;
     out[made] = static_cast<uint8_t>((v[0] << 2) | (v[1] >> 4));

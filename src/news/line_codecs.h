@@ -20,6 +20,11 @@ const DecodeTable& XxTable();
 // at the end of the line gives nothing. `out` has room for `length` bytes. Answers the bytes made.
 size_t DecodeYencData(const char* line, size_t length, uint8_t* out);
 
+// The implementations DecodeYencData picks from (the best the processor has); for tests.
+enum class YencKernel { kScalar, kSse2, kAvx512 };
+bool YencKernelSupported(YencKernel kernel);
+size_t DecodeYencDataWith(YencKernel kernel, const char* line, size_t length, uint8_t* out);
+
 // Base64 groups of four characters ("=" padding in the third and fourth place). `out` has room
 // for length / 4 * 3 bytes. False when a group is incomplete or holds a character that is not
 // base64; *produced is then meaningless.

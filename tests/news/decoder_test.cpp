@@ -1,5 +1,6 @@
 // The decoder's line decoders, output, marks, preview staging and checks.
 #include "news/decoder.h"
+#include "news/line_codecs.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 
 #include "decoder_test_support.h"
 #include "support/temp_dir.h"
@@ -38,8 +41,8 @@ void OpenMemory(TDecoder& d, std::string* sink, int32_t mode, const char* name =
   d.SetEncoding(mode);
 }
 
-// yEnc line cases. Each is wrapped in 0..47 data bytes before and after (unless it must end
-// the line), so every position against the 16-byte blocks and the line end is covered.
+// yEnc line cases. Each is wrapped in data bytes before and after (unless it must end the
+// line), so every position against the 16- and 64-byte blocks and the line end is covered.
 TEST(DecoderYenc, EdgeTableWithPadding) {
   struct Case {
     const char* what;
@@ -52,6 +55,7 @@ TEST(DecoderYenc, EdgeTableWithPadding) {
       {"escaped NUL, CR and =", "=@=M=}", "\xd6\xe3\x13", false},
       {"= as the last character", "ab=", "78", true},
       {"escaped =", "==", "\xd3", false},
+      {"escape chains", "===J====", "\xd3\xe0\xd3\xd3", false},
       {"=. sequence", "=.", "\xc4", false},
       {"leading dot", ".", "\x04", false},
       {"leading dots (unstuffed)", "..x", std::string("\x04\x04") + 'N', false},
@@ -61,7 +65,7 @@ TEST(DecoderYenc, EdgeTableWithPadding) {
   std::string sink;  // outlives the decoder, which flushes into it when destroyed
   TDecoder d;
   for (const auto& c : cases) {
-    for (size_t before = 0; before < 48; ++before) {
+    for (size_t before = 0; before < 140; ++before) {
       for (size_t after = 0; after < (c.endsLine ? 1u : 48u); after += (c.endsLine ? 1 : 7)) {
         std::string padBefore = RandomBytes(before, static_cast<uint32_t>(before));
         std::string padAfter = RandomBytes(after, static_cast<uint32_t>(100 + after));
@@ -72,6 +76,30 @@ TEST(DecoderYenc, EdgeTableWithPadding) {
         ASSERT_EQ(length, static_cast<int64_t>(sink.size()));
         ASSERT_EQ(sink, padBefore + c.expected + padAfter) << c.what << " before=" << before << " after=" << after;
       }
+    }
+  }
+}
+
+// Every implementation the processor has agrees with a plain decoder on lines full of escapes,
+// escape chains and escapes at block and line ends.
+TEST(DecoderYenc, EveryKernelAgreesWithTheReference) {
+  std::mt19937 rng(17);
+  const char alphabet[] = "=====abcdefJM}n@.";
+  for (int round = 0; round < 3000; ++round) {
+    std::string line(rng() % 300, 'x');
+    int density = 1 + static_cast<int>(rng() % 8);
+    for (auto& ch : line) {
+      ch = static_cast<int>(rng() % 16) < density ? alphabet[rng() % (sizeof alphabet - 1)] : static_cast<char>(rng());
+    }
+    std::string expected = test::YencDecodeReference(line);
+    for (YencKernel kernel : {YencKernel::kScalar, YencKernel::kSse2, YencKernel::kAvx512}) {
+      if (!YencKernelSupported(kernel)) continue;
+      std::unique_ptr<char[]> exact(new char[line.size() + 1]);
+      std::memcpy(exact.get(), line.data(), line.size());
+      std::vector<uint8_t> out(line.size());
+      size_t n = DecodeYencDataWith(kernel, exact.get(), line.size(), out.data());
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(out.data()), n), expected)
+          << "kernel " << static_cast<int>(kernel) << " round " << round;
     }
   }
 }
