@@ -89,4 +89,22 @@ bool TFileOutput::Close() {
   return true;
 }
 
+bool TMemoryOutput::Write(const uint8_t* bytes, size_t length) {
+  if (limit_ >= 0 && static_cast<int64_t>(data_->size() + length) > limit_) {
+    error_ = "write: No space left on device";
+    return false;
+  }
+  data_->append(reinterpret_cast<const char*>(bytes), length);
+  return true;
+}
+
+bool TMemoryOutput::Truncate(int64_t size) {
+  if (size < 0 || size > static_cast<int64_t>(data_->size())) {
+    error_ = "truncate: Invalid argument";
+    return false;
+  }
+  data_->resize(static_cast<size_t>(size));
+  return true;
+}
+
 }  // namespace harlowen

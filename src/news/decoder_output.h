@@ -47,4 +47,20 @@ class TFileOutput final : public TDecoderOutput {
   std::string error_;
 };
 
+// Bytes kept in a string owned by the caller; writes that would pass `limit` bytes fail.
+class TMemoryOutput final : public TDecoderOutput {
+ public:
+  explicit TMemoryOutput(std::string* data, int64_t limit = -1) : data_(data), limit_(limit) {}
+  bool Write(const uint8_t* bytes, size_t length) override;
+  bool Truncate(int64_t size) override;
+  int64_t Size() const override { return static_cast<int64_t>(data_->size()); }
+  bool Close() override { return true; }
+  std::string Error() const override { return error_; }
+
+ private:
+  std::string* data_;
+  int64_t limit_;
+  std::string error_;
+};
+
 }  // namespace harlowen

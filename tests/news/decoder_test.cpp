@@ -19,7 +19,6 @@ namespace {
 
 using test::DecodeExact;
 using test::RandomBytes;
-using test::TMemoryOutput;
 
 std::string Crc32Hex(std::string_view data) {
   char text[16];
@@ -381,7 +380,7 @@ TEST(DecoderOutput, WriteFailureAbortsAndCloseReportsIt) {
   EXPECT_LT(lines, 1100u);
   EXPECT_LE(sink.size(), 100000u);
   EXPECT_EQ(d.CloseOutput(), -1);
-  EXPECT_EQ(d.OutputError(), "disk full");
+  EXPECT_EQ(d.OutputError(), "write: No space left on device");
   EXPECT_EQ(sink, data.substr(0, sink.size()));
 }
 

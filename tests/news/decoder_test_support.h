@@ -15,29 +15,6 @@
 
 namespace harlowen::test {
 
-// Output into a string; fails every write once `failAfter` bytes are stored.
-class TMemoryOutput final : public TDecoderOutput {
- public:
-  explicit TMemoryOutput(std::string* data, int64_t failAfter = -1) : data_(data), failAfter_(failAfter) {}
-  bool Write(const uint8_t* bytes, size_t length) override {
-    if (failAfter_ >= 0 && static_cast<int64_t>(data_->size() + length) > failAfter_) return false;
-    data_->append(reinterpret_cast<const char*>(bytes), length);
-    return true;
-  }
-  bool Truncate(int64_t size) override {
-    if (size < 0 || size > static_cast<int64_t>(data_->size())) return false;
-    data_->resize(static_cast<size_t>(size));
-    return true;
-  }
-  int64_t Size() const override { return static_cast<int64_t>(data_->size()); }
-  bool Close() override { return true; }
-  std::string Error() const override { return "disk full"; }
-
- private:
-  std::string* data_;
-  int64_t failAfter_;
-};
-
 // Remembers every chunk it is fed; consumes all but `keep` bytes of each.
 class TRecordingPreview final : public TJpegPreview {
  public:
