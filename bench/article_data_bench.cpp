@@ -1,0 +1,174 @@
+// The article data's hot paths: overview intake (queue, flush, header records), interning,
+// the date parser and the part-marker parser.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "articles/date_parser.h"
+#include "articles/group_table.h"
+#include "articles/header_record.h"
+#include "articles/intern.h"
+
+namespace harlowen {
+namespace {
+
+// A small deterministic generator, so every run sees the same lines.
+struct Rng {
+  uint64_t state;
+  uint64_t Next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  }
+  uint64_t Below(uint64_t n) { return Next() % n; }
+};
+
+const char* const kWords[] = {"Summer", "Beach", "Holiday", "Mountains", "Sunset", "Garden", "City", "Night",
+                              "Autumn", "Lake", "Portraits", "Collection", "Vintage", "Studio", "Travel", "Flowers"};
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string DateText(Rng& rng) {
+  char text[64];
+  static const char* const kZones[] = {"GMT", "+0000", "+0100", "-0500", "UTC", "+0200"};
+  std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d %s", kDays[rng.Below(7)],
+                static_cast<int>(1 + rng.Below(28)), kMonths[rng.Below(12)], static_cast<int>(2020 + rng.Below(8)),
+                static_cast<int>(rng.Below(24)), static_cast<int>(rng.Below(60)), static_cast<int>(rng.Below(60)),
+                kZones[rng.Below(6)]);
+  return text;
+}
+
+// Overview lines as a binary picture group sends them: posts of several parts, each part its
+// own line, posters with many posts, dates of a few years.
+std::vector<std::string> MakeOverviewLines(size_t count) {
+  Rng rng{12345};
+  std::vector<std::string> lines;
+  lines.reserve(count);
+  int64_t number = 500000000;
+  char line[512];
+  while (lines.size() < count) {
+    int poster = static_cast<int>(rng.Below(3000));
+    std::string set = std::string(kWords[rng.Below(16)]) + " " + kWords[rng.Below(16)] + " " +
+                      std::to_string(rng.Below(100000));
+    int files = static_cast<int>(1 + rng.Below(20));
+    std::string date = DateText(rng);
+    for (int file = 1; file <= files && lines.size() < count; ++file) {
+      int parts = static_cast<int>(1 + rng.Below(6));
+      for (int part = 1; part <= parts && lines.size() < count; ++part) {
+        int64_t bytes = 200000 + static_cast<int64_t>(rng.Below(600000));
+        std::snprintf(line, sizeof line,
+                      "%lld\t%s - [%02d/%02d] - \"img_%05d.jpg\" yEnc (%d/%d)\tPoster %d <user%d@host%d.example>\t%s\t"
+                      "<part%dof%d.%llx@news.example>\t\t%lld\t%lld\tXref: news.example alt.binaries.pictures:%lld",
+                      static_cast<long long>(number), set.c_str(), file, files, file, part, parts, poster, poster,
+                      poster % 40, date.c_str(), part, parts, static_cast<unsigned long long>(rng.Next()),
+                      static_cast<long long>(bytes), static_cast<long long>(bytes / 128),
+                      static_cast<long long>(number));
+        lines.emplace_back(line);
+        number += 1 + static_cast<int64_t>(rng.Below(2));
+      }
+    }
+  }
+  return lines;
+}
+
+int64_t ResidentBytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// A million lines queued as the header download does (flush at max(500, a fifth of the lines
+// so far), once more at the end), turned into header records on one thread.
+void BM_OverviewIntake(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  std::vector<std::string> lines = MakeOverviewLines(count);
+  GroupTableInit();
+  GlobstrInit();
+  int run = 0;
+  int64_t before = ResidentBytes();
+  int64_t headers = 0;
+  for (auto _ : state) {
+    GroupRecord* record = GroupAdd("alt.binaries.pictures.bench" + std::to_string(run++), "", "", "");
+    int32_t id = record->id;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      GroupQueueXoverLine(id, lines[i], std::max<int64_t>(500, static_cast<int64_t>(i + 1) / 5));
+    }
+    GroupFlushPendingXover();
+    headers += GroupHeaderCount(record);
+  }
+  int64_t after = ResidentBytes();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
+  state.counters["bytes/header"] = headers > 0 ? static_cast<double>(after - before) / static_cast<double>(headers) : 0;
+}
+BENCHMARK(BM_OverviewIntake)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A million texts, about a third of them seen before (posters, repeated subjects), split
+// between the threads.
+void BM_InternString(benchmark::State& state) {
+  static std::vector<std::string> texts[5];
+  int threads = state.threads();
+  std::vector<std::string>& mine = texts[threads];
+  if (state.thread_index() == 0 && mine.empty()) {
+    Rng rng{static_cast<uint64_t>(threads)};
+    for (int i = 0; i < 1000000; ++i) {
+      mine.push_back(rng.Below(3) == 0 ? "Poster " + std::to_string(rng.Below(3000)) + " <user@host.example>"
+                                       : std::to_string(threads) + "t " + kWords[rng.Below(16)] + " subject line " +
+                                             std::to_string(i) + " (1/3)");
+    }
+  }
+  for (auto _ : state) {
+    size_t slice = mine.size() / static_cast<size_t>(threads);
+    size_t from = slice * static_cast<size_t>(state.thread_index());
+    for (size_t i = from; i < from + slice; ++i) benchmark::DoNotOptimize(InternString(std::string_view(mine[i])));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mine.size()) / threads);
+}
+BENCHMARK(BM_InternString)->Threads(1)->Threads(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Parsedate(benchmark::State& state) {
+  Rng rng{7};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1024; ++i) texts.push_back(DateText(rng));
+  texts.push_back("6 Dec 2026 14:45:39 -0000");
+  texts.push_back("Sun, 06 Dec 2026 14:45:39 GMT (Coordinated Universal Time)");
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parsedate(std::string_view(texts[i])));
+    if (++i == texts.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_Parsedate);
+
+void BM_HeaderParsePartMarker(benchmark::State& state) {
+  std::vector<std::string> lines = MakeOverviewLines(1024);
+  std::vector<HeaderRecord> headers(lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::string_view line = lines[k];
+    std::string_view field;
+    NextTabField(field, line);
+    NextTabField(field, line);
+    headers[k].subject = InternString(field);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    headers[i].baseName = nullptr;
+    HeaderParsePartMarker(&headers[i]);
+    benchmark::DoNotOptimize(headers[i].baseName);
+    if (++i == headers.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_HeaderParsePartMarker);
+
+}  // namespace
+}  // namespace harlowen
+
+BENCHMARK_MAIN();

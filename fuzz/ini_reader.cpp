@@ -1,0 +1,24 @@
+// The INI reader takes settings and .cat files that may come from anywhere. A parsed document
+// must serialize and parse back to itself (escaped form), and never crash on any bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/ini_codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (bool escaped : {false, true}) {
+    harlowen::IniDocument doc = harlowen::IniDocument::Parse(text, escaped);
+    std::string once = doc.Serialize(true);
+    harlowen::IniDocument again = harlowen::IniDocument::Parse(once, true);
+    if (again.Serialize(true) != once) std::abort();
+    for (const auto& s : doc.Sections()) {
+      for (const auto& v : s.values) {
+        auto got = again.Get(s.name, v.name);
+        if (!got || *got != v.text) std::abort();
+      }
+    }
+  }
+  return 0;
+}

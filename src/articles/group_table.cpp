@@ -1,0 +1,440 @@
+#include "articles/group_table.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "articles/checksum.h"
+#include "articles/intern.h"
+#include "articles/quick_sort.h"
+#include "articles/string_helpers.h"
+#include "articles/string_manager.h"
+#include "platform/atomic_file.h"
+#include "platform/settings_store.h"
+
+namespace harlowen {
+
+namespace {
+
+struct GroupTable {
+  std::recursive_mutex mutex;
+  std::vector<GroupRecord> records;
+  int32_t nextId = 0;
+  // Every header table ever made: they live until the process ends.
+  std::vector<std::unique_ptr<THeaderStringManager>> headerTables;
+  std::unique_ptr<TStringManager> xoverQueue;
+  // The queue's nodes in the order their lines first arrived: the flush takes them so, and
+  // the later of two lines for one article number wins.
+  std::vector<StringNodeHeader*> xoverArrivals;
+  // Overview lines come in long runs for one group.
+  size_t lastFoundIndex = 0;
+};
+
+// Never destroyed, so threads still running at exit find it whole.
+GroupTable& Table() {
+  static GroupTable* table = [] {
+    auto* t = new GroupTable;
+    t->records.reserve(kMaxGroups);
+    return t;
+  }();
+  return *table;
+}
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+TStringManager& XoverQueue(GroupTable& t) {
+  if (!t.xoverQueue) t.xoverQueue = std::make_unique<TStringManager>(sizeof(StringNodeHeader), 10, 0);
+  return *t.xoverQueue;
+}
+
+void Renumber(GroupTable& t) {
+  for (size_t i = 0; i < t.records.size(); ++i) t.records[i].listIndex = static_cast<int32_t>(i);
+}
+
+bool ValidIndex(const GroupTable& t, int index) {
+  return index >= 0 && static_cast<size_t>(index) < t.records.size();
+}
+
+// Negative when a sorts before b, comparing without case (ASCII).
+int CompareNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    auto ca = static_cast<unsigned char>(ToLowerAscii(*a));
+    auto cb = static_cast<unsigned char>(ToLowerAscii(*b));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+template <class T>
+void AppendBytes(std::vector<unsigned char>& out, const T& value) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+}  // namespace
+
+void GroupTableInit() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  XoverQueue(t);
+}
+
+void GroupLock() { Table().mutex.lock(); }
+
+void GroupUnlock() { Table().mutex.unlock(); }
+
+GroupRecord* GroupAddNoLock(std::string_view name, std::string_view host, std::string_view user,
+                            std::string_view password) {
+  GroupTable& t = Table();
+  const char* interned = InternString(name);
+  for (const GroupRecord& record : t.records) {
+    if (record.name == interned) return nullptr;
+  }
+  if (t.records.size() >= static_cast<size_t>(kMaxGroups)) return nullptr;
+  GroupRecord& record = t.records.emplace_back();
+  record.name = interned;
+  record.host = InternString(host);
+  record.user = InternString(user);
+  record.password = InternString(password);
+  record.enable = 1;
+  record.listIndex = static_cast<int32_t>(t.records.size() - 1);
+  record.id = t.nextId++;
+  t.headerTables.push_back(std::make_unique<THeaderStringManager>(10, 0));
+  record.headers = t.headerTables.back().get();
+  return &record;
+}
+
+GroupRecord* GroupAdd(std::string_view name, std::string_view host, std::string_view user,
+                      std::string_view password) {
+  Lock hold(Table().mutex);
+  return GroupAddNoLock(name, host, user, password);
+}
+
+void GroupSetServer(GroupRecord* record, std::string_view host, std::string_view user, std::string_view password) {
+  if (record == nullptr) return;
+  Lock hold(Table().mutex);
+  record->host = InternString(host);
+  record->user = InternString(user);
+  record->password = InternString(password);
+}
+
+int GroupCount() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  return static_cast<int>(t.records.size());
+}
+
+int32_t GroupFirstId() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  return t.records.empty() ? 0 : t.records.front().id;
+}
+
+GroupRecord* GroupAtIndex(int index) {
+  GroupTable& t = Table();
+  return ValidIndex(t, index) ? &t.records[static_cast<size_t>(index)] : nullptr;
+}
+
+GroupRecord* GroupFindByName(std::string_view name) {
+  for (GroupRecord& record : Table().records) {
+    if (record.name != nullptr && name == record.name) return &record;
+  }
+  return nullptr;
+}
+
+GroupRecord* GroupFindById(int32_t id) {
+  GroupTable& t = Table();
+  if (t.lastFoundIndex < t.records.size() && t.records[t.lastFoundIndex].id == id) {
+    return &t.records[t.lastFoundIndex];
+  }
+  for (size_t i = 0; i < t.records.size(); ++i) {
+    if (t.records[i].id == id) {
+      t.lastFoundIndex = i;
+      return &t.records[i];
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Takes the mutex and keeps it when `found` is not null.
+GroupRecord* KeepLockedIf(GroupRecord* found) {
+  if (found == nullptr) GroupUnlock();
+  return found;
+}
+
+}  // namespace
+
+GroupRecord* GroupLockAtIndex(int index) {
+  GroupLock();
+  return KeepLockedIf(GroupAtIndex(index));
+}
+
+GroupRecord* GroupLockByName(std::string_view name) {
+  GroupLock();
+  return KeepLockedIf(GroupFindByName(name));
+}
+
+GroupRecord* GroupLockById(int32_t id) {
+  GroupLock();
+  return KeepLockedIf(GroupFindById(id));
+}
+
+int32_t GroupIdAtIndex(int index) {
+  Lock hold(Table().mutex);
+  GroupRecord* record = GroupAtIndex(index);
+  return record != nullptr ? record->id : -1;
+}
+
+bool GroupNameById(int32_t id, std::string& name) {
+  Lock hold(Table().mutex);
+  GroupRecord* record = GroupFindById(id);
+  if (record == nullptr) return false;
+  name = record->name;
+  return true;
+}
+
+bool GroupCopyAtIndex(GroupRecord& copy, int index) {
+  Lock hold(Table().mutex);
+  GroupRecord* record = GroupAtIndex(index);
+  if (record == nullptr) return false;
+  copy = *record;
+  return true;
+}
+
+bool GroupCopyById(GroupRecord& copy, int32_t id) {
+  Lock hold(Table().mutex);
+  GroupRecord* record = GroupFindById(id);
+  if (record == nullptr) return false;
+  copy = *record;
+  return true;
+}
+
+bool GroupIsEnabled(int index) {
+  Lock hold(Table().mutex);
+  GroupRecord* record = GroupAtIndex(index);
+  return record != nullptr && record->enable != 0;
+}
+
+bool GroupGetScanned(int index) {
+  Lock hold(Table().mutex);
+  GroupRecord* record = GroupAtIndex(index);
+  return record != nullptr && record->scanned != 0;
+}
+
+void GroupSetScanned(int index, int value) {
+  Lock hold(Table().mutex);
+  if (GroupRecord* record = GroupAtIndex(index)) record->scanned = value;
+}
+
+void GroupClearAllScanned() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  for (GroupRecord& record : t.records) record.scanned = 0;
+}
+
+void GroupDelete(int index) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  if (!ValidIndex(t, index)) return;
+  t.records.erase(t.records.begin() + index);
+  Renumber(t);
+}
+
+void GroupMoveUp(int index) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  if (index <= 0 || !ValidIndex(t, index)) return;
+  std::swap(t.records[static_cast<size_t>(index)], t.records[static_cast<size_t>(index) - 1]);
+  Renumber(t);
+}
+
+void GroupMoveToTop(int index) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  if (index <= 0 || !ValidIndex(t, index)) return;
+  GroupRecord moved = t.records[static_cast<size_t>(index)];
+  t.records.erase(t.records.begin() + index);
+  t.records.insert(t.records.begin(), moved);
+  Renumber(t);
+}
+
+void GroupMoveToBottom(int index) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  if (!ValidIndex(t, index)) return;
+  GroupRecord moved = t.records[static_cast<size_t>(index)];
+  t.records.erase(t.records.begin() + index);
+  t.records.push_back(moved);
+  Renumber(t);
+}
+
+void GroupSortByName() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  HoareQuickSort(t.records.data(), static_cast<int64_t>(t.records.size()),
+                 [](const GroupRecord& a, const GroupRecord& b) { return CompareNoCase(a.name, b.name) < 0; });
+  Renumber(t);
+}
+
+int64_t GroupChangeCounter(GroupRecord* record) {
+  if (record == nullptr) return 0;
+  Lock hold(Table().mutex);
+  // The fields one by one: padding bytes carry nothing and must not count.
+  std::vector<unsigned char> bytes;
+  bytes.reserve(128);
+  for (const char* text : {record->name, record->host, record->user, record->password}) {
+    AppendBytes(bytes, reinterpret_cast<uintptr_t>(text));
+  }
+  for (int64_t value : {record->serverLow, record->serverHigh, record->pointer, record->lowestSeen,
+                        record->highestSeen}) {
+    AppendBytes(bytes, value);
+  }
+  for (int32_t value : {record->enable, record->scanned, record->listIndex, record->id}) AppendBytes(bytes, value);
+  AppendBytes(bytes, reinterpret_cast<uintptr_t>(record->headers));
+  uint32_t sum = CrcBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), 0) & 0xFFFF;
+  if (sum != record->checksum) ++record->changeCounter;
+  record->checksum = sum;
+  return record->changeCounter;
+}
+
+void GroupSetHeaderGroupId(GroupRecord* record, HeaderRecord* header) {
+  if (record != nullptr && header != nullptr) header->groupId = record->id;
+}
+
+void GroupNoteHeader(GroupRecord* record, HeaderRecord* header) {
+  // The pointer is the last article taken, so that one is not fetched again either.
+  if (header->number <= record->pointer) {
+    header->queued = 1;
+    header->stateFlags |= kHeaderProcessed;
+  }
+  if (record->lowestSeen == 0 || record->lowestSeen > header->number) record->lowestSeen = header->number;
+  if (record->highestSeen < header->number) record->highestSeen = header->number;
+}
+
+void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  TStringManager& queue = XoverQueue(t);
+  StringNodeHeader* node = queue.Add(line);
+  if (node->refCount == 1) t.xoverArrivals.push_back(node);
+  node->user = id;
+  if (queue.Count() > limit) GroupFlushPendingXover();
+}
+
+HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
+  Lock hold(Table().mutex);
+  GroupRecord* record = GroupFindById(id);
+  if (record == nullptr || line.size() >= 4095) return nullptr;
+  HeaderRecord* header = HeaderAddXoverLine(record->headers, line);
+  if (header != nullptr) {
+    GroupSetHeaderGroupId(record, header);
+    GroupNoteHeader(record, header);
+  }
+  return header;
+}
+
+void GroupFlushPendingXover() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  TStringManager& queue = XoverQueue(t);
+  for (size_t i = 0; i < t.xoverArrivals.size(); ++i) {
+    if (i + 1 < t.xoverArrivals.size()) __builtin_prefetch(t.xoverArrivals[i + 1]->text);
+    StringNodeHeader* node = t.xoverArrivals[i];
+    GroupAddXoverLineToGroup(node->user, node->text);
+    queue.RemoveNode(node, true);
+  }
+  t.xoverArrivals.clear();
+}
+
+HeaderRecord* GroupNextHeader(void*, HeaderRecord* header) {
+  return header != nullptr ? NextHeader(header) : nullptr;
+}
+
+int64_t GroupHeaderCount(GroupRecord* record) {
+  return record != nullptr && record->headers != nullptr ? record->headers->Count() : 0;
+}
+
+namespace {
+
+std::string GroupKeyName(std::string_view keyName, int index) {
+  return std::string(keyName) + "\\group" + std::to_string(index);
+}
+
+}  // namespace
+
+void GroupLoad(std::string_view keyName) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  ProfileKey key;
+  ProfileOpen(nullptr, keyName, key, true);
+  int64_t count = ProfileReadInt(key, "numgroups", 0);
+  ProfileClose(key);
+  if (count > kMaxGroups) count = kMaxGroups;
+  for (int i = 0; i < count; ++i) {
+    std::string subKeyName = GroupKeyName(keyName, i);
+    ProfileKey sub;
+    ProfileOpen(nullptr, subKeyName, sub, true);
+    if (sub.created) {
+      // A count larger than the groups stored: leave no empty key behind.
+      ProfileDeleteKey(subKeyName);
+      ProfileClose(sub);
+      continue;
+    }
+    std::string name = ProfileReadString(sub, "name", "", 256);
+    std::string host = ProfileReadString(sub, "host", "", 256);
+    std::string user = ProfileReadString(sub, "user", "", 256);
+    std::string password = ProfileReadString(sub, "pw", "", 256);
+    if (!name.empty()) {
+      if (GroupRecord* record = GroupAddNoLock(name, host, user, password)) {
+        record->enable = ProfileReadInt(sub, "enable", 1) != 0 ? 1 : 0;
+        int64_t pointer = ProfileReadInt(sub, "pointer", 0);
+        record->pointer = pointer < 0 ? 0 : pointer;
+      }
+    }
+    ProfileClose(sub);
+  }
+}
+
+bool GroupSave(std::string_view keyName) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  ProfileKey key;
+  ProfileOpen(nullptr, keyName, key, true);
+  ProfileWriteInt(key, "numgroups", static_cast<int64_t>(t.records.size()));
+  // Every key stays open until all are written, so the store is written once.
+  std::vector<ProfileKey> subs(t.records.size());
+  for (size_t i = 0; i < t.records.size(); ++i) {
+    const GroupRecord& record = t.records[i];
+    ProfileKey& sub = subs[i];
+    ProfileOpen(nullptr, GroupKeyName(keyName, static_cast<int>(i)), sub, true);
+    ProfileWriteString(sub, "name", record.name);
+    ProfileWriteInt(sub, "enable", record.enable);
+    ProfileWriteInt(sub, "pointer", record.pointer);
+    ProfileWriteString(sub, "host", record.host);
+    ProfileWriteString(sub, "user", record.user);
+    ProfileWriteString(sub, "pw", record.password);
+  }
+  bool ok = true;
+  for (ProfileKey& sub : subs) ok = ProfileClose(sub) && ok;
+  return ProfileClose(key) && ok;
+}
+
+bool GroupStatsDump(const std::string& fileName) {
+  GroupTable& t = Table();
+  std::string text;
+  {
+    Lock hold(t.mutex);
+    for (const GroupRecord& record : t.records) {
+      if (record.headers == nullptr) continue;
+      text.append("G").append(std::to_string(record.listIndex)).append(": ");
+      text.append(record.headers->GetStats()).append("\n");
+    }
+    text.append("XOVER: ").append(XoverQueue(t).GetStats()).append("\n");
+    text.append("GLOBS: ").append(GlobstrStats()).append("\n");
+  }
+  return WriteFileAtomic(fileName, text);
+}
+
+}  // namespace harlowen

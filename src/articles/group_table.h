@@ -1,0 +1,117 @@
+#pragma once
+// The group table: the newsgroups the user follows, in list order, each with its server
+// settings, its article-number bookkeeping and its own table of header records. The header
+// download feeds overview lines into a shared queue that becomes headers here; the message
+// downloads take their work from it; the newsgroup window edits it.
+//
+// Locking: one recursive mutex guards the table, every group's header table and the queue.
+// It is the outer lock of the article data: holding it, code may take the duplicate
+// database's, the filter's, the picked list's or the string table's lock, never the other
+// way round. Functions named ...Lock... answer a record with the mutex still held (or release
+// it and answer null); the caller then calls GroupUnlock. GroupAtIndex, GroupFindByName and
+// GroupFindById do not lock: the caller holds the mutex. Never call the UI bridge while
+// holding it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "articles/header_record.h"
+
+namespace harlowen {
+
+inline constexpr int kMaxGroups = 1024;
+
+struct GroupRecord {
+  const char* name = nullptr;      // interned; unique in the table
+  const char* host = nullptr;      // interned
+  const char* user = nullptr;      // interned
+  const char* password = nullptr;  // interned; stored as plain text
+  int64_t serverLow = 0;           // lowest article number of the last GROUP reply
+  int64_t serverHigh = 0;          // highest article number of the last GROUP reply
+  int64_t pointer = 0;             // last article taken; the next overview request starts after it
+  int64_t lowestSeen = 0;          // lowest article number added since start-up (0: none yet)
+  int64_t highestSeen = 0;         // highest article number added since start-up
+  int32_t enable = 0;              // 1: takes part in downloads
+  int32_t scanned = 0;             // 1: scanned by the header thread in the current pass
+  int32_t listIndex = 0;           // position in the table
+  int32_t id = 0;                  // unique, never reused within a process
+  THeaderStringManager* headers = nullptr;  // lives until the process ends
+  int64_t changeCounter = 0;
+  uint32_t checksum = 0;           // 16-bit table checksum of the record's fields
+};
+
+// Start-up: creates the overview-line queue. Safe to call again.
+void GroupTableInit();
+void GroupLock();
+void GroupUnlock();
+
+// Appends a group (texts interned, enable 1, a new header table, a new id). Null when the
+// name is already in the table or the table holds kMaxGroups records.
+GroupRecord* GroupAdd(std::string_view name, std::string_view host, std::string_view user,
+                      std::string_view password);
+GroupRecord* GroupAddNoLock(std::string_view name, std::string_view host, std::string_view user,
+                            std::string_view password);
+void GroupSetServer(GroupRecord* record, std::string_view host, std::string_view user, std::string_view password);
+
+int GroupCount();
+// Id of the first record; 0 for an empty table.
+int32_t GroupFirstId();
+GroupRecord* GroupAtIndex(int index);
+GroupRecord* GroupFindByName(std::string_view name);  // case-sensitive
+GroupRecord* GroupFindById(int32_t id);
+GroupRecord* GroupLockAtIndex(int index);
+GroupRecord* GroupLockByName(std::string_view name);
+GroupRecord* GroupLockById(int32_t id);
+// -1 when there is no record at `index`.
+int32_t GroupIdAtIndex(int index);
+bool GroupNameById(int32_t id, std::string& name);
+bool GroupCopyAtIndex(GroupRecord& copy, int index);
+bool GroupCopyById(GroupRecord& copy, int32_t id);
+bool GroupIsEnabled(int index);
+bool GroupGetScanned(int index);
+void GroupSetScanned(int index, int value);
+// Start of a header pass.
+void GroupClearAllScanned();
+
+// Moves, sorting and deleting keep each record's id and header table; list indexes follow
+// the positions. A deleted record's header table stays (its headers may be on the picked list).
+void GroupDelete(int index);
+void GroupMoveUp(int index);
+void GroupMoveToTop(int index);
+void GroupMoveToBottom(int index);
+// By name without case (ASCII).
+void GroupSortByName();
+
+// Raised by one whenever the record's checksum differs from the one stored at the last call.
+int64_t GroupChangeCounter(GroupRecord* record);
+
+void GroupSetHeaderGroupId(GroupRecord* record, HeaderRecord* header);
+// Takes note of a header of the group: one at or below the pointer was taken in an earlier
+// run and is marked queued and processed; lowest and highest seen follow it.
+void GroupNoteHeader(GroupRecord* record, HeaderRecord* header);
+
+// Queues one overview line for group `id` (a line queued twice before the flush is added once,
+// for the later id) and flushes when the queue holds more than `limit` lines. The header
+// download passes max(500, a fifth of the lines received so far) and flushes once more at the
+// end of each transfer.
+void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit);
+// Turns every queued line into a header of its group and empties the queue.
+void GroupFlushPendingXover();
+// Parses one line into group `id`'s header table. Lines of 4095 characters or more and lines
+// of unknown groups are dropped (null).
+HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line);
+
+HeaderRecord* GroupNextHeader(void* context, HeaderRecord* header);
+int64_t GroupHeaderCount(GroupRecord* record);
+
+// Persistence under `keyName` (the program's registry key name): "numgroups" in the key and
+// "name", "enable", "pointer", "host", "user", "pw" in "<keyName>\group<n>". GroupSave answers
+// false when the store could not be written.
+void GroupLoad(std::string_view keyName);
+bool GroupSave(std::string_view keyName);
+
+// Writes "G%d: <stats>" per group, then "XOVER: <stats>" and "GLOBS: <stats>"; false when the
+// file could not be written.
+bool GroupStatsDump(const std::string& fileName);
+
+}  // namespace harlowen

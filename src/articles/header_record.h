@@ -1,0 +1,139 @@
+#pragma once
+// Header records: one article of a newsgroup as announced by the server's overview (XOVER)
+// data, with everything the program learns or decides about it afterwards. Records are the
+// nodes of their group's THeaderStringManager, keyed by the article number as decimal text,
+// and live until the process ends. Read and change them only while holding the group table's
+// mutex (the picked list and the work hand-out state their own exceptions).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "articles/small_string_manager.h"
+#include "articles/text_arena.h"
+
+namespace harlowen {
+
+enum HeaderUserFlags : uint8_t {
+  kHeaderUserReject = 1,    // rejected by the user
+  kHeaderUserOverride = 2,  // download regardless of the filters
+  kHeaderUserPicked = 4,    // on the picked list
+};
+
+enum HeaderStateFlags : uint8_t {
+  kHeaderProcessed = 2,
+  kHeaderDownloaded = 4,
+  kHeaderMultiAbort = 8,
+  kHeaderFailed = 16,
+  kHeaderRejected = 32,     // by the filters, the duplicates or the user
+  kHeaderSubjectWhite = 64,
+  kHeaderFromWhite = 128,
+};
+
+enum HeaderFilterFlags : uint8_t {
+  kFilterGroupWhite = 1,
+  kFilterPassesWhite = 2,
+  kFilterSubjectBlack = 4,
+  kFilterFromBlack = 8,
+  kFilterBelowMinLines = 16,
+  kFilterAboveMaxLines = 32,
+  kFilterBelowMinBytes = 64,
+  kFilterAboveMaxBytes = 128,
+};
+
+enum HeaderExtraFlags : uint8_t {
+  kHeaderDupSubject = 1,
+  kHeaderInView = 2,        // mark of the headers window's list rebuild
+  kHeaderContinuation = 4,  // set by the message download
+};
+
+// Zero-filled when made. `text` (from the node header) is the article number as decimal text.
+// All texts are interned.
+struct HeaderRecord : SmallStringNodeHeader {
+  const char* subject;
+  const char* from;
+  const char* baseName;  // subject before its part marker, trimmed, lower case; NullText without one
+  int64_t number;        // >= 1
+  int64_t bytes;
+  int64_t setLines;      // set head: lines of every part of the set
+  int64_t setBytes;      // set head: bytes of every part of the set
+  HeaderRecord* pickPrev;   // picked list
+  HeaderRecord* pickNext;
+  HeaderRecord* runNext;    // next header by the same poster, null at the end of the run
+  HeaderRecord* runFirst;   // first header of this poster's run
+  HeaderRecord* setHead;    // first header of its multi-part set (itself for a single post)
+  HeaderRecord* nextInSet;
+  HeaderRecord* workChain;  // next header of the same piece of work handed to a download thread
+  int32_t date;             // seconds since 1970 UTC; -1 when the text was not a date
+  int32_t lines;
+  int32_t groupId;
+  uint16_t filterGeneration;  // low 16 bits of the filter's change counter at the last test
+  uint16_t dupGeneration;     // the same for the duplicate database
+  int16_t repost;           // 0 for the first post of (base name, total, part), then 1, 2, ...
+  int16_t total;            // n of the part marker (m/n); 0 without one
+  int16_t part;             // m of the part marker
+  int16_t highestPart;      // set head: highest part reached from 1 without a gap
+  uint8_t userFlags;        // HeaderUserFlags
+  uint8_t queued;           // 1: handed to a download thread, or taken in an earlier run
+  uint8_t stateFlags;       // HeaderStateFlags
+  uint8_t filterFlags;      // HeaderFilterFlags
+  uint8_t extraFlags;       // HeaderExtraFlags
+  uint8_t changeStamp;      // raised by every change (wraps)
+  uint8_t filesReceived;    // files started from the article
+};
+
+inline HeaderRecord* NextHeader(const HeaderRecord* header) {
+  return static_cast<HeaderRecord*>(header->next);
+}
+
+// A group's table of header records. Any insertion clears the analysed flag, so the header
+// analysis runs again before the next walk.
+class THeaderStringManager : public TSmallStringManager {
+ public:
+  explicit THeaderStringManager(int hashBits = 10, uint32_t flags = 0);
+  ~THeaderStringManager() override;
+
+  HeaderRecord* AddHeader(std::string_view key) { return static_cast<HeaderRecord*>(Add(key)); }
+  HeaderRecord* FirstHeader() { return static_cast<HeaderRecord*>(GetFirst()); }
+
+  void InvalidateOrder() override;
+  bool Analysed() const { return analysed_; }
+  void SetAnalysed(bool analysed) { analysed_ = analysed; }
+
+ private:
+  TextArena keys_;
+  bool analysed_ = false;
+};
+
+// Parses one overview line: number, subject, from, date, message-id, references, bytes,
+// lines, separated by single TABs; anything after the lines field is ignored. Answers the
+// header (new, or the one already holding that number, its fields overwritten by those the
+// line has) or null when the line is refused: no number of at least 1, or nothing after it.
+// `restPos`, when given and the number was accepted, receives the offset after the lines field.
+HeaderRecord* HeaderAddXoverLine(THeaderStringManager* table, std::string_view line, size_t* restPos = nullptr);
+
+// Sets base name, part and total (repost 0) from the subject's part marker "(m/n)" or
+// "[m/n]"; nothing when a base name other than NullText is already set.
+void HeaderParsePartMarker(HeaderRecord* header);
+
+// Raises the change stamp, the global header change counter and the set head's stamp.
+void HeaderTouch(HeaderRecord* header);
+void HeaderSetOverride(HeaderRecord* header, bool on);
+void HeaderSetUserReject(HeaderRecord* header, bool on);
+void HeaderSetQueued(HeaderRecord* header, int value);
+void HeaderSetAbort(HeaderRecord* header, bool on);
+void HeaderSetProcessed(HeaderRecord* header, bool on);
+void HeaderSetDownloaded(HeaderRecord* header, bool on);
+// Queued 0; processed, downloaded, abort and failed cleared.
+void HeaderUnqueue(HeaderRecord* header);
+
+// The global header change counter.
+int64_t HeaderChangeCounter();
+
+// Splits the next TAB-separated field off `cursor`: `field` runs to the next TAB or the end,
+// and the TAB is consumed. False (nothing moved) when `cursor` was empty.
+bool NextTabField(std::string_view& field, std::string_view& cursor);
+
+// Start-up entry of the unit; nothing to do.
+void HeaderInit();
+
+}  // namespace harlowen

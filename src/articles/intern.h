@@ -1,0 +1,29 @@
+#pragma once
+// The global string table. Every newsgroup name, server, user, password, subject, poster and
+// base name is stored here once and compared by pointer afterwards. Texts are never removed.
+// Safe from every thread; the table's lock is an inner lock (it may be taken while the group
+// table's mutex is held, never the other way round).
+#include <string>
+#include <string_view>
+
+namespace harlowen {
+
+// The interned text "Null", used for missing header fields; a constant, valid before start-up.
+extern const char* const NullText;
+
+// Start-up: creates the table and interns "Null". Safe to call more than once; InternString
+// calls it when needed.
+void GlobstrInit();
+
+// The table's stable copy of `text`: equal texts give the same pointer for the life of the
+// process. A null text gives NullText; a text is taken up to its first NUL.
+const char* InternString(const char* text);
+const char* InternString(std::string_view text);
+
+// Waits for the start-up mutex and releases it at once.
+void GlobstrSync();
+
+// The table's statistics line (see TStringTable::GetStats).
+std::string GlobstrStats();
+
+}  // namespace harlowen

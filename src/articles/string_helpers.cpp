@@ -1,0 +1,216 @@
+#include "articles/string_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace harlowen {
+
+const char* SkipSpaces(const char* text) {
+  while (*text != '\0' && IsSpaceAscii(static_cast<unsigned char>(*text))) ++text;
+  return text;
+}
+
+char* SkipSpaces(char* text) { return const_cast<char*>(SkipSpaces(static_cast<const char*>(text))); }
+
+const char* SkipToSpace(const char* text) {
+  while (*text != '\0' && !IsSpaceAscii(static_cast<unsigned char>(*text))) ++text;
+  return text;
+}
+
+char* TrimSpaces(char* text) {
+  size_t n = std::strlen(text);
+  while (n > 0 && IsSpaceAscii(static_cast<unsigned char>(text[n - 1]))) text[--n] = '\0';
+  return SkipSpaces(text);
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && IsSpaceAscii(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && IsSpaceAscii(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  return text;
+}
+
+const char* SkipWord(const char* text) { return SkipSpaces(SkipToSpace(SkipSpaces(text))); }
+
+std::string& AddBackslash(std::string& path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+std::string DateText(time_t t) {
+  struct tm tm;
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 ||
+      tm.tm_mday > 31 || tm.tm_year < 0 || tm.tm_year > 138) {
+    return "bogus date\n";
+  }
+  char buf[64];
+  if (asctime_r(&tm, buf) == nullptr) return "bogus date\n";
+  return buf;
+}
+
+bool WildcardMatch(std::string_view text, std::string_view pattern) {
+  // Iterative matcher with one backtrack point: the last star. Linear for typical patterns and
+  // never recursive, so hostile patterns cannot exhaust the stack.
+  size_t t = 0, p = 0;
+  size_t starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool MatchPatternList(std::string_view name, std::string_view pattern) {
+  if (name.size() > 1024 || pattern.size() > 1024) return true;
+  if (pattern == "*" || pattern == "*.*") return true;
+  std::string n = StrLowerCopy(name);
+  std::string p = StrLowerCopy(pattern);
+  if (WildcardMatch(n, p)) return true;
+  p += '.';
+  return WildcardMatch(n, p);
+}
+
+bool NextToken(std::string& out, std::string_view text, size_t maximum, std::string_view delimiters,
+               std::string_view* rest) {
+  out.clear();
+  size_t i = 0;
+  while (i < text.size() && delimiters.find(text[i]) != std::string_view::npos) ++i;
+  size_t start = i;
+  size_t stop;  // Index of the character that ended the token (text.size() when none).
+  if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+    char quote = text[i];
+    start = i + 1;
+    stop = text.find(quote, start);
+    if (stop == std::string_view::npos) stop = text.size();
+  } else {
+    stop = start;
+    while (stop < text.size() && delimiters.find(text[stop]) == std::string_view::npos) ++stop;
+  }
+  size_t length = stop - start;
+  if (length > maximum) {
+    length = maximum;
+    stop = start + maximum;  // The character after the maximum ends the token and is skipped.
+  }
+  out.assign(text.substr(start, length));
+  if (rest != nullptr) *rest = text.substr(std::min(text.size(), stop + (stop < text.size() ? 1 : 0)));
+  return !out.empty();
+}
+
+std::string_view FileNamePart(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+namespace {
+
+bool AllowedInFileName(unsigned char c) { return c >= 0x20 && c != 0x7f && c != '/' && c != '\\'; }
+
+}  // namespace
+
+std::string SanitizeFileName(std::string_view text) {
+  if (text.size() >= 248) return "";
+  std::string out;
+  size_t i = 0;
+  for (; i < text.size() && text[i] != '.'; ++i) {
+    if (AllowedInFileName(static_cast<unsigned char>(text[i]))) {
+      out += text[i];
+    } else {
+      out.clear();
+    }
+  }
+  if (i == text.size()) return "";  // No '.': not a file name.
+  out += '.';
+  for (++i; i < text.size() && AllowedInFileName(static_cast<unsigned char>(text[i])); ++i) out += text[i];
+  if (out.size() > 128) out.resize(128);
+  if (out.empty() || out == "." || out == ".." || out.front() == '.') return "";
+  return out;
+}
+
+void StrLower(std::string& text) {
+  for (char& c : text) c = ToLowerAscii(c);
+}
+
+std::string StrLowerCopy(std::string_view text) {
+  std::string out(text);
+  StrLower(out);
+  return out;
+}
+
+size_t ContainsNoCase(std::string_view text, std::string_view word) {
+  if (word.empty()) return 0;
+  if (word.size() > text.size()) return std::string_view::npos;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && ToLowerAscii(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string InsertThousandsSeparators(std::string_view digits) {
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string FormatThousands(int64_t value) {
+  if (value < 1000) return std::to_string(value);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, ",%03d", static_cast<int>(value % 1000));
+  return FormatThousands(value / 1000) + tail;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out(folder);
+  if (folder.back() != '/' && (name.empty() || name.front() != '/')) out += '/';
+  out.append(name);
+  return out;
+}
+
+std::string MakeDocPath(std::string_view folder, std::string_view name) { return JoinPath(folder, name); }
+
+bool FileHasExtension(std::string_view name, std::string_view extension) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = name.substr(dot);
+  if (ext.size() != extension.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    if (ToLowerAscii(ext[i]) != ToLowerAscii(extension[i])) return false;
+  }
+  return true;
+}
+
+bool IsReservedDeviceName(std::string_view path) {
+  if (path.size() >= 1023) return false;
+  std::string_view name = FileNamePart(path);
+  name = name.substr(0, name.find('.'));
+  static constexpr std::string_view kNames[] = {"con",  "prn",  "aux",  "clock$", "nul",  "com1",
+                                                "com2", "com3", "com4", "lpt1",   "lpt2", "lpt3"};
+  std::string lower = StrLowerCopy(name);
+  for (auto n : kNames) {
+    if (lower == n) return true;
+  }
+  return false;
+}
+
+}  // namespace harlowen

@@ -1,0 +1,477 @@
+#include "platform/file_utils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+#include <cctype>
+#include <ctime>
+
+extern char** environ;
+
+namespace harlowen {
+
+namespace {
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+void SetError(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies source into a new temporary file beside `destination`; answers its path, or "" with
+// `error` set. The temporary file is complete and synced when this succeeds.
+std::string CopyToTemp(const std::string& destination, const std::string& source, std::string* error) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    SetError(error, Errno("open " + source));
+    return "";
+  }
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetError(error, "not a regular file: " + source);
+    ::close(in);
+    return "";
+  }
+  std::string temp = destination + ".partXXXXXX";
+  int out = ::mkstemp(temp.data());
+  if (out < 0) {
+    SetError(error, Errno("create " + temp));
+    ::close(in);
+    return "";
+  }
+  bool ok = true;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetError(error, Errno("read " + source));
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, buf.data(), static_cast<size_t>(n))) {
+      SetError(error, Errno("write " + destination));
+      ok = false;
+      break;
+    }
+  }
+  if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
+  if (ok && ::fsync(out) != 0) {
+    SetError(error, Errno("sync " + destination));
+    ok = false;
+  }
+  struct stat written;
+  if (ok && (::fstat(out, &written) != 0 || written.st_size != st.st_size)) {
+    SetError(error, "copy of " + source + " is incomplete");
+    ok = false;
+  }
+  if (::close(out) != 0 && ok) {
+    SetError(error, Errno("close " + destination));
+    ok = false;
+  }
+  ::close(in);
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return "";
+  }
+  return temp;
+}
+
+// Renames without replacing an existing destination.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  // File systems without renameat2 support: link + unlink also refuses an existing target.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+void SyncFolderOf(const std::string& path) {
+  int dir = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool FileOrDirectoryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool PathExists(const std::string& path) { return FileOrDirectoryExists(path); }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadLine(FILE* file, std::string& line) {
+  line.clear();
+  char* buf = nullptr;
+  size_t cap = 0;
+  ssize_t n = ::getline(&buf, &cap, file);
+  if (n < 0) {
+    std::free(buf);
+    return false;
+  }
+  line.assign(buf, static_cast<size_t>(n));
+  std::free(buf);
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return true;
+}
+
+bool DiskFreeBytes(const std::string& path, uint64_t& bytes) {
+  std::string p = path.empty() ? "." : path;
+  for (;;) {
+    struct statvfs vfs;
+    if (::statvfs(p.c_str(), &vfs) == 0) {
+      bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+      return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    std::string parent = ParentOf(p);
+    if (parent == p) return false;
+    p = parent;
+  }
+}
+
+bool DeleteInFolder(const std::string& folder, const std::string& name) {
+  if (folder.size() + name.size() >= 1001) return false;
+  return ::unlink(Join(folder, name).c_str()) == 0;
+}
+
+ReservedFile UniqueFileName(const std::string& folder, const std::string& name, bool rename, bool keepOpen) {
+  ReservedFile result;
+  size_t dot = name.rfind('.');
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  result.name = name;
+  for (long n = 1;; ++n) {
+    result.path = Join(folder, result.name);
+    int fd = ::open(result.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      result.status = ReservedFile::kFree;
+      if (keepOpen) {
+        result.fd = fd;
+      } else {
+        ::close(fd);
+      }
+      return result;
+    }
+    if (errno != EEXIST) {
+      result.status = ReservedFile::kError;
+      result.error = Errno("create " + result.path);
+      return result;
+    }
+    if (!rename) {
+      result.status = ReservedFile::kTaken;
+      return result;
+    }
+    if (n == LONG_MAX) break;
+    result.name = base + "(" + std::to_string(n) + ")" + ext;
+  }
+  result.status = ReservedFile::kError;
+  result.error = "no free name for " + name;
+  return result;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool FileCopy(const std::string& destination, const std::string& source, std::string* error) {
+  if (IsSameFile(destination, source)) {
+    SetError(error, "cannot copy " + source + " onto itself");
+    return false;
+  }
+  std::string temp = CopyToTemp(destination, source, error);
+  if (temp.empty()) return false;
+  if (::rename(temp.c_str(), destination.c_str()) != 0) {
+    SetError(error, Errno("rename to " + destination));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolderOf(destination);
+  return true;
+}
+
+bool FileMove(const std::string& destination, const std::string& source, std::string* error) {
+  if (IsSameFile(destination, source)) {
+    SetError(error, "cannot move " + source + " onto itself");
+    return false;
+  }
+  if (FileExists(destination)) {
+    SetError(error, destination + " already exists");
+    return false;
+  }
+  if (RenameNoReplace(source, destination) == 0) return true;
+  if (errno != EXDEV) {
+    SetError(error, Errno("move " + source + " to " + destination));
+    return false;
+  }
+  // Another file system: a complete, synced copy first; the source goes only after it is in
+  // place.
+  std::string temp = CopyToTemp(destination, source, error);
+  if (temp.empty()) return false;
+  if (RenameNoReplace(temp, destination) != 0) {
+    SetError(error, Errno("move to " + destination));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolderOf(destination);
+  if (::unlink(source.c_str()) != 0) {
+    SetError(error, Errno("copied, but could not remove " + source));
+    return false;
+  }
+  return true;
+}
+
+int64_t FileSizeByFind(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool FileSizeAndTime(const std::string& path, int64_t* size, time_t* lastWrite) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (size != nullptr) *size = 0;
+    return false;
+  }
+  if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
+  if (lastWrite != nullptr) *lastWrite = st.st_mtime;
+  return true;
+}
+
+bool CreateDirectoryPath(const std::string& path, bool create) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    std::string prefix = path.substr(0, i);
+    if (prefix.back() == '.' || prefix.back() == '/') continue;  // "./", "../", "//"
+    if (IsDirectory(prefix)) continue;
+    if (!create) return false;
+    if (::mkdir(prefix.c_str(), 0755) != 0 && !(errno == EEXIST && IsDirectory(prefix))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string TrashHome() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::string(xdg) + "/Trash";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.local/share/Trash";
+}
+
+std::string UrlEncodePath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-_.~!$&'()*+,;=:@", c) != nullptr) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return Join(cwd, path);
+}
+
+// The top folder of the file system that holds `path`.
+std::string MountTop(const std::string& path) {
+  struct stat st;
+  std::string dir = ParentOf(path);
+  if (::stat(dir.c_str(), &st) != 0) return "/";
+  dev_t dev = st.st_dev;
+  while (dir != "/") {
+    std::string up = ParentOf(dir);
+    struct stat su;
+    if (::stat(up.c_str(), &su) != 0 || su.st_dev != dev) break;
+    dir = up;
+  }
+  return dir;
+}
+
+bool TrashInto(const std::string& trash, const std::string& absolute, std::string* error) {
+  std::string files = trash + "/files";
+  std::string info = trash + "/info";
+  ::mkdir(trash.c_str(), 0700);
+  ::mkdir(files.c_str(), 0700);
+  ::mkdir(info.c_str(), 0700);
+  std::string name(absolute.substr(absolute.rfind('/') + 1));
+  time_t now = ::time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string record = "[Trash Info]\nPath=" + UrlEncodePath(absolute) + "\nDeletionDate=" + date + "\n";
+  for (int n = 1; n < 100000; ++n) {
+    std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
+    std::string infoPath = info + "/" + candidate + ".trashinfo";
+    // The info file reserves the name.
+    int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      SetError(error, Errno("create " + infoPath));
+      return false;
+    }
+    bool ok = WriteAll(fd, record.data(), record.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    std::string target = files + "/" + candidate;
+    if (ok && !FileExists(target) && ::rename(absolute.c_str(), target.c_str()) == 0) return true;
+    int saved = errno;
+    ::unlink(infoPath.c_str());
+    if (ok && FileExists(target)) continue;
+    errno = saved;
+    SetError(error, Errno("move " + absolute + " to the trash"));
+    return false;
+  }
+  SetError(error, "no free name in the trash for " + absolute);
+  return false;
+}
+
+}  // namespace
+
+bool RecycleFile(const std::string& path, std::string* error) {
+  if (path.size() >= 1023 || !FileExists(path)) {
+    SetError(error, "cannot move " + path + " to the trash: it does not exist");
+    return false;
+  }
+  std::string absolute = AbsolutePath(path);
+  std::string home = TrashHome();
+  CreateDirectoryPath(home + "/", true);
+  struct stat sf, sh;
+  if (::lstat(absolute.c_str(), &sf) == 0 && ::stat(home.c_str(), &sh) == 0 && sf.st_dev == sh.st_dev)
+    return TrashInto(home, absolute, error);
+  // Another file system: its own trash folder at its top, as desktops do.
+  std::string top = MountTop(absolute);
+  std::string own = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(::getuid());
+  if (TrashInto(own, absolute, error)) return true;
+  return false;
+}
+
+bool NukeFolder(const std::string& folder, bool recurse, bool recycle) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool ok = true;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    std::string path = Join(folder, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!recurse) continue;
+      ok = NukeFolder(path, true, recycle) && ok;
+      ok = (::rmdir(path.c_str()) == 0) && ok;
+    } else if (recycle) {
+      ok = RecycleFile(path) && ok;
+    } else {
+      ok = (::unlink(path.c_str()) == 0) && ok;  // A link goes, its target stays.
+    }
+  }
+  return ok;
+}
+
+bool OpenUrl(const std::string& target) {
+  pid_t pid;
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return false;
+  // xdg-open hands over to the desktop's handler and ends quickly; reap it off this thread.
+  std::thread([pid] {
+    int status;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+  return true;
+}
+
+bool OpenIfExists(const std::string& path) { return FileExists(path) && OpenUrl(path); }
+
+std::string ProgramFolder() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  return ParentOf(std::string(buf, static_cast<size_t>(n)));
+}
+
+bool ViewDocumentation(const std::string& name, const std::string& folder, bool quiet,
+                       const std::function<void(const std::string&)>& showError) {
+  const std::string candidates[] = {
+      Join(folder, name + ".html"), Join(folder, name + ".htm"), name + ".html", name + ".htm",
+      Join(ProgramFolder(), name + ".html"), Join(ProgramFolder(), name + ".htm")};
+  for (const auto& c : candidates) {
+    if (OpenIfExists(c)) return true;
+  }
+  if (!quiet && showError) showError("Unable to find documentation");
+  return false;
+}
+
+}  // namespace harlowen

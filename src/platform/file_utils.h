@@ -1,0 +1,87 @@
+#pragma once
+// File-system and desktop operations shared by the downloader, the windows and the viewer.
+// None of them throws; none of them deletes a user's file unless a complete copy exists.
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace harlowen {
+
+// Something (file, folder, link) exists at exactly this path; no wildcards.
+bool FileExists(const std::string& path);
+// A file or a folder exists at the path (a link counts as what it points at).
+bool FileOrDirectoryExists(const std::string& path);
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+
+// Reads one line; removes a trailing "\n" and a "\r" before it, nothing else. False at the end
+// of the file.
+bool ReadLine(FILE* file, std::string& line);
+
+// Free bytes for an unprivileged user on the file system of the path, or of its nearest
+// existing parent.
+bool DiskFreeBytes(const std::string& path, uint64_t& bytes);
+
+// Deletes folder + "/" + name; nothing when the two together reach 1001 characters.
+bool DeleteInFolder(const std::string& folder, const std::string& name);
+
+// Finds a free name in `folder` for `name` and reserves it by creating the file with
+// O_CREAT|O_EXCL, so two threads never get one name. With `rename` a taken name becomes
+// base + "(N)" + extension for N = 1, 2, ...
+struct ReservedFile {
+  enum Status { kFree = 0, kTaken = 1, kError = -1 } status = kError;
+  std::string name;   // The free name (or the taken one).
+  std::string path;   // Folder + name.
+  int fd = -1;        // The new, empty file, open for writing, when `keepOpen`; else closed.
+  std::string error;  // Why, with kError.
+};
+ReservedFile UniqueFileName(const std::string& folder, const std::string& name, bool rename,
+                            bool keepOpen = false);
+
+// Copies `source` to `destination`: written to a temporary file beside the destination, every
+// read, write, sync and close checked, then renamed into place; on failure the destination is
+// left as it was. A copy of a file onto itself is refused.
+bool FileCopy(const std::string& destination, const std::string& source, std::string* error = nullptr);
+// Moves without ever replacing an existing destination; across file systems copies, verifies
+// the size, then deletes the source. The source is never deleted unless the copy is complete.
+bool FileMove(const std::string& destination, const std::string& source, std::string* error = nullptr);
+
+// Size of the file (64-bit), 0 when there is none.
+int64_t FileSizeByFind(const std::string& path);
+bool FileSizeAndTime(const std::string& path, int64_t* size, time_t* lastWrite);
+// Both paths name one file object (same device and inode).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Checks (and with `create`, creates) each folder of the path that ends before a "/"; a folder
+// path must end with "/" to have its last folder handled. "Already exists" is success.
+bool CreateDirectoryPath(const std::string& path, bool create);
+
+// Moves a file or folder to the freedesktop.org Trash ($XDG_DATA_HOME/Trash, or the
+// .Trash-$UID folder at the top of its own file system) with its .trashinfo record. A failed
+// move is reported and never turned into a permanent delete.
+bool RecycleFile(const std::string& path, std::string* error = nullptr);
+// Deletes (or trashes) everything inside the folder; sub-folders only with `recurse`. Symbolic
+// links are removed themselves, never followed. The folder itself stays.
+bool NukeFolder(const std::string& folder, bool recurse, bool recycle);
+
+// There is no redirected program folder here: the path is its own view.
+inline std::string CheckVirtualStore(const std::string& path) { return path; }
+
+// Opens a document, folder or web address with the desktop's handler (xdg-open, started
+// directly, never through a shell). False when it could not be started.
+bool OpenUrl(const std::string& target);
+// Opens the file when it exists.
+bool OpenIfExists(const std::string& path);
+// Finds "<name>.html" or "<name>.htm" in `folder`, the current folder and the program's folder,
+// and opens the first that exists. Otherwise, unless `quiet`, `showError` gets
+// "Unable to find documentation".
+bool ViewDocumentation(const std::string& name, const std::string& folder, bool quiet,
+                       const std::function<void(const std::string&)>& showError = {});
+
+// Folder of the running program (from /proc/self/exe), with no trailing "/".
+std::string ProgramFolder();
+
+}  // namespace harlowen

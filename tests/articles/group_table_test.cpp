@@ -1,0 +1,294 @@
+#include "articles/group_table.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "articles/intern.h"
+#include "platform/settings_store.h"
+#include "support/temp_dir.h"
+
+namespace harlowen {
+namespace {
+
+class GroupTableTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    GroupTableInit();
+    GroupFlushPendingXover();
+    while (GroupCount() > 0) GroupDelete(0);
+    SettingsStoreSetPath(dir_.File("registry.ini"));
+  }
+  void TearDown() override {
+    while (GroupCount() > 0) GroupDelete(0);
+    SettingsStoreSetPath("");
+  }
+
+  // name -> (id, header table), and every list index equal to its position.
+  using Identity = std::map<std::string, std::pair<int32_t, THeaderStringManager*>>;
+  static Identity Snapshot() {
+    Identity out;
+    GroupLock();
+    for (int i = 0; i < GroupCount(); ++i) {
+      GroupRecord* record = GroupAtIndex(i);
+      EXPECT_EQ(record->listIndex, i);
+      out[record->name] = {record->id, record->headers};
+    }
+    GroupUnlock();
+    return out;
+  }
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    GroupRecord copy;
+    for (int i = 0; GroupCopyAtIndex(copy, i); ++i) names.push_back(copy.name);
+    return names;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(GroupTableTest, AddMoveSortDeleteKeepIdsAndIndexes) {
+  for (const char* name : {"beta", "Alpha", "gamma", "DELTA", "epsilon"}) ASSERT_NE(GroupAdd(name, "h", "u", "p"), nullptr);
+  EXPECT_EQ(GroupAdd("gamma", "other", "", ""), nullptr);
+  EXPECT_EQ(GroupCount(), 5);
+  Identity identity = Snapshot();
+
+  GroupMoveToTop(3);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DELTA", "beta", "Alpha", "gamma", "epsilon"}));
+  EXPECT_EQ(Snapshot(), identity);
+  GroupMoveUp(0);
+  GroupMoveToTop(0);
+  GroupMoveToBottom(4);
+  GroupMoveUp(5);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DELTA", "beta", "Alpha", "gamma", "epsilon"}));
+  GroupMoveUp(2);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DELTA", "Alpha", "beta", "gamma", "epsilon"}));
+  GroupMoveToBottom(0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alpha", "beta", "gamma", "epsilon", "DELTA"}));
+  GroupSortByName();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alpha", "beta", "DELTA", "epsilon", "gamma"}));
+  EXPECT_EQ(Snapshot(), identity);
+
+  int32_t deletedId = GroupIdAtIndex(1);
+  GroupDelete(1);
+  GroupDelete(17);
+  identity.erase("beta");
+  EXPECT_EQ(Snapshot(), identity);
+  GroupLock();
+  EXPECT_EQ(GroupFindById(deletedId), nullptr);
+  GroupUnlock();
+  GroupRecord* again = GroupAdd("beta", "", "", "");
+  ASSERT_NE(again, nullptr);
+  EXPECT_GT(again->id, identity["gamma"].first);  // ids are never reused
+
+  EXPECT_EQ(GroupFirstId(), identity["Alpha"].first);
+  EXPECT_EQ(GroupIdAtIndex(-1), -1);
+  EXPECT_EQ(GroupIdAtIndex(5), -1);
+  std::string name;
+  EXPECT_TRUE(GroupNameById(identity["DELTA"].first, name));
+  EXPECT_EQ(name, "DELTA");
+  EXPECT_FALSE(GroupNameById(deletedId, name));
+}
+
+TEST_F(GroupTableTest, LockedLookupsKeepTheLockOnlyWhenFound) {
+  GroupAdd("one", "", "", "");
+  GroupRecord* found = GroupLockByName("one");
+  ASSERT_NE(found, nullptr);
+  GroupUnlock();
+  EXPECT_EQ(GroupLockByName("ONE"), nullptr);  // case-sensitive
+  EXPECT_EQ(GroupLockById(-7), nullptr);
+  EXPECT_EQ(GroupLockAtIndex(3), nullptr);
+  // Another thread must get the mutex: the failed lookups released it.
+  std::thread other([] {
+    GroupLock();
+    GroupUnlock();
+  });
+  other.join();
+}
+
+TEST_F(GroupTableTest, RefusesMoreThanTheTableHolds) {
+  for (int i = 0; i < kMaxGroups; ++i) ASSERT_NE(GroupAdd("g" + std::to_string(i), "", "", ""), nullptr);
+  EXPECT_EQ(GroupAdd("one.too.many", "", "", ""), nullptr);
+  EXPECT_EQ(GroupCount(), kMaxGroups);
+}
+
+TEST_F(GroupTableTest, SaveAndLoadThroughTheSettingsStore) {
+  GroupRecord* a = GroupAdd("alt.binaries.a", "news.example.com", "me", "secret");
+  a->pointer = 9000000000;
+  a->enable = 0;
+  GroupAdd("alt.binaries.b", "news2.example.com:563", "", "");
+  ASSERT_TRUE(GroupSave("testkey"));
+  while (GroupCount() > 0) GroupDelete(0);
+  SettingsStoreReload();
+
+  GroupLoad("testkey");
+  ASSERT_EQ(GroupCount(), 2);
+  GroupRecord copy;
+  ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
+  EXPECT_STREQ(copy.name, "alt.binaries.a");
+  EXPECT_STREQ(copy.host, "news.example.com");
+  EXPECT_STREQ(copy.user, "me");
+  EXPECT_STREQ(copy.password, "secret");
+  EXPECT_EQ(copy.pointer, 9000000000);
+  EXPECT_EQ(copy.enable, 0);
+  ASSERT_TRUE(GroupCopyAtIndex(copy, 1));
+  EXPECT_STREQ(copy.host, "news2.example.com:563");
+  EXPECT_EQ(copy.enable, 1);
+  EXPECT_NE(copy.headers, nullptr);
+}
+
+TEST_F(GroupTableTest, LoadCapsCountsAndTexts) {
+  ProfileKey key;
+  ProfileOpen(nullptr, "capkey", key, true);
+  ProfileWriteInt(key, "numgroups", 5000);
+  ProfileClose(key);
+  for (int i = 0; i < 1030; ++i) {
+    if (i == 2) continue;  // a hole in the numbering
+    ProfileKey sub;
+    ProfileOpen(nullptr, "capkey\\group" + std::to_string(i), sub, true);
+    ProfileWriteString(sub, "name", i == 0 ? std::string(300, 'n') : i == 1 ? "" : "g" + std::to_string(i));
+    ProfileWriteInt(sub, "pointer", i == 3 ? -5 : i);
+    ProfileClose(sub);
+  }
+  GroupLoad("capkey");
+  // 1024 keys read; the hole and the empty name add nothing.
+  EXPECT_EQ(GroupCount(), 1022);
+  GroupRecord copy;
+  ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
+  EXPECT_EQ(std::string(copy.name), std::string(255, 'n'));
+  ASSERT_TRUE(GroupCopyAtIndex(copy, 1));
+  EXPECT_STREQ(copy.name, "g3");
+  EXPECT_EQ(copy.pointer, 0);
+  ASSERT_TRUE(SettingsStoreFlush());
+  std::string stored = dir_.Read("registry.ini");
+  EXPECT_EQ(stored.find("[capkey\\group2]"), std::string::npos);  // no empty key left behind
+}
+
+TEST_F(GroupTableTest, HeadersAtOrBelowThePointerCountAsTaken) {
+  GroupRecord* record = GroupAdd("alt.test", "", "", "");
+  record->pointer = 100;
+  int32_t id = record->id;
+  for (int number : {101, 99, 100}) GroupQueueXoverLine(id, std::to_string(number) + "\tSubject\tFrom", 500);
+  GroupFlushPendingXover();
+  GroupLock();
+  record = GroupFindById(id);
+  ASSERT_EQ(GroupHeaderCount(record), 3);
+  for (HeaderRecord* h = record->headers->FirstHeader(); h != nullptr; h = GroupNextHeader(nullptr, h)) {
+    bool taken = h->number <= 100;
+    EXPECT_EQ(h->queued, taken ? 1 : 0) << h->number;
+    EXPECT_EQ((h->stateFlags & kHeaderProcessed) != 0, taken) << h->number;
+    EXPECT_EQ(h->groupId, id);
+  }
+  EXPECT_EQ(record->lowestSeen, 99);
+  EXPECT_EQ(record->highestSeen, 101);
+  GroupUnlock();
+}
+
+TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {
+  int32_t a = GroupAdd("a", "", "", "")->id;
+  int32_t b = GroupAdd("b", "", "", "")->id;
+  GroupQueueXoverLine(a, "1\tSame line\tFrom", 500);
+  GroupQueueXoverLine(b, "1\tSame line\tFrom", 500);
+  GroupQueueXoverLine(b, std::string("2\t") + std::string(4100, 'x'), 500);  // too long: dropped
+  GroupFlushPendingXover();
+  GroupLock();
+  EXPECT_EQ(GroupHeaderCount(GroupFindById(a)), 0);
+  EXPECT_EQ(GroupHeaderCount(GroupFindById(b)), 1);
+  GroupUnlock();
+
+  // Two lines for one article number in one batch: the later one wins.
+  GroupQueueXoverLine(b, "5\tFirst\tFrom", 500);
+  GroupQueueXoverLine(b, "5\tSecond\tFrom", 500);
+  GroupFlushPendingXover();
+  GroupLock();
+  EXPECT_STREQ(GroupFindById(b)->headers->AddHeader("5")->subject, "Second");
+  GroupUnlock();
+
+  GroupQueueXoverLine(a, "10\tS\tF", 2);
+  GroupQueueXoverLine(a, "11\tS\tF", 2);
+  GroupLock();
+  EXPECT_EQ(GroupHeaderCount(GroupFindById(a)), 0);
+  GroupUnlock();
+  GroupQueueXoverLine(a, "12\tS\tF", 2);  // a third line is more than the limit
+  GroupLock();
+  EXPECT_EQ(GroupHeaderCount(GroupFindById(a)), 3);
+  GroupUnlock();
+}
+
+TEST_F(GroupTableTest, ChangeCounterMovesOnlyWithTheRecord) {
+  GroupRecord* record = GroupAdd("c", "h", "u", "p");
+  int64_t first = GroupChangeCounter(record);
+  EXPECT_EQ(GroupChangeCounter(record), first);
+  record->pointer = 5;
+  EXPECT_EQ(GroupChangeCounter(record), first + 1);
+  EXPECT_EQ(GroupChangeCounter(record), first + 1);
+  GroupSetServer(record, "h", "u", "p");  // the same texts: no change
+  EXPECT_EQ(GroupChangeCounter(record), first + 1);
+  GroupSetServer(record, "h2", "u", "p");
+  EXPECT_EQ(GroupChangeCounter(record), first + 2);
+  EXPECT_LE(record->checksum, 0xFFFFu);
+}
+
+TEST_F(GroupTableTest, ScannedFlags) {
+  GroupAdd("s1", "", "", "");
+  GroupAdd("s2", "", "", "");
+  GroupSetScanned(1, 1);
+  EXPECT_TRUE(GroupGetScanned(1));
+  EXPECT_FALSE(GroupGetScanned(0));
+  EXPECT_FALSE(GroupGetScanned(9));
+  EXPECT_TRUE(GroupIsEnabled(0));
+  GroupClearAllScanned();
+  EXPECT_FALSE(GroupGetScanned(1));
+}
+
+TEST_F(GroupTableTest, StatsDump) {
+  GroupAdd("dump", "", "", "");
+  ASSERT_TRUE(GroupStatsDump(dir_.File("stats_groups.txt")));
+  std::string text = dir_.Read("stats_groups.txt");
+  EXPECT_EQ(text.rfind("G0: T=0 DM=0 DA=0 BA=0 BF=0 ES=0 BLA=0\n\nXOVER: T=0 ", 0), 0u) << text;
+  EXPECT_NE(text.find("\nGLOBS: T="), std::string::npos);
+}
+
+TEST(GroupTableThreads, IntakeWhileOthersRead) {
+  GroupTableInit();
+  int32_t id = GroupAdd("alt.threads." + std::to_string(::getpid()), "", "", "")->id;
+  std::thread intake([id] {
+    for (int i = 1; i <= 20000; ++i) {
+      GroupQueueXoverLine(id, std::to_string(i) + "\tSubject " + std::to_string(i % 50) + " (1/2)\tposter" +
+                                  std::to_string(i % 7) + "\t6 Dec 2026 14:45:39 GMT\t<m>\t\t1000\t10",
+                          std::max<int64_t>(500, i / 5));
+    }
+    GroupFlushPendingXover();
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([id] {
+      for (int k = 0; k < 200; ++k) {
+        if (GroupRecord* record = GroupLockById(id)) {
+          int64_t walked = 0;
+          for (HeaderRecord* h = record->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) ++walked;
+          EXPECT_EQ(walked, GroupHeaderCount(record));
+          GroupUnlock();
+        }
+        GroupRecord copy;
+        GroupCopyById(copy, id);
+        if (GroupRecord* record = GroupLockById(id)) {
+          GroupChangeCounter(record);
+          GroupUnlock();
+        }
+      }
+    });
+  }
+  intake.join();
+  for (std::thread& reader : readers) reader.join();
+  GroupLock();
+  EXPECT_EQ(GroupHeaderCount(GroupFindById(id)), 20000);
+  GroupUnlock();
+}
+
+}  // namespace
+}  // namespace harlowen

@@ -1,0 +1,236 @@
+#include "articles/header_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "articles/intern.h"
+
+namespace harlowen {
+namespace {
+
+class OverviewLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  HeaderRecord* Add(std::string_view line, size_t* rest = nullptr) { return HeaderAddXoverLine(&table_, line, rest); }
+  THeaderStringManager table_;
+};
+
+TEST_F(OverviewLine, RefusesLinesWithoutANumberOrAnythingAfterIt) {
+  for (const char* line : {"", "0\tSubject\tFrom", "-5\tSubject", "abc\tSubject", "123", "123\t", "123   ",
+                           "   \t", "99999999999999999999\tSubject"}) {
+    size_t rest = 12345;
+    EXPECT_EQ(Add(line, &rest), nullptr) << '"' << line << '"';
+    EXPECT_EQ(rest, 12345u);
+  }
+  EXPECT_EQ(table_.Count(), 0);
+}
+
+TEST_F(OverviewLine, ParsesEveryField) {
+  std::string line =
+      "12345\tPicture (3/12)\tposter@example.com\tSun, 06 Dec 2026 14:45:39 GMT\t<id@x>\t<ref@x>\t45678\t350\tXref: a:1";
+  size_t rest = 0;
+  HeaderRecord* h = Add(line, &rest);
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(h->text, "12345");
+  EXPECT_EQ(h->number, 12345);
+  EXPECT_EQ(h->subject, InternString("Picture (3/12)"));
+  EXPECT_EQ(h->from, InternString("poster@example.com"));
+  EXPECT_EQ(h->date, 1796568339);
+  EXPECT_EQ(h->bytes, 45678);
+  EXPECT_EQ(h->lines, 350);
+  EXPECT_EQ(line.substr(rest), "Xref: a:1");
+  EXPECT_EQ(h->baseName, nullptr);  // the part marker is read by the analysis
+  EXPECT_EQ(h->queued, 0);
+}
+
+TEST_F(OverviewLine, AnEmptySubjectFieldDoesNotShiftTheOthers) {
+  HeaderRecord* h = Add("5\t\tposter\tSun, 06 Dec 2026 14:45:39 GMT\t<id>\t\t100\t10");
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(h->subject, "");
+  EXPECT_STREQ(h->from, "poster");
+  EXPECT_EQ(h->bytes, 100);
+  EXPECT_EQ(h->lines, 10);
+}
+
+TEST_F(OverviewLine, NumberWordAndLeadingBlanks) {
+  HeaderRecord* h = Add("  77abc  \t  Subject here\tFrom");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->number, 77);
+  EXPECT_STREQ(h->text, "77");
+  EXPECT_STREQ(h->subject, "Subject here");
+  EXPECT_STREQ(h->from, "From");
+  // Blanks alone separate a number from its subject too.
+  HeaderRecord* spaced = Add("0078 Spaced subject\tFrom");
+  ASSERT_NE(spaced, nullptr);
+  EXPECT_STREQ(spaced->text, "78");
+  EXPECT_STREQ(spaced->subject, "Spaced subject");
+  EXPECT_EQ(Add("9000000000\tBig")->number, 9000000000);
+}
+
+TEST_F(OverviewLine, CountsAreRangeChecked) {
+  HeaderRecord* h = Add("8\tS\tF\tD\tI\tR\t99999999999999999999\t3000000000");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->bytes, 0);
+  EXPECT_EQ(h->lines, 0);
+  h = Add("9\tS\tF\tD\tI\tR\t9000000000\t-4");
+  EXPECT_EQ(h->bytes, 9000000000);
+  EXPECT_EQ(h->lines, 0);
+  EXPECT_EQ(h->date, -1);  // "D" is no date
+}
+
+TEST_F(OverviewLine, ARepeatedNumberUpdatesTheOneHeader) {
+  HeaderRecord* h = Add("6\tFirst\tA\t1 Jan 2001\t<i>\t\t10\t1");
+  table_.SetAnalysed(true);
+  HeaderRecord* again = Add("6\tSecond\tB\t2 Jan 2001\t<i>\t\t20\t2");
+  EXPECT_EQ(again, h);
+  EXPECT_EQ(table_.Count(), 1);
+  EXPECT_STREQ(h->subject, "Second");
+  EXPECT_STREQ(h->from, "B");
+  EXPECT_EQ(h->date, 978393600);
+  EXPECT_EQ(h->bytes, 20);
+  EXPECT_EQ(h->lines, 2);
+  EXPECT_FALSE(table_.Analysed());  // what the analysis linked has changed
+  // A short line leaves the fields it lacks as they were.
+  table_.SetAnalysed(true);
+  Add("6\tSecond");
+  EXPECT_TRUE(table_.Analysed());
+  EXPECT_STREQ(h->from, "B");
+  EXPECT_EQ(h->bytes, 20);
+}
+
+TEST_F(OverviewLine, ANewSubjectGetsAFreshBaseName) {
+  HeaderRecord* h = Add("7\tSet (1/3)\tF");
+  HeaderParsePartMarker(h);
+  EXPECT_STREQ(h->baseName, "set");
+  Add("7\tOther [2/4]\tF");
+  HeaderParsePartMarker(h);
+  EXPECT_STREQ(h->baseName, "other");
+  EXPECT_EQ(h->part, 2);
+  EXPECT_EQ(h->total, 4);
+}
+
+TEST(HeaderTable, InsertionClearsTheAnalysedFlagAndKeepsExistingHeaders) {
+  THeaderStringManager table;
+  HeaderRecord* h = table.AddHeader("100");
+  h->lines = 5;
+  table.SetAnalysed(true);
+  EXPECT_EQ(table.AddHeader("100"), h);
+  EXPECT_EQ(h->lines, 5);
+  EXPECT_TRUE(table.Analysed());
+  table.AddHeader("101");
+  EXPECT_FALSE(table.Analysed());
+  EXPECT_EQ(table.FirstHeader() != nullptr, true);
+}
+
+struct MarkerCase {
+  const char* subject;
+  const char* baseName;  // null: no marker
+  int part;
+  int total;
+};
+
+TEST(PartMarker, Table) {
+  const MarkerCase cases[] = {
+      {"Picture (3/12)", "picture", 3, 12},
+      {"  Mixed CASE Name [07/10] - file.jpg", "mixed case name", 7, 10},
+      {"x [1 of 2]", nullptr, 0, 0},
+      {"x (jpg) (2-5)", "x (jpg)", 2, 5},
+      {"x (2/5) (jpg)", "x", 2, 5},
+      {"Title (10 / 20)", "title", 10, 20},
+      {"Title (5)", nullptr, 0, 0},
+      {"Title (5) [2/3]", "title (5)", 2, 3},
+      {"Title ( 4 -/ 9", "title", 4, 9},
+      {"Title (40000/5)", nullptr, 0, 0},
+      {"Title (4/99999)", nullptr, 0, 0},
+      {"Title (", nullptr, 0, 0},
+      {"(1/2)", "", 1, 2},
+      {"no marker at all", nullptr, 0, 0},
+  };
+  for (const MarkerCase& c : cases) {
+    HeaderRecord h{};
+    h.subject = InternString(c.subject);
+    HeaderParsePartMarker(&h);
+    if (c.baseName == nullptr) {
+      EXPECT_EQ(h.baseName, NullText) << c.subject;
+    } else {
+      EXPECT_EQ(h.baseName, InternString(c.baseName)) << c.subject;
+    }
+    EXPECT_EQ(h.part, c.part) << c.subject;
+    EXPECT_EQ(h.total, c.total) << c.subject;
+  }
+}
+
+TEST(PartMarker, EqualBasesShareOnePointerAndAKnownBaseStays) {
+  HeaderRecord a{};
+  HeaderRecord b{};
+  a.subject = InternString("Set (1/3)");
+  b.subject = InternString("SET (2/3)");
+  HeaderParsePartMarker(&a);
+  HeaderParsePartMarker(&b);
+  EXPECT_EQ(a.baseName, b.baseName);
+  b.subject = InternString("changed (9/9)");
+  HeaderParsePartMarker(&b);
+  EXPECT_EQ(b.part, 2);
+  HeaderRecord none{};  // no subject
+  HeaderParsePartMarker(&none);
+  EXPECT_EQ(none.baseName, NullText);
+  HeaderRecord huge{};
+  huge.subject = InternString(std::string(4090, 'x') + " (1/2)");
+  HeaderParsePartMarker(&huge);
+  EXPECT_EQ(huge.baseName, NullText);
+}
+
+TEST(HeaderFlags, TouchWrapsAndReachesTheSetHead) {
+  HeaderRecord head{};
+  HeaderRecord part{};
+  head.setHead = &head;
+  part.setHead = &head;
+  part.changeStamp = 255;
+  int64_t before = HeaderChangeCounter();
+  HeaderTouch(&part);
+  EXPECT_EQ(part.changeStamp, 0);
+  EXPECT_EQ(head.changeStamp, 1);
+  EXPECT_EQ(HeaderChangeCounter(), before + 2);
+  HeaderTouch(&head);
+  EXPECT_EQ(head.changeStamp, 2);
+}
+
+TEST(HeaderFlags, SettersAndUnqueue) {
+  HeaderRecord h{};
+  HeaderSetOverride(&h, true);
+  HeaderSetUserReject(&h, true);
+  HeaderSetQueued(&h, 1);
+  HeaderSetAbort(&h, true);
+  HeaderSetProcessed(&h, true);
+  HeaderSetDownloaded(&h, true);
+  h.stateFlags |= kHeaderFailed | kHeaderRejected;
+  EXPECT_EQ(h.userFlags, kHeaderUserOverride | kHeaderUserReject);
+  EXPECT_EQ(h.queued, 1);
+  EXPECT_EQ(h.changeStamp, 6);
+  HeaderSetOverride(&h, false);
+  EXPECT_EQ(h.userFlags, kHeaderUserReject);
+  HeaderUnqueue(&h);
+  EXPECT_EQ(h.queued, 0);
+  EXPECT_EQ(h.stateFlags, kHeaderRejected);
+}
+
+TEST(HeaderFlags, NextTabField) {
+  std::string_view cursor = "a\t\tb";
+  std::string_view field;
+  EXPECT_TRUE(NextTabField(field, cursor));
+  EXPECT_EQ(field, "a");
+  EXPECT_TRUE(NextTabField(field, cursor));
+  EXPECT_EQ(field, "");
+  EXPECT_TRUE(NextTabField(field, cursor));
+  EXPECT_EQ(field, "b");
+  EXPECT_FALSE(NextTabField(field, cursor));
+}
+
+}  // namespace
+}  // namespace harlowen

@@ -1,0 +1,70 @@
+#include "articles/intern.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace harlowen {
+namespace {
+
+TEST(Intern, EqualTextsGiveOnePointer) {
+  std::string a = "alt.binaries.pictures";
+  std::string b = "alt.binaries.pictures";
+  const char* first = InternString(a.c_str());
+  EXPECT_EQ(InternString(b.c_str()), first);
+  EXPECT_EQ(InternString(std::string_view(b)), first);
+  EXPECT_NE(first, a.c_str());
+  EXPECT_STREQ(first, "alt.binaries.pictures");
+  EXPECT_NE(InternString("alt.binaries.pictures.x"), first);
+  EXPECT_EQ(InternString(std::string_view("alt.binaries.pictures\0tail", 26)), first);
+  EXPECT_STREQ(InternString(""), "");
+}
+
+TEST(Intern, NullTextIsTheInternedNull) {
+  EXPECT_STREQ(NullText, "Null");
+  EXPECT_EQ(InternString("Null"), NullText);
+  EXPECT_EQ(InternString(static_cast<const char*>(nullptr)), NullText);
+  GlobstrSync();  // takes and releases the start-up mutex
+}
+
+// Needs a process of its own: any interning before it would change the count.
+TEST(InternDeathTest, StatsRightAfterStartUpCountTheNullText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GlobstrInit();
+        std::string stats = GlobstrStats();
+        std::exit(stats.rfind("T=1 DM=1 DA=1 BA=4 BF=0 ", 0) == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(InternThreads, EightThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kTexts = 20000;
+  std::vector<std::vector<const char*>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &results] {
+      std::vector<const char*>& mine = results[static_cast<size_t>(t)];
+      mine.resize(kTexts);
+      // Each thread walks the same texts from a different starting point.
+      for (int k = 0; k < kTexts; ++k) {
+        int i = (k + t * 2503) % kTexts;
+        mine[static_cast<size_t>(i)] = InternString("poster" + std::to_string(i) + "@example.com");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kTexts; ++i) {
+    const char* expected = results[0][static_cast<size_t>(i)];
+    ASSERT_EQ(std::string(expected), "poster" + std::to_string(i) + "@example.com");
+    for (int t = 1; t < kThreads; ++t) ASSERT_EQ(results[static_cast<size_t>(t)][static_cast<size_t>(i)], expected);
+  }
+}
+
+}  // namespace
+}  // namespace harlowen

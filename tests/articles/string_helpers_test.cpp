@@ -1,0 +1,113 @@
+#include "articles/string_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace harlowen {
+namespace {
+
+TEST(StringHelpers, Wildcards) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"abc", "a*c", true},   {"abc", "a?c", true},   {"abc", "*", true},     {"abc", "abc*", true},
+      {"abc", "a?", false},   {"abc", "?abc", false}, {"", "*", true},        {"", "?", false},
+      {"aab", "*ab", true},   {"abab", "*ab", true},  {"abcbd", "a*b?", true}, {"abc", "a*b", false},
+      {"mississippi", "m*iss*ppi", true}, {"x", "", false}, {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+
+  EXPECT_TRUE(MatchPatternList("holiday.jpg", "*.JPG"));
+  EXPECT_TRUE(MatchPatternList("anything", "*.*"));
+  EXPECT_TRUE(MatchPatternList("readme", "readme"));
+  EXPECT_TRUE(MatchPatternList("readme.", "readme"));  // Second try with "." appended.
+  EXPECT_FALSE(MatchPatternList("holiday.gif", "*.jpg"));
+  EXPECT_TRUE(MatchPatternList(std::string(1025, 'a'), "b"));  // Overlong: match.
+}
+
+TEST(StringHelpers, NextToken) {
+  std::string tok;
+  std::string_view rest;
+  std::string_view text = "image/jpeg; name='a b.jpg'";
+  EXPECT_TRUE(NextToken(tok, text, 100, " ;", &rest));
+  EXPECT_EQ(tok, "image/jpeg");
+  EXPECT_EQ(rest, " name='a b.jpg'");
+  EXPECT_TRUE(NextToken(tok, text.substr(text.find("name=") + 5), 100, " ;", &rest));
+  EXPECT_EQ(tok, "a b.jpg");
+  EXPECT_EQ(rest, "");
+  EXPECT_TRUE(NextToken(tok, "abcdef", 3, " ", &rest));  // Cut at the maximum.
+  EXPECT_EQ(tok, "abc");
+  EXPECT_EQ(rest, "ef");
+  EXPECT_FALSE(NextToken(tok, "   ", 10, " ", &rest));
+}
+
+TEST(StringHelpers, SanitizeFileName) {
+  struct Case {
+    std::string text;
+    std::string name;
+  } cases[] = {
+      {"photo.jpg", "photo.jpg"},
+      {"dir/sub/photo.jpg", "photo.jpg"},
+      {"C:\\dl\\photo.jpg", "photo.jpg"},
+      {"../../etc/passwd.x", ""},  // "." and ".." never survive, nor does a folder part.
+      {"..", ""},
+      {".hidden.jpg", ""},
+      {"noextension", ""},
+      {"", ""},
+      {"a\x01" "b.jpg", "b.jpg"},
+      {"pic.jp\ng", "pic.jp"},
+      {"x.y/../../z", "x.y"},
+      {std::string(240, 'n') + ".jpg", std::string(128, 'n')},  // 244 characters, cut to 128.
+      {std::string(244, 'n') + ".jpg", ""},                    // 248 characters: refused.
+  };
+  for (const auto& c : cases) EXPECT_EQ(SanitizeFileName(c.text), c.name) << c.text;
+}
+
+TEST(StringHelpers, PathsAndNumbers) {
+  std::string p = "/home/u/dl";
+  EXPECT_EQ(AddBackslash(p), "/home/u/dl/");
+  EXPECT_EQ(AddBackslash(p), "/home/u/dl/");
+  std::string empty;
+  EXPECT_EQ(AddBackslash(empty), "");
+  EXPECT_EQ(JoinPath("", "name"), "name");
+  EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a", "/b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
+  EXPECT_EQ(FileNamePart("/a/b\\c.jpg"), "c.jpg");
+  EXPECT_EQ(DirectoryPart("/a/b/c.jpg"), "/a/b/");
+  EXPECT_EQ(DirectoryPart("c.jpg"), "");
+  EXPECT_TRUE(FileHasExtension("archive.tar.JPG", ".jpg"));
+  EXPECT_FALSE(FileHasExtension("nodot", ".jpg"));
+  EXPECT_TRUE(IsReservedDeviceName("nul.txt"));
+  EXPECT_TRUE(IsReservedDeviceName("/x/CON"));
+  EXPECT_FALSE(IsReservedDeviceName("con1.txt"));
+  EXPECT_EQ(InsertThousandsSeparators("123"), "123");
+  EXPECT_EQ(InsertThousandsSeparators("1234"), "1,234");
+  EXPECT_EQ(InsertThousandsSeparators("1234567"), "1,234,567");
+  EXPECT_EQ(InsertThousandsSeparators(""), "");
+  EXPECT_EQ(FormatThousands(1000), "1,000");
+  EXPECT_EQ(FormatThousands(1002003), "1,002,003");
+  EXPECT_EQ(FormatThousands(-5000), "-5000");
+  EXPECT_EQ(FormatThousands(999), "999");
+  EXPECT_EQ(FormatThousands(12345678901234LL), "12,345,678,901,234");
+  EXPECT_EQ(ContainsNoCase("Hello World", "world"), 6u);
+  EXPECT_EQ(ContainsNoCase("Hello", "xyz"), std::string_view::npos);
+  char buf[] = "  padded \t\r\n";
+  EXPECT_STREQ(TrimSpaces(buf), "padded");
+  EXPECT_STREQ(SkipWord("  one  two"), "two");
+}
+
+TEST(StringHelpers, DateText) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(DateText(0), "Thu Jan  1 00:00:00 1970\n");
+  EXPECT_EQ(DateText(2145916800), "Fri Jan  1 00:00:00 2038\n");  // 2038 is the last year shown.
+  EXPECT_EQ(DateText(2177452800), "bogus date\n");  // 2039-01-01
+  EXPECT_EQ(DateText(2145916799), "Thu Dec 31 23:59:59 2037\n");
+}
+
+}  // namespace
+}  // namespace harlowen

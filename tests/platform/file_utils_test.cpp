@@ -1,0 +1,176 @@
+#include "platform/file_utils.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace harlowen {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileUtils, CopyAndMove) {
+  test::TempDir dir;
+  dir.Write("src", std::string(8192, 's'));
+  ASSERT_TRUE(FileCopy(dir.File("dst"), dir.File("src")));
+  EXPECT_EQ(dir.Read("dst"), std::string(8192, 's'));
+  std::string error;
+  EXPECT_FALSE(FileCopy(dir.File("src"), dir.File("src"), &error));  // Onto itself.
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(FileMove(dir.File("src"), dir.File("src")));
+  EXPECT_EQ(dir.Read("src"), std::string(8192, 's'));
+  EXPECT_FALSE(FileMove(dir.File("dst"), dir.File("src")));  // Never replaces.
+  EXPECT_TRUE(FileExists(dir.File("src")));
+  ASSERT_TRUE(FileMove(dir.File("moved"), dir.File("src")));
+  EXPECT_FALSE(FileExists(dir.File("src")));
+  EXPECT_EQ(dir.Read("moved"), std::string(8192, 's'));
+  EXPECT_FALSE(FileCopy(dir.File("x"), dir.File("missing")));
+  EXPECT_FALSE(FileExists(dir.File("x")));
+}
+
+TEST(FileUtils, FailingCopyKeepsSourceAndDestination) {
+  test::TempDir dir;
+  dir.Write("big", std::string(200000, 'b'));
+  dir.Write("dst", "old contents");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {  // A disk that fills up after 100,000 bytes.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool copied = FileCopy(dir.File("dst"), dir.File("big"));
+    bool moved = FileMove(dir.File("dst2"), dir.File("big"));  // Same file system: a rename.
+    _exit(!copied && moved ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dir.Read("dst"), "old contents");
+  EXPECT_EQ(dir.Read("dst2"), std::string(200000, 'b'));
+  for (const auto& e : fs::directory_iterator(dir.path()))  // No temporary file is left behind.
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST(FileUtils, MoveAcrossFileSystems) {
+  if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+  test::TempDir here;
+  struct stat a, b;
+  ASSERT_EQ(0, stat(here.path().c_str(), &a));
+  ASSERT_EQ(0, stat("/dev/shm", &b));
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+  std::string other = "/dev/shm/harlowen-move-" + std::to_string(getpid());
+  here.Write("pic.jpg", std::string(70000, 'p'));
+  ASSERT_TRUE(FileMove(other, here.File("pic.jpg")));
+  EXPECT_FALSE(FileExists(here.File("pic.jpg")));
+  std::string back;
+  ASSERT_TRUE(FileMove(here.File("back.jpg"), other));
+  EXPECT_EQ(here.Read("back.jpg"), std::string(70000, 'p'));
+  EXPECT_FALSE(FileExists(other));
+}
+
+TEST(FileUtils, UniqueFileName) {
+  test::TempDir dir;
+  dir.Write("pic.jpg", "");
+  dir.Write("pic(1).jpg", "");
+  ReservedFile r = UniqueFileName(dir.path(), "pic.jpg", true);
+  EXPECT_EQ(r.status, ReservedFile::kFree);
+  EXPECT_EQ(r.name, "pic(2).jpg");
+  EXPECT_TRUE(FileExists(dir.File("pic(2).jpg")));  // Reserved on disk.
+  dir.Write("readme", "");
+  EXPECT_EQ(UniqueFileName(dir.path(), "readme", true).name, "readme(1)");
+  EXPECT_EQ(UniqueFileName(dir.path(), "readme", false).status, ReservedFile::kTaken);
+  dir.Write("p?c.jpg", "");  // A wildcard character is just a character.
+  EXPECT_EQ(UniqueFileName(dir.path(), "pxc.jpg", false).status, ReservedFile::kFree);
+  EXPECT_EQ(UniqueFileName(dir.File("no/such/folder"), "a.jpg", true).status, ReservedFile::kError);
+}
+
+TEST(FileUtilsThreads, TwoThreadsNeverShareAName) {
+  test::TempDir dir;
+  for (int round = 0; round < 50; ++round) {
+    std::string names[8];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] { names[t] = UniqueFileName(dir.path(), "same.jpg", true).name; });
+    for (auto& th : threads) th.join();
+    std::set<std::string> distinct(std::begin(names), std::end(names));
+    EXPECT_EQ(distinct.size(), 8u);
+    NukeFolder(dir.path(), false, false);
+  }
+}
+
+TEST(FileUtils, NukeFolderLeavesLinkTargets) {
+  test::TempDir dir;
+  fs::create_directories(dir.File("victim/sub"));
+  fs::create_directories(dir.File("keep"));
+  dir.Write("keep/precious.jpg", "precious");
+  dir.Write("victim/a.jpg", "a");
+  dir.Write("victim/sub/b.jpg", "b");
+  fs::create_symlink(dir.File("keep"), dir.File("victim/linkdir"));
+  fs::create_symlink(dir.File("keep/precious.jpg"), dir.File("victim/sub/linkfile"));
+  EXPECT_TRUE(NukeFolder(dir.File("victim"), false, false));
+  EXPECT_FALSE(FileExists(dir.File("victim/a.jpg")));
+  EXPECT_TRUE(FileExists(dir.File("victim/sub/b.jpg")));  // Sub-folders only with recurse.
+  EXPECT_TRUE(NukeFolder(dir.File("victim"), true, false));
+  EXPECT_TRUE(fs::is_empty(dir.File("victim")));
+  EXPECT_EQ(dir.Read("keep/precious.jpg"), "precious");
+}
+
+TEST(FileUtils, RecycleWritesTrashInfo) {
+  test::TempDir dir;
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+  dir.Write("old pic%.jpg", "x");
+  dir.Write("second", "y");
+  std::string error;
+  ASSERT_TRUE(RecycleFile(dir.File("old pic%.jpg"), &error)) << error;
+  EXPECT_FALSE(FileExists(dir.File("old pic%.jpg")));
+  EXPECT_EQ(dir.Read("data/Trash/files/old pic%.jpg"), "x");
+  std::string info = dir.Read("data/Trash/info/old pic%.jpg.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
+  EXPECT_NE(info.find("old%20pic%25.jpg\nDeletionDate="), std::string::npos) << info;
+  dir.Write("old pic%.jpg", "z");  // The same name again gets a name of its own.
+  ASSERT_TRUE(RecycleFile(dir.File("old pic%.jpg")));
+  EXPECT_EQ(dir.Read("data/Trash/files/old pic%.jpg"), "x");
+  EXPECT_FALSE(RecycleFile(dir.File("never existed"), &error));
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+TEST(FileUtils, DirectoriesLinesAndSpace) {
+  test::TempDir dir;
+  std::string path = dir.File("dl/a/b/");
+  EXPECT_FALSE(CreateDirectoryPath(path, false));
+  EXPECT_TRUE(CreateDirectoryPath(path, true));
+  EXPECT_TRUE(IsDirectory(dir.File("dl/a/b")));
+  EXPECT_TRUE(CreateDirectoryPath(path, true));  // Already there: success.
+  EXPECT_TRUE(CreateDirectoryPath(dir.File("x/y"), true));
+  EXPECT_FALSE(IsDirectory(dir.File("x/y")));  // No trailing "/": the last part is a file name.
+
+  dir.Write("lines", "one\r\ntwo\nthree\rx\nlast");
+  FILE* f = fopen(dir.File("lines").c_str(), "rb");
+  std::string line;
+  std::vector<std::string> got;
+  while (ReadLine(f, line)) got.push_back(line);
+  fclose(f);
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three\rx", "last"}));
+
+  uint64_t free = 0;
+  EXPECT_TRUE(DiskFreeBytes(dir.File("not/yet/made"), free));
+  EXPECT_GT(free, 0u);
+  EXPECT_EQ(FileSizeByFind(dir.File("lines")), 21);
+  EXPECT_EQ(FileSizeByFind(dir.File("none")), 0);
+}
+
+}  // namespace
+}  // namespace harlowen
