@@ -37,6 +37,18 @@ class TNullOutput final : public TDecoderOutput {
   int64_t size_ = 0;
 };
 
+// Takes every byte it is fed: the staging cost without the picture decoding.
+class TNullPreview final : public TJpegPreview {
+ public:
+  void Start() override {}
+  bool Feed(uint8_t*, size_t* length) override {
+    *length = 0;
+    return true;
+  }
+  void Finish() override {}
+  bool PictureStarted() const override { return true; }
+};
+
 // Random file bytes; a JPEG's start when asked, and never the exploit's marker.
 std::string FileBytes(bool jpeg) {
   std::mt19937_64 rng(42);
@@ -101,7 +113,7 @@ std::vector<std::string> Base64Lines(const std::string& data) {
 }
 
 void RunLines(benchmark::State& state, const std::vector<std::string>& lines, int32_t mode, const char* name) {
-  TDecoder decoder;
+  TDecoder decoder(std::make_unique<TNullPreview>());
   int64_t bytes = 0;
   for (auto _ : state) {
     decoder.OpenOutputStream(std::make_unique<TNullOutput>(), name, false, mode == kModeBase64);
@@ -127,7 +139,8 @@ void BM_DecodeYenc256(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeYenc256)->Unit(benchmark::kMillisecond);
 
-// A JPEG: the exploit check looks at every byte and the preview staging copies them.
+// A JPEG: the exploit check looks at every byte and the preview staging copies them (to a
+// preview that takes them without decoding).
 void BM_DecodeYenc128Jpeg(benchmark::State& state) {
   static const auto lines = YencLines(FileBytes(true), 128);
   RunLines(state, lines, kModeYenc, "file.jpg");

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "news/free_list.h"
-#include "news/string_helpers_shim.h"
+#include "articles/string_helpers.h"
 
 namespace harlowen {
 

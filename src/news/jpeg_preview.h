@@ -7,6 +7,8 @@
 
 namespace harlowen {
 
+struct JpegStreamContext;
+
 class TJpegPreview {
  public:
   virtual ~TJpegPreview() = default;
@@ -19,9 +21,13 @@ class TJpegPreview {
   virtual void Finish() = 0;
   // The stream has moved on from reading the header: there is a picture to show.
   virtual bool PictureStarted() const = 0;
+  // The stream whose front record the worker's panel paints (under DjprivMutex); null when
+  // the preview is not a streaming decode.
+  virtual JpegStreamContext* StreamContext() { return nullptr; }
 };
 
-// The preview each decoder gets, drawing into the two pixel blocks it holds for its whole life.
+// The preview each decoder gets: the streaming JPEG decode. The decoder's two pool blocks are
+// offered; the stream keeps its own two records and does not take them.
 std::unique_ptr<TJpegPreview> MakeJpegPreview(void* pixelBlockA, void* pixelBlockB, size_t blockSize);
 
 }  // namespace harlowen
