@@ -12,6 +12,8 @@
 #include "news/decoder.h"
 #include "news/jpeg_virus_check.h"
 #include "news/line_codecs.h"
+// The plain reference encoders the decoder tests use.
+#include "../tests/news/decoder_test_support.h"
 
 namespace harlowen {
 namespace {
@@ -68,47 +70,18 @@ std::string FileBytes(bool jpeg) {
 }
 
 std::vector<std::string> YencLines(const std::string& data, size_t lineLength) {
-  std::vector<std::string> lines(1);
-  for (unsigned char b : data) {
-    unsigned char c = static_cast<unsigned char>(b + 42);
-    if (c == 0 || c == '\n' || c == '\r' || c == '=') {
-      lines.back() += '=';
-      c = static_cast<unsigned char>(c + 64);
-    }
-    lines.back() += static_cast<char>(c);
-    if (lines.back().size() >= lineLength) lines.emplace_back();
-  }
-  return lines;
+  return test::YencEncode(data, lineLength);
 }
 
 std::vector<std::string> UuLines(const std::string& data) {
-  auto ch = [](unsigned v) { return static_cast<char>(v == 0 ? '`' : v + 0x20); };
   std::vector<std::string> lines;
-  for (size_t at = 0; at < data.size(); at += 45) {
-    size_t n = std::min<size_t>(45, data.size() - at);
-    std::string line(1, ch(static_cast<unsigned>(n)));
-    for (size_t i = 0; i < n; i += 3) {
-      uint32_t v = 0;
-      for (size_t k = 0; k < 3; ++k) v = (v << 8) | (i + k < n ? static_cast<uint8_t>(data[at + i + k]) : 0);
-      for (int k = 3; k >= 0; --k) line += ch((v >> (6 * k)) & 63);
-    }
-    lines.push_back(line);
-  }
+  for (size_t at = 0; at < data.size(); at += 45) lines.push_back(test::UuEncodeLine(std::string_view(data).substr(at, 45)));
   return lines;
 }
 
 std::vector<std::string> Base64Lines(const std::string& data) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::vector<std::string> lines;
-  for (size_t at = 0; at < data.size(); at += 57) {
-    std::string line;
-    size_t end = std::min(data.size(), at + 57);
-    for (size_t i = at; i + 3 <= end; i += 3) {
-      uint32_t v = (uint32_t(uint8_t(data[i])) << 16) | (uint32_t(uint8_t(data[i + 1])) << 8) | uint8_t(data[i + 2]);
-      for (int k = 3; k >= 0; --k) line += kAlphabet[(v >> (6 * k)) & 63];
-    }
-    lines.push_back(line);
-  }
+  for (size_t at = 0; at < data.size(); at += 57) lines.push_back(test::Base64Encode(std::string_view(data).substr(at, 57)));
   return lines;
 }
 
@@ -159,10 +132,9 @@ void BM_DecodeBase64(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBase64)->Unit(benchmark::kMillisecond);
 
-// The yEnc line decoder alone, each implementation: 0 scalar, 1 SSE2, 2 AVX-512.
-void BM_YencDataOnly128(benchmark::State& state) {
+// The yEnc line decoder alone, each implementation.
+void BM_YencKernel128(benchmark::State& state, YencKernel kernel) {
   static const auto lines = YencLines(FileBytes(false), 128);
-  auto kernel = static_cast<YencKernel>(state.range(0));
   if (!YencKernelSupported(kernel)) {
     state.SkipWithError("not supported by this processor");
     return;
@@ -177,7 +149,9 @@ void BM_YencDataOnly128(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_YencDataOnly128)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_YencKernel128, scalar, YencKernel::kScalar)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_YencKernel128, sse2, YencKernel::kSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_YencKernel128, avx512, YencKernel::kAvx512)->Unit(benchmark::kMillisecond);
 
 // The exploit check alone, over 126-byte chunks of a JPEG.
 void BM_ExploitCheck(benchmark::State& state) {

@@ -39,6 +39,22 @@ int Shell(const std::string& command) { return std::system(("(" + command + ") >
 
 bool HaveUuenview() { return Shell("command -v uuenview") == 0 && Shell("command -v uudeview") == 0; }
 
+// Encodes `data` as the file `name` with uuenview and `flags` into numbered part files;
+// answers each part's lines, in part order.
+std::vector<std::vector<std::string>> EncodeParts(const test::TempDir& dir, const std::string& name,
+                                                  const std::string& data, const std::string& flags) {
+  dir.Write(name, data);
+  fs::create_directories(dir.File("parts"));
+  fs::create_directories(dir.File("out"));
+  std::vector<std::vector<std::string>> articles;
+  if (Shell("cd " + dir.path() + " && uuenview " + flags + " -od parts " + name) != 0) return articles;
+  std::vector<std::string> parts;
+  for (const auto& entry : fs::directory_iterator(dir.File("parts"))) parts.push_back(entry.path());
+  std::sort(parts.begin(), parts.end());
+  for (const auto& part : parts) articles.push_back(ReadLines(part));
+  return articles;
+}
+
 struct Encoding {
   const char* flag;
   bool multiPart;
@@ -48,29 +64,23 @@ struct Encoding {
 void RoundTrip(const std::string& data, const Encoding& encoding) {
   test::TempDir dir;
   const std::string name = "f" + std::to_string(data.size()) + ".bin";
-  dir.Write(name, data);
-  fs::create_directories(dir.File("parts"));
-  fs::create_directories(dir.File("out"));
   std::vector<std::vector<std::string>> articles;
   std::vector<std::string> header;
   if (std::string(encoding.flag) == "-b") {
     // One MIME article: headers, then the multipart body with the base64 part.
-    ASSERT_EQ(Shell("cd " + dir.path() + " && uuenview -b -a " + name + " </dev/null >parts/msg"), 0);
-    auto lines = ReadLines(dir.File("parts/msg"));
+    dir.Write(name, data);
+    fs::create_directories(dir.File("out"));
+    ASSERT_EQ(Shell("cd " + dir.path() + " && uuenview -b -a " + name + " </dev/null >msg"), 0);
+    auto lines = ReadLines(dir.File("msg"));
     auto blank = std::find(lines.begin(), lines.end(), "");
     header.assign(lines.begin(), blank);
     articles.emplace_back(blank == lines.end() ? blank : blank + 1, lines.end());
   } else {
-    std::string split = encoding.multiPart ? " -200" : "";
-    ASSERT_EQ(Shell("cd " + dir.path() + " && uuenview " + encoding.flag + split + " -od parts " + name), 0);
-    std::vector<std::string> parts;
-    for (const auto& entry : fs::directory_iterator(dir.File("parts"))) parts.push_back(entry.path());
-    std::sort(parts.begin(), parts.end());
-    ASSERT_FALSE(parts.empty());
+    articles = EncodeParts(dir, name, data, std::string(encoding.flag) + (encoding.multiPart ? " -200" : ""));
+    ASSERT_FALSE(articles.empty());
     if (encoding.multiPart && data.size() > 100000) {
-      ASSERT_GT(parts.size(), 1u);
+      ASSERT_GT(articles.size(), 1u);
     }
-    for (const auto& part : parts) articles.push_back(ReadLines(part));
   }
 
   TDecoder decoder;
@@ -118,22 +128,16 @@ TEST(UuenviewRoundTrip, YencPartsOutOfOrder) {
   if (!HaveUuenview()) GTEST_SKIP() << "uuenview not installed";
   test::TempDir dir;
   std::string data = test::RandomBytes(80000, 11);
-  dir.Write("o.bin", data);
-  fs::create_directories(dir.File("parts"));
-  fs::create_directories(dir.File("out"));
-  ASSERT_EQ(Shell("cd " + dir.path() + " && uuenview -y -200 -od parts o.bin"), 0);
-  auto p1 = ReadLines(dir.File("parts/o.001"));
-  auto p2 = ReadLines(dir.File("parts/o.002"));
-  auto p3 = ReadLines(dir.File("parts/o.003"));
-  auto p4 = ReadLines(dir.File("parts/o.004"));
+  auto parts = EncodeParts(dir, "o.bin", data, "-y -200");
+  ASSERT_EQ(parts.size(), 4u);
   TDecoder decoder;
   test::ArticleDriver driver(decoder, dir.File("out"));
-  driver.Article({}, p1, true);
-  driver.Article({}, p3, true);
+  driver.Article({}, parts[0], true);
+  driver.Article({}, parts[2], true);
   EXPECT_EQ(driver.log.back(), "multipart yenc: part out of sequence cur=3, last=1");
-  driver.Article({}, p2, true);
-  driver.Article({}, p3, true);
-  driver.Article({}, p4, false);
+  driver.Article({}, parts[1], true);
+  driver.Article({}, parts[2], true);
+  driver.Article({}, parts[3], false);
   EXPECT_EQ(ReadFile(dir.File("out/o.bin")), data);
   EXPECT_TRUE(driver.yencErrors.empty());
 }
@@ -143,13 +147,8 @@ TEST(UuenviewRoundTrip, YencCorruptedPartIsReported) {
   if (!HaveUuenview()) GTEST_SKIP() << "uuenview not installed";
   test::TempDir dir;
   std::string data = test::RandomBytes(60000, 12);
-  dir.Write("c.bin", data);
-  fs::create_directories(dir.File("parts"));
-  fs::create_directories(dir.File("out"));
-  ASSERT_EQ(Shell("cd " + dir.path() + " && uuenview -y -200 -od parts c.bin"), 0);
-  std::vector<std::vector<std::string>> parts = {ReadLines(dir.File("parts/c.001")),
-                                                 ReadLines(dir.File("parts/c.002")),
-                                                 ReadLines(dir.File("parts/c.003"))};
+  auto parts = EncodeParts(dir, "c.bin", data, "-y -200");
+  ASSERT_EQ(parts.size(), 3u);
   // Change one data character of part 2 (not an escape, so the size stays).
   for (auto& line : parts[1]) {
     if (line.size() > 100 && line[0] != '=' && line[50] != '=' && line[49] != '=' && line[50] != 'q') {

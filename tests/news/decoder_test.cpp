@@ -158,6 +158,45 @@ TEST(DecoderYenc, SizeAndCrcChecks) {
   }
 }
 
+// The whole-file sum of a multi-part file holds when another file was decoded between its
+// parts (the sum of what is on disk is read back) and when a part was retried from its mark.
+TEST(DecoderYenc, WholeFileSumAcrossPartsAndOtherFiles) {
+  test::TempDir dir;
+  const std::string a = RandomBytes(70000, 21);
+  const std::string b = RandomBytes(3000, 22);
+  const std::string sumA = Crc32Hex(a);
+  TDecoder d;
+  auto part = [&](const std::string& name, int number, std::string_view bytes, int64_t total, bool last) {
+    std::string ybegin = "=ybegin part=" + std::to_string(number) + " line=128 size=" + std::to_string(total) +
+                         " name=" + name;
+    ASSERT_FALSE(d.ScanHeaderLine(ybegin));
+    ASSERT_TRUE(d.OpenOutputEx(dir.path(), name, number > 1));
+    d.SetEncoding(kModeYenc);
+    for (const auto& line : test::YencEncode(bytes)) ASSERT_EQ(d.DecodeLine(line), kDecodeDone);
+    std::string yend = "=yend size=" + std::to_string(bytes.size()) + " part=" + std::to_string(number) +
+                       " pcrc32=" + Crc32Hex(bytes) + (last ? " crc32=" + (name == "a.bin" ? sumA : Crc32Hex(b)) : "");
+    ASSERT_EQ(d.DecodeLine(yend), kDecodeEnd);
+    EXPECT_EQ(d.YencError(), "") << name << " part " << number;
+    d.CloseOutput();
+  };
+  part("a.bin", 1, std::string_view(a).substr(0, 30000), 70000, false);
+  part("b.bin", 1, b, 3000, true);
+  part("a.bin", 2, std::string_view(a).substr(30000, 20000), 70000, false);
+  part("a.bin", 3, std::string_view(a).substr(50000), 70000, true);
+  EXPECT_EQ(dir.Read("a.bin"), a);
+
+  // The same last part with a wrong whole-file sum is reported.
+  std::string wrong = "=yend size=20000 part=3 crc32=00000001";
+  dir.Write("c.bin", a.substr(0, 50000));
+  d.ScanHeaderLine("=ybegin part=3 line=128 size=70000 name=c.bin");
+  ASSERT_TRUE(d.OpenOutputEx(dir.path(), "c.bin", true));
+  d.SetEncoding(kModeYenc);
+  for (const auto& line : test::YencEncode(std::string_view(a).substr(50000))) d.DecodeLine(line);
+  ASSERT_EQ(d.DecodeLine(wrong), kDecodeEnd);
+  EXPECT_NE(d.YencError().find("crc32=00000001 but the file sums to " + sumA), std::string::npos) << d.YencError();
+  d.CloseOutput();
+}
+
 TEST(DecoderYenc, MissingYendKeepsTheBytesAndSaysSo) {
   std::string sink;  // outlives the decoder, which flushes into it when destroyed
   TDecoder d;
