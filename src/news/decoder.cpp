@@ -57,8 +57,9 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
   return text;
 }
 
-// A name taken from encoded data: its last path component, made safe.
-std::string SafeName(std::string_view text) { return SanitizeFileName(FileNamePart(text)); }
+// A name taken from encoded data: its last path component, made safe. Encoders may write names
+// without an extension ("README"), so no '.' is required.
+std::string SafeName(std::string_view text) { return SanitizeFileName(FileNamePart(text), false); }
 
 // A name may be joined to a folder only as one plain component.
 bool IsPlainName(std::string_view name) {

@@ -54,6 +54,8 @@ TEST(DecoderLines, ParseBeginLine) {
       {"begin 644 C:\\pics\\win.jpg", "win.jpg"},
       {"begin 644 .hidden.jpg", nullptr},
       {"begin 644 ..", nullptr},
+      {"begin 644 README", "README"},
+      {"begin 644 ../etc/passwd", "passwd"},
       {"begin 644 bad\x01name.jpg", "name.jpg"},
       {"begin 644", nullptr},
       {"begin the show.jpg", nullptr},
