@@ -77,8 +77,8 @@ void TMsgReader::fetchArticle() {
   if (!haveArticle_) return;
   WorkerGroup group;
   if (!WorkerGroupById(groupId_, &group)) return;
-  if (!ensureConnected(group, 0)) return;
-  getMessage(number_);
+  // The connection is closed on every way out: the window keeps this object, not its server.
+  if (ensureConnected(group, 0)) getMessage(number_);
   closeConnection();
 }
 

@@ -97,7 +97,7 @@ void TXPat::SearchAll() {
 }
 
 void TXPat::SearchGroup(int index) {
-  if (stopped.load()) return;
+  if (stopped.load() || Terminated()) return;
   WorkerGroup group;
   if (!WorkerGroupAtIndex(index, &group)) return;
   if (!ensureConnected(group, kAlwaysSelectGroup)) return;
