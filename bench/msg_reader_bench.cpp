@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "article_reading.h"
 #include "news/msg_reader.h"
 #include "news/window_controls.h"
 #include "platform/ui_bridge.h"
@@ -14,7 +15,6 @@
 namespace {
 
 using namespace harlowen;
-using test::FakeConnection;
 using test::FakeNntpServer;
 
 // About 1 MiB of 72-character text lines, one empty line in eight.
@@ -45,20 +45,7 @@ struct CountingList : LineListControl {
 };
 
 void ShowArticle(benchmark::State& state, bool lineByLine) {
-  FakeNntpServer server([](FakeConnection& c) {
-    c.Send("200 ready\r\n");
-    while (auto cmd = c.ReadLine()) {
-      if (cmd->rfind("article", 0) == 0) {
-        if (!c.Send(Article())) return;
-      } else {
-        c.Send(cmd->rfind("group", 0) == 0 ? "211 1 1 1 alt.bench\r\n" : "200 ok\r\n");
-      }
-    }
-  });
-  if (!server.Start()) {
-    state.SkipWithError("no loopback server");
-    return;
-  }
+  FakeNntpServer server(bench::ArticleServer(Article()));
   RecordingUiBridge bridge;
   WorkerServices services;
   services.bridge = &bridge;
@@ -66,24 +53,9 @@ void ShowArticle(benchmark::State& state, bool lineByLine) {
   CountingText text;
   CountingList list;
   reader.SetBodyTargets(lineByLine ? &list : nullptr, &text);
-  WorkerGroup group;
-  group.server = server.Address();
-  group.name = "alt.bench";
-  if (!reader.ensureConnected(group, 0)) {
-    state.SkipWithError("connect failed");
-    return;
-  }
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    if (!reader.getMessage(1)) {
-      state.SkipWithError("article failed");
-      return;
-    }
-    bytes += static_cast<int64_t>(Article().size());
-  }
-  state.SetBytesProcessed(bytes);
-  state.counters["calls/article"] =
-      static_cast<double>(bridge.Calls()) / static_cast<double>(state.iterations());
+  bench::ReadArticles(state, reader, server, Article());
+  if (state.iterations() > 0)
+    state.counters["calls/article"] = static_cast<double>(bridge.Calls()) / static_cast<double>(state.iterations());
   benchmark::DoNotOptimize(text.bytes);
 }
 

@@ -5,12 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server_bytes.h"
 #include "news/client_socket.h"
-#include "news/debug_log.h"
-#include "news/status_reports.h"
 #include "news/worker.h"
-#include "platform/ui_bridge.h"
+#include "server_bytes.h"
 
 namespace {
 
@@ -36,15 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ServerBytes server(data, size);
   if (!server.ok()) return 0;
 
-  RecordingUiBridge bridge;
-  RecordingStatusReports status;
-  RecordingDebugLog debugLog;
-  WorkerServices services;
-  services.bridge = &bridge;
-  services.status = &status;
-  services.debugLog = &debugLog;
+  fuzz::RecordingServices window;
   {
-    FuzzWorker w(services);
+    FuzzWorker w(window.Services());
     WorkerGroup group;
     group.name = "alt.fuzz";
     group.server = "127.0.0.1";

@@ -4,13 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "articles/config.h"
-#include "news/debug_log.h"
 #include "news/msg_reader.h"
-#include "news/status_reports.h"
 #include "news/window_controls.h"
 #include "news/xpat_search.h"
-#include "platform/ui_bridge.h"
 #include "platform/window_target.h"
 #include "server_bytes.h"
 
@@ -29,14 +25,9 @@ WorkerGroup FuzzGroup() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::ServerBytes::kMaxInput) return 0;
-  RecordingUiBridge bridge;
-  RecordingStatusReports status;
-  RecordingDebugLog debugLog;
+  fuzz::RecordingServices recorded;
+  const WorkerServices services = recorded.Services();
   RecordingWindowTarget window;
-  WorkerServices services;
-  services.bridge = &bridge;
-  services.status = &status;
-  services.debugLog = &debugLog;
   {
     fuzz::ServerBytes server(data, size);
     if (!server.ok()) return 0;

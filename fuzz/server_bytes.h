@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "news/debug_log.h"
+#include "news/status_reports.h"
+#include "news/worker.h"
+#include "platform/ui_bridge.h"
+
 namespace harlowen::fuzz {
 
 class ServerBytes {
@@ -49,6 +54,20 @@ class ServerBytes {
  private:
   int fds_[2];
   bool taken_ = false;
+};
+
+// The window side a fuzzed worker reports to: everything recorded, calls run at once.
+struct RecordingServices {
+  RecordingUiBridge bridge;
+  RecordingStatusReports status;
+  RecordingDebugLog debugLog;
+  WorkerServices Services() {
+    WorkerServices s;
+    s.bridge = &bridge;
+    s.status = &status;
+    s.debugLog = &debugLog;
+    return s;
+  }
 };
 
 }  // namespace harlowen::fuzz
