@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.socket().SetTimeoutMs(1000);
     reader.getMessage(1);
     // Whatever arrived, nothing shown is longer than a block and its last line.
-    if (reader.From().size() > TMsgReader::kMaxValue || reader.Subject().size() > TMsgReader::kMaxValue) __builtin_trap();
+    if (reader.From().size() > TMsgReader::kMaxValue || reader.Subject().size() > TMsgReader::kMaxValue)
+      __builtin_trap();
     for (const auto& block : bodyText.Appends()) {
       if (block.size() > TMsgReader::kFlushAt + TMsgReader::kLongLine + 2) __builtin_trap();
     }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "articles/group_table.h"
 #include "articles/header_record.h"
 #include "news/window_controls.h"
 
@@ -17,7 +18,9 @@ bool HeaderValue(std::string_view line, std::string_view prefix, std::string_vie
 
 }  // namespace
 
-TMsgReader::TMsgReader(const WorkerServices& services) : TWorker(services) { bodyBuffer_.reserve(kFlushAt + kLongLine + 2); }
+TMsgReader::TMsgReader(const WorkerServices& services) : TWorker(services) {
+  bodyBuffer_.reserve(kFlushAt + kLongLine + 2);
+}
 
 TMsgReader::~TMsgReader() { Terminate(); }
 
@@ -26,7 +29,9 @@ void TMsgReader::SetHeader(const HeaderRecord* header) {
     haveArticle_ = false;
     return;
   }
+  GroupLock();
   SetArticle(header->groupId, header->number);
+  GroupUnlock();
 }
 
 void TMsgReader::SetArticle(int32_t groupId, int64_t number) {

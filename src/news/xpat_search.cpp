@@ -53,7 +53,6 @@ void TXPat::Execute() {
         runHeader_ = headerName_;
       }
     }
-    setStatus(kStatThroughputBase + workerNumber, 0);
     switch (cycle) {
       case Cycle::kStopped:
         state = kStateStopped;
@@ -63,7 +62,11 @@ void TXPat::Execute() {
         break;
       case Cycle::kSearch:
         state = kStateWorking;
+        setStatus(kStatThroughputBase + workerNumber, 0);
         SearchAll();
+        // Its rate shows in the header download's place: zeroed after a search only, as an
+        // idle search window must not keep wiping the header download's figure.
+        setStatus(kStatThroughputBase + workerNumber, 0);
         announce = true;
         state = kStateIdle;
         break;

@@ -31,8 +31,7 @@ size_t RecordingWindowTarget::Count(uint32_t message) const {
 
 bool RecordingWindowTarget::WaitFor(uint32_t message, size_t count, int timeoutMs) const {
   std::unique_lock lock(mutex_);
-  return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return CountLocked(message) >= count; });
+  return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return CountLocked(message) >= count; });
 }
 
 }  // namespace harlowen

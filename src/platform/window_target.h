@@ -5,8 +5,8 @@
 // checks there whether the window has closed meanwhile (the worker's `quit`): a closed window
 // is skipped, also when the message was queued before it closed. In Qt the handler posts a
 // QEvent of type QEvent::User + message to a QPointer-guarded object.
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>

@@ -25,7 +25,9 @@ const std::vector<std::string>& MixedBody() {
   return body;
 }
 
-std::vector<std::string> Repeated(size_t count, const std::string& line) { return std::vector<std::string>(count, line); }
+std::vector<std::string> Repeated(size_t count, const std::string& line) {
+  return std::vector<std::string>(count, line);
+}
 
 // Each line followed by CR LF: the text a text target ends up with.
 std::string AsText(const std::vector<std::string>& lines) {

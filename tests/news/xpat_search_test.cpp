@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,15 @@ using test::InnSuite;
 using test::WorkerEnv;
 using Rows = std::vector<std::vector<std::string>>;
 
+bool Eventually(const std::function<bool()>& condition) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The window side of one search: its label, its results and its handle.
 struct SearchWindow {
   explicit SearchWindow(WorkerEnv& env, bool start = true) : xpat(env.Services()) {
@@ -42,7 +54,7 @@ struct SearchWindow {
   // Lets the thread go round its loop `cycles` more times.
   void Cycles(WorkerEnv& env, uint64_t cycles) {
     uint64_t until = env.clock.Sleeps() + cycles;
-    while (env.clock.Sleeps() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Eventually([&] { return env.clock.Sleeps() >= until; }));
   }
   RecordingLabel label;
   RecordingListView results;
@@ -60,10 +72,11 @@ class XPatInnThreads : public InnSuite {
     StartServer({"test.cats", "test.dogs", "test.off", "test.none"});
     if (!Server()) return;
     const std::vector<std::pair<std::string, std::string>> posts = {
-        {"test.cats", "black cat"}, {"test.cats", "a dog"},       {"test.cats", "White CAT, grey cat"},
+        {"test.cats", "black cat"},   {"test.cats", "a dog"},    {"test.cats", "White CAT, grey cat"},
         {"test.dogs", "cat and dog"}, {"test.dogs", "dog only"}, {"test.off", "a disabled cat"}};
     for (const auto& [group, subject] : posts) {
-      if (!Server()->Post(group, subject, "Searcher <search@example.test>", {"body"})) ADD_FAILURE() << Server()->Error();
+      if (!Server()->Post(group, subject, "Searcher <search@example.test>", {"body"}))
+        ADD_FAILURE() << Server()->Error();
     }
   }
   void SetUp() override {
@@ -86,11 +99,13 @@ TEST_F(XPatInnThreads, EachHitOnceSkippingDisabledGroups) {
   GroupSetScanned(0, 1);
   SearchWindow w(env);
   ASSERT_TRUE(w.Search("*cat*", "Subject", 1));
-  const Rows cats = {{"test.cats", "1", "black cat"}, {"test.cats", "3", "White CAT, grey cat"},
-                     {"test.dogs", "1", "cat and dog"}};
+  const Rows cats = {
+      {"test.cats", "1", "black cat"}, {"test.cats", "3", "White CAT, grey cat"}, {"test.dogs", "1", "cat and dog"}};
   EXPECT_EQ(cats, w.results.Rows());
+  const size_t statistics = env.status.Statistics().size();
   w.Cycles(env, 20);  // A search is one pass: nothing is added again.
   EXPECT_EQ(cats, w.results.Rows());
+  EXPECT_EQ(statistics, env.status.Statistics().size());  // An idle search reports no rate.
   EXPECT_EQ(1u, w.window.Count(kWorkerDoneMessage));
   EXPECT_EQ(1, HandOver().HeaderWantsConnection());
   EXPECT_TRUE(GroupGetScanned(0));
@@ -99,8 +114,8 @@ TEST_F(XPatInnThreads, EachHitOnceSkippingDisabledGroups) {
   auto captions = w.label.History();
   for (const char* text : {"Connecting to ", "Connected to "})
     EXPECT_TRUE(Has(captions, text + inn().Address())) << text;
-  for (const char* text : {"Selecting group test.cats", "Performing Pattern Search", "Successful completion of test.dogs",
-                           "Successful completion of test.none"})
+  for (const char* text : {"Selecting group test.cats", "Performing Pattern Search",
+                           "Successful completion of test.dogs", "Successful completion of test.none"})
     EXPECT_TRUE(Has(captions, text)) << text;
   EXPECT_FALSE(Has(captions, "Selecting group test.off"));
   EXPECT_TRUE(env.status.Errors().empty());
@@ -139,22 +154,23 @@ TEST_F(XPatInnThreads, StopAndClosedWindow) {
 
 // A scripted server with one group and the given XPAT reply.
 FakeNntpServer::Handler OneGroup(const std::string& xpatReply) {
-  return test::ScriptedNntp("200 scripted\r\n", {{"mode reader", "200 reader\r\n"},
-                                                 {"group", "211 3 1 3 alt.scripted\r\n"},
-                                                 {"xpat", xpatReply}});
+  return test::ScriptedNntp(
+      "200 scripted\r\n",
+      {{"mode reader", "200 reader\r\n"}, {"group", "211 3 1 3 alt.scripted\r\n"}, {"xpat", xpatReply}});
 }
 
 TEST(XPatThreads, WaitsForItsConnectionAndTakesHitLinesApart) {
   WorkerEnv env;  // One connection: message worker 1 must give its own up first.
   WorkerEnv::SetConfig(false, 1);
   HandOver().Reset();
-  FakeNntpServer server(OneGroup("221 hits follow\r\n1 a hit\r\nno-blank-here\r\n2  two blanks \r\n"
-                                 "x9 no number\r\n99999999999999999999 too big\r\n.\r\n"));
+  FakeNntpServer server(
+      OneGroup("221 hits follow\r\n1 a hit\r\nno-blank-here\r\n2  two blanks \r\n"
+               "x9 no number\r\n99999999999999999999 too big\r\n.\r\n"));
   ASSERT_TRUE(server.Start());
   test::SetGroupTable({{"alt.scripted", server.Address()}});
   SearchWindow w(env);
   w.xpat.StartSearch("*", "Subject");
-  while (w.xpat.state.load() != kStateWaitingForConnection) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return w.xpat.state.load() == kStateWaitingForConnection; }));
   EXPECT_EQ(0, server.Accepted());
   bool headersWaiting = false;
   int gaveUp = 0;
