@@ -7,6 +7,7 @@
 
 #include "articles/group_table.h"
 #include "news/client_socket.h"
+#include "news/inn_suite.h"
 #include "news/test_worker.h"
 #include "news/tls_fixture.h"
 #include "platform/settings_store.h"
@@ -17,35 +18,9 @@ namespace {
 
 using test::Group;
 using test::InnServer;
+using test::InnSuite;
 using test::TestWorker;
 using test::WorkerEnv;
-
-// Starts one server for a whole suite; skips the suite where INN2 cannot run here.
-class InnSuite : public ::testing::Test {
- protected:
-  static std::unique_ptr<InnServer>& Server() {
-    static std::unique_ptr<InnServer> server;
-    return server;
-  }
-  static std::string& SkipReason() {
-    static std::string why;
-    return why;
-  }
-  static void StartServer(const std::vector<std::string>& groups) {
-    if (!InnServer::Usable(&SkipReason())) return;
-    Server() = std::make_unique<InnServer>();
-    if (!Server()->Start(groups)) {
-      ADD_FAILURE() << Server()->Error();
-      Server().reset();
-    }
-  }
-  static void TearDownTestSuite() { Server().reset(); }
-  void SetUp() override {
-    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
-    ASSERT_TRUE(Server()) << "INN2 did not start";
-  }
-  InnServer& inn() { return *Server(); }
-};
 
 class NntpInn : public InnSuite {
  protected:
