@@ -109,8 +109,10 @@ bool LineBuffer::ReadLine() {
       }
       if (stored <= kMaxLine) {
         pos_ += take + 1;
-        start[take] = '\0';
-        Deliver(std::string_view(start, take));
+        // The usual CR LF ending: the line ends before the CR, in place.
+        size_t length = take > 0 && start[take - 1] == '\r' ? take - 1 : take;
+        start[length] = '\0';
+        Deliver(std::string_view(start, length));
         return true;
       }
     }

@@ -1,0 +1,46 @@
+#pragma once
+// Sharing the configured number of connections N (1-5) between the header worker and the
+// four message workers. When the header worker needs a connection while N are in use, message
+// worker N closes its own and stays out of work until the header pass is over. With N = 5
+// everyone fits and nothing is handed over.
+//
+// The hand-over is announced only after worker N has closed its connection, so the program
+// never holds N + 1 connections at once.
+#include <atomic>
+#include <functional>
+
+namespace harlowen {
+
+class ConnectionHandOver {
+ public:
+  static constexpr int kMaxConnections = 5;
+
+  // `HeaderWantsConnection`: a count of the workers that need a connection of their own
+  // beyond the message workers' (the header worker during a pass).
+  void AddRequest() { wants_.fetch_add(1); }
+  void RemoveRequest();
+  int HeaderWantsConnection() const { return wants_.load(); }
+  // `ConnectionHandedOver`: the number of the message worker that gave up its connection,
+  // 0 when none has.
+  int ConnectionHandedOver() const { return handedOverBy_.load(); }
+
+  // The header worker may connect: everyone fits, or message worker N has closed its
+  // connection for it.
+  bool HeaderConnectionFree(int allowed) const;
+
+  // Message worker `n`, once per cycle: may it work? Worker N that finds a request calls
+  // `giveUp` (which closes its connection) and only then announces the hand-over; it answers
+  // false with `headersWaiting` set. Workers numbered above N answer false.
+  bool ThreadMayRun(int n, int allowed, bool* headersWaiting, const std::function<void()>& giveUp);
+
+  void Reset();
+
+ private:
+  std::atomic<int> wants_{0};
+  std::atomic<int> handedOverBy_{0};
+};
+
+// The process's one instance.
+ConnectionHandOver& HandOver();
+
+}  // namespace harlowen

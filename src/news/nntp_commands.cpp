@@ -1,0 +1,526 @@
+// The NNTP client half of TWorker: reusing or opening the connection, the greeting, login,
+// and every command with its replies. One command at a time, on the worker's own thread.
+#include <algorithm>
+#include <string>
+
+#include "articles/config.h"
+#include "articles/group_table.h"
+#include "news/nntp_text.h"
+#include "news/status_reports.h"
+#include "news/worker.h"
+
+namespace harlowen {
+namespace {
+
+// Interim replies (a late greeting) read past before the real answer; a server that sends
+// more is answering something else.
+constexpr int kMaxInterimReplies = 16;
+constexpr size_t kMaxPostReplyText = 1023;
+
+}  // namespace
+
+int TWorker::sendCommand(std::string_view command, std::string_view logAs) {
+  std::string problem = CommandProblem(command);
+  if (!problem.empty()) {
+    log("Command not sent: %s", problem.c_str());
+    reportError(0, "sendCommand", "Command not sent: %s", problem.c_str());
+    connected = false;
+    return kCommandRefused;
+  }
+  std::string_view shown = logAs.empty() ? command : logAs;
+  log("Send: %.*s", static_cast<int>(shown.size()), shown.data());
+  std::string line;
+  line.reserve(command.size() + 2);
+  line.append(command).append("\r\n");
+  int code = socket_.SendString(line);
+  if (code != kSocketOk) {
+    connected = false;
+    log("Send failed: %s", TKVSocket::ErrorName(code).c_str());
+  }
+  return code;
+}
+
+int TWorker::readResponse() {
+  lastReadCode_ = socket_.GetLine();
+  if (lastReadCode_ != kSocketOk) {
+    if (lastReadCode_ == kSocketHadTimeout) log("Timeout");
+    replyLine_.clear();
+    return -1;
+  }
+  replyLine_.assign(socket_.Line());
+  // The pieces of an over-long reply line are no replies of their own.
+  while (socket_.LineWasCut() && socket_.GetLine() == kSocketOk) {
+  }
+  log("Recv: %s", replyLine_.c_str());
+  return ParseReplyCode(replyLine_);
+}
+
+int TWorker::readFinalReply(bool allow211) {
+  int code = readResponse();
+  for (int interim = 0; interim < kMaxInterimReplies && !stopOrEnd(); ++interim) {
+    if (code != 200 && code != 201 && !(allow211 && code == 211)) break;
+    code = readResponse();
+  }
+  return code;
+}
+
+void TWorker::unexpectedReply(int code, const char* operation) {
+  connected = false;
+  if (code == -1) {
+    if (lastReadCode_ == kSocketThreadTerminated) return;  // Stopped on purpose.
+    reportError(code, operation, "%s", TKVSocket::ErrorName(lastReadCode_).c_str());
+    return;
+  }
+  reportError(code, operation, "%s", replyLine_.c_str());
+}
+
+void TWorker::refused(const char* operation) {
+  reportError(502, operation, "%s", replyLine_.c_str());
+  dropConnection();
+}
+
+TWorker::DataLine TWorker::readDataLine(std::string_view* line) {
+  if (stopOrEnd()) {
+    connected = false;
+    return DataLine::kAbandoned;
+  }
+  lastReadCode_ = socket_.GetLine();
+  if (lastReadCode_ != kSocketOk) {
+    connected = false;
+    if (lastReadCode_ == kSocketHadTimeout) log("Timeout");
+    return DataLine::kFailed;
+  }
+  std::string_view raw = socket_.Line();
+  // A continuation piece of a long line is never the end, nor stuffed.
+  if (!socket_.LineIsContinuation()) {
+    if (raw == ".") return DataLine::kEnd;
+    raw = UnstuffLine(raw);
+  }
+  *line = raw;
+  return DataLine::kLine;
+}
+
+bool TWorker::openConnection() {
+  setStatus(kStatThroughputBase + workerNumber, 0);
+  retryWanted = false;
+  connected = true;
+  log("Opening connection to %s", group_.server.c_str());
+  if (!onBeforeConnect()) {
+    log("No connection free for %s", group_.server.c_str());
+    connected = false;
+    return false;
+  }
+  connectionSsl = ConfigSnapshot()->useSsl;
+  socket_.SetSSL(connectionSsl);
+  if (connectionSsl) socket_.SetVerifyPeer(SslVerifySetting());
+  int code = socket_.prepareConnect(group_.server);
+  if (code != kSocketOk) {
+    socket_.Close();
+    log("socket prepareConnect error: %s (%s)", TKVSocket::ErrorName(code).c_str(), socket_.ErrorDetail().c_str());
+    log("Lookup failed for %s", group_.server.c_str());
+    setStatus(kStatConnectionFailures, 1);
+    connected = false;
+    return false;
+  }
+  if (Terminated()) {
+    socket_.Close();
+    connected = false;
+    return false;
+  }
+  onConnecting();
+  code = socket_.doConnect();
+  if (code != kSocketOk) {
+    socket_.Close();
+    log("socket doConnect error: %s (%s)", TKVSocket::ErrorName(code).c_str(), socket_.ErrorDetail().c_str());
+    log("Connection failed for %s", group_.server.c_str());
+    setStatus(kStatConnectionFailures, 1);
+    if (code == kSocketFailSslConnect || code == kSocketSslVerifyFailed) {
+      reportError(code, "doConnect", "TLS connection to %s refused: %s", group_.server.c_str(),
+                  socket_.ErrorDetail().c_str());
+    }
+    connected = false;
+    return false;
+  }
+  if (Terminated()) {
+    socket_.Close();
+    connected = false;
+    return false;
+  }
+  log("Connection open for %s on port %d", group_.server.c_str(), socket_.Port());
+  loggedIn = false;
+  return true;
+}
+
+void TWorker::closeConnection() { socket_.Close(); }
+
+void TWorker::adoptConnection(int fd, const WorkerGroup& group) {
+  group_ = group;
+  socket_.Adopt(fd);
+  connected = true;
+  loggedIn = false;
+  connectionSsl = false;
+}
+
+bool TWorker::ensureConnected(const WorkerGroup& group, int flags) {
+  bool useSsl = ConfigSnapshot()->useSsl;
+  bool reconnect = group.server != group_.server || group.user != group_.user ||
+                   group.password != group_.password || useSsl != connectionSsl;
+  connectionSsl = useSsl;
+  bool groupChange = group.name != group_.name || (flags & kAlwaysSelectGroup) != 0;
+  group_ = group;
+  socket_.ResetLineBuffer();
+  if (!connected || reconnect) closeConnection();
+  if (socket_.IsOpen() && !socket_.IsAlive()) {
+    log("Closed or errored socket detected");
+    socket_.Close();
+  }
+  if (!socket_.IsOpen()) {
+    if (!openConnection() || !socket_.IsOpen()) return false;
+    groupChange = true;
+    connectMessage();
+    sendModeReader();
+    if (authenticateOnConnect() && !group_.user.empty()) authenticate();
+  }
+  if ((flags & kNeverSelectGroup) != 0) groupChange = false;
+  if (groupChange) groupSelect();
+  // A greeting, login or GROUP that failed leaves the connection unusable: that is a failure.
+  return connected;
+}
+
+bool TWorker::connectMessage() {
+  if (!connected) return false;
+  onConnected();
+  int code = readResponse();
+  if (code == 200 || code == 201) return connected;
+  if (code == 502) {
+    refused("connectMessage");
+    return false;
+  }
+  unexpectedReply(code, "connectMessage");
+  return false;
+}
+
+bool TWorker::sendModeReader() {
+  if (!connected) return false;
+  onBeforeModeReader();
+  for (int round = 0;; ++round) {
+    if (sendCommand("mode reader") != kSocketOk) return false;
+    int code = readResponse();
+    if (code == 480) {
+      if (round == 0 && authenticate()) continue;
+      connected = false;
+      return false;
+    }
+    if (code == 500) {
+      log("Note: Syntax error while sending \"mode reader\"");
+      log("Note: This error can usually be ignored");
+      return connected;
+    }
+    if (code == 502) {
+      refused("sendModeReader");
+      return false;
+    }
+    if (code < 0) {
+      unexpectedReply(code, "sendModeReader");
+      return false;
+    }
+    return connected;  // Any other reply is taken.
+  }
+}
+
+bool TWorker::authenticate() {
+  if (!connected || group_.user.empty() || loggedIn) return false;
+  if (sendCommand("AUTHINFO USER " + group_.user) != kSocketOk) return false;
+  int code = readResponse();
+  if (code == 381) {
+    if (sendCommand("AUTHINFO PASS " + group_.password, "AUTHINFO PASS ********") != kSocketOk) return false;
+    code = readResponse();
+  }
+  if (code == 281) {
+    loggedIn = true;
+    return true;
+  }
+  if (code == 502) {
+    refused("authentication");
+    return false;
+  }
+  if (code < 0) {
+    unexpectedReply(code, "authentication");
+    return false;
+  }
+  // 481, 482 and the like: refused; the connection itself is still in order.
+  reportError(code, "authentication", "%s", replyLine_.c_str());
+  return false;
+}
+
+void TWorker::dropConnection() {
+  setStatus(kStatConnectionsRefused, 1);
+  connected = false;
+  scheduleRetry(refusedRetryLimit());
+  closeConnection();
+  onConnectionRefused();
+}
+
+bool TWorker::groupSelect() {
+  if (!connected) return false;
+  onSelectingGroup();
+  for (int round = 0;; ++round) {
+    if (sendCommand("group " + group_.name) != kSocketOk) return false;
+    int code = readFinalReply(false);
+    if (code == 211) {
+      int64_t count = 0, low = 0, high = 0;
+      if (!ParseGroupReply(replyLine_, &count, &low, &high)) {
+        unexpectedReply(code, "groupSelect");
+        return false;
+      }
+      groupLow = low;
+      groupHigh = high;
+      applyGroupReply(low, high);
+      return connected;
+    }
+    if (code == 480) {
+      if (round == 0 && authenticate()) continue;
+      connected = false;
+      return false;
+    }
+    unexpectedReply(code, "groupSelect");
+    return false;
+  }
+}
+
+void TWorker::applyGroupReply(int64_t low, int64_t high) {
+  XoverRangeInput in;
+  in.low = low;
+  in.high = high;
+  in.getAll = getAllHeaders();
+  in.limit = limitHeaders();
+  in.maxHeaders = maxHeaders();
+  if (group_.id >= 0) {
+    // Held only for these few steps; nothing here reaches the window thread.
+    GroupRecord* record = GroupLockById(group_.id);
+    if (record == nullptr) {
+      rangeFirst = rangeLast = 0;
+      return;
+    }
+    record->serverLow = low;
+    record->serverHigh = high;
+    in.pointer = record->pointer;
+    in.highestHeld = record->highestSeen;
+    XoverRange range = ComputeXoverRange(in);
+    record->pointer = range.pointer;
+    group_.highestHeld = record->highestSeen;
+    GroupUnlock();
+    group_.pointer = range.pointer;
+    rangeFirst = range.first;
+    rangeLast = range.last;
+  } else {
+    in.pointer = group_.pointer;
+    in.highestHeld = group_.highestHeld;
+    XoverRange range = ComputeXoverRange(in);
+    group_.pointer = range.pointer;
+    rangeFirst = range.first;
+    rangeLast = range.last;
+  }
+  group_.low = low;
+  group_.high = high;
+}
+
+void TWorker::onXoverLine(std::string_view line) {
+  if (group_.id >= 0) GroupQueueXoverLine(group_.id, line, std::max<int64_t>(500, overviewLineCount / 5));
+}
+
+void TWorker::onXoverFlush() {
+  if (group_.id >= 0) GroupFlushPendingXover();
+}
+
+bool TWorker::doXover() {
+  if (!connected) return false;
+  startRateMeter();
+  for (int round = 0;; ++round) {
+    if (sendCommand("xover " + std::to_string(rangeFirst) + "-" + std::to_string(rangeLast)) != kSocketOk)
+      return false;
+    int code = readFinalReply(true);
+    if (code == 204 || code == 221 || code == 224) return receiveXover();
+    if (code == 480 && round == 0 && authenticate()) continue;
+    unexpectedReply(code, "doXover");
+    return false;
+  }
+}
+
+bool TWorker::receiveXover() {
+  overviewLineCount = 0;
+  for (;;) {
+    std::string_view line;
+    DataLine got = readDataLine(&line);
+    if (got == DataLine::kEnd) {
+      onXoverFlush();
+      return connected;
+    }
+    if (got != DataLine::kLine) {
+      onXoverFlush();
+      return false;
+    }
+    addRateBytes(static_cast<int64_t>(line.size()) + 2);
+    reportRate(overviewLineCount, 50);
+    // An overview line too long for the buffer would arrive as pieces that parse as lines.
+    if (socket_.LineWasCut() || socket_.LineIsContinuation()) continue;
+    onXoverLine(line);
+    ++overviewLineCount;
+    onXoverProgress();
+  }
+}
+
+bool TWorker::getMessage(int64_t number) {
+  if (!connected) return false;
+  startRateMeter();
+  for (int round = 0;; ++round) {
+    if (sendCommand("article " + std::to_string(number)) != kSocketOk) return false;
+    int code = readFinalReply(true);
+    if (code == 220) return receiveMessage();
+    if (code == 480 && round == 0 && authenticate()) continue;
+    unexpectedReply(code, "getMessage");
+    return false;
+  }
+}
+
+bool TWorker::receiveMessage() {
+  if (!connected) return false;
+  articleLineCount = 0;
+  onMessageStart();
+  bool inHeaders = true;
+  for (;;) {
+    std::string_view line;
+    DataLine got = readDataLine(&line);
+    if (got == DataLine::kAbandoned) return false;
+    if (got == DataLine::kFailed) {
+      log("Failure while receiving message");
+      scheduleRetry(receiveFailureRetryLimit());
+      connected = false;
+      onMessageFailed();
+      return false;
+    }
+    if (got == DataLine::kEnd) {
+      log("%lld lines received", static_cast<long long>(articleLineCount));
+      onMessageEnd();
+      return connected;
+    }
+    addRateBytes(static_cast<int64_t>(line.size()) + 2);
+    reportRate(articleLineCount, 200);
+    if (!inHeaders) {
+      onBodyLine(line);
+    } else if (line.empty()) {
+      inHeaders = false;
+      onHeadersEnd();
+      onBodyStart();
+    } else {
+      onHeaderLine(line);
+    }
+    ++articleLineCount;
+    ++totalLineCount;
+  }
+}
+
+bool TWorker::downloadNewsrc() {
+  if (!connected) return false;
+  for (int round = 0;; ++round) {
+    if (sendCommand("LIST") != kSocketOk) return false;
+    int code = readFinalReply(false);
+    if (code == 215) return receiveList();
+    if (code == 480) {
+      if (round == 0 && authenticate()) continue;
+      connected = false;
+      return false;
+    }
+    unexpectedReply(code, "downloadNewsrc");
+    return false;
+  }
+}
+
+bool TWorker::receiveWholeLines(void (TWorker::*hook)(std::string_view)) {
+  for (;;) {
+    std::string_view line;
+    DataLine got = readDataLine(&line);
+    if (got == DataLine::kEnd) return connected;
+    if (got != DataLine::kLine) return false;
+    // No group name or pattern hit is that long: such a line arrives in pieces, all dropped.
+    if (socket_.LineWasCut() || socket_.LineIsContinuation()) continue;
+    (this->*hook)(line);
+  }
+}
+
+bool TWorker::receiveList() { return receiveWholeLines(&TWorker::onListLine); }
+
+bool TWorker::PostMessage(const TPostMsg& post) {
+  if (!connected) return false;
+  lastPostReplyCode = -1;
+  int code = -1;
+  for (int round = 0;; ++round) {
+    if (sendCommand("post") != kSocketOk) break;
+    code = readResponse();
+    if (code == 340) {
+      sendArticle(post);
+      break;
+    }
+    if (code == 480) {
+      if (round == 0 && authenticate()) continue;
+      connected = false;
+      break;
+    }
+    unexpectedReply(code, "PostMessage");
+    break;
+  }
+  if (lastPostReplyCode == -1) {
+    lastPostReplyCode = code;
+    // Nothing was read when the command could not be sent: no older reply stands in for it.
+    lastPostReplyText = code == -1 ? std::string() : replyLine_.substr(0, kMaxPostReplyText);
+  }
+  return connected;
+}
+
+bool TWorker::sendArticle(const TPostMsg& post) {
+  std::string article = FormatArticle(post);
+  if (logEnabled()) {
+    size_t start = 0;
+    while (start < article.size()) {
+      size_t end = article.find("\r\n", start);
+      log("Send: %.*s", static_cast<int>(end - start), article.data() + start);
+      start = end + 2;
+    }
+  }
+  int sent = socket_.SendString(article);
+  if (sent != kSocketOk) {
+    connected = false;
+    log("Send failed: %s", TKVSocket::ErrorName(sent).c_str());
+    lastPostReplyCode = -1;
+    lastPostReplyText.clear();
+    return false;
+  }
+  int code = readResponse();
+  if (code != 240) unexpectedReply(code, "PostMessage");
+  lastPostReplyCode = code;
+  lastPostReplyText = replyLine_.substr(0, kMaxPostReplyText);
+  return connected;
+}
+
+bool TWorker::doXpat(std::string_view headerName, std::string_view pattern) {
+  if (!connected) return false;
+  startRateMeter();
+  std::string command = XpatCommand(headerName, groupLow, groupHigh, pattern);
+  for (int round = 0;; ++round) {
+    if (sendCommand(command) != kSocketOk) break;
+    int code = readFinalReply(true);
+    if (code == 204 || code == 221 || code == 224) {
+      receiveXpat();
+      break;
+    }
+    if (code == 480 && round == 0 && authenticate()) continue;
+    unexpectedReply(code, "doXpat");
+    break;
+  }
+  log("xpat: done");
+  return connected;
+}
+
+bool TWorker::receiveXpat() { return receiveWholeLines(&TWorker::onXpatLine); }
+
+}  // namespace harlowen

@@ -1,0 +1,87 @@
+#pragma once
+// What the download threads tell the status window: error rows, one message-log row per
+// processed header, one row per received file, and counters. The window implements this
+// interface; a worker reaches it only through its UiBridge, so every call runs on the window
+// thread. RecordingStatusReports keeps every call for tests.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace harlowen {
+
+struct HeaderRecord;  // One overview line of a group; owned by that group's header table.
+
+// Codes of AddStatistic; the amount is added to the counter (100 + thread: that thread's KB/s).
+enum StatisticCode : int {
+  kStatConnectionFailures = 1,
+  kStatSkippedMissingPieces = 2,
+  kStatAbortedFailedPieces = 3,
+  kStatAbortedNotTerminated = 4,
+  kStatConnectionsRefused = 5,
+  kStatBytesDownloaded = 6,
+  kStatFilesDownloaded = 7,
+  kStatTryAgain = 8,
+  kStatBlackFileAborts = 9,
+  kStatWhiteFileAborts = 10,
+  kStatJpegExploits = 11,
+  kStatThroughputBase = 100,  // 100 header thread, 101-104 message threads.
+};
+
+class StatusReports {
+ public:
+  virtual ~StatusReports() = default;
+  // thread 0 is the header thread ("Header DL"), others message threads ("Msg DL #n").
+  virtual void AddError(int thread, int code, const std::string& phase, const std::string& message) = 0;
+  virtual void AddMessageLog(const HeaderRecord* header, int code, const std::string& fileName) = 0;
+  virtual void AddReceivedFile(const std::string& folder, const std::string& fileName,
+                               const HeaderRecord* header) = 0;
+  virtual void AddStatistic(int code, int64_t amount) = 0;
+};
+
+class RecordingStatusReports : public StatusReports {
+ public:
+  struct Error {
+    int thread;
+    int code;
+    std::string phase;
+    std::string message;
+  };
+  struct MessageLog {
+    const HeaderRecord* header;
+    int code;
+    std::string fileName;
+  };
+  struct ReceivedFile {
+    std::string folder;
+    std::string fileName;
+    const HeaderRecord* header;
+  };
+  struct Statistic {
+    int code;
+    int64_t amount;
+  };
+
+  void AddError(int thread, int code, const std::string& phase, const std::string& message) override;
+  void AddMessageLog(const HeaderRecord* header, int code, const std::string& fileName) override;
+  void AddReceivedFile(const std::string& folder, const std::string& fileName, const HeaderRecord* header) override;
+  void AddStatistic(int code, int64_t amount) override;
+
+  // Copies, safe to take while workers report.
+  std::vector<Error> Errors() const;
+  std::vector<MessageLog> MessageLogs() const;
+  std::vector<ReceivedFile> ReceivedFiles() const;
+  std::vector<Statistic> Statistics() const;
+  // Sum of the amounts reported under `code`.
+  int64_t Total(int code) const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Error> errors_;
+  std::vector<MessageLog> messageLogs_;
+  std::vector<ReceivedFile> receivedFiles_;
+  std::vector<Statistic> statistics_;
+};
+
+}  // namespace harlowen

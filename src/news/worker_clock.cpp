@@ -1,0 +1,44 @@
+#include "news/worker_clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace harlowen {
+namespace {
+
+class SteadyClock : public WorkerClock {
+ public:
+  int64_t NowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void SleepMs(int64_t ms, std::stop_token stop) override {
+    if (ms <= 0) return;
+    // Each sleeper has its own lock and condition: the stop token's callback wakes it.
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+  }
+};
+
+}  // namespace
+
+WorkerClock& SystemWorkerClock() {
+  static SteadyClock clock;
+  return clock;
+}
+
+void ManualWorkerClock::SleepMs(int64_t ms, std::stop_token stop) {
+  if (ms < 0) ms = 0;
+  sleeps_.fetch_add(1);
+  slept_.fetch_add(ms);
+  now_.fetch_add(ms);
+  // Let other threads run, as a real sleep would, without making the test wait.
+  if (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+}  // namespace harlowen

@@ -1,0 +1,201 @@
+#include "news/connection_hand_over.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "news/test_worker.h"
+#include "support/fake_nntp_server.h"
+
+namespace harlowen {
+namespace {
+
+using test::FakeConnection;
+using test::FakeNntpServer;
+using test::Group;
+using test::WorkerEnv;
+
+TEST(HandOver, Rules) {
+  ConnectionHandOver h;
+  int closed = 0;
+  auto giveUp = [&] { ++closed; };
+  bool waiting = true;
+
+  // Five connections: everyone fits, nobody waits or gives up.
+  h.AddRequest();
+  EXPECT_TRUE(h.HeaderConnectionFree(5));
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(h.ThreadMayRun(n, 5, &waiting, giveUp)) << n;
+  EXPECT_FALSE(waiting);
+  EXPECT_EQ(0, closed);
+
+  // One connection: worker 1 gives its up (once), workers 2-4 are disabled.
+  EXPECT_FALSE(h.HeaderConnectionFree(1));  // Not before worker 1 has closed its connection.
+  EXPECT_FALSE(h.ThreadMayRun(1, 1, &waiting, giveUp));
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(1, closed);
+  EXPECT_EQ(1, h.ConnectionHandedOver());
+  EXPECT_TRUE(h.HeaderConnectionFree(1));
+  EXPECT_FALSE(h.ThreadMayRun(1, 1, &waiting, giveUp));
+  EXPECT_EQ(1, closed);
+  for (int n = 2; n <= 4; ++n) {
+    EXPECT_FALSE(h.ThreadMayRun(n, 1, &waiting, giveUp)) << n;
+    EXPECT_FALSE(waiting) << n;
+  }
+
+  // A second requester's end does not withdraw the first one's request.
+  h.AddRequest();
+  h.RemoveRequest();
+  EXPECT_EQ(1, h.HeaderWantsConnection());
+  EXPECT_FALSE(h.ThreadMayRun(1, 1, &waiting, giveUp));
+
+  // The pass is over: worker 1 works again and the hand-over is taken back.
+  h.RemoveRequest();
+  EXPECT_TRUE(h.ThreadMayRun(1, 1, &waiting, giveUp));
+  EXPECT_EQ(0, h.ConnectionHandedOver());
+  h.RemoveRequest();  // Never below zero.
+  EXPECT_EQ(0, h.HeaderWantsConnection());
+
+  // The number of connections changed after worker 2 gave its up: worker 1 must give up its own.
+  h.AddRequest();
+  EXPECT_FALSE(h.ThreadMayRun(2, 2, &waiting, giveUp));
+  EXPECT_TRUE(h.HeaderConnectionFree(2));
+  EXPECT_FALSE(h.HeaderConnectionFree(1));
+  EXPECT_FALSE(h.ThreadMayRun(1, 1, &waiting, giveUp));
+  EXPECT_TRUE(h.HeaderConnectionFree(1));
+}
+
+FakeNntpServer::Handler QuickServer() {
+  return [](FakeConnection& c) {
+    c.Send("200 ready\r\n");
+    while (auto cmd = c.ReadLine()) {
+      if (cmd->rfind("group", 0) == 0) {
+        c.Send("211 2 1 2 alt.test\r\n");
+      } else if (cmd->rfind("xover", 0) == 0) {
+        c.Send("224 overview\r\n1\ta\tb\tc\t<1@x>\t\t10\t1\r\n2\ta\tb\tc\t<2@x>\t\t10\t1\r\n.\r\n");
+      } else if (cmd->rfind("article", 0) == 0) {
+        c.Send("220 1 <1@x> article\r\nSubject: a\r\n\r\nbody\r\n.\r\n");
+      } else {
+        c.Send("200 ok\r\n");
+      }
+    }
+  };
+}
+
+// The message workers' share of the loop: give the connection up when asked, else fetch.
+class MessageWorker : public test::TestWorker {
+ public:
+  MessageWorker(const WorkerServices& s, int number, int allowed, std::string server)
+      : TestWorker(s), allowed_(allowed), server_(std::move(server)) {
+    workerNumber = number;
+  }
+  ~MessageWorker() override { Terminate(); }
+  std::atomic<int> fetched{0};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      bool headersWaiting = false;
+      if (!threadMayRun(allowed_, &headersWaiting)) {
+        state = headersWaiting ? kStateDisabledForHeaders : kStateDisabled;
+        closeConnection();
+      } else {
+        state = kStateWorking;
+        if (ensureConnected(Group(server_, "alt.test"), 0) && getMessage(1)) ++fetched;
+      }
+      SleepMs(500);
+    }
+  }
+
+ private:
+  int allowed_;
+  std::string server_;
+};
+
+// The header worker's share: wait for a connection, fetch, close, give the request back.
+class HeaderWorker : public test::TestWorker {
+ public:
+  HeaderWorker(const WorkerServices& s, int allowed, std::string server)
+      : TestWorker(s), allowed_(allowed), server_(std::move(server)) {}
+  ~HeaderWorker() override { Terminate(); }
+  std::atomic<int> passes{0};
+  int passesWanted = 1000000;
+  bool onBeforeConnect() override { return waitForSocket(); }
+  int threadCount() override { return allowed_; }
+
+ protected:
+  void Execute() override {
+    while (!Terminated() && passes < passesWanted) {
+      state = kStateWorking;
+      if (ensureConnected(Group(server_, "alt.test"), kAlwaysSelectGroup)) doXover();
+      closeConnection();
+      releaseConnectionRequest();
+      state = kStateIdle;
+      ++passes;
+      SleepMs(500);
+    }
+  }
+
+ private:
+  int allowed_;
+  std::string server_;
+};
+
+// Workers that share their own hand-over words and one counting server.
+struct Rig {
+  WorkerEnv env;
+  ConnectionHandOver handOver;
+  WorkerServices s;
+  FakeNntpServer server{QuickServer()};
+  Rig() {
+    s = env.Services();
+    s.handOver = &handOver;
+  }
+};
+
+TEST(HandOverThreads, NeverMoreThanTheConfiguredConnections) {
+  for (int allowed : {1, 2, 4}) {
+    Rig rig;
+    auto& [env, handOver, s, server] = rig;
+    ASSERT_TRUE(server.Start());
+    std::vector<std::unique_ptr<MessageWorker>> messages;
+    for (int n = 1; n <= 4; ++n) messages.push_back(std::make_unique<MessageWorker>(s, n, allowed, server.Address()));
+    HeaderWorker header(s, allowed, server.Address());
+    header.passesWanted = 30;
+    for (auto& m : messages) m->Start();
+    header.Start();
+    while (header.passes < header.passesWanted) std::this_thread::yield();
+    for (auto& m : messages) EXPECT_TRUE(m->Terminate());
+    EXPECT_TRUE(header.Terminate());
+
+    EXPECT_LE(server.MaxOpen(), allowed) << allowed << " connections";
+    EXPECT_EQ(0, handOver.HeaderWantsConnection());
+    EXPECT_GT(messages[0]->fetched.load(), 0);
+    if (allowed < 4) {
+      EXPECT_EQ(0, messages[3]->fetched.load());  // Worker 4 is above the limit.
+    }
+    EXPECT_TRUE(env.status.Errors().empty());
+  }
+}
+
+TEST(HandOverThreads, StopEndsTheWaitWithoutConnecting) {
+  Rig rig;
+  auto& [env, handOver, s, server] = rig;
+  ASSERT_TRUE(server.Start());
+  HeaderWorker header(s, 1, server.Address());  // One connection, and no message worker gives it up.
+  header.passesWanted = 1;
+  header.Start();
+  while (header.state != kStateWaitingForConnection) std::this_thread::yield();
+  EXPECT_EQ(1, handOver.HeaderWantsConnection());
+  header.stopped = true;
+  while (header.passes < 1) std::this_thread::yield();
+  EXPECT_TRUE(header.Terminate());
+  EXPECT_EQ(0, server.Accepted());
+  EXPECT_EQ(0, handOver.HeaderWantsConnection());
+}
+
+}  // namespace
+}  // namespace harlowen

@@ -1,0 +1,41 @@
+#pragma once
+// A test suite around one private INN2 server: started once for the suite (every test runs in
+// its own process under ctest, so that is once per test there), stopped at its end; the suite
+// is skipped where INN2 cannot run here.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/inn_server.h"
+
+namespace harlowen::test {
+
+class InnSuite : public ::testing::Test {
+ protected:
+  static std::unique_ptr<InnServer>& Server() {
+    static std::unique_ptr<InnServer> server;
+    return server;
+  }
+  static std::string& SkipReason() {
+    static std::string why;
+    return why;
+  }
+  static void StartServer(const std::vector<std::string>& groups) {
+    if (!InnServer::Usable(&SkipReason())) return;
+    Server() = std::make_unique<InnServer>();
+    if (!Server()->Start(groups)) {
+      ADD_FAILURE() << Server()->Error();
+      Server().reset();
+    }
+  }
+  static void TearDownTestSuite() { Server().reset(); }
+  void SetUp() override {
+    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
+    ASSERT_TRUE(Server()) << "INN2 did not start";
+  }
+  InnServer& inn() { return *Server(); }
+};
+
+}  // namespace harlowen::test
