@@ -79,18 +79,4 @@ inline int64_t ResidentBytes() {
   return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
-// The process's peak resident size so far (VmHWM).
-inline int64_t PeakResidentBytes() {
-  int64_t kib = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      long long value = 0;
-      if (std::sscanf(line, "VmHWM: %lld kB", &value) == 1) kib = value;
-    }
-    std::fclose(f);
-  }
-  return kib * 1024;
-}
-
 }  // namespace harlowen::bench

@@ -15,6 +15,7 @@
 #include "articles/header_record.h"
 #include "articles/intern.h"
 #include "bench_data.h"
+#include "bench_file.h"
 #include "platform/file_utils.h"
 
 namespace harlowen {
@@ -126,16 +127,12 @@ void BM_DupeFindBySubject(benchmark::State& state) {
 BENCHMARK(BM_DupeFindBySubject);
 
 void BM_DupeFileDigest(benchmark::State& state) {
-  std::string path = Folder() + "/picture.bin";
-  std::vector<char> bytes(64 << 20);
+  std::string bytes(64 << 20, '\0');
   bench::Rng rng{5};
   for (char& b : bytes) b = static_cast<char>(rng.Next());
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(DupeFileDigest(path));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  BenchFile file(std::move(bytes), ".bin");
+  for (auto _ : state) benchmark::DoNotOptimize(DupeFileDigest(file.path()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes().size()));
 }
 BENCHMARK(BM_DupeFileDigest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
