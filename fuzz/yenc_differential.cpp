@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (YencKernel kernel : {YencKernel::kScalar, YencKernel::kSse2, YencKernel::kAvx512}) {
     if (!YencKernelSupported(kernel)) continue;
     size_t n = DecodeYencDataWith(kernel, line, size, out.data());
-    if (n != expected.size() || std::memcmp(out.data(), expected.data(), n) != 0) std::abort();
+    if (n != expected.size() || (n > 0 && std::memcmp(out.data(), expected.data(), n) != 0)) std::abort();
   }
 
   // Through the decoder: lines up to the limit decode the same, longer ones abort.
