@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "article_reading.h"
 #include "news/client_socket.h"
 #include "news/worker.h"
 #include "support/fake_nntp_server.h"
@@ -105,37 +106,9 @@ class CountingWorker : public TWorker {
 // One article of about 1 MiB per iteration, "article N" to ".", over one connection.
 void BM_ReceiveArticle(benchmark::State& state) {
   const std::string article = "220 1 <bench@test> article\r\nSubject: bench\r\n\r\n" + Block() + ".\r\n";
-  FakeNntpServer server([&](FakeConnection& c) {
-    c.Send("200 ready\r\n");
-    while (auto cmd = c.ReadLine()) {
-      if (cmd->rfind("article", 0) == 0) {
-        if (!c.Send(article)) return;
-      } else {
-        c.Send(cmd->rfind("group", 0) == 0 ? "211 1 1 1 alt.bench\r\n" : "200 ok\r\n");
-      }
-    }
-  });
-  if (!server.Start()) {
-    state.SkipWithError("no loopback server");
-    return;
-  }
+  FakeNntpServer server(bench::ArticleServer(article));
   CountingWorker w(WorkerServices{});
-  WorkerGroup group;
-  group.server = server.Address();
-  group.name = "alt.bench";
-  if (!w.ensureConnected(group, 0)) {
-    state.SkipWithError("connect failed");
-    return;
-  }
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    if (!w.getMessage(1)) {
-      state.SkipWithError("article failed");
-      return;
-    }
-    bytes += static_cast<int64_t>(article.size());
-  }
-  state.SetBytesProcessed(bytes);
+  bench::ReadArticles(state, w, server, article);
   benchmark::DoNotOptimize(w.bodyBytes);
 }
 BENCHMARK(BM_ReceiveArticle)->UseRealTime()->Unit(benchmark::kMillisecond);

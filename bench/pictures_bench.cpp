@@ -2,56 +2,37 @@
 // 1920 x 1080 screen (the library's scaled DCT does the reduction), and the download preview
 // fed in 2 KiB pieces against the whole file at once, alone and four streams at a time.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_file.h"
 #include "pictures/jpeg_stream.h"
 #include "pictures/picture_loading.h"
 #include "support/jpeg_maker.h"
 
 namespace {
 
-// A picture file made once, at first use, and removed at exit.
-class PictureFile {
- public:
-  PictureFile(int width, int height) {
-    harlowen::test::JpegOptions o;
-    o.width = width;
-    o.height = height;
-    o.quality = 90;
-    bytes_ = harlowen::test::MakeJpeg(o);
-    char templ[] = "/tmp/harlowen-bench-XXXXXX";
-    int fd = mkstemp(templ);
-    path_ = templ;
-    if (fd < 0 || write(fd, bytes_.data(), bytes_.size()) != static_cast<ssize_t>(bytes_.size()))
-      std::abort();
-    close(fd);
-  }
-  ~PictureFile() { unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  const std::string& bytes() const { return bytes_; }
+harlowen::test::JpegOptions CameraOptions(int width, int height) {
+  harlowen::test::JpegOptions o;
+  o.width = width;
+  o.height = height;
+  o.quality = 90;
+  return o;
+}
 
- private:
-  std::string path_;
-  std::string bytes_;
-};
-
-const PictureFile& Camera() {
-  static PictureFile file(6000, 4000);
+const BenchFile& Camera() {
+  static BenchFile file(harlowen::test::MakeJpeg(CameraOptions(6000, 4000)), "");
   return file;
 }
 
-const PictureFile& Screen() {
-  static PictureFile file(1920, 1080);
+const BenchFile& Screen() {
+  static BenchFile file(harlowen::test::MakeJpeg(CameraOptions(1920, 1080)), "");
   return file;
 }
 
 void Load(benchmark::State& state, uint32_t maxWidth, uint32_t maxHeight, uint32_t flags) {
-  const PictureFile& file = Camera();
+  const BenchFile& file = Camera();
   for (auto _ : state) {
     harlowen::PictureRecord record;  // a fresh block each time, as the picture pools do
     if (harlowen::LoadPictureFile(file.path(), maxWidth, maxHeight, record, flags, "") != 0)

@@ -27,6 +27,9 @@ int RunFile(const std::filesystem::path& path) {
 int main(int argc, char** argv) {
   int failures = 0;
   size_t runs = 0;
+  // libFuzzer always tries the empty input first; so do we.
+  static const uint8_t kNothing = 0;
+  LLVMFuzzerTestOneInput(&kNothing, 0);
   for (int i = 1; i < argc; ++i) {
     std::filesystem::path arg(argv[i]);
     if (std::filesystem::is_directory(arg)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "articles/checksum.h"
+#include "articles/header_analysis.h"
 #include "articles/intern.h"
 #include "articles/quick_sort.h"
 #include "articles/string_helpers.h"
@@ -346,6 +347,12 @@ void GroupFlushPendingXover() {
     queue.RemoveNode(node, true);
   }
   t.xoverArrivals.clear();
+}
+
+HeaderRecord* GroupFirstHeader(GroupRecord* record) {
+  if (record == nullptr) return nullptr;
+  Lock hold(Table().mutex);
+  return HeaderTableAnalyse(record->headers);
 }
 
 HeaderRecord* GroupNextHeader(void*, HeaderRecord* header) {

@@ -101,6 +101,8 @@ void GroupFlushPendingXover();
 // of unknown groups are dropped (null).
 HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line);
 
+// The first header of the group in article order, analysing its table when it changed.
+HeaderRecord* GroupFirstHeader(GroupRecord* record);
 HeaderRecord* GroupNextHeader(void* context, HeaderRecord* header);
 int64_t GroupHeaderCount(GroupRecord* record);
 

@@ -15,6 +15,7 @@ namespace harlowen {
 namespace {
 
 std::atomic<int64_t> headerChangeCounter{0};
+std::atomic<uint64_t> headerCursorEpoch{1};
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -95,6 +96,13 @@ THeaderStringManager::THeaderStringManager(int hashBits, uint32_t flags)
 
 // The keys live in keys_, which goes before the base table empties itself.
 THeaderStringManager::~THeaderStringManager() { Clear(); }
+
+HeaderRecord* THeaderStringManager::AddHeader(std::string_view key) {
+  int64_t before = Count();
+  auto* header = static_cast<HeaderRecord*>(Add(key));
+  if (header != nullptr && Count() != before) arrivals_.push_back(header);
+  return header;
+}
 
 void THeaderStringManager::InvalidateOrder() {
   TSmallStringManager::InvalidateOrder();
@@ -220,6 +228,7 @@ void HeaderSetUserReject(HeaderRecord* header, bool on) {
 
 void HeaderSetQueued(HeaderRecord* header, int value) {
   HeaderTouch(header);
+  if (value == 0 && header->queued != 0) HeaderResetCursors();
   header->queued = static_cast<uint8_t>(value);
 }
 
@@ -230,6 +239,7 @@ void HeaderSetAbort(HeaderRecord* header, bool on) {
 
 void HeaderSetProcessed(HeaderRecord* header, bool on) {
   HeaderTouch(header);
+  if (!on && (header->stateFlags & kHeaderProcessed) != 0) HeaderResetCursors();
   SetBit(header->stateFlags, kHeaderProcessed, on);
 }
 
@@ -240,11 +250,16 @@ void HeaderSetDownloaded(HeaderRecord* header, bool on) {
 
 void HeaderUnqueue(HeaderRecord* header) {
   HeaderTouch(header);
+  HeaderResetCursors();
   header->queued = 0;
   header->stateFlags &= static_cast<uint8_t>(~(kHeaderProcessed | kHeaderDownloaded | kHeaderMultiAbort | kHeaderFailed));
 }
 
 int64_t HeaderChangeCounter() { return headerChangeCounter.load(std::memory_order_relaxed); }
+
+uint64_t HeaderCursorEpoch() { return headerCursorEpoch.load(std::memory_order_relaxed); }
+
+void HeaderResetCursors() { headerCursorEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 void HeaderInit() {}
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "articles/small_string_manager.h"
 #include "articles/text_arena.h"
@@ -40,6 +41,12 @@ enum HeaderFilterFlags : uint8_t {
   kFilterAboveMaxBytes = 128,
 };
 
+// A fresh header has neither bit, so it is tested whatever the counters read.
+enum HeaderTestedFlags : uint8_t {
+  kHeaderFilterTested = 1,
+  kHeaderDupTested = 2,
+};
+
 enum HeaderExtraFlags : uint8_t {
   kHeaderDupSubject = 1,
   kHeaderInView = 2,        // mark of the headers window's list rebuild
@@ -66,9 +73,9 @@ struct HeaderRecord : SmallStringNodeHeader {
   int32_t date;             // seconds since 1970 UTC; -1 when the text was not a date
   int32_t lines;
   int32_t groupId;
-  uint16_t filterGeneration;  // low 16 bits of the filter's change counter at the last test
-  uint16_t dupGeneration;     // the same for the duplicate database
-  int16_t repost;           // 0 for the first post of (base name, total, part), then 1, 2, ...
+  uint32_t filterGeneration;  // the filter's change counter at the last test
+  uint32_t dupGeneration;     // the same for the duplicate database
+  int32_t repost;           // 0 for the first post of (base name, total, part), then 1, 2, ...
   int16_t total;            // n of the part marker (m/n); 0 without one
   int16_t part;             // m of the part marker
   int16_t highestPart;      // set head: highest part reached from 1 without a gap
@@ -79,6 +86,7 @@ struct HeaderRecord : SmallStringNodeHeader {
   uint8_t extraFlags;       // HeaderExtraFlags
   uint8_t changeStamp;      // raised by every change (wraps)
   uint8_t filesReceived;    // files started from the article
+  uint8_t testedFlags;      // HeaderTestedFlags: the generations above hold a verdict
 };
 
 inline HeaderRecord* NextHeader(const HeaderRecord* header) {
@@ -92,16 +100,36 @@ class THeaderStringManager : public TSmallStringManager {
   explicit THeaderStringManager(int hashBits = 10, uint32_t flags = 0);
   ~THeaderStringManager() override;
 
-  HeaderRecord* AddHeader(std::string_view key) { return static_cast<HeaderRecord*>(Add(key)); }
+  // Find-or-add; a new header is also noted as arrived since the last analysis.
+  HeaderRecord* AddHeader(std::string_view key);
   HeaderRecord* FirstHeader() { return static_cast<HeaderRecord*>(GetFirst()); }
 
   void InvalidateOrder() override;
   bool Analysed() const { return analysed_; }
   void SetAnalysed(bool analysed) { analysed_ = analysed; }
 
+  // Where a walk in article order may resume (header analysis): valid while `epoch` equals
+  // HeaderCursorEpoch() and the table stays analysed. A null header with a valid epoch means
+  // the walk reached the end.
+  struct Cursor {
+    HeaderRecord* header = nullptr;
+    uint64_t epoch = 0;
+  };
+  Cursor& PendingCursor() { return pending_; }
+  Cursor& ProcessedCursor() { return processed_; }
+
+  // For the analysis: the headers in article order as it last left them, and those added
+  // since, in arrival order. Together they are every header unless nodes were removed.
+  std::vector<HeaderRecord*>& AnalysedOrder() { return analysedOrder_; }
+  std::vector<HeaderRecord*>& Arrivals() { return arrivals_; }
+
  private:
   TextArena keys_;
   bool analysed_ = false;
+  Cursor pending_;
+  Cursor processed_;
+  std::vector<HeaderRecord*> analysedOrder_;
+  std::vector<HeaderRecord*> arrivals_;
 };
 
 // Parses one overview line: number, subject, from, date, message-id, references, bytes,
@@ -119,6 +147,9 @@ void HeaderParsePartMarker(HeaderRecord* header);
 void HeaderTouch(HeaderRecord* header);
 void HeaderSetOverride(HeaderRecord* header, bool on);
 void HeaderSetUserReject(HeaderRecord* header, bool on);
+// Queued 0 and processed cleared here (and in HeaderUnqueue) move HeaderCursorEpoch, so walks
+// that skip queued or processed headers start again. Change those two fields only through
+// these setters (marking a header queued or processed directly is fine).
 void HeaderSetQueued(HeaderRecord* header, int value);
 void HeaderSetAbort(HeaderRecord* header, bool on);
 void HeaderSetProcessed(HeaderRecord* header, bool on);
@@ -128,6 +159,10 @@ void HeaderUnqueue(HeaderRecord* header);
 
 // The global header change counter.
 int64_t HeaderChangeCounter();
+
+// Starts at 1; raised whenever a header becomes pending or unprocessed again.
+uint64_t HeaderCursorEpoch();
+void HeaderResetCursors();
 
 // Splits the next TAB-separated field off `cursor`: `field` runs to the next TAB or the end,
 // and the TAB is consumed. False (nothing moved) when `cursor` was empty.

@@ -122,7 +122,7 @@ bool AllowedInFileName(unsigned char c) { return c >= 0x20 && c != 0x7f && c != 
 
 }  // namespace
 
-std::string SanitizeFileName(std::string_view text) {
+std::string SanitizeFileName(std::string_view text, bool requireDot) {
   if (text.size() >= 248) return "";
   std::string out;
   size_t i = 0;
@@ -133,9 +133,12 @@ std::string SanitizeFileName(std::string_view text) {
       out.clear();
     }
   }
-  if (i == text.size()) return "";  // No '.': not a file name.
-  out += '.';
-  for (++i; i < text.size() && AllowedInFileName(static_cast<unsigned char>(text[i])); ++i) out += text[i];
+  if (i == text.size()) {
+    if (requireDot) return "";  // A subject without '.' names no file.
+  } else {
+    out += '.';
+    for (++i; i < text.size() && AllowedInFileName(static_cast<unsigned char>(text[i])); ++i) out += text[i];
+  }
   if (out.size() > 128) out.resize(128);
   if (out.empty() || out == "." || out == ".." || out.front() == '.') return "";
   return out;

@@ -49,9 +49,10 @@ std::string_view DirectoryPart(std::string_view path);
 // A file name taken from a text such as a subject or an encoded file's name. The part before
 // the first '.' restarts after every character that is not allowed; the part from the '.' runs
 // up to the first one that is not allowed. Characters not allowed: "/", "\", control
-// characters. Texts of 248 characters or more, texts without '.', and results that are empty,
-// ".", ".." or begin with '.' give "". Results are cut to 128 characters.
-std::string SanitizeFileName(std::string_view text);
+// characters. Texts of 248 characters or more, texts without '.' (unless `requireDot` is
+// false, for names that an encoder wrote), and results that are empty, ".", ".." or begin with
+// '.' give "". Results are cut to 128 characters.
+std::string SanitizeFileName(std::string_view text, bool requireDot = true);
 
 void StrLower(std::string& text);
 std::string StrLowerCopy(std::string_view text);

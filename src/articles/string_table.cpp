@@ -369,6 +369,21 @@ Node* TStringTable<Node>::Sort(void* context, CompareFn compare) {
 }
 
 template <class Node>
+bool TStringTable<Node>::SetOrder(Node* const* nodes, int64_t count) {
+  Lock();
+  bool ok = count == count_;
+  if (ok) {
+    for (int64_t i = 0; i + 1 < count; ++i) nodes[i]->next = nodes[i + 1];
+    if (count > 0) nodes[count - 1]->next = nullptr;
+    first_ = count > 0 ? nodes[0] : nullptr;
+    listValid_ = true;
+    sorted_ = true;
+  }
+  Unlock();
+  return ok;
+}
+
+template <class Node>
 std::string TStringTable<Node>::GetStats() {
   GetFirst();
   Lock();

@@ -131,6 +131,10 @@ class TStringTable {
   // Sorts the iteration list with `compare` (null: by text, as unsigned bytes) and answers
   // its first node; null for an empty table.
   Node* Sort(void* context, CompareFn compare);
+  // Makes `nodes` the iteration list, in that order, marked sorted: for callers that sort by
+  // keys of their own. They must be every node of the table, each once; false (nothing
+  // changed) when the count differs.
+  bool SetOrder(Node* const* nodes, int64_t count);
   // "T=%d DM=%d DA=%d BA=%d BF=%d ES=%d BLA=%d\n": nodes, longest chain, mean search depth,
   // text bytes taken in and freed, pool element size and block count (-1 without a pool).
   std::string GetStats();

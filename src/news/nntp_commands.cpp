@@ -505,10 +505,7 @@ bool TWorker::sendArticle(const TPostMsg& post) {
 bool TWorker::doXpat(std::string_view headerName, std::string_view pattern) {
   if (!connected) return false;
   startRateMeter();
-  std::string command = "xpat ";
-  command.append(headerName).append(" ");
-  command += std::to_string(groupLow) + "-" + std::to_string(groupHigh) + " ";
-  command.append(pattern);
+  std::string command = XpatCommand(headerName, groupLow, groupHigh, pattern);
   for (int round = 0;; ++round) {
     if (sendCommand(command) != kSocketOk) break;
     int code = readFinalReply(true);

@@ -75,6 +75,32 @@ XoverRange ComputeXoverRange(const XoverRangeInput& in) {
   return r;
 }
 
+std::string XpatCommand(std::string_view headerName, int64_t low, int64_t high, std::string_view pattern) {
+  std::string command = "xpat ";
+  command.append(headerName).append(" ");
+  command += std::to_string(low) + "-" + std::to_string(high) + " ";
+  command.append(pattern);
+  return command;
+}
+
+bool ParseXpatHit(std::string_view line, int64_t* number, std::string_view* text) {
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  *text = line.substr(blank + 1);
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  int64_t value = 0;
+  for (size_t i = 0; i < blank && line[i] >= '0' && line[i] <= '9'; ++i) {
+    int digit = line[i] - '0';
+    if (value > (kMax - digit) / 10) {
+      value = 0;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  *number = value;
+  return true;
+}
+
 std::string CommandProblem(std::string_view command) {
   if (command.size() > kMaxCommandLength) {
     return "command of " + std::to_string(command.size()) + " octets is longer than " +

@@ -9,6 +9,14 @@
 
 namespace harlowen {
 
+// "xpat <header> <low>-<high> <pattern>".
+std::string XpatCommand(std::string_view headerName, int64_t low, int64_t high, std::string_view pattern);
+
+// One line of an XPAT reply: the article number, a blank, the header's text. False for a line
+// without a blank (it is no hit). `number` is the line's leading decimal number, 0 when it
+// does not start with one or it passes 2^63 - 1; `text` is everything after the first blank.
+bool ParseXpatHit(std::string_view line, int64_t* number, std::string_view* text);
+
 // A command line without its CR LF may hold at most this many octets (RFC 3977).
 inline constexpr size_t kMaxCommandLength = 510;
 

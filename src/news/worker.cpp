@@ -10,6 +10,7 @@
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
 #include "platform/ui_bridge.h"
+#include "platform/window_target.h"
 
 namespace harlowen {
 
@@ -160,6 +161,14 @@ bool TWorker::callOnWindow(const std::function<void()>& fn) {
     ran = true;
   });
   return ran;
+}
+
+bool TWorker::notifyWindow(WindowTarget* window, uint32_t message, bool wait) {
+  if (window == nullptr) return false;
+  if (wait) return callOnWindow([window, message] { window->OnWindowMessage(message, 0, 0); });
+  if (bridge_ == nullptr || quit.load() || Terminated()) return false;
+  postToWindow([window, message] { window->OnWindowMessage(message, 0, 0); }, false);
+  return true;
 }
 
 bool TWorker::logEnabled() const {

@@ -32,6 +32,7 @@
 namespace harlowen {
 
 class UiBridge;
+class WindowTarget;
 class StatusReports;
 class DebugLog;
 class WorkerClock;
@@ -269,6 +270,11 @@ class TWorker {
   // Runs `fn` on the window thread and waits for it; false (without running it) once `quit`
   // is set or the thread is told to end.
   bool callOnWindow(const std::function<void()>& fn);
+  // Sends a window its private message (wParam and lParam 0): with `wait` the window's handler
+  // runs and the worker waits for it (SendMessage), otherwise it is queued (PostMessage).
+  // Nothing reaches a window that has closed (`quit`), even a message queued before; false
+  // then, and without a window.
+  bool notifyWindow(WindowTarget* window, uint32_t message, bool wait);
 
  private:
   enum class DataLine { kLine, kEnd, kFailed, kAbandoned };

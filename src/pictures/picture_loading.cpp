@@ -6,12 +6,18 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <jerror.h>
 
 #include "articles/string_helpers.h"
+#include "pictures/bmp_reader.h"
+#include "pictures/fits_reader.h"
+#include "pictures/gif_reader.h"
 #include "pictures/jpeg_glue.h"
+#include "pictures/reader_conversion.h"
+#include "pictures/targa_reader.h"
 
 namespace harlowen {
 
@@ -181,14 +187,110 @@ int LoadJpegPicture(const std::string& path, uint32_t maxWidth, uint32_t maxHeig
   return kPictureOk;
 }
 
+namespace {
+
+std::unique_ptr<PictureReader> CreatePictureReader(int readerType, JpegErrorManager& err) {
+  switch (readerType) {
+    case kReaderGif:
+      return jinit_read_gif(err);
+    case kReaderBmp:
+      return jinit_read_bmp(err);
+    case kReaderTarga:
+      return jinit_read_targa(err);
+    case kReaderFits:
+      return jinit_read_fits(err);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 int LoadPictureViaReader(const std::string& path, uint32_t maxWidth, uint32_t maxHeight,
-                         PictureRecord& record, uint32_t flags, std::string_view /*key*/,
+                         PictureRecord& record, uint32_t flags, std::string_view key,
                          int readerType) {
+  JpegErrorManager err;
+  jpeg_std_error(&err);
   ResetPictureRecord(record, path, maxWidth, maxHeight, flags);
   FilePtr file(OpenPictureFile(path));
   if (!file) return kPictureCannotOpen;
-  if (readerType < kReaderGif || readerType > kReaderFits) return kPictureOk;
-  return kPictureUnsupported;
+  std::unique_ptr<PictureReader> reader = CreatePictureReader(readerType, err);
+  if (!reader) return kPictureOk;
+  reader->source.file = file.get();
+  reader->source.key.assign(key);
+  reader->Start();
+  if (err.pub.num_warnings > 0 || err.errors > 0) {
+    reader->Finish();
+    return err.pub.msg_code;
+  }
+  record.scrambled = static_cast<uint32_t>(reader->source.scrambled);
+  record.fullWidth = reader->width();
+  record.fullHeight = reader->height();
+  if (reader->width() == 0 || reader->height() == 0) {
+    reader->Finish();
+    return kPictureEmptySize;
+  }
+  const ReaderScale scale =
+      ScaleReaderOutput(reader->width(), reader->height(), maxWidth, maxHeight, flags);
+
+  const bool quantise = QuantiseForFlags(flags);
+  const bool grey = (flags & kDecodeGrey) != 0;
+  ReaderRowOutput output = ReaderRowOutput::kBgr;
+  if (grey) {
+    output = quantise ? ReaderRowOutput::kGreyIndex : ReaderRowOutput::kGreyBgr;
+  } else if (quantise) {
+    output = ReaderRowOutput::kPaletteIndex;
+  }
+  // Only carries the output's geometry, colour options and palette to the bitmap writer; the
+  // library never sees it. Grey without a palette is written as blue = green = red, a grey
+  // palette gets the writer's grey ramp.
+  jpeg_decompress_struct out{};
+  out.output_width = scale.outputWidth;
+  out.output_height = scale.outputHeight;
+  out.out_color_space = (grey && quantise) ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  out.out_color_components = (grey && quantise) ? 1 : 3;
+  out.quantize_colors = quantise ? TRUE : FALSE;
+  std::optional<NearestColourMap> colours;
+  std::array<JSAMPROW, 3> colourRows{};
+  if (output == ReaderRowOutput::kPaletteIndex) {
+    colours.emplace();
+    if (flags & kDecodeFixedPalette) colours->UseFixedPalette();
+    for (int k = 0; k < 3; ++k) colourRows[k] = colours->row(k);
+    out.colormap = colourRows.data();
+    out.actual_number_of_colors = colours->count();
+  }
+  record.scaleNum = 1;
+  record.scaleDenom = scale.denominator;
+
+  DibWriter writer;
+  if (int code = writer.Init(out, record); code != 0) {
+    reader->Finish();
+    CountJpegError(err, code);
+    return err.pub.msg_code;
+  }
+  writer.Start();
+  if (readerType == kReaderGif) {
+    uint8_t rgb[3];
+    if (GetGifTransparentColor(static_cast<const GifReader&>(*reader), rgb)) {
+      record.hasTransparent = 1;
+      record.transparentColour = PaletteEntry{rgb[2], rgb[1], rgb[0], 0};
+    }
+  }
+
+  // Every denominator-th row from the first; a warning or an error ends the rows, and the
+  // ones written so far stay.
+  uint64_t inputRow = 0;
+  while (writer.rowsLeft() > 0 && reader->GetRow() && err.pub.num_warnings == 0 &&
+         err.errors == 0) {
+    if (inputRow++ % scale.denominator != 0) continue;
+    ConvertReaderRow(reader->row(), reader->components(), scale.denominator, scale.outputWidth,
+                     output, colours ? &*colours : nullptr, record.Row(writer.rowCounter()));
+    writer.AdvanceRows(1);
+  }
+  reader->Finish();
+  if (colours) out.actual_number_of_colors = colours->count();
+  writer.Finish();
+  return kPictureOk;
 }
 
 }  // namespace harlowen

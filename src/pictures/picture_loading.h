@@ -14,8 +14,6 @@ namespace harlowen {
 inline constexpr int kPictureOk = 0;
 inline constexpr int kPictureCannotOpen = 119;
 inline constexpr int kPictureEmptySize = 39;  // a reader reported a width or height of 0
-// No reader for this format is built in yet.
-inline constexpr int kPictureUnsupported = -1;
 
 // Reader types of LoadPictureViaReader.
 inline constexpr int kReaderGif = 1;
@@ -32,6 +30,9 @@ int LoadPictureFile(const std::string& path, uint32_t maxWidth, uint32_t maxHeig
 int LoadJpegPicture(const std::string& path, uint32_t maxWidth, uint32_t maxHeight,
                     PictureRecord& record, uint32_t flags, std::string_view key);
 
+// Through the program's own readers. The code of a header the reader refused; 0 for a reader
+// type other than 1-4 (nothing read) and for a picture whose rows stopped at a warning or error
+// (the rows written so far stay, the rest is black).
 int LoadPictureViaReader(const std::string& path, uint32_t maxWidth, uint32_t maxHeight,
                          PictureRecord& record, uint32_t flags, std::string_view key,
                          int readerType);

@@ -1,6 +1,5 @@
 #include "pictures/scramble_reader.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "articles/hash_table.h"
@@ -136,8 +135,6 @@ int ReadScrambleHeader(ScrambleContext& context, std::string_view key, const uin
   if (KeyCheck(key) != context.keyCheck) return kScrambleWrongKey;
   // A file key that descrambles to nothing has no keystream.
   if (context.dataKey.empty()) return kScrambleWrongKey;
-  std::fprintf(stderr, "%d %d %d\n", static_cast<int>(fileKeyLength), static_cast<int>(extra),
-               static_cast<int>(textLength));
   return static_cast<int>(headerLength);
 }
 

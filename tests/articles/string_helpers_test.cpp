@@ -64,6 +64,12 @@ TEST(StringHelpers, SanitizeFileName) {
       {std::string(244, 'n') + ".jpg", ""},                    // 248 characters: refused.
   };
   for (const auto& c : cases) EXPECT_EQ(SanitizeFileName(c.text), c.name) << c.text;
+  // Names an encoder wrote need no extension, but the other rules hold.
+  EXPECT_EQ(SanitizeFileName("README", false), "README");
+  EXPECT_EQ(SanitizeFileName("dir/README", false), "README");
+  EXPECT_EQ(SanitizeFileName("..", false), "");
+  EXPECT_EQ(SanitizeFileName("bad\\name", false), "name");
+  EXPECT_EQ(SanitizeFileName("", false), "");
 }
 
 TEST(StringHelpers, PathsAndNumbers) {

@@ -1,6 +1,7 @@
 #pragma once
-// A GoogleTest fixture that starts one private INN2 server for a whole suite and skips the
-// suite where INN2 cannot run here.
+// A test suite around one private INN2 server: started once for the suite (every test runs in
+// its own process under ctest, so that is once per test there), stopped at its end; the suite
+// is skipped where INN2 cannot run here.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -7,6 +7,7 @@
 
 #include "articles/group_table.h"
 #include "news/client_socket.h"
+#include "news/inn_suite.h"
 #include "news/test_worker.h"
 #include "news/tls_fixture.h"
 #include "platform/settings_store.h"

@@ -111,5 +111,33 @@ TEST(NntpText, ArticleFormat) {
   EXPECT_EQ("\r\n.\r\n", FormatArticle(empty));
 }
 
+TEST(NntpText, XpatHits) {
+  struct Case {
+    const char* line;
+    bool hit;
+    int64_t number;
+    const char* text;
+  } cases[] = {
+      {"12 a subject with blanks", true, 12, "a subject with blanks"},
+      {"7 ", true, 7, ""},
+      {" 7 leading blank", true, 0, "7 leading blank"},
+      {"9223372036854775807 max", true, 9223372036854775807, "max"},
+      {"9223372036854775808 over", true, 0, "over"},
+      {"12abc text", true, 12, "text"},
+      {"12\ttab only", true, 12, "only"},
+      {"12\tno-blank", false, 0, ""},
+      {"", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    int64_t number = -1;
+    std::string_view text;
+    EXPECT_EQ(c.hit, ParseXpatHit(c.line, &number, &text)) << c.line;
+    if (!c.hit) continue;
+    EXPECT_EQ(c.number, number) << c.line;
+    EXPECT_EQ(c.text, text) << c.line;
+  }
+  EXPECT_EQ("xpat Subject 1-9 *[cC]at*", XpatCommand("Subject", 1, 9, "*[cC]at*"));
+}
+
 }  // namespace
 }  // namespace harlowen

@@ -1,10 +1,14 @@
 #pragma once
 // A worker that records what its hooks see, and the recording services it reports to.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "articles/config.h"
+#include "articles/group_table.h"
 #include "news/debug_log.h"
 #include "news/status_reports.h"
 #include "news/worker.h"
@@ -60,6 +64,7 @@ class TestWorker : public TWorker {
   explicit TestWorker(const WorkerServices& services) : TWorker(services) {}
   ~TestWorker() override { Terminate(); }
   using TWorker::callOnWindow;
+  using TWorker::notifyWindow;
 
   std::vector<std::string> headers, body, xover, list, xpat;
   int messageStarts = 0, messageEnds = 0, messageFails = 0, xoverFlushes = 0, refusals = 0;
@@ -89,5 +94,48 @@ inline WorkerGroup Group(const std::string& server, const std::string& name, con
   g.password = password;
   return g;
 }
+
+// Empties the group table and adds these groups (name, server, enabled) in order; answers
+// their ids.
+struct TableGroup {
+  std::string name;
+  std::string server;
+  bool enabled = true;
+};
+inline std::vector<int32_t> SetGroupTable(const std::vector<TableGroup>& groups) {
+  GroupTableInit();
+  GroupFlushPendingXover();
+  while (GroupCount() > 0) GroupDelete(0);
+  std::vector<int32_t> ids;
+  for (const auto& g : groups) {
+    GroupRecord* r = GroupAdd(g.name, g.server, "", "");
+    if (r == nullptr) return {};
+    r->enable = g.enabled ? 1 : 0;
+    ids.push_back(r->id);
+  }
+  return ids;
+}
+
+// Waits until a started worker's Execute has returned (it is then joined); false when it had
+// not ended after `bound`.
+inline bool WaitUntilEnded(TWorker& worker, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (worker.state.load() != kStateTerminated) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return worker.Terminate();
+}
+
+// A log a window keeps itself, that lets a test act when a line arrives (on the window
+// thread, as the window would).
+class HookedDebugLog : public RecordingDebugLog {
+ public:
+  void AddLine(int workerNumber, const std::string& line) override {
+    RecordingDebugLog::AddLine(workerNumber, line);
+    if (onLine) onLine(line);
+  }
+  std::function<void(const std::string&)> onLine;
+};
 
 }  // namespace harlowen::test

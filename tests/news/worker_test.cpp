@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "news/test_worker.h"
+#include "platform/window_target.h"
 #include "support/fake_nntp_server.h"
 
 namespace harlowen {
@@ -139,6 +140,30 @@ TEST(Worker, QuitSilencesEvenQueuedCalls) {
   EXPECT_TRUE(env.status.Statistics().empty());
   EXPECT_TRUE(env.status.MessageLogs().empty());
   EXPECT_TRUE(env.status.ReceivedFiles().empty());
+}
+
+TEST(Worker, WindowMessagesSkipAClosedWindow) {
+  WorkerEnv env;
+  RecordingUiBridge queued(false);
+  WorkerServices s = env.Services();
+  s.bridge = &queued;
+  TestWorker w(s);
+  RecordingWindowTarget window;
+  EXPECT_FALSE(w.notifyWindow(nullptr, kWorkerDoneMessage, true));  // No window: nothing to tell.
+  EXPECT_TRUE(w.notifyWindow(&window, kWorkerDoneMessage, true));   // Sent: handled at once.
+  EXPECT_TRUE(w.notifyWindow(&window, 1127, false));                // Posted: waits for the window thread.
+  EXPECT_EQ(1u, window.Messages().size());
+  EXPECT_EQ(1u, queued.Drain());
+  ASSERT_EQ(2u, window.Messages().size());
+  EXPECT_EQ(1127u, window.Messages()[1].message);
+
+  EXPECT_TRUE(w.notifyWindow(&window, kWorkerDoneMessage, false));
+  w.quit = true;  // The window closes before the queued message reaches it.
+  queued.Drain();
+  EXPECT_FALSE(w.notifyWindow(&window, kWorkerDoneMessage, true));
+  EXPECT_FALSE(w.notifyWindow(&window, kWorkerDoneMessage, false));
+  queued.Drain();
+  EXPECT_EQ(2u, window.Messages().size());
 }
 
 TEST(Worker, RateMeter) {

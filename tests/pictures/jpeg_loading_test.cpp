@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,10 +46,12 @@ TEST_F(JpegLoading, ExtensionChoosesTheLoader) {
     EXPECT_EQ(LoadPictureFile(Put(name, jpeg), 0, 0, record_, 0, ""), kPictureOk);
     EXPECT_EQ(record_.outputWidth, 40u);
   }
-  // The other formats' readers are not built in yet: they say so rather than guess.
-  for (const char* name : {"A.GIF", "b.bmp", "c.Tga", "d.fts"}) {
+  // The other extensions go to their own readers, which refuse a JPEG each with its own code.
+  const std::pair<const char*, int> others[] = {
+      {"A.GIF", 216}, {"b.bmp", 207}, {"c.Tga", 226}, {"d.fts", 240}};
+  for (const auto& [name, code] : others) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(LoadPictureFile(Put(name, jpeg), 0, 0, record_, 0, ""), kPictureUnsupported);
+    EXPECT_EQ(LoadPictureFile(Put(name, jpeg), 0, 0, record_, 0, ""), code);
     EXPECT_EQ(record_.outputWidth, 0u);
     EXPECT_EQ(LoadPictureFile(dir_.File(std::string("missing") + name), 0, 0, record_, 0, ""),
               kPictureCannotOpen);

@@ -1,0 +1,149 @@
+// The duplicate database: dup.lst of 500,000 records saved and loaded, the subject check, and
+// the file digest.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "articles/dupe_database.h"
+#include "articles/header_record.h"
+#include "articles/intern.h"
+#include "bench_data.h"
+#include "bench_file.h"
+#include "platform/file_utils.h"
+
+namespace harlowen {
+namespace {
+
+constexpr size_t kRecords = 500000;
+
+const std::string& Folder() {
+  static std::string* folder = [] {
+    char pattern[] = "/tmp/bench_dupe.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    return new std::string(made);
+  }();
+  return *folder;
+}
+
+// Records as the downloads make them: a file per post with its digest, one post in ten
+// without a file.
+std::vector<DupeRecord> MakeRecords(size_t count) {
+  std::vector<std::string> lines = bench::MakeOverviewLines(count);
+  bench::Rng rng{99};
+  std::vector<DupeRecord> records;
+  records.reserve(count);
+  const char* folder = InternString("/home/user/Pictures/alt.binaries.pictures.misc/");
+  const char* group = InternString("alt.binaries.pictures.misc");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view cursor = lines[i];
+    std::string_view number, subject, from;
+    NextTabField(number, cursor);
+    NextTabField(subject, cursor);
+    NextTabField(from, cursor);
+    DupeRecord r{};
+    r.subject = InternString(subject);
+    r.poster = InternString(from);
+    r.group = group;
+    r.lines = static_cast<int64_t>(1000 + rng.Below(5000));
+    r.number = static_cast<int64_t>(500000000 + i);
+    r.timeAdded = 1700000000 + static_cast<int64_t>(i);
+    if (i % 10 == 9) {
+      r.fileName = r.folder = NullText;
+      r.fileSize = -1;
+    } else {
+      r.fileName = InternString("img_" + std::to_string(i) + ".jpg");
+      r.folder = folder;
+      r.fileSize = static_cast<int64_t>(100000 + rng.Below(900000));
+      std::snprintf(r.digest, sizeof r.digest, "%016llX%016llX", static_cast<unsigned long long>(rng.Next()),
+                    static_cast<unsigned long long>(rng.Next()));
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+TDupeDatabase& FullDatabase() {
+  static TDupeDatabase* db = [] {
+    auto* out = new TDupeDatabase;
+    for (const DupeRecord& r : MakeRecords(kRecords)) out->Insert(r);
+    return out;
+  }();
+  return *db;
+}
+
+void BM_DupeSave500k(benchmark::State& state) {
+  TDupeDatabase& db = FullDatabase();
+  std::string path = Folder() + "/dup.lst";
+  for (auto _ : state) {
+    if (!db.Save(path)) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSizeByFind(path));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));
+}
+BENCHMARK(BM_DupeSave500k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DupeLoad500k(benchmark::State& state) {
+  std::string path = Folder() + "/dup.lst";
+  if (FileSizeByFind(path) == 0) FullDatabase().Save(path);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<TDupeDatabase>();
+    state.ResumeTiming();
+    if (!db->Load(path) || db->Count() != static_cast<int64_t>(kRecords)) state.SkipWithError("load failed");
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSizeByFind(path));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));
+}
+BENCHMARK(BM_DupeLoad500k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DupeFindBySubject(benchmark::State& state) {
+  TDupeDatabase& db = FullDatabase();
+  db.SetOptions(DupeOptions{.bySubject = true, .subjectSamePoster = true, .subjectSimilarLines = true});
+  std::vector<DupeRecord> probes = MakeRecords(4096);
+  std::vector<HeaderRecord> headers(probes.size());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    headers[i].subject = probes[i].subject;
+    headers[i].from = probes[i].poster;
+    headers[i].lines = static_cast<int32_t>(probes[i].lines);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(db.FindBySubject(&headers[i]));
+    if (++i == headers.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DupeFindBySubject);
+
+void BM_DupeFileDigest(benchmark::State& state) {
+  std::string bytes(64 << 20, '\0');
+  bench::Rng rng{5};
+  for (char& b : bytes) b = static_cast<char>(rng.Next());
+  BenchFile file(std::move(bytes), ".bin");
+  for (auto _ : state) benchmark::DoNotOptimize(DupeFileDigest(file.path()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes().size()));
+}
+BENCHMARK(BM_DupeFileDigest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace harlowen
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(harlowen::Folder(), ignored);
+  return 0;
+}

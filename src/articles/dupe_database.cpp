@@ -1,0 +1,511 @@
+#include "articles/dupe_database.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+#include <vector>
+
+#include "articles/group_table.h"
+#include "articles/intern.h"
+#include "articles/mem_alloc.h"
+#include "articles/string_helpers.h"
+#include "platform/atomic_file.h"
+#include "platform/file_utils.h"
+
+namespace harlowen {
+
+namespace {
+
+constexpr int kFieldCount = 10;
+// Lists longer than this get a look-up map for their (poster, lines) cells.
+constexpr int64_t kCellMapThreshold = 16;
+
+const EVP_MD* Md5Algorithm() {
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    if (fetched == nullptr) fetched = EVP_md5();
+    if (fetched == nullptr) MemFatal("MD5 is not available from OpenSSL", 0);
+    return fetched;
+  }();
+  return md;
+}
+
+class Md5 {
+ public:
+  Md5() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr) MemFatal("EVP_MD_CTX_new", sizeof(void*));
+    Reset();
+  }
+  ~Md5() { EVP_MD_CTX_free(ctx_); }
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+
+  void Reset() {
+    if (EVP_DigestInit_ex2(ctx_, Md5Algorithm(), nullptr) != 1) MemFatal("MD5 start", 0);
+  }
+  void Update(const void* bytes, size_t size) {
+    if (size > 0 && EVP_DigestUpdate(ctx_, bytes, size) != 1) MemFatal("MD5 update", size);
+  }
+  // 32 upper-case hexadecimal digits and a NUL; ready for the next digest afterwards.
+  void FinishHex(char out[33]) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx_, digest, &size) != 1 || size != 16) MemFatal("MD5 finish", size);
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned i = 0; i < 16; ++i) {
+      out[2 * i] = kHex[digest[i] >> 4];
+      out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    out[32] = '\0';
+    Reset();
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+// The C library's decimal conversion (white space, a sign, digits up to the first other
+// character) with a range check: a value beyond 64 bits reads as 0.
+int64_t ParseDecimal(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpaceAscii(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t value = 0;
+  constexpr uint64_t kLimit = uint64_t{INT64_MAX} + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > kLimit) return 0;
+  }
+  if (negative) return value == kLimit ? INT64_MIN : -static_cast<int64_t>(value);
+  return value == kLimit ? 0 : static_cast<int64_t>(value);
+}
+
+void AppendEscaped(std::string& out, std::string_view field) {
+  for (char c : field) {
+    if (c == '/' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '/';
+}
+
+void AppendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  AppendEscaped(out, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+// Splits one dup.lst line into its fields: "\" takes the next character as it is, "/" ends a
+// field; fields the line lacks stay empty.
+void SplitFields(std::string_view line, std::string (&fields)[kFieldCount]) {
+  for (std::string& field : fields) field.clear();
+  int f = 0;
+  for (size_t i = 0; i < line.size() && f < kFieldCount; ++i) {
+    char c = line[i];
+    if (c == '\\') {
+      if (i + 1 < line.size()) fields[f] += line[++i];
+    } else if (c == '/') {
+      ++f;
+    } else {
+      fields[f] += c;
+    }
+  }
+}
+
+}  // namespace
+
+struct TDupeDatabase::Cell {
+  const char* poster;  // null in the contents index
+  int64_t lines;
+  DupeRecordNode* record;
+  Cell* next;
+};
+
+struct TDupeDatabase::CellMap {
+  struct KeyHash {
+    size_t operator()(const std::pair<const char*, int64_t>& key) const {
+      return std::hash<const void*>()(key.first) ^ (std::hash<int64_t>()(key.second) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::pair<const char*, int64_t>, Cell*, KeyHash> cells;
+};
+
+// An entry of the subject, name and contents indexes: its cells, newest first.
+struct TDupeDatabase::IndexNode : StringNodeHeader {
+  Cell* cells;
+  int64_t count;
+  CellMap* map;
+};
+
+struct TDupeDatabase::KeyDigest {
+  Md5 md5;
+};
+
+bool DupeLinesSimilar(int64_t a, int64_t b) {
+  int64_t d = a - b;
+  return d >= -5 && d <= 5;
+}
+
+std::string Md5Hex(std::string_view bytes) {
+  Md5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  char hex[33];
+  md5.FinishHex(hex);
+  return hex;
+}
+
+std::string DupeFileDigest(const std::string& path) {
+  Md5 md5;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::vector<char> buffer(1 << 16);
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) md5.Update(buffer.data(), n);
+    std::fclose(file);
+  }
+  char hex[33];
+  md5.FinishHex(hex);
+  return hex;
+}
+
+TDupeDatabase::TDupeDatabase()
+    : records_(sizeof(DupeRecordNode), 10, 0),
+      subjects_(sizeof(IndexNode), 10, kStringNoCopy),
+      names_(sizeof(IndexNode), 10, kStringNoCopy),
+      contents_(sizeof(IndexNode), 10, 0),
+      keyDigest_(std::make_unique<KeyDigest>()) {}
+
+TDupeDatabase::~TDupeDatabase() = default;
+
+void TDupeDatabase::SetOptions(const DupeOptions& options) {
+  std::lock_guard hold(mutex_);
+  options_ = options;
+  changeCount_.fetch_add(1, std::memory_order_release);
+}
+
+DupeOptions TDupeDatabase::Options() {
+  std::lock_guard hold(mutex_);
+  return options_;
+}
+
+bool TDupeDatabase::CheckSubjectEnabled() { return Options().bySubject; }
+bool TDupeDatabase::CheckNameEnabled() { return Options().byName; }
+bool TDupeDatabase::CheckContentsEnabled() { return Options().byContents; }
+
+int64_t TDupeDatabase::Count() { return records_.Count(); }
+
+DupeRecordNode* TDupeDatabase::First() {
+  std::lock_guard hold(mutex_);
+  return static_cast<DupeRecordNode*>(records_.GetFirst());
+}
+
+// Equal records share one key. The texts are interned, so their identity stands for them.
+void TDupeDatabase::RecordKey(const DupeRecord& record, char key[33]) {
+  Md5& md5 = keyDigest_->md5;
+  for (const char* text : {record.fileName, record.folder, record.subject, record.poster, record.group}) {
+    auto identity = reinterpret_cast<uintptr_t>(text);
+    md5.Update(&identity, sizeof identity);
+  }
+  for (int64_t value : {record.lines, record.fileSize, record.number, record.timeAdded}) {
+    md5.Update(&value, sizeof value);
+  }
+  size_t digestLength = strnlen(record.digest, sizeof record.digest);
+  md5.Update(record.digest, digestLength);
+  md5.FinishHex(key);
+}
+
+void TDupeDatabase::IndexCell(TStringManager& table, const char* key, const char* poster, int64_t lines,
+                              DupeRecordNode* record) {
+  auto* entry = static_cast<IndexNode*>(table.Add(key));
+  Cell* found = nullptr;
+  if (entry->map != nullptr) {
+    auto it = entry->map->cells.find({poster, lines});
+    if (it != entry->map->cells.end()) found = it->second;
+  } else {
+    for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {
+      if (cell->poster == poster && cell->lines == lines) {
+        found = cell;
+        break;
+      }
+    }
+  }
+  if (found != nullptr) {
+    found->record = record;
+    return;
+  }
+  Cell& cell = cells_.emplace_back(Cell{poster, lines, record, entry->cells});
+  entry->cells = &cell;
+  ++entry->count;
+  if (entry->map == nullptr && entry->count > kCellMapThreshold) {
+    entry->map = cellMaps_.emplace_back(std::make_unique<CellMap>()).get();
+    for (Cell* c = entry->cells; c != nullptr; c = c->next) entry->map->cells.emplace(std::make_pair(c->poster, c->lines), c);
+  } else if (entry->map != nullptr) {
+    entry->map->cells.emplace(std::make_pair(poster, lines), &cell);
+  }
+}
+
+void TDupeDatabase::Insert(const DupeRecord& input) {
+  DupeRecord record = input;
+  record.expired = false;
+  record.digest[sizeof record.digest - 1] = '\0';
+  for (const char** text : {&record.fileName, &record.folder, &record.subject, &record.poster, &record.group}) {
+    if (*text == nullptr) *text = InternString("");
+  }
+  std::lock_guard hold(mutex_);
+  char key[33];
+  RecordKey(record, key);
+  auto* node = static_cast<DupeRecordNode*>(records_.Add(key));
+  node->record = record;
+  IndexCell(subjects_, record.subject, record.poster, record.lines, node);
+  IndexCell(names_, record.fileName, record.poster, record.lines, node);
+  IndexCell(contents_, record.digest, nullptr, 0, node);
+  changeCount_.fetch_add(1, std::memory_order_release);
+}
+
+bool TDupeDatabase::AddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header) {
+  if (header == nullptr || !Options().enabled) return false;
+  DupeRecord record{};
+  GroupLock();
+  record.subject = header->subject != nullptr ? header->subject : NullText;
+  record.poster = header->from != nullptr ? header->from : NullText;
+  record.lines = header->lines;
+  record.number = header->number;
+  GroupRecord* group = GroupFindById(header->groupId);
+  record.group = group != nullptr ? group->name : InternString("unknown");
+  GroupUnlock();
+  if (!fileName.empty()) {
+    std::string path = JoinPath(folder, fileName);
+    record.fileName = InternString(fileName);
+    record.folder = InternString(folder);
+    record.fileSize = FileSizeByFind(path);
+    std::string digest = DupeFileDigest(path);
+    std::memcpy(record.digest, digest.data(), std::min(digest.size(), sizeof record.digest - 1));
+  } else {
+    record.fileName = NullText;
+    record.folder = NullText;
+    record.fileSize = -1;
+  }
+  record.timeAdded = static_cast<int64_t>(std::time(nullptr));
+  Insert(record);
+  return true;
+}
+
+bool TDupeDatabase::AddPost(const HeaderRecord* header) { return AddFile("", "", header); }
+
+std::optional<DupeRecord> TDupeDatabase::FindCell(TStringManager& table, std::string_view key,
+                                                  const HeaderRecord* header, bool samePoster, bool similarLines) {
+  auto* entry = static_cast<IndexNode*>(table.Find(key));
+  if (entry == nullptr) return std::nullopt;
+  for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {
+    if (samePoster && cell->poster != header->from) continue;
+    if (similarLines && !DupeLinesSimilar(cell->lines, header->lines)) continue;
+    return cell->record->record;
+  }
+  return std::nullopt;
+}
+
+std::optional<DupeRecord> TDupeDatabase::FindBySubject(const HeaderRecord* header) {
+  if (header == nullptr || header->subject == nullptr) return std::nullopt;
+  std::lock_guard hold(mutex_);
+  return FindCell(subjects_, header->subject, header, options_.subjectSamePoster, options_.subjectSimilarLines);
+}
+
+std::optional<DupeRecord> TDupeDatabase::FindByName(std::string_view fileName, const HeaderRecord* header) {
+  if (header == nullptr) return std::nullopt;
+  std::lock_guard hold(mutex_);
+  return FindCell(names_, fileName, header, options_.nameSamePoster, options_.nameSimilarLines);
+}
+
+std::optional<DupeRecord> TDupeDatabase::FindByDigest(std::string_view digest) {
+  std::lock_guard hold(mutex_);
+  auto* entry = static_cast<IndexNode*>(contents_.Find(digest));
+  if (entry == nullptr || entry->cells == nullptr) return std::nullopt;
+  return entry->cells->record->record;
+}
+
+std::optional<DupeRecord> TDupeDatabase::FindByContents(std::string_view folder, std::string_view fileName) {
+  std::string path(folder);
+  if (!fileName.empty()) {
+    AddBackslash(path);
+    path.append(fileName);
+  }
+  // The file is read before the lock is taken: a large file must not hold up the header refresh.
+  return FindByDigest(DupeFileDigest(path));
+}
+
+bool TDupeDatabase::FindSubjectByContents(const std::string& path, std::string& subject) {
+  std::optional<DupeRecord> record = FindByContents(path, "");
+  if (!record) return false;
+  subject = record->subject;
+  return true;
+}
+
+void TDupeDatabase::Trim() {
+  std::lock_guard hold(mutex_);
+  int64_t count = records_.Count();
+  if (options_.maximum < 11 || count <= options_.maximum) return;
+  std::vector<DupeRecordNode*> nodes;
+  nodes.reserve(static_cast<size_t>(count));
+  for (auto* node = static_cast<DupeRecordNode*>(records_.GetFirst()); node != nullptr; node = NextRecord(node)) {
+    node->record.expired = false;
+    nodes.push_back(node);
+  }
+  std::stable_sort(nodes.begin(), nodes.end(), [](const DupeRecordNode* a, const DupeRecordNode* b) {
+    return a->record.timeAdded < b->record.timeAdded;
+  });
+  int64_t drop = static_cast<int64_t>(nodes.size()) - options_.maximum;
+  for (int64_t i = 0; i < drop; ++i) nodes[static_cast<size_t>(i)]->record.expired = true;
+}
+
+bool TDupeDatabase::Load(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno == ENOENT;
+  std::lock_guard hold(mutex_);
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  ssize_t length;
+  std::string fields[kFieldCount];
+  while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
+    std::string_view line(buffer, static_cast<size_t>(length));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A blank line is no record; taking it as one would save an empty record back.
+    if (line.empty()) continue;
+    SplitFields(line, fields);
+    DupeRecord record{};
+    record.fileName = InternString(fields[0]);
+    record.folder = InternString(fields[1]);
+    record.subject = InternString(fields[2]);
+    record.poster = InternString(fields[3]);
+    record.group = InternString(fields[4]);
+    record.lines = ParseDecimal(fields[5]);
+    record.fileSize = ParseDecimal(fields[6]);
+    record.number = ParseDecimal(fields[7]);
+    size_t digestLength = std::min(fields[8].size(), sizeof record.digest - 1);
+    std::memcpy(record.digest, fields[8].data(), digestLength);
+    record.timeAdded = ParseDecimal(fields[9]);
+    Insert(record);
+  }
+  bool ok = std::ferror(file) == 0;
+  std::free(buffer);
+  std::fclose(file);
+  return ok;
+}
+
+bool TDupeDatabase::Save(const std::string& path, std::string* error) {
+  Trim();
+  AtomicFileWriter writer;
+  if (!writer.Open(path)) {
+    if (error != nullptr) *error = writer.Error();
+    return false;
+  }
+  {
+    std::lock_guard hold(mutex_);
+    std::string line;
+    for (auto* node = static_cast<DupeRecordNode*>(records_.GetFirst()); node != nullptr; node = NextRecord(node)) {
+      const DupeRecord& r = node->record;
+      if (r.expired) continue;
+      line.clear();
+      for (const char* text : {r.fileName, r.folder, r.subject, r.poster, r.group}) AppendEscaped(line, text);
+      AppendNumber(line, r.lines);
+      AppendNumber(line, r.fileSize);
+      AppendNumber(line, r.number);
+      AppendEscaped(line, std::string_view(r.digest, strnlen(r.digest, sizeof r.digest)));
+      AppendNumber(line, r.timeAdded);
+      line += '\n';
+      if (!writer.Write(line)) break;
+    }
+  }
+  // The sync runs without the lock.
+  if (!writer.Commit()) {
+    if (error != nullptr) *error = writer.Error();
+    return false;
+  }
+  return true;
+}
+
+bool TDupeDatabase::DumpStats(const std::string& fileName) {
+  std::string text;
+  {
+    std::lock_guard hold(mutex_);
+    text.append("dupcon: ").append(contents_.GetStats()).append("\n");
+    text.append("dupname: ").append(names_.GetStats()).append("\n");
+    text.append("dupsubj: ").append(subjects_.GetStats()).append("\n");
+    text.append("dup: ").append(records_.GetStats()).append("\n");
+  }
+  return WriteFileAtomic(fileName, text);
+}
+
+namespace {
+
+struct DupeGlobal {
+  TDupeDatabase database;
+  std::string startFolder;
+};
+
+DupeGlobal* dupeGlobal = nullptr;
+std::once_flag dupeOnce;
+
+// Never destroyed, so threads still running at exit find it whole.
+DupeGlobal& Global() {
+  std::call_once(dupeOnce, [] {
+    dupeGlobal = new DupeGlobal;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) dupeGlobal->startFolder = cwd;
+  });
+  return *dupeGlobal;
+}
+
+}  // namespace
+
+void DupeInit() { Global(); }
+TDupeDatabase& DupeDatabase() { return Global().database; }
+void DupeLock() { DupeDatabase().Lock(); }
+void DupeUnlock() { DupeDatabase().Unlock(); }
+void DupeSetOptions(const DupeOptions& options) { DupeDatabase().SetOptions(options); }
+bool DupeCheckSubjectEnabled() { return DupeDatabase().CheckSubjectEnabled(); }
+bool DupeCheckNameEnabled() { return DupeDatabase().CheckNameEnabled(); }
+bool DupeCheckContentsEnabled() { return DupeDatabase().CheckContentsEnabled(); }
+uint32_t DupeChangeCount() { return DupeDatabase().ChangeCount(); }
+
+bool DupeAddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header) {
+  return DupeDatabase().AddFile(folder, fileName, header);
+}
+
+bool DupeAddPost(const HeaderRecord* header) { return DupeDatabase().AddPost(header); }
+void DupeInsert(const DupeRecord& record) { DupeDatabase().Insert(record); }
+
+std::optional<DupeRecord> DupeFindBySubject(const HeaderRecord* header) {
+  return DupeDatabase().FindBySubject(header);
+}
+
+std::optional<DupeRecord> DupeFindByName(std::string_view fileName, const HeaderRecord* header) {
+  return DupeDatabase().FindByName(fileName, header);
+}
+
+std::optional<DupeRecord> DupeFindByContents(std::string_view folder, std::string_view fileName) {
+  return DupeDatabase().FindByContents(folder, fileName);
+}
+
+bool DupeFindSubjectByContents(const std::string& path, std::string& subject) {
+  return DupeDatabase().FindSubjectByContents(path, subject);
+}
+
+void DupeTrim() { DupeDatabase().Trim(); }
+
+std::string DupeListPath() { return JoinPath(Global().startFolder, "dup.lst"); }
+
+bool DupeLoad() { return DupeDatabase().Load(DupeListPath()); }
+
+bool DupeSave(std::string* error) { return DupeDatabase().Save(DupeListPath(), error); }
+
+bool DupeDumpStats(const std::string& fileName) { return DupeDatabase().DumpStats(fileName); }
+
+}  // namespace harlowen

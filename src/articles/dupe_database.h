@@ -1,0 +1,161 @@
+#pragma once
+// The duplicate database: a record of every file saved and every post that gave no file, so
+// the same picture is neither fetched nor kept twice. Records are indexed by subject, by file
+// name and by the MD5 digest of the file's contents, and live in the text file dup.lst in the
+// start folder, loaded at start-up and written at exit. Records are never removed while the
+// program runs; trimming only leaves the oldest out of the next save.
+//
+// dup.lst: one record per line, ten fields each followed by "/": file name, folder, subject,
+// poster, group, lines, file size, article number, content digest (32 upper-case hexadecimal
+// digits), time added (seconds since 1970). Inside a field "/" and "\" are preceded by "\".
+// A post without a file has file name and folder "Null", size -1 and an empty digest.
+//
+// Locking: one recursive mutex per database. It may be taken while the group table's mutex is
+// held, never the other way round; whole files are digested outside it.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "articles/header_record.h"
+#include "articles/string_manager.h"
+
+namespace harlowen {
+
+struct DupeOptions {
+  bool enabled = false;           // record saved files and posts
+  int64_t maximum = 0;            // records kept by trimming; 10 or less: no trimming
+  bool bySubject = false;
+  bool subjectSamePoster = false;
+  bool subjectSimilarLines = false;
+  bool byName = false;
+  bool nameSamePoster = false;
+  bool nameSimilarLines = false;
+  bool byContents = false;
+};
+
+// Texts are interned.
+struct DupeRecord {
+  const char* fileName;
+  const char* folder;
+  const char* subject;
+  const char* poster;
+  const char* group;
+  int64_t lines;
+  int64_t fileSize;
+  int64_t number;
+  int64_t timeAdded;
+  char digest[33];  // empty for a post without a file
+  bool expired;     // left out of the next save
+};
+
+// A node of the records table; walk them with First()/NextRecord() under Lock().
+struct DupeRecordNode : StringNodeHeader {
+  DupeRecord record;
+};
+
+inline DupeRecordNode* NextRecord(const DupeRecordNode* node) { return static_cast<DupeRecordNode*>(node->next); }
+
+// Line counts that differ by at most 5.
+bool DupeLinesSimilar(int64_t a, int64_t b);
+
+// MD5 of a file's contents as 32 upper-case hexadecimal digits; the digest of no data when the
+// file cannot be read.
+std::string DupeFileDigest(const std::string& path);
+std::string Md5Hex(std::string_view bytes);
+
+class TDupeDatabase {
+ public:
+  TDupeDatabase();
+  ~TDupeDatabase();
+  TDupeDatabase(const TDupeDatabase&) = delete;
+  TDupeDatabase& operator=(const TDupeDatabase&) = delete;
+
+  void Lock() { mutex_.lock(); }
+  void Unlock() { mutex_.unlock(); }
+
+  void SetOptions(const DupeOptions& options);
+  DupeOptions Options();
+  bool CheckSubjectEnabled();
+  bool CheckNameEnabled();
+  bool CheckContentsEnabled();
+  // Bumped by every insertion and every change of the options; readable without the lock.
+  uint32_t ChangeCount() const { return changeCount_.load(std::memory_order_acquire); }
+
+  // Records a saved file (folder + name) or a post without a file, when enabled. The header is
+  // read under the group table's mutex (which must not be held with this database's lock).
+  bool AddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header);
+  bool AddPost(const HeaderRecord* header);
+  void Insert(const DupeRecord& record);
+
+  std::optional<DupeRecord> FindBySubject(const HeaderRecord* header);
+  std::optional<DupeRecord> FindByName(std::string_view fileName, const HeaderRecord* header);
+  // The folder, a "/" unless it ends in one, and the name (when not empty).
+  std::optional<DupeRecord> FindByContents(std::string_view folder, std::string_view fileName);
+  bool FindSubjectByContents(const std::string& path, std::string& subject);
+
+  void Trim();
+  // A missing file loads nothing (true); false when it exists but cannot be read. Adds to
+  // what is in memory.
+  bool Load(const std::string& path);
+  // Trims, then replaces the file as a whole; on failure the old file stays and `error` says
+  // why.
+  bool Save(const std::string& path, std::string* error = nullptr);
+  bool DumpStats(const std::string& fileName);
+
+  int64_t Count();
+  // Under Lock(): the first record of the records table's iteration list.
+  DupeRecordNode* First();
+
+ private:
+  struct Cell;
+  struct CellMap;
+  struct IndexNode;
+  void IndexCell(TStringManager& table, const char* key, const char* poster, int64_t lines, DupeRecordNode* record);
+  std::optional<DupeRecord> FindCell(TStringManager& table, std::string_view key, const HeaderRecord* header,
+                                     bool samePoster, bool similarLines);
+  std::optional<DupeRecord> FindByDigest(std::string_view digest);
+  void RecordKey(const DupeRecord& record, char key[33]);
+
+  std::recursive_mutex mutex_;
+  TStringManager records_;   // "dup": key = digest of the fields
+  TStringManager subjects_;  // "dupsubj": key = the interned subject itself
+  TStringManager names_;     // "dupname": key = the interned file name itself
+  TStringManager contents_;  // "dupcon": key = the content digest
+  std::deque<Cell> cells_;
+  std::deque<std::unique_ptr<CellMap>> cellMaps_;
+  DupeOptions options_;
+  std::atomic<uint32_t> changeCount_{0};
+  struct KeyDigest;
+  std::unique_ptr<KeyDigest> keyDigest_;  // reused under the mutex
+};
+
+// The program's database (created by DupeInit, never destroyed) and its operations.
+void DupeInit();
+TDupeDatabase& DupeDatabase();
+void DupeLock();
+void DupeUnlock();
+void DupeSetOptions(const DupeOptions& options);
+bool DupeCheckSubjectEnabled();
+bool DupeCheckNameEnabled();
+bool DupeCheckContentsEnabled();
+uint32_t DupeChangeCount();
+bool DupeAddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header);
+bool DupeAddPost(const HeaderRecord* header);
+void DupeInsert(const DupeRecord& record);
+std::optional<DupeRecord> DupeFindBySubject(const HeaderRecord* header);
+std::optional<DupeRecord> DupeFindByName(std::string_view fileName, const HeaderRecord* header);
+std::optional<DupeRecord> DupeFindByContents(std::string_view folder, std::string_view fileName);
+bool DupeFindSubjectByContents(const std::string& path, std::string& subject);
+void DupeTrim();
+// dup.lst in the start folder (the current folder when DupeInit first ran).
+std::string DupeListPath();
+bool DupeLoad();
+bool DupeSave(std::string* error = nullptr);
+bool DupeDumpStats(const std::string& fileName);
+
+}  // namespace harlowen

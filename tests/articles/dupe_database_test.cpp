@@ -1,0 +1,322 @@
+#include "articles/dupe_database.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "articles/intern.h"
+#include "support/temp_dir.h"
+
+namespace harlowen {
+namespace {
+
+HeaderRecord Header(const char* subject, const char* from, int32_t lines, int64_t number = 1) {
+  HeaderRecord h{};
+  h.subject = InternString(subject);
+  h.from = InternString(from);
+  h.lines = lines;
+  h.number = number;
+  h.groupId = -1;  // no such group: recorded as "unknown"
+  return h;
+}
+
+DupeRecord Record(const char* name, const char* subject, const char* poster, int64_t lines, int64_t time) {
+  DupeRecord r{};
+  r.fileName = InternString(name);
+  r.folder = InternString("/pics/");
+  r.subject = InternString(subject);
+  r.poster = InternString(poster);
+  r.group = InternString("alt.test");
+  r.lines = lines;
+  r.fileSize = 1000;
+  r.number = 7;
+  r.timeAdded = time;
+  std::strcpy(r.digest, "0123456789ABCDEF0123456789ABCDEF");
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+bool FolderHasTemporaryFile(const std::string& folder) {
+  bool found = false;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) found = found || std::strstr(entry->d_name, ".tmp") != nullptr;
+    closedir(dir);
+  }
+  return found;
+}
+
+TEST(DupeDatabase, Md5Digests) {
+  EXPECT_EQ(Md5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(Md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
+  test::TempDir dir;
+  dir.Write("abc.bin", "abc");
+  EXPECT_EQ(DupeFileDigest(dir.File("abc.bin")), Md5Hex("abc"));
+  EXPECT_EQ(DupeFileDigest(dir.File("missing.bin")), Md5Hex(""));
+}
+
+TEST(DupeDatabase, TrimmingLeavesTheOldestOutOfTheSave) {
+  struct Row {
+    int64_t maximum;
+    size_t saved;
+  };
+  for (Row row : {Row{10, 15}, Row{0, 15}, Row{11, 11}, Row{15, 15}}) {
+    test::TempDir dir;
+    TDupeDatabase db;
+    DupeOptions options;
+    options.maximum = row.maximum;
+    options.bySubject = true;
+    db.SetOptions(options);
+    for (int i = 0; i < 15; ++i) {
+      std::string subject = "post " + std::to_string(i);
+      db.Insert(Record("f.jpg", subject.c_str(), "p", 10, 1000 + i));
+    }
+    ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+    std::vector<std::string> lines = Lines(dir.Read("dup.lst"));
+    EXPECT_EQ(lines.size(), row.saved) << "maximum " << row.maximum;
+    if (row.maximum == 11) {
+      for (const std::string& line : lines) {
+        for (int old = 0; old < 4; ++old) EXPECT_EQ(line.find("post " + std::to_string(old) + "/"), std::string::npos);
+      }
+      // Expired records are still found until the program ends.
+      HeaderRecord h = Header("post 0", "p", 10);
+      EXPECT_TRUE(db.FindBySubject(&h).has_value());
+    }
+  }
+}
+
+TEST(DupeDatabase, SubjectAndNameChecksHonourTheirSubOptions) {
+  TDupeDatabase db;
+  db.Insert(Record("a.jpg", "Sunset", "alice", 100, 1));
+  struct Row {
+    bool samePoster;
+    bool similarLines;
+    const char* from;
+    int32_t lines;
+    bool found;
+  };
+  const Row rows[] = {
+      {true, true, "alice", 104, true},  {true, true, "alice", 105, true},  {true, true, "alice", 106, false},
+      {true, true, "alice", 95, true},   {true, true, "alice", 94, false},  {true, true, "bob", 100, false},
+      {true, false, "alice", 300, true}, {true, false, "bob", 100, false},  {false, true, "bob", 96, true},
+      {false, true, "bob", 94, false},   {false, false, "bob", 1, true},
+  };
+  for (const Row& r : rows) {
+    DupeOptions options;
+    options.bySubject = options.byName = true;
+    options.subjectSamePoster = options.nameSamePoster = r.samePoster;
+    options.subjectSimilarLines = options.nameSimilarLines = r.similarLines;
+    db.SetOptions(options);
+    HeaderRecord h = Header("Sunset", r.from, r.lines);
+    EXPECT_EQ(db.FindBySubject(&h).has_value(), r.found) << r.from << " " << r.lines;
+    EXPECT_EQ(db.FindByName("a.jpg", &h).has_value(), r.found) << r.from << " " << r.lines;
+  }
+  // Texts compare with case.
+  HeaderRecord other = Header("sunset", "alice", 100);
+  EXPECT_FALSE(db.FindBySubject(&other).has_value());
+}
+
+TEST(DupeDatabase, EscapedFieldsAndPostsWithoutFileRoundTrip) {
+  test::TempDir dir;
+  std::string subject = "a/b\\c";
+  std::string longSubject(5000, 'x');
+  longSubject += " (1/2)";
+  {
+    TDupeDatabase db;
+    db.SetOptions(DupeOptions{.enabled = true});
+    HeaderRecord slash = Header(subject.c_str(), "p/q", 12, 99);
+    HeaderRecord longOne = Header(longSubject.c_str(), "poster", 40, 5'000'000'000);
+    ASSERT_TRUE(db.AddPost(&slash));
+    ASSERT_TRUE(db.AddPost(&longOne));
+    ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+  }
+  std::string text = dir.Read("dup.lst");
+  EXPECT_NE(text.find("Null/Null/a\\/b\\\\c/p\\/q/unknown/12/-1/99//"), std::string::npos) << text;
+  ASSERT_EQ(Lines(text).size(), 2u);
+
+  TDupeDatabase loaded;
+  ASSERT_TRUE(loaded.Load(dir.File("dup.lst")));
+  EXPECT_EQ(loaded.Count(), 2);
+  HeaderRecord slash = Header(subject.c_str(), "p/q", 12);
+  std::optional<DupeRecord> found = loaded.FindBySubject(&slash);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_STREQ(found->fileName, "Null");
+  EXPECT_EQ(found->fileSize, -1);
+  EXPECT_EQ(found->number, 99);
+  EXPECT_STREQ(found->digest, "");
+  HeaderRecord longOne = Header(longSubject.c_str(), "poster", 40);
+  found = loaded.FindBySubject(&longOne);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->number, 5'000'000'000);
+
+  // Saved again, the file is the same set of lines: nothing split, nothing added.
+  ASSERT_TRUE(loaded.Save(dir.File("again.lst")));
+  std::vector<std::string> a = Lines(text);
+  std::vector<std::string> b = Lines(dir.Read("again.lst"));
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
+}
+
+TEST(DupeDatabase, ReadsCrlfShortAndOddLines) {
+  test::TempDir dir;
+  dir.Write("dup.lst",
+            "a.jpg/\\/d\\//Sub\\ject/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEF/1700000000/\r\n"
+            "\r\n"
+            "b.jpg/d/Short/P\r\n"
+            "c.jpg/d/Huge/P/g/99999999999999999999/-7/+12/0123456789ABCDEF0123456789ABCDEFXX/12abc/\n");
+  TDupeDatabase db;
+  ASSERT_TRUE(db.Load(dir.File("dup.lst")));
+  EXPECT_EQ(db.Count(), 3);  // the blank line is no record
+  HeaderRecord h = Header("Subject", "P", 10);
+  std::optional<DupeRecord> r = db.FindBySubject(&h);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_STREQ(r->folder, "/d/");
+  EXPECT_EQ(r->fileSize, 2048);
+  EXPECT_EQ(r->timeAdded, 1700000000);
+  h = Header("Short", "P", 0);
+  r = db.FindBySubject(&h);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_STREQ(r->group, "");
+  EXPECT_EQ(r->lines, 0);
+  h = Header("Huge", "P", 0);
+  r = db.FindBySubject(&h);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->lines, 0);  // beyond 64 bits
+  EXPECT_EQ(r->fileSize, -7);
+  EXPECT_EQ(r->number, 12);
+  EXPECT_EQ(r->timeAdded, 12);
+  EXPECT_STREQ(r->digest, "0123456789ABCDEF0123456789ABCDEF");
+}
+
+TEST(DupeDatabase, ContentsCheckFindsTheFirstFile) {
+  test::TempDir dir;
+  dir.Write("first.jpg", "same bytes");
+  dir.Write("second.jpg", "same bytes");
+  dir.Write("other.jpg", "other bytes");
+  TDupeDatabase db;
+  db.SetOptions(DupeOptions{.enabled = true, .byContents = true});
+  HeaderRecord h = Header("Pictures (1/1)", "p", 10);
+  ASSERT_TRUE(db.AddFile(dir.path() + "/", "first.jpg", &h));
+  std::optional<DupeRecord> r = db.FindByContents(dir.path(), "second.jpg");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_STREQ(r->fileName, "first.jpg");
+  EXPECT_EQ(r->fileSize, 10);
+  EXPECT_STREQ(r->digest, Md5Hex("same bytes").c_str());
+  EXPECT_FALSE(db.FindByContents(dir.path(), "other.jpg").has_value());
+  std::string subject;
+  EXPECT_TRUE(db.FindSubjectByContents(dir.File("second.jpg"), subject));
+  EXPECT_EQ(subject, "Pictures (1/1)");
+}
+
+TEST(DupeDatabase, LoadedNamesCountWhileRecordingIsOff) {
+  test::TempDir dir;
+  TDupeDatabase db;
+  db.SetOptions(DupeOptions{.enabled = false, .byName = true});
+  ASSERT_TRUE(db.Load(dir.File("dup.lst")));  // missing: nothing loaded, no error
+  EXPECT_EQ(db.Count(), 0);
+  HeaderRecord h = Header("s", "p", 1);
+  EXPECT_FALSE(db.AddPost(&h));
+  EXPECT_EQ(db.Count(), 0);
+  ASSERT_TRUE(db.Save(dir.File("dup.lst")));  // the next save creates it
+  EXPECT_EQ(dir.Read("dup.lst"), "");
+
+  dir.Write("dup.lst", "seen.jpg/d/s/p/g/1/2/3/0123456789ABCDEF0123456789ABCDEF/4/\n");
+  ASSERT_TRUE(db.Load(dir.File("dup.lst")));
+  EXPECT_TRUE(db.FindByName("seen.jpg", &h).has_value());
+  EXPECT_FALSE(db.FindByName("unseen.jpg", &h).has_value());
+}
+
+// A database whose save is far larger than `limit` bytes, and an old dup.lst.
+class DupeSaveFailure : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 20000; ++i) {
+      std::string subject = "a subject long enough to fill the file quickly, number " + std::to_string(i);
+      db_.Insert(Record("file.jpg", subject.c_str(), "poster", i, i));
+    }
+    dir_.Write("dup.lst", kOld);
+  }
+  // Runs a save in a child process whose files may not grow past 256 KiB; answers the child's
+  // wait status.
+  int SaveInChild(bool ignoreSignal) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (ignoreSignal) std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{256 * 1024, 256 * 1024};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      bool saved = db_.Save(dir_.File("dup.lst"));
+      _exit(saved ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  static constexpr const char* kOld = "old.jpg/d/old/p/g/1/2/3/0123456789ABCDEF0123456789ABCDEF/4/\n";
+  test::TempDir dir_;
+  TDupeDatabase db_;
+};
+
+TEST_F(DupeSaveFailure, ProcessKilledDuringSaveKeepsTheOldFile) {
+  int status = SaveInChild(false);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(dir_.Read("dup.lst"), kOld);
+}
+
+TEST_F(DupeSaveFailure, FullDiskKeepsTheOldFileAndReportsIt) {
+  int status = SaveInChild(true);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(dir_.Read("dup.lst"), kOld);
+  EXPECT_FALSE(FolderHasTemporaryFile(dir_.path()));
+}
+
+TEST(DupeThreads, AddsChecksAndSaveTogether) {
+  test::TempDir dir;
+  TDupeDatabase db;
+  db.SetOptions(DupeOptions{.enabled = true, .bySubject = true, .byContents = true});
+  dir.Write("pic.jpg", "picture");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&db, &dir, t] {
+      for (int i = 0; i < 300; ++i) {
+        std::string subject = "t" + std::to_string(t) + " post " + std::to_string(i);
+        HeaderRecord h = Header(subject.c_str(), "p", i);
+        if (i % 2 == 0) {
+          db.AddPost(&h);
+        } else {
+          db.AddFile(dir.path(), "pic.jpg", &h);
+        }
+        if (!db.FindBySubject(&h).has_value()) ADD_FAILURE() << subject;
+        db.FindByContents(dir.path(), "pic.jpg");
+      }
+    });
+  }
+  threads.emplace_back([&db, &dir] {
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(db.Save(dir.File("dup.lst")));
+  });
+  for (std::thread& t : threads) t.join();
+  ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+  EXPECT_EQ(Lines(dir.Read("dup.lst")).size(), 1200u);
+}
+
+}  // namespace
+}  // namespace harlowen
