@@ -17,9 +17,9 @@ void THeaderDownloader::setStatusText(const char* format, ...) {
   va_start(args, format);
   statusText_ = FormatV(format, args);
   va_end(args);
-  if (view_ == nullptr) return;
-  HeaderWorkerView* view = view_;
-  postToWindow([view, text = statusText_] { view->SetHeaderStatus(text); }, false);
+  if (label_ == nullptr) return;
+  LabelControl* label = label_;
+  postToWindow([label, text = statusText_] { label->SetCaption(text); }, false);
 }
 
 void THeaderDownloader::showState() { setStatusText("%s", stateText()); }
@@ -116,9 +116,9 @@ bool THeaderDownloader::authenticateOnConnect() { return ConfigSnapshot()->force
 bool THeaderDownloader::continualScan() { return ConfigSnapshot()->continuallyScan; }
 
 void THeaderDownloader::onConnectionRefused() {
-  if (view_ == nullptr) return;
-  HeaderWorkerView* view = view_;
-  postToWindow([view, reply = replyLine()] { view->ShowConnectionRefused(reply); }, false);
+  if (refusedNotice_ == nullptr) return;
+  RefusedConnectionNotice* notice = refusedNotice_;
+  postToWindow([notice, reply = replyLine()] { notice->ShowRefused(reply); }, false);
 }
 
 }  // namespace harlowen

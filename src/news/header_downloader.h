@@ -8,19 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "news/window_controls.h"
 #include "news/worker.h"
 
 namespace harlowen {
-
-// The main window's side of the header worker: its status label and the refused-connection
-// notice. Runs on the window thread.
-class HeaderWorkerView {
- public:
-  virtual ~HeaderWorkerView() = default;
-  virtual void SetHeaderStatus(const std::string& text) = 0;
-  // The server refused us (502): show its words and hide the status window.
-  virtual void ShowConnectionRefused(const std::string& replyLine) = 0;
-};
 
 class THeaderDownloader : public TWorker {
  public:
@@ -31,8 +22,9 @@ class THeaderDownloader : public TWorker {
   explicit THeaderDownloader(const WorkerServices& services);
   ~THeaderDownloader() override;
 
-  // Set before Start.
-  void setStatusLabel(HeaderWorkerView* view) { view_ = view; }
+  // The main window's status label and refused-connection notice; set before Start.
+  void setStatusLabel(LabelControl* label) { label_ = label; }
+  void setRefusedNotice(RefusedConnectionNotice* notice) { refusedNotice_ = notice; }
   // Formats the status text and shows it in the label (queued to the window thread).
   void setStatusText(const char* format, ...) __attribute__((format(printf, 2, 3)));
   const std::string& statusText() const { return statusText_; }
@@ -69,7 +61,8 @@ class THeaderDownloader : public TWorker {
 
  private:
   void showState();
-  HeaderWorkerView* view_ = nullptr;
+  LabelControl* label_ = nullptr;
+  RefusedConnectionNotice* refusedNotice_ = nullptr;
   std::string statusText_;
 };
 

@@ -140,16 +140,16 @@ void TNewsRc::setStatusText(const char* format, ...) {
   va_start(args, format);
   statusText_ = FormatV(format, args);
   va_end(args);
-  if (view_ == nullptr) return;
-  GroupListView* view = view_;
-  postToWindow([view, text = statusText_] { view->SetGroupListStatus(text); }, false);
+  if (label_ == nullptr) return;
+  LabelControl* label = label_;
+  postToWindow([label, text = statusText_] { label->SetCaption(text); }, false);
 }
 
 bool TNewsRc::authenticateOnConnect() {
   bool force = false;
-  if (view_ != nullptr) {
-    GroupListView* view = view_;
-    callOnWindow([&] { force = view->ForceAuthChecked(); });
+  if (dialog_ != nullptr) {
+    GroupListDialog* dialog = dialog_;
+    callOnWindow([&] { force = dialog->ForceAuthChecked(); });
   }
   forceLogin_ = force;
   return force;
@@ -185,9 +185,9 @@ void TNewsRc::DownloadGroupList() {
     if (!NewsRcSave(&error)) log("Unable to write %s: %s", NewsRcPath().c_str(), error.c_str());
     log("Successful completion");
     setStatusText("Successful completion");
-    if (view_ != nullptr) {
-      GroupListView* view = view_;
-      postToWindow([view] { view->HideGroupListDialog(); }, false);
+    if (dialog_ != nullptr) {
+      GroupListDialog* dialog = dialog_;
+      postToWindow([dialog] { dialog->HideGroupListDialog(); }, false);
     }
   } else {
     log("Unsuccessful completion");

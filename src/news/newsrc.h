@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "articles/string_manager.h"
+#include "news/window_controls.h"
 #include "news/worker.h"
 
 namespace harlowen {
@@ -36,10 +37,9 @@ int64_t NewsRcCount();
 int32_t NewsRcDownloadCount();
 
 // The group-list dialog ("NewsRc Downloader"), on the window thread.
-class GroupListView {
+class GroupListDialog {
  public:
-  virtual ~GroupListView() = default;
-  virtual void SetGroupListStatus(const std::string& text) = 0;
+  virtual ~GroupListDialog() = default;
   // After a successful transfer.
   virtual void HideGroupListDialog() = 0;
   // The configuration window's "force authentication" box.
@@ -53,7 +53,8 @@ class TNewsRc : public TWorker {
   explicit TNewsRc(const WorkerServices& services);
   ~TNewsRc() override;
 
-  void setView(GroupListView* view) { view_ = view; }
+  void setDialog(GroupListDialog* dialog) { dialog_ = dialog; }
+  void setStatusLabel(LabelControl* label) { label_ = label; }
   // Window thread: asks for one transfer from this server (texts cut to 255 characters). A
   // request while a transfer runs is absorbed by it.
   void StartDownload(std::string_view server, std::string_view user, std::string_view password);
@@ -75,7 +76,8 @@ class TNewsRc : public TWorker {
   void Execute() override;
 
  private:
-  GroupListView* view_ = nullptr;
+  GroupListDialog* dialog_ = nullptr;
+  LabelControl* label_ = nullptr;
   std::atomic<bool> start_{false};
   std::mutex requestMutex_;
   std::string server_, user_, password_;

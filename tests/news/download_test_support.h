@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "articles/group_table.h"
@@ -42,19 +43,29 @@ class TextRecorder {
   std::vector<std::string> texts_;
 };
 
-class RecordingHeaderView : public HeaderWorkerView {
+// A label and a notice of the main window (the header worker's).
+class RecordingHeaderView : public LabelControl, public RefusedConnectionNotice {
  public:
-  void SetHeaderStatus(const std::string& text) override { status.Add(text); }
-  void ShowConnectionRefused(const std::string& replyLine) override { refused.Add(replyLine); }
+  void SetCaption(std::string_view text) override { status.Add(std::string(text)); }
+  void ShowRefused(std::string_view reply) override { refused.Add(std::string(reply)); }
+  void Attach(THeaderDownloader& worker) {
+    worker.setStatusLabel(this);
+    worker.setRefusedNotice(this);
+  }
   TextRecorder status;
   TextRecorder refused;
 };
 
-class RecordingGroupListView : public GroupListView {
+// The group-list dialog: its label and the two questions the worker asks it.
+class RecordingGroupListView : public LabelControl, public GroupListDialog {
  public:
-  void SetGroupListStatus(const std::string& text) override { status.Add(text); }
+  void SetCaption(std::string_view text) override { status.Add(std::string(text)); }
   void HideGroupListDialog() override { status.Add("<hidden>"); }
   bool ForceAuthChecked() override { return forceAuth; }
+  void Attach(TNewsRc& worker) {
+    worker.setStatusLabel(this);
+    worker.setDialog(this);
+  }
   TextRecorder status;
   bool forceAuth = false;
 };

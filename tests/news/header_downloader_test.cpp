@@ -55,7 +55,7 @@ TEST_F(HeaderInn, OnePassFetchesEveryEnabledGroupOnce) {
   const int32_t quiet = GroupAdd("test.quiet", inn().Address(), "", "")->id;
 
   THeaderDownloader h(env.Services());
-  h.setStatusLabel(&view);
+  view.Attach(h);
   EXPECT_EQ(2, h.downloadAll());
   EXPECT_EQ(3, HeaderCountOf(alpha));
   EXPECT_EQ(0, HeaderCountOf(betaId));
@@ -119,7 +119,7 @@ TEST_F(HeaderFakeThreads, ProgressEveryHundredLines) {
   ASSERT_TRUE(server.Start());
   const int32_t id = GroupAdd("alt.test", server.Address(), "", "")->id;
   THeaderDownloader h(env.Services());
-  h.setStatusLabel(&view);
+  view.Attach(h);
   EXPECT_EQ(1, h.downloadAll());
   EXPECT_EQ(250, HeaderCountOf(id));
   std::vector<std::string> progress;
@@ -136,7 +136,7 @@ TEST_F(HeaderFakeThreads, RefusedGreetingShowsTheNoticeAndTheNextGroupGoesOn) {
   GroupAdd("alt.a", refusing.Address(), "", "");
   GroupAdd("alt.b", serving.Address(), "", "");
   THeaderDownloader h(env.Services());
-  h.setStatusLabel(&view);
+  view.Attach(h);
   EXPECT_EQ(2, h.downloadAll());
   EXPECT_EQ((std::vector<std::string>{"502 you are not welcome here"}), view.refused.Texts());
   EXPECT_TRUE(env.HasError("connectMessage", 502));
@@ -169,7 +169,7 @@ TEST_F(HeaderFakeThreads, ScansOnceAfterStartUnlessScanningContinually) {
     config.continuallyScan = continual;
     ConfigPublish(config);
     THeaderDownloader h(e.Services());
-    h.setStatusLabel(&view);
+    view.Attach(h);
     h.stopped = true;
     h.Start();
     h.stopped = false;
@@ -190,7 +190,7 @@ TEST_F(HeaderFakeThreads, NoEnabledGroupIdles) {
   GroupRecord* g = GroupAdd("alt.off", "127.0.0.1:1", "", "");
   g->enable = 0;
   THeaderDownloader h(env.Services());
-  h.setStatusLabel(&view);
+  view.Attach(h);
   h.Start();
   h.rescanNow();
   while (env.clock.Sleeps() < 5) std::this_thread::yield();

@@ -55,7 +55,7 @@ class NewsRcInn : public InnSuite {
 TEST_F(NewsRcInn, ListFromTheServerBecomesNewsrcLst) {
   NewsRcInit(start.path());
   TNewsRc w(env.Services());
-  w.setView(&view);
+  view.Attach(w);
   w.StartDownload(inn().Address(), "", "");
   w.DownloadGroupList();
   const std::set<std::string> expected = {"control", "control.cancel", "junk", "alt.pictures.one",
@@ -97,7 +97,7 @@ TEST_F(NewsRcFakeThreads, LinesNamesStatusAndLogin) {
   NewsRcInit(start.path());
   view.forceAuth = true;
   TNewsRc w(env.Services());
-  w.setView(&view);
+  view.Attach(w);
   w.StartDownload(server.Address(), "user", "secret");
   w.DownloadGroupList();
   EXPECT_TRUE(w.forceLogin());
@@ -133,7 +133,7 @@ TEST_F(NewsRcFakeThreads, ListCutOffKeepsTheOldFileAndList) {
   });
   ASSERT_TRUE(server.Start());
   TNewsRc w(env.Services());
-  w.setView(&view);
+  view.Attach(w);
   w.StartDownload(server.Address(), "", "");
   w.DownloadGroupList();
   EXPECT_EQ("Unsuccessful completion", view.status.Last());
@@ -146,7 +146,7 @@ TEST_F(NewsRcFakeThreads, FailedWriteIsLogged) {
   ASSERT_TRUE(server.Start());
   NewsRcInit(start.File("no such folder"));
   TNewsRc w(env.Services());
-  w.setView(&view);
+  view.Attach(w);
   w.StartDownload(server.Address(), "", "");
   w.DownloadGroupList();
   EXPECT_EQ((std::set<std::string>{"alt.new"}), ListNames());
@@ -160,7 +160,7 @@ TEST_F(NewsRcFakeThreads, ThreadRunsARequestAndCountsEvenAFailure) {
   start.Write("newsrc.lst", "old.one\n");
   NewsRcInit(start.path());
   TNewsRc w(env.Services());
-  w.setView(&view);
+  view.Attach(w);
   w.Start();
   const int32_t before = NewsRcDownloadCount();
   w.StartDownload("127.0.0.1:1", "", "");  // Nothing listens there.
