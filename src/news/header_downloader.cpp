@@ -37,6 +37,7 @@ void THeaderDownloader::Execute() {
       if (scanned > 0) idleCounter.store(0);
       state.store(kStateIdle);
       releaseConnectionRequest();
+      passesEnded.fetch_add(1);
     }
     checkStopRequest();
     showState();

@@ -40,9 +40,10 @@ class THeaderDownloader : public TWorker {
 
   // Cycles since the last pass that scanned a group (counted with continual scanning on).
   std::atomic<int> idleCounter{0};
-  // Passes that scanned at least one group, and the ones that completed without a failure
-  // (for a driver without windows that waits for the headers).
+  // Passes that scanned at least one group, and every pass ended (its connection request
+  // withdrawn): a driver without windows waits on these for the headers.
   std::atomic<int64_t> scanningPasses{0};
+  std::atomic<int64_t> passesEnded{0};
 
   bool onBeforeConnect() override { return waitForSocket(); }
   void onXoverProgress() override;

@@ -2,15 +2,24 @@
 // Window sides of the download workers that record what they are shown, and a clean group
 // table for each test.
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "articles/dupe_database.h"
+#include "articles/filter.h"
 #include "articles/group_table.h"
 #include "news/connection_hand_over.h"
+#include "news/download_session.h"
+#include "news/free_list.h"
 #include "news/header_downloader.h"
 #include "news/newsrc.h"
+#include "news/test_worker.h"
+#include "support/filter_state.h"
+#include "support/temp_dir.h"
 
 namespace harlowen::test {
 
@@ -77,6 +86,50 @@ inline void ResetGroupTable() {
   while (GroupCount() > 0) GroupDelete(0);
   HandOver().Reset();
 }
+
+// One download without windows: the workers of a TDownloadSession reporting to a recording
+// window side, into a temporary download folder, with the settings in `config`.
+class DownloadRun {
+ public:
+  DownloadRun() {
+    FilterInit();
+    DupeInit();
+    ResetFilterEngine();
+    CreateDecoderFreeList();
+    config.threadCount = 4;
+    config.orderAdvanced = true;  // One block per multi-part set.
+    config.skipMissingPieces = true;
+    config.deleteNotTerminated = true;
+    config.deleteFailedPart = true;
+    config.disableViewers = true;
+  }
+  ~DownloadRun() { session.reset(); }
+
+  // Publishes `config` (download folder: the temporary one, unless set) and runs Start until
+  // nothing is left to fetch.
+  bool Run(std::chrono::milliseconds bound = std::chrono::seconds(120)) {
+    if (config.downloadFolder.empty()) config.downloadFolder = folder.path() + "/";
+    ConfigPublish(config);
+    if (!session) session = std::make_unique<TDownloadSession>(env.Services());
+    session->Start();
+    return session->WaitUntilDone(bound);
+  }
+  std::vector<std::string> ReceivedNames() const {
+    std::vector<std::string> names;
+    for (const auto& r : env.status.ReceivedFiles()) names.push_back(r.folder + r.fileName);
+    return names;
+  }
+  int MessageLogs(int code) const {
+    int n = 0;
+    for (const auto& m : env.status.MessageLogs()) n += m.code == code;
+    return n;
+  }
+
+  WorkerEnv env;
+  TempDir folder;
+  ConfigRecord config;
+  std::unique_ptr<TDownloadSession> session;
+};
 
 inline int64_t HeaderCountOf(int32_t id) {
   GroupRecord* record = GroupLockById(id);

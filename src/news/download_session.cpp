@@ -1,0 +1,74 @@
+#include "news/download_session.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "articles/group_table.h"
+#include "news/connection_hand_over.h"
+
+namespace harlowen {
+
+TDownloadSession::TDownloadSession(const WorkerServices& services) {
+  header_ = std::make_unique<THeaderDownloader>(services);
+  header_->stopped = true;
+  header_->workerNumber = 0;
+  for (int n = 1; n <= kMessageWorkers; ++n) {
+    auto& worker = workers_[static_cast<size_t>(n - 1)];
+    worker = std::make_unique<TMsgDownloader>(services);
+    worker->stopped = true;
+    worker->workerNumber = n;
+  }
+}
+
+TDownloadSession::~TDownloadSession() { Terminate(); }
+
+void TDownloadSession::Start() {
+  GroupClearAllScanned();
+  // A pass may be under way (the header worker idles through empty passes): the one after it
+  // is the first that sees every group unscanned.
+  passesAtStart_ = header_->passesEnded.load() + 1;
+  header_->Start();
+  for (auto& worker : workers_) worker->Start();
+  header_->paused = false;
+  header_->stopped = false;
+  header_->rescanNow();
+  for (auto& worker : workers_) {
+    worker->paused = false;
+    worker->stopped = false;
+  }
+}
+
+void TDownloadSession::Stop() {
+  header_->stopRequested = true;
+  for (auto& worker : workers_) worker->stopRequested = true;
+}
+
+bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto waitFor = [&](auto done) {
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  if (!waitFor([&] { return header_->passesEnded.load() > passesAtStart_; })) return false;
+  int running = std::min(header_->threadCount(), kMessageWorkers);
+  std::array<int64_t, kMessageWorkers> polls{};
+  for (int i = 0; i < running; ++i) polls[static_cast<size_t>(i)] = workers_[static_cast<size_t>(i)]->emptyPolls.load();
+  for (int i = 0; i < running; ++i) {
+    TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
+    int64_t before = polls[static_cast<size_t>(i)];
+    if (!waitFor([&] { return w.emptyPolls.load() > before && !w.inBlock.load(); })) return false;
+  }
+  return true;
+}
+
+void TDownloadSession::Terminate() {
+  if (header_) header_->Terminate();
+  for (auto& worker : workers_) {
+    if (worker) worker->Terminate();
+  }
+}
+
+}  // namespace harlowen

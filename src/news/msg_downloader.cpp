@@ -1,0 +1,469 @@
+#include "news/msg_downloader.h"
+
+#include <algorithm>
+
+#include "articles/dupe_database.h"
+#include "articles/group_table.h"
+#include "articles/header_analysis.h"
+#include "articles/string_helpers.h"
+#include "news/download_work.h"
+#include "news/free_list.h"
+#include "news/status_reports.h"
+#include "pictures/jpeg_stream.h"
+#include "platform/file_utils.h"
+
+namespace harlowen {
+
+// The decoder's preview, left idle while the viewers are switched off: nobody would see the
+// picture, so its bytes are not decoded.
+class TMsgDownloader::SwitchablePreview final : public TJpegPreview {
+ public:
+  explicit SwitchablePreview(std::unique_ptr<TJpegPreview> inner) : inner_(std::move(inner)) {}
+  void SetEnabled(bool on) { enabled_ = on; }
+  void Start() override {
+    running_ = enabled_;
+    if (running_) inner_->Start();
+  }
+  bool Feed(uint8_t* window, size_t* length) override {
+    if (!running_) {
+      *length = 0;
+      return false;
+    }
+    return inner_->Feed(window, length);
+  }
+  void Finish() override {
+    if (running_) inner_->Finish();
+    running_ = false;
+  }
+  bool PictureStarted() const override { return running_ && inner_->PictureStarted(); }
+  JpegStreamContext* StreamContext() override { return inner_->StreamContext(); }
+
+ private:
+  std::unique_ptr<TJpegPreview> inner_;
+  bool enabled_ = true;
+  bool running_ = false;
+};
+
+TMsgDownloader::TMsgDownloader(const WorkerServices& services) : TWorker(services) {
+  TFreeList& pool = DecoderFreeList();
+  // The decoder takes its own two pool blocks; the stream keeps its records elsewhere.
+  auto preview = std::make_unique<SwitchablePreview>(MakeJpegPreview(nullptr, nullptr, pool.BlockSize()));
+  preview_ = preview.get();
+  decoder_ = std::make_unique<TDecoder>(std::move(preview));
+  config_ = ConfigSnapshot();
+}
+
+TMsgDownloader::~TMsgDownloader() { Terminate(); }
+
+// ---------------------------------------------------------------- window thread
+
+void TMsgDownloader::requestSkip() {
+  if (!socket().IsOpen()) return;
+  log("Skipping message");
+  skip.store(true);
+  interruptConnection();
+}
+
+void TMsgDownloader::skipMessage() {
+  if (!socket().IsOpen()) return;
+  log("Skipping message");
+  skip.store(true);
+  // Ends the read in hand at once, buffered lines included; the next article reconnects.
+  interruptConnection();
+}
+
+bool TMsgDownloader::drawPreview(const std::function<void(const PictureRecord&)>& paint) {
+  if (!mainWindowReady_.load()) return false;
+  JpegStreamContext* context = decoder_->Preview() ? decoder_->Preview()->StreamContext() : nullptr;
+  if (context == nullptr) return false;
+  std::lock_guard hold(DjprivMutex());
+  if (context->front == nullptr) return false;
+  paint(*context->front);
+  return true;
+}
+
+void TMsgDownloader::currentFile(std::string* folder, std::string* name) const {
+  std::lock_guard hold(fileMutex_);
+  if (folder != nullptr) *folder = currentFolder_;
+  if (name != nullptr) *name = currentFileName_;
+}
+
+void TMsgDownloader::setCurrentFile(const std::string& folder, const std::string& name) {
+  std::lock_guard hold(fileMutex_);
+  currentFolder_ = folder;
+  currentFileName_ = name;
+}
+
+// ---------------------------------------------------------------- panel
+
+void TMsgDownloader::setUrlText(const std::string& text) {
+  urlText_ = text;
+  if (WorkerPanel* panel = panel_) postToWindow([panel, text] { panel->SetUrlText(text); }, false);
+}
+
+void TMsgDownloader::setContentText(const std::string& text) {
+  contentText_ = text;
+  if (WorkerPanel* panel = panel_) postToWindow([panel, text] { panel->SetContentText(text); }, false);
+}
+
+void TMsgDownloader::setPreviewVisible(bool visible) {
+  if (previewVisible_ == static_cast<int>(visible)) return;
+  previewVisible_ = visible;
+  if (WorkerPanel* panel = panel_) postToWindow([panel, visible] { panel->SetPreviewVisible(visible); }, false);
+}
+
+void TMsgDownloader::setViewerDisabledVisible(bool visible) {
+  if (viewerDisabledVisible_ == static_cast<int>(visible)) return;
+  viewerDisabledVisible_ = visible;
+  if (WorkerPanel* panel = panel_)
+    postToWindow([panel, visible] { panel->SetViewerDisabledVisible(visible); }, false);
+}
+
+void TMsgDownloader::setProgress(int percent) {
+  if (progress_ == percent) return;
+  progress_ = percent;
+  if (WorkerPanel* panel = panel_) postToWindow([panel, percent] { panel->SetProgress(percent); }, false);
+}
+
+void TMsgDownloader::repaintPreview() {
+  if (WorkerPanel* panel = panel_) postToWindow([panel] { panel->RepaintPreview(); }, false);
+}
+
+void TMsgDownloader::refreshPanel() {
+  setViewerDisabledVisible(viewersDisabled());
+  setPreviewVisible(false);
+  setContentText(stateText());
+  setUrlText(stateText());
+  setProgress(0);
+}
+
+void TMsgDownloader::updatePanelAfterLine() {
+  bool disabled = config_->disableViewers;
+  setViewerDisabledVisible(disabled);
+  if (disabled) {
+    setPreviewVisible(false);
+  } else if (decoder_->PictureReady()) {
+    setPreviewVisible(true);
+    previewShown_ = true;
+    if (decoder_->TakeRepaintRequest()) repaintPreview();
+    return;
+  }
+  if (articleBodyLines_ > 25 && !previewShown_) setPreviewVisible(false);
+}
+
+void TMsgDownloader::showConnectionStep(const std::string& text) {
+  setPreviewVisible(false);
+  setContentText(text);
+  setUrlText(text);
+}
+
+void TMsgDownloader::onConnecting() { showConnectionStep("Connecting to " + group().server + "..."); }
+void TMsgDownloader::onConnected() { showConnectionStep("Connected to " + group().server); }
+void TMsgDownloader::onSelectingGroup() { showConnectionStep("Selecting newsgroup " + group().name); }
+
+bool TMsgDownloader::authenticateOnConnect() { return ConfigSnapshot()->forceAuth; }
+bool TMsgDownloader::viewersDisabled() { return ConfigSnapshot()->disableViewers; }
+
+// ---------------------------------------------------------------- the loop
+
+void TMsgDownloader::setGranted(HeaderRecord* block) {
+  granted_.store(block);
+  inBlock.store(block != nullptr);
+}
+
+void TMsgDownloader::Execute() {
+  setGranted(nullptr);
+  while (!Terminated()) {
+    blockTaken_ = false;
+    bool headersWaiting = false;
+    if (!threadMayRun(threadCount(), &headersWaiting)) {
+      state.store(headersWaiting ? kStateDisabledForHeaders : kStateDisabled);
+      closeConnection();
+    } else if (stopped.load()) {
+      state.store(kStateStopped);
+      closeConnection();
+    } else if (paused.load()) {
+      state.store(kStatePaused);
+    } else if (!checkDiskSpace()) {
+      setContentText("(low disk space -- check download disk)");
+      setUrlText("(low disk space -- check download disk)");
+      if (!SleepMs(500)) break;
+      continue;
+    } else {
+      state.store(kStateWorking);
+      work();
+      state.store(kStateIdle);
+    }
+    if (!blockTaken_) setStatus(kStatThroughputBase + workerNumber, 0);
+    checkStopRequest();
+    refreshPanel();
+    if (!SleepMs(500)) break;
+  }
+}
+
+bool TMsgDownloader::checkDiskSpace() {
+  std::string folder;
+  {
+    std::lock_guard hold(fileMutex_);
+    folder = blockFolder_;
+  }
+  if (folder.empty()) folder = ".";
+  uint64_t free = 0;
+  if (!DiskFreeBytes(folder, free)) return true;
+  if (free >= kMinFreeBytes) return true;
+  log("Low disk space (%1.0f bytes) on download drive", static_cast<double>(free));
+  return false;
+}
+
+void TMsgDownloader::work() {
+  while (!stopped.load() && !Terminated() && !paused.load()) {
+    if (!threadMayRun(threadCount(), nullptr) || !checkDiskSpace()) break;
+    HeaderRecord* block = DownloadNextBlock(ConfigSnapshot()->downloadMode);
+    if (block == nullptr) {
+      emptyPolls.fetch_add(1);
+      break;
+    }
+    setGranted(block);
+    processBlock();
+    setGranted(nullptr);
+    afterBlock();
+    checkStopRequest();
+  }
+}
+
+namespace {
+
+struct HeaderFacts {
+  int64_t number = 0;
+  const char* subject = nullptr;
+  int32_t groupId = -1;
+  bool override = false;
+  HeaderRecord* next = nullptr;
+};
+
+HeaderFacts FactsOf(HeaderRecord* h) {
+  HeaderFacts f;
+  GroupLock();
+  f.number = h->number;
+  f.subject = h->subject;
+  f.groupId = h->groupId;
+  f.override = (h->userFlags & kHeaderUserOverride) != 0;
+  f.next = h->workChain;
+  GroupUnlock();
+  return f;
+}
+
+}  // namespace
+
+void TMsgDownloader::processBlock() {
+  HeaderRecord* head = granted_.load();
+  blockHead_ = head;
+  config_ = ConfigSnapshot();
+  {
+    std::lock_guard hold(fileMutex_);
+    blockFolder_ = config_->downloadFolder;
+  }
+  blockFolderMode_ = config_->classify;
+  blockTaken_ = true;
+  preview_->SetEnabled(!config_->disableViewers);
+
+  if (logEnabled() && FactsOf(head).next != nullptr) {
+    log("Granted the following block of messages:");
+    for (HeaderRecord* h = head; h != nullptr;) {
+      HeaderFacts f = FactsOf(h);
+      log("  ... %6lld %s", static_cast<long long>(f.number), f.subject);
+      h = f.next;
+    }
+  }
+
+  GroupLock();
+  bool incomplete = HeaderIsIncomplete(head);
+  GroupUnlock();
+  HeaderFacts facts = FactsOf(head);
+  if (config_->skipMissingPieces && config_->downloadMode == 1 && incomplete) {
+    setStatus(kStatSkippedMissingPieces, 1);
+    log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject);
+    addMessageLog(head, 5, "");
+    DownloadChainMarkProcessed(head, true);
+    return;
+  }
+
+  GroupLock();
+  HeaderUpdateFilterFlags(head);
+  HeaderUpdateDupFlag(head);
+  HeaderUpdateRejectFlag(head);
+  bool rejected = (head->stateFlags & kHeaderRejected) != 0;
+  int64_t totalLines = std::max<int64_t>(head->setLines, head->lines);
+  GroupUnlock();
+  if (rejected) {
+    log("Rejected messages: [%lld] %s", static_cast<long long>(facts.number), facts.subject);
+    addMessageLog(head, 0, "");
+    DownloadChainMarkProcessed(head, true);
+    return;
+  }
+
+  blockTotalLines_ = totalLines;
+  blockLineCounter_ = 0;
+  HeaderRecord* h = head;
+  while (h != nullptr && !stopped.load() && !Terminated()) {
+    downloadMessage(h);
+    DownloadMarkProcessed(h);
+    HeaderRecord* next = FactsOf(h).next;
+    if (!connected && config_->deleteFailedPart && next != nullptr) {
+      setStatus(kStatAbortedFailedPieces, 1);
+      log("Aborting block because a part could not be retrieved");
+      DownloadChainMarkProcessed(h, true);
+      return;
+    }
+    if (paused.load() && next != nullptr) waitWhilePaused();
+    h = next;
+  }
+  if (h != nullptr) DownloadChainMarkProcessed(h, true);
+}
+
+void TMsgDownloader::waitWhilePaused() {
+  if (!paused.load()) return;
+  state.store(kStatePaused);
+  while (paused.load() && !Terminated() && !stopped.load()) {
+    refreshPanel();
+    if (!SleepMs(500)) break;
+  }
+  setContentText("(resume)");
+  state.store(kStateWorking);
+}
+
+void TMsgDownloader::setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn) {
+  GroupLock();
+  HeaderTouch(header);
+  header->stateFlags |= stateOn;
+  header->extraFlags |= extraOn;
+  GroupUnlock();
+}
+
+void TMsgDownloader::downloadMessage(HeaderRecord* header) {
+  current_ = header;
+  granted_.store(header);
+  HeaderFacts facts = FactsOf(header);
+  currentNumber_ = facts.number;
+  currentSubject_ = facts.subject;
+  currentOverride_ = facts.override;
+  skip.store(false);
+  fileRemoved_ = false;
+  retryPause_ = 0;
+  retriesLeft = kTries;
+
+  for (;;) {
+    articleEnded_ = false;
+    fileStart_ = FileStart::kNone;
+    postingHost_.clear();
+    articleBodyLines_ = 0;
+    WorkerGroup group;
+    if (WorkerGroupById(facts.groupId, &group) && ensureConnected(group, 0)) {
+      previewShown_ = false;
+      setUrlText(currentSubject_ != nullptr ? currentSubject_ : "");
+      getMessage(currentNumber_);
+    }
+    decoder_->ClearPictureReady();
+    if (!tryAgain()) break;
+  }
+
+  // Only an article that came in whole, or that was given up on purpose, counts as received.
+  if (articleEnded_ || skip.load()) {
+    if (!skip.load() && !fileRemoved_) addMessageLog(header, 1, "");
+    GroupLock();
+    HeaderSetDownloaded(header, true);
+    HeaderSetOverride(header, false);
+    bool noFile = header->filesReceived == 0;
+    GroupUnlock();
+    if (noFile) DupeAddPost(header);
+    if (skip.load() && fileState_ != kNoFile) failArticleFile();
+    return;
+  }
+  failArticleFile();
+  setHeaderBits(header, kHeaderFailed, 0);
+  reportError(0, "downloadMessage", "Article %lld (%s) was not received", static_cast<long long>(currentNumber_),
+              currentSubject_ != nullptr ? currentSubject_ : "");
+}
+
+bool TMsgDownloader::tryAgain() {
+  retryPause_ = std::clamp(retryPause_ + 5, 5, 60);
+  if (!retryWanted || retriesLeft <= 0 || skip.load() || Terminated() || connected || stopRequested.load() ||
+      stopped.load())
+    return false;
+  setContentText("TryAgain: pausing " + std::to_string(retryPause_) + " seconds");
+  log("TryAgain: pausing %d seconds", retryPause_);
+  setStatus(kStatTryAgain, 1);
+  --retriesLeft;
+  if (fileStart_ != FileStart::kNone) {
+    undoFileStart();
+  } else {
+    int64_t mark = decoder_->RewindToMark();
+    if (mark >= 0) log("Rolled back to %lld", static_cast<long long>(mark));
+  }
+  for (int second = 0; second < retryPause_; ++second) {
+    if (stopRequested.load() || stopped.load()) continue;
+    if (!SleepMs(1000)) break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- article lines
+
+void TMsgDownloader::onHeaderLine(std::string_view line) {
+  decoder_->ScanHeaderLine(line);
+  static constexpr std::string_view kPostingHost = "NNTP-Posting-Host:";
+  if (line.size() > kPostingHost.size() && ContainsNoCase(line.substr(0, kPostingHost.size()), "nntp-posting-host:") == 0)
+    postingHost_.assign(TrimSpaces(line.substr(kPostingHost.size())));
+}
+
+void TMsgDownloader::onHeadersEnd() { decoder_->EndMimeHeaders(); }
+
+void TMsgDownloader::onBodyLine(std::string_view line) {
+  // A line longer than the socket's buffer comes in pieces: the first is logged, the rest go.
+  if (lineIsContinuation()) return;
+  if (line.size() >= kLongLine) {
+    log("Long line; ignored");
+    return;
+  }
+  ++blockLineCounter_;
+  ++articleBodyLines_;
+  if (!decoder_->ScanHeaderLine(line)) {
+    LineKind kind = decoder_->CurrentLineKind();
+    if (kind == kLineBegin) {
+      startUuFile(line);
+    } else if (kind == kLineYbegin) {
+      startYencFile(line);
+    } else if (!line.empty()) {
+      if (decoder_->MimeState() == kMimeHeadersDone) startMimeFile();
+      if (fileState_ == kFileContinues && decoder_->IsEncodedLine(line)) {
+        decoder_->MarkPosition();
+        setHeaderBits(current_, 0, kHeaderContinuation);
+        fileState_ = kFileDecoding;
+      }
+      if (fileState_ == kFileDecoding) decodeStep(line);
+    } else {
+      decoder_->EndMimeHeaders();
+    }
+  }
+  updatePanelAfterLine();
+  if (blockTotalLines_ > 0) setProgress(static_cast<int>(blockLineCounter_ * 100 / blockTotalLines_));
+}
+
+void TMsgDownloader::onMessageEnd() {
+  repaintPreview();
+  articleEnded_ = true;
+  if (fileState_ == kNoFile) return;
+  if (FactsOf(current_).next != nullptr) {
+    log("EOM reached; attempting to continue with next part");
+    fileState_ = kFileContinues;
+  } else {
+    log("No more parts to this message!");
+    finishFile(FinishReason::kNormal);
+  }
+}
+
+void TMsgDownloader::onMessageFailed() {
+  if (fileState_ == kFileDecoding && retryWanted) fileState_ = kFileContinues;
+}
+
+}  // namespace harlowen

@@ -1,0 +1,200 @@
+#pragma once
+// TMsgDownloader: one of the four message workers (numbers 1-4). It takes a block of headers
+// from the group table (one post, a multi-part set or a same-poster run), fetches the articles
+// one by one over its own connection, feeds every body line to its decoder and to the output
+// file logic (output_files.cpp), retries failed articles with a growing pause, and reports each
+// outcome. While a JPEG is written its panel shows the picture as it arrives.
+//
+// Threads: the worker's own thread runs everything here except requestSkip, drawPreview and
+// currentFile, which the window thread calls.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "articles/config.h"
+#include "news/decoder.h"
+#include "news/worker.h"
+
+namespace harlowen {
+
+struct HeaderRecord;
+struct PictureRecord;
+
+// The main window's panel of one message worker. Runs on the window thread.
+class WorkerPanel {
+ public:
+  virtual ~WorkerPanel() = default;
+  // The subject being fetched, or a connection step (EditUrlN).
+  virtual void SetUrlText(std::string_view text) = 0;
+  // The file being decoded, pauses and notices (LabelContentN).
+  virtual void SetContentText(std::string_view text) = 0;
+  // True: the preview paint box in place of the label and progress bar.
+  virtual void SetPreviewVisible(bool visible) = 0;
+  // "(Viewer Disabled)".
+  virtual void SetViewerDisabledVisible(bool visible) = 0;
+  virtual void SetProgress(int percent) = 0;
+  // New rows of the preview are ready: paint them (through drawPreview).
+  virtual void RepaintPreview() = 0;
+};
+
+class TMsgDownloader : public TWorker {
+ public:
+  // Less free space than this on the download disk and the worker takes no work.
+  static constexpr uint64_t kMinFreeBytes = 262144;
+  // Body lines this long or longer are ignored.
+  static constexpr size_t kLongLine = 2049;
+  static constexpr int kTries = 1000;
+
+  // File state.
+  enum : int32_t { kNoFile = 0, kFileContinues = 1, kFileDecoding = 2 };
+  enum class FinishReason { kNormal, kExploit, kAbort, kUnterminated };
+
+  explicit TMsgDownloader(const WorkerServices& services);
+  ~TMsgDownloader() override;
+
+  // --- Set by the main window before Start.
+  void setPanel(WorkerPanel* panel) { panel_ = panel; }
+  // The main window exists: previews are drawn.
+  void setMainWindowReady(bool ready) { mainWindowReady_.store(ready); }
+
+  // --- Window thread.
+  // Skip menu item: abandons the article being read (nothing when no connection is open).
+  void requestSkip();
+  // Paints the preview picture with `paint` while holding DjprivMutex; false when there is none.
+  bool drawPreview(const std::function<void(const PictureRecord&)>& paint);
+  // The block in work (its head) and the file being written.
+  HeaderRecord* grantedBlock() const { return granted_.load(); }
+  void currentFile(std::string* folder, std::string* name) const;
+
+  // --- Worker thread.
+  bool checkDiskSpace();
+  void work();
+  void processBlock();
+  void downloadMessage(HeaderRecord* header);
+  bool tryAgain();
+  void waitWhilePaused();
+  void skipMessage();
+  virtual void afterBlock() {}
+  virtual bool viewersDisabled();
+
+  // Output files (output_files.cpp).
+  void closePreviousFile();
+  std::string folderFor();
+  void startUuFile(std::string_view line);
+  void startYencFile(std::string_view line);
+  void startMimeFile();
+  void decodeStep(std::string_view line);
+  void finishFile(FinishReason reason);
+  std::string applyCaseConvert(std::string name) const;
+  bool checkFileNameFilters(const std::string& name);
+  bool duplicateName(const std::string& name);
+  std::string nameMimeFile();
+  void writeJpegComments();
+
+  // Hooks of the command layer.
+  void onHeaderLine(std::string_view line) override;
+  void onHeadersEnd() override;
+  void onBodyLine(std::string_view line) override;
+  void onMessageEnd() override;
+  void onMessageFailed() override;
+  void onConnecting() override;
+  void onConnected() override;
+  void onSelectingGroup() override;
+  bool authenticateOnConnect() override;
+
+  TDecoder& decoder() { return *decoder_; }
+  int32_t fileState() const { return fileState_; }
+  int retryPause() const { return retryPause_; }
+
+  // For a driver without windows: times the work loop found nothing to hand out, and whether
+  // a block is in work.
+  std::atomic<int64_t> emptyPolls{0};
+  std::atomic<bool> inBlock{false};
+
+ protected:
+  void Execute() override;
+
+ private:
+  // What happened to the article in hand.
+  enum class FileStart { kNone, kNewFile, kYencContinuation };
+
+  void setGranted(HeaderRecord* block);
+  void setUrlText(const std::string& text);
+  void setContentText(const std::string& text);
+  void setPreviewVisible(bool visible);
+  void setViewerDisabledVisible(bool visible);
+  void setProgress(int percent);
+  void repaintPreview();
+  void refreshPanel();
+  void updatePanelAfterLine();
+  void showConnectionStep(const std::string& text);
+
+  // The output file logic's shared steps.
+  bool openNewFile(const std::string& folder, const std::string& name, bool base64);
+  bool nameAllowed(const std::string& name);
+  void setCurrentFile(const std::string& folder, const std::string& name);
+  void countFileStart(int delta);
+  void clearYencMemory();
+  void undoFileStart();
+  void failArticleFile();
+  void disposeUnfinished(const std::string& folder, const std::string& name, bool aborted, bool yenc);
+  void setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn);
+
+  std::unique_ptr<TDecoder> decoder_;
+  class SwitchablePreview;
+  SwitchablePreview* preview_ = nullptr;  // Owned by the decoder.
+  WorkerPanel* panel_ = nullptr;
+  std::atomic<bool> mainWindowReady_{false};
+  std::shared_ptr<const ConfigRecord> config_;
+
+  std::atomic<HeaderRecord*> granted_{nullptr};
+  HeaderRecord* blockHead_ = nullptr;    // The block in work.
+  HeaderRecord* current_ = nullptr;      // The article being fetched.
+  HeaderRecord* fileHeader_ = nullptr;   // The article whose data began the open file.
+  int64_t currentNumber_ = 0;
+  const char* currentSubject_ = nullptr;
+  bool currentOverride_ = false;
+  bool fileOverride_ = false;            // The file header's override bit when the file began.
+  std::string postingHost_;              // "NNTP-Posting-Host:" of the article in hand.
+
+  bool unterminated_ = false;
+  int32_t fileState_ = kNoFile;
+  bool previewShown_ = false;
+  bool fileRemoved_ = false;
+  bool blockTaken_ = false;
+  bool articleEnded_ = false;
+  int64_t blockTotalLines_ = 0;
+  int64_t blockLineCounter_ = 0;
+  int64_t articleBodyLines_ = 0;
+  int retryPause_ = 0;
+
+  // The article's own file start, undone before a retry.
+  FileStart fileStart_ = FileStart::kNone;
+  int64_t partStartOffset_ = 0;
+
+  mutable std::mutex fileMutex_;
+  std::string currentFolder_;
+  std::string currentFileName_;
+  std::string blockFolder_;
+  int blockFolderMode_ = 0;
+
+  std::string urlText_;
+  std::string contentText_;
+  int previewVisible_ = -123;
+  int viewerDisabledVisible_ = -123;
+  int progress_ = -123;
+
+  // Multi-part yEnc memory.
+  std::string yencFolder_;
+  std::string yencNameInUse_;
+  std::string yencNamePosted_;
+  int64_t yencExpectedSize_ = -1;
+  int64_t yencLastPart_ = -1;
+  HeaderRecord* yencBlock_ = nullptr;  // Head of the block the file began in.
+};
+
+}  // namespace harlowen
