@@ -353,8 +353,9 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   retriesLeft = kTries;
 
   for (;;) {
+    beginAttempt();
     articleEnded_ = false;
-    fileStart_ = FileStart::kNone;
+    retryWanted = false;
     postingHost_.clear();
     articleBodyLines_ = 0;
     WorkerGroup group;
@@ -366,9 +367,11 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     decoder_->ClearPictureReady();
     if (!tryAgain()) break;
   }
+  settleFinishedFiles();
 
   // Only an article that came in whole, or that was given up on purpose, counts as received.
   if (articleEnded_ || skip.load()) {
+    if (skip.load()) failArticleFile();
     if (!skip.load() && !fileRemoved_) addMessageLog(header, 1, "");
     GroupLock();
     HeaderSetDownloaded(header, true);
@@ -376,13 +379,22 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     bool noFile = header->filesReceived == 0;
     GroupUnlock();
     if (noFile) DupeAddPost(header);
-    if (skip.load() && fileState_ != kNoFile) failArticleFile();
     return;
   }
   failArticleFile();
   setHeaderBits(header, kHeaderFailed, 0);
   reportError(0, "downloadMessage", "Article %lld (%s) was not received", static_cast<long long>(currentNumber_),
               currentSubject_ != nullptr ? currentSubject_ : "");
+}
+
+bool TMsgDownloader::getMessage(int64_t number) {
+  messageStarted_ = false;
+  bool ok = TWorker::getMessage(number);
+  // The connection broke before the article began (a server that dropped an idle connection,
+  // a cut in the reply line): fetch it again like an article cut off halfway.
+  if (!ok && !messageStarted_ && !socket().IsAlive() && !skip.load() && !stopped.load() && !Terminated())
+    scheduleRetry(receiveFailureRetryLimit());
+  return ok;
 }
 
 bool TMsgDownloader::tryAgain() {
@@ -394,12 +406,7 @@ bool TMsgDownloader::tryAgain() {
   log("TryAgain: pausing %d seconds", retryPause_);
   setStatus(kStatTryAgain, 1);
   --retriesLeft;
-  if (fileStart_ != FileStart::kNone) {
-    undoFileStart();
-  } else {
-    int64_t mark = decoder_->RewindToMark();
-    if (mark >= 0) log("Rolled back to %lld", static_cast<long long>(mark));
-  }
+  undoAttempt();
   for (int second = 0; second < retryPause_; ++second) {
     if (stopRequested.load() || stopped.load()) continue;
     if (!SleepMs(1000)) break;

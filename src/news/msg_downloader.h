@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "articles/config.h"
 #include "news/decoder.h"
@@ -93,12 +95,13 @@ class TMsgDownloader : public TWorker {
   bool checkFileNameFilters(const std::string& name);
   bool duplicateName(const std::string& name);
   std::string nameMimeFile();
-  void writeJpegComments();
 
   // Hooks of the command layer.
   void onHeaderLine(std::string_view line) override;
   void onHeadersEnd() override;
   void onBodyLine(std::string_view line) override;
+  void onMessageStart() override { messageStarted_ = true; }
+  bool getMessage(int64_t number) override;
   void onMessageEnd() override;
   void onMessageFailed() override;
   void onConnecting() override;
@@ -119,8 +122,40 @@ class TMsgDownloader : public TWorker {
   void Execute() override;
 
  private:
-  // What happened to the article in hand.
-  enum class FileStart { kNone, kNewFile, kYencContinuation };
+  // Multi-part yEnc memory: the file being assembled from parts.
+  struct YencMemory {
+    std::string folder;
+    std::string nameInUse;
+    std::string namePosted;
+    int64_t expectedSize = -1;
+    int64_t lastPart = -1;
+    HeaderRecord* block = nullptr;  // Head of the block its first part came in.
+  };
+  // A file finished while an article arrives is settled (recorded, deleted, ...) only when the
+  // article is done with: a retry takes it back instead.
+  struct Finished {
+    enum Kind { kRecord, kDispose, kExploit } kind;
+    std::string folder;
+    std::string name;
+    HeaderRecord* header;
+    bool override;
+    bool aborted;
+  };
+  // What one attempt at an article changed on disk, undone before the article is fetched again.
+  struct Attempt {
+    bool hadOpenFile = false;  // A file continued from the previous article.
+    std::string openFolder, openName;
+    int32_t openMode = 0;
+    int64_t openOffset = 0;
+    std::vector<std::pair<std::string, std::string>> created;  // folder, name
+    std::vector<std::pair<std::string, int64_t>> appended;     // path, size before
+    int starts = 0;
+    YencMemory yenc;
+    HeaderRecord* fileHeader = nullptr;
+    bool fileOverride = false;
+    bool unterminated = false;
+    std::string folder, name;
+  };
 
   void setGranted(HeaderRecord* block);
   void setUrlText(const std::string& text);
@@ -138,10 +173,13 @@ class TMsgDownloader : public TWorker {
   bool nameAllowed(const std::string& name);
   void setCurrentFile(const std::string& folder, const std::string& name);
   void countFileStart(int delta);
-  void clearYencMemory();
-  void undoFileStart();
+  void beginAttempt();
+  void undoAttempt();
+  void settleFinishedFiles();
+  void settleRecord(const Finished& f);
+  void settleDispose(const Finished& f);
   void failArticleFile();
-  void disposeUnfinished(const std::string& folder, const std::string& name, bool aborted, bool yenc);
+  void writeJpegComments(const std::string& folder, const std::string& name, HeaderRecord* header);
   void setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn);
 
   std::unique_ptr<TDecoder> decoder_;
@@ -167,14 +205,14 @@ class TMsgDownloader : public TWorker {
   bool fileRemoved_ = false;
   bool blockTaken_ = false;
   bool articleEnded_ = false;
+  bool messageStarted_ = false;
   int64_t blockTotalLines_ = 0;
   int64_t blockLineCounter_ = 0;
   int64_t articleBodyLines_ = 0;
   int retryPause_ = 0;
 
-  // The article's own file start, undone before a retry.
-  FileStart fileStart_ = FileStart::kNone;
-  int64_t partStartOffset_ = 0;
+  Attempt attempt_;
+  std::vector<Finished> finished_;
 
   mutable std::mutex fileMutex_;
   std::string currentFolder_;
@@ -188,13 +226,7 @@ class TMsgDownloader : public TWorker {
   int viewerDisabledVisible_ = -123;
   int progress_ = -123;
 
-  // Multi-part yEnc memory.
-  std::string yencFolder_;
-  std::string yencNameInUse_;
-  std::string yencNamePosted_;
-  int64_t yencExpectedSize_ = -1;
-  int64_t yencLastPart_ = -1;
-  HeaderRecord* yencBlock_ = nullptr;  // Head of the block the file began in.
+  YencMemory yenc_;
 };
 
 }  // namespace harlowen

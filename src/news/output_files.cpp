@@ -5,6 +5,7 @@
 //
 // New files are reserved with O_EXCL, so two workers never write one file. A file that did not
 // end properly is never recorded in the duplicate database.
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -154,7 +155,8 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   setContentText(reserved.name);
   log("Decoding file %s%s", folder.c_str(), reserved.name.c_str());
   fileState_ = kFileDecoding;
-  fileStart_ = FileStart::kNewFile;
+  attempt_.created.emplace_back(folder, reserved.name);
+  ++attempt_.starts;
   return true;
 }
 
@@ -171,15 +173,6 @@ void TMsgDownloader::startUuFile(std::string_view line) {
   decoder_->SetEncoding(kModeUuXx);
 }
 
-void TMsgDownloader::clearYencMemory() {
-  yencFolder_.clear();
-  yencNameInUse_.clear();
-  yencNamePosted_.clear();
-  yencExpectedSize_ = -1;
-  yencLastPart_ = -1;
-  yencBlock_ = nullptr;
-}
-
 void TMsgDownloader::startYencFile(std::string_view line) {
   closePreviousFile();
   std::string folder = folderFor();
@@ -190,50 +183,48 @@ void TMsgDownloader::startYencFile(std::string_view line) {
   }
   std::string posted = applyCaseConvert(std::string(FileNamePart(name)));
   int64_t part = YencGetPart(line);
-  yencExpectedSize_ = YencGetSize(line);
+  yenc_.expectedSize = YencGetSize(line);
 
   if (part > 1) {
-    if (part != yencLastPart_ + 1) {
+    if (part != yenc_.lastPart + 1) {
       log("multipart yenc: part out of sequence cur=%lld, last=%lld", static_cast<long long>(part),
-          static_cast<long long>(yencLastPart_));
+          static_cast<long long>(yenc_.lastPart));
       return;
     }
-    if (yencNamePosted_.empty() || !EqualsNoCase(posted, yencNamePosted_)) {
+    if (yenc_.namePosted.empty() || !EqualsNoCase(posted, yenc_.namePosted)) {
       log("multipart yenc: part is not current yenc file");
       return;
     }
-    int64_t offset = FileSizeByFind(JoinPath(yencFolder_, yencNameInUse_));
-    if (!FileExists(JoinPath(yencFolder_, yencNameInUse_)) ||
-        !decoder_->OpenOutputEx(yencFolder_, yencNameInUse_, true)) {
+    const std::string path = JoinPath(yenc_.folder, yenc_.nameInUse);
+    int64_t offset = FileSizeByFind(path);
+    // A part continues only the file its first part began, never a new one of that name.
+    if (!FileExists(path) || !decoder_->OpenOutputEx(yenc_.folder, yenc_.nameInUse, true)) {
       log("multipart yenc: unable to continue (part %lld)", static_cast<long long>(part));
       return;
     }
-    // A retry of this part cuts the file back to here and takes the same part again.
-    decoder_->MarkPosition();
-    partStartOffset_ = offset;
-    fileStart_ = FileStart::kYencContinuation;
-    log("multipart yenc: continue (part=%lld) %s", static_cast<long long>(part), yencNameInUse_.c_str());
-    yencLastPart_ = part;
+    attempt_.appended.emplace_back(path, offset);
+    ++attempt_.starts;
+    log("multipart yenc: continue (part=%lld) %s", static_cast<long long>(part), yenc_.nameInUse.c_str());
+    yenc_.lastPart = part;
     decoder_->SetEncoding(kModeYenc);
-    setCurrentFile(yencFolder_, yencNameInUse_);
+    setCurrentFile(yenc_.folder, yenc_.nameInUse);
     countFileStart(1);
-    setContentText(yencNameInUse_);
-    log("Decoding file %s%s", yencFolder_.c_str(), yencNameInUse_.c_str());
+    setContentText(yenc_.nameInUse);
+    log("Decoding file %s%s", yenc_.folder.c_str(), yenc_.nameInUse.c_str());
     fileState_ = kFileDecoding;
     return;
   }
 
-  bool opened = nameAllowed(posted) && openNewFile(folder, posted, false);
-  if (opened) {
-    yencLastPart_ = part;
-    yencNamePosted_ = posted;
-    currentFile(&yencFolder_, &yencNameInUse_);
-    yencBlock_ = blockHead_;
+  if (nameAllowed(posted) && openNewFile(folder, posted, false)) {
+    yenc_.lastPart = part;
+    yenc_.namePosted = posted;
+    currentFile(&yenc_.folder, &yenc_.nameInUse);
+    yenc_.block = blockHead_;
   } else {
     // Later parts of a file that was not started must not be written on their own.
-    int64_t size = yencExpectedSize_;
-    clearYencMemory();
-    yencExpectedSize_ = size;
+    int64_t size = yenc_.expectedSize;
+    yenc_ = YencMemory{};
+    yenc_.expectedSize = size;
   }
   decoder_->SetEncoding(kModeYenc);
 }
@@ -295,113 +286,165 @@ void TMsgDownloader::finishFile(FinishReason reason) {
   currentFile(&folder, &name);
   if (!yencError.empty()) reportError(0, "decode", "%s", yencError.c_str());
   if (length < 0 && reason != FinishReason::kExploit) {
+    log("Unable to write %s%s: %s", folder.c_str(), name.c_str(), decoder_->OutputError().c_str());
     reportError(0, "write", "Unable to write %s%s: %s", folder.c_str(), name.c_str(), decoder_->OutputError().c_str());
     reason = FinishReason::kAbort;
   }
+  Finished f{Finished::kRecord, folder, name, fileHeader_, fileOverride_, false};
 
   if (reason == FinishReason::kExploit) {
-    fileStart_ = FileStart::kNone;
-    fileRemoved_ = true;
-    DeleteInFolder(folder, name);
-    addMessageLog(current_, 8, name);
-    setStatus(kStatJpegExploits, 1);
-    if (yenc) clearYencMemory();
-    return;
-  }
-
-  if (yenc && reason == FinishReason::kNormal) {
-    int64_t size = FileSizeByFind(JoinPath(folder, name));
-    if (yencExpectedSize_ >= 0 && size < yencExpectedSize_) {
-      if (yencLastPart_ >= 1) {
-        log("multipart yenc: more parts to come (fs=%lld, yfs=%lld)", static_cast<long long>(size),
-            static_cast<long long>(yencExpectedSize_));
-        return;
+    f.kind = Finished::kExploit;
+  } else {
+    if (yenc && reason == FinishReason::kNormal) {
+      int64_t size = FileSizeByFind(JoinPath(folder, name));
+      if (yenc_.expectedSize >= 0 && size < yenc_.expectedSize) {
+        if (yenc_.lastPart >= 1) {
+          log("multipart yenc: more parts to come (fs=%lld, yfs=%lld)", static_cast<long long>(size),
+              static_cast<long long>(yenc_.expectedSize));
+          return;
+        }
+        // A file posted whole that is shorter than it says was cut off.
+        reason = FinishReason::kUnterminated;
+      } else {
+        log("multipart yenc: file is complete");
       }
-      // A file posted whole that is shorter than it says was cut off.
-      reason = FinishReason::kUnterminated;
-    } else {
-      log("multipart yenc: file is complete");
+    }
+    if (reason != FinishReason::kNormal || unterminated_) {
+      f.kind = Finished::kDispose;
+      f.aborted = reason == FinishReason::kAbort;
     }
   }
+  // The file is done with: no later part may continue it.
+  if (yenc) yenc_ = YencMemory{};
+  finished_.push_back(std::move(f));
+}
 
-  if (reason != FinishReason::kNormal || unterminated_) {
-    disposeUnfinished(folder, name, reason == FinishReason::kAbort, yenc);
-    return;
+void TMsgDownloader::settleFinishedFiles() {
+  std::vector<Finished> finished;
+  finished.swap(finished_);
+  for (const Finished& f : finished) {
+    switch (f.kind) {
+      case Finished::kRecord:
+        settleRecord(f);
+        break;
+      case Finished::kDispose:
+        settleDispose(f);
+        break;
+      case Finished::kExploit:
+        fileRemoved_ = true;
+        DeleteInFolder(f.folder, f.name);
+        addMessageLog(current_, 8, f.name);
+        setStatus(kStatJpegExploits, 1);
+        break;
+    }
   }
-  fileStart_ = FileStart::kNone;
-  if (yenc) clearYencMemory();
-  if (!fileOverride_ && DupeCheckContentsEnabled() && DupeFindByContents(folder, name).has_value()) {
+}
+
+void TMsgDownloader::settleRecord(const Finished& f) {
+  if (!f.override && DupeCheckContentsEnabled() && DupeFindByContents(f.folder, f.name).has_value()) {
     fileRemoved_ = true;
-    DeleteInFolder(folder, name);
-    addMessageLog(current_, 3, name);
+    DeleteInFolder(f.folder, f.name);
+    addMessageLog(current_, 3, f.name);
     return;
   }
-  addReceivedFile(folder, name, fileHeader_);
-  DupeAddFile(folder, name, fileHeader_);
-  writeJpegComments();
+  addReceivedFile(f.folder, f.name, f.header);
+  DupeAddFile(f.folder, f.name, f.header);
+  writeJpegComments(f.folder, f.name, f.header);
 }
 
 // A file that did not end properly: deleted when the settings say so (or when it is empty),
 // otherwise left on disk; never recorded.
-void TMsgDownloader::disposeUnfinished(const std::string& folder, const std::string& name, bool aborted, bool yenc) {
-  fileStart_ = FileStart::kNone;
-  if (yenc) clearYencMemory();
+void TMsgDownloader::settleDispose(const Finished& f) {
+  fileRemoved_ = true;  // Removed or given up: not a received file either way.
   bool remove = config_->deleteNotTerminated;
-  if (remove || FileSizeByFind(JoinPath(folder, name)) == 0) {
-    fileRemoved_ = true;
-    if (remove && !aborted) log("Deleting previous file (%s) becuase not terminated properly", name.c_str());
-    DeleteInFolder(folder, name);
-    if (remove && !aborted) {
-      addMessageLog(current_, 4, name);
+  if (remove || FileSizeByFind(JoinPath(f.folder, f.name)) == 0) {
+    if (remove && !f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
+    DeleteInFolder(f.folder, f.name);
+    if (remove && !f.aborted) {
+      addMessageLog(current_, 4, f.name);
       setStatus(kStatAbortedNotTerminated, 1);
     }
     return;
   }
-  log("File %s%s not properly terminated; kept, not recorded", folder.c_str(), name.c_str());
+  log("File %s%s not properly terminated; kept, not recorded", f.folder.c_str(), f.name.c_str());
 }
 
-// Before a retry: the article's own file start is taken back, so the repeated article starts
-// or continues the file afresh.
-void TMsgDownloader::undoFileStart() {
-  std::string folder, name;
-  currentFile(&folder, &name);
+void TMsgDownloader::beginAttempt() {
+  attempt_ = Attempt{};
+  attempt_.yenc = yenc_;
+  attempt_.fileHeader = fileHeader_;
+  attempt_.fileOverride = fileOverride_;
+  attempt_.unterminated = unterminated_;
+  currentFile(&attempt_.folder, &attempt_.name);
+  if (fileState_ != kNoFile && decoder_->IsOpen()) {
+    decoder_->MarkPosition();
+    attempt_.hadOpenFile = true;
+    attempt_.openFolder = attempt_.folder;
+    attempt_.openName = attempt_.name;
+    attempt_.openMode = decoder_->EncodingMode();
+    attempt_.openOffset = decoder_->Mark();
+  }
+}
+
+// Before a retry: the files the attempt began are removed, the parts it appended cut off, the
+// file it continued cut back and opened again, so the repeated article finds things as the
+// first attempt did.
+void TMsgDownloader::undoAttempt() {
   if (decoder_->IsOpen()) decoder_->CloseOutput();
   fileState_ = kNoFile;
-  std::string path = JoinPath(folder, name);
-  if (fileStart_ == FileStart::kNewFile) {
+  finished_.clear();
+  for (const auto& [folder, name] : attempt_.created) {
     DeleteInFolder(folder, name);
-    if (name == yencNameInUse_ && folder == yencFolder_) clearYencMemory();
-    log("Removed the partial file %s before the retry", path.c_str());
-  } else if (fileStart_ == FileStart::kYencContinuation) {
-    if (::truncate(path.c_str(), partStartOffset_) != 0) log("Unable to cut %s back for the retry", path.c_str());
-    --yencLastPart_;
-    log("Rolled back to %lld", static_cast<long long>(partStartOffset_));
+    log("Removed the partial file %s%s before the retry", folder.c_str(), name.c_str());
   }
-  countFileStart(-1);
-  fileStart_ = FileStart::kNone;
+  for (const auto& [path, offset] : attempt_.appended) {
+    if (::truncate(path.c_str(), offset) != 0) log("Unable to cut %s back for the retry", path.c_str());
+    log("Rolled back to %lld", static_cast<long long>(offset));
+  }
+  countFileStart(-attempt_.starts);
+  yenc_ = attempt_.yenc;
+  fileHeader_ = attempt_.fileHeader;
+  fileOverride_ = attempt_.fileOverride;
+  unterminated_ = attempt_.unterminated;
+  setCurrentFile(attempt_.folder, attempt_.name);
+  if (!attempt_.hadOpenFile) return;
+  const std::string& folder = attempt_.openFolder;
+  const std::string& name = attempt_.openName;
+  const std::string path = JoinPath(folder, name);
+  bool reopened = false;
+  if (::truncate(path.c_str(), attempt_.openOffset) == 0) {
+    if (attempt_.openMode == kModeBase64) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+      reopened = fd >= 0 && decoder_->OpenOutput(folder, name, fd);
+    } else {
+      reopened = decoder_->OpenOutputEx(folder, name, true);
+    }
+  }
+  if (!reopened) {
+    log("Unable to continue %s after the retry", path.c_str());
+    return;
+  }
+  decoder_->SetEncoding(attempt_.openMode);
+  fileState_ = kFileContinues;
+  log("Rolled back to %lld", static_cast<long long>(attempt_.openOffset));
 }
 
-// The article failed for good: a file it left open, or a multi-part yEnc file of its block
-// that can no longer be completed, ends as not properly terminated.
+// The article failed for good (or was skipped): a file it left open, or a multi-part yEnc file
+// of its block that can no longer be completed, ends as not properly terminated.
 void TMsgDownloader::failArticleFile() {
   if (fileState_ != kNoFile) {
     unterminated_ = true;
     finishFile(FinishReason::kUnterminated);
-    return;
+  } else if (!yenc_.nameInUse.empty() && yenc_.lastPart >= 1 && yenc_.block == blockHead_) {
+    log("multipart yenc: a part is missing; %s cannot be completed", yenc_.nameInUse.c_str());
+    finished_.push_back(Finished{Finished::kDispose, yenc_.folder, yenc_.nameInUse, fileHeader_, fileOverride_, false});
+    yenc_ = YencMemory{};
   }
-  if (!yencNameInUse_.empty() && yencLastPart_ >= 1 && yencBlock_ != nullptr) {
-    if (yencBlock_ == blockHead_) {
-      std::string folder = yencFolder_, name = yencNameInUse_;
-      log("multipart yenc: part missing, %s cannot be completed", name.c_str());
-      disposeUnfinished(folder, name, false, true);
-    }
-  }
+  settleFinishedFiles();
 }
 
-void TMsgDownloader::writeJpegComments() {
-  if (!config_->autoCommentEnable || fileHeader_ == nullptr) return;
-  std::string folder, name;
-  currentFile(&folder, &name);
+void TMsgDownloader::writeJpegComments(const std::string& folder, const std::string& name, HeaderRecord* header) {
+  if (!config_->autoCommentEnable || header == nullptr) return;
   if (!FileHasExtension(name, ".jpg") && !FileHasExtension(name, ".jpeg")) return;
   std::string path = JoinPath(folder, name);
   TJpegComments comments;
@@ -411,14 +454,14 @@ void TMsgDownloader::writeJpegComments() {
   comments.GetNameValues(list, created);
 
   GroupLock();
-  std::string subject = fileHeader_->subject != nullptr ? fileHeader_->subject : "";
-  std::string from = fileHeader_->from != nullptr ? fileHeader_->from : "";
-  int64_t number = fileHeader_->number;
-  int64_t bytes = fileHeader_->bytes;
-  int64_t lines = fileHeader_->lines;
+  std::string subject = header->subject != nullptr ? header->subject : "";
+  std::string from = header->from != nullptr ? header->from : "";
+  int64_t number = header->number;
+  int64_t bytes = header->bytes;
+  int64_t lines = header->lines;
   std::string group;
   bool haveGroup = false;
-  if (GroupRecord* record = GroupFindById(fileHeader_->groupId)) {
+  if (GroupRecord* record = GroupFindById(header->groupId)) {
     group = record->name != nullptr ? record->name : "";
     haveGroup = true;
   }
