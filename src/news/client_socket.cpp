@@ -456,6 +456,13 @@ int TKVSocket::Recv(char* buffer, size_t length, size_t* count) {
         return Fail(failCode, SystemError(errno));
       }
     }
+    // Everything that came is read: acknowledge what arrives next at once. A server that ends
+    // a reply with a small write waits for our acknowledgement before sending it (Nagle), and
+    // a delayed one would cost milliseconds per article.
+    if (waitFor == POLLIN) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     int code = AwaitIo(waitFor, kSocketHadTimeout, "no data within the time-out", failCode);
     if (code != kSocketOk) return code;
   }

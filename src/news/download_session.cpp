@@ -24,9 +24,10 @@ TDownloadSession::~TDownloadSession() { Terminate(); }
 
 void TDownloadSession::Start() {
   GroupClearAllScanned();
-  // A pass may be under way (the header worker idles through empty passes): the one after it
-  // is the first that sees every group unscanned.
-  passesAtStart_ = header_->passesEnded.load() + 1;
+  // Once running, the header worker idles through empty passes and one may be under way: the
+  // pass after it is the first that sees every group unscanned.
+  passesAtStart_ = header_->passesEnded.load() + (started_ ? 1 : 0);
+  started_ = true;
   header_->Start();
   for (auto& worker : workers_) worker->Start();
   header_->paused = false;

@@ -42,6 +42,7 @@ class TDownloadSession {
   std::unique_ptr<THeaderDownloader> header_;
   std::array<std::unique_ptr<TMsgDownloader>, kMessageWorkers> workers_;
   int64_t passesAtStart_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace harlowen

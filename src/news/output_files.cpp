@@ -231,7 +231,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
 
 std::string TMsgDownloader::nameMimeFile() {
   std::string name = SanitizeFileName(currentSubject_ != nullptr ? currentSubject_ : "");
-  if (name.empty()) name = "u" + std::to_string(currentNumber_);
+  if (name.empty()) name = std::string("u").append(std::to_string(currentNumber_));
   if (name.find('.') == std::string::npos) {
     const std::string& type = decoder_->MimeTypeToken();
     if (EqualsNoCase(type, "image/jpeg")) {

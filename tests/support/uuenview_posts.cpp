@@ -78,7 +78,7 @@ std::vector<std::string> UuenviewArticles(const UuenviewPost& post, std::string*
     return fail("cannot write " + catcher);
   if (!WriteFile(dir.File(post.fileName), post.data)) return fail("cannot write " + post.fileName);
   std::vector<std::string> argv = {"uuenview", std::string("-") + post.encoding};
-  if (post.linesPerPart > 0) argv.push_back("-" + std::to_string(post.linesPerPart));
+  if (post.linesPerPart > 0) argv.push_back(std::string("-").append(std::to_string(post.linesPerPart)));
   argv.insert(argv.end(), {"-p", post.group, "-f", post.from});
   if (!post.subject.empty()) argv.insert(argv.end(), {"-s", post.subject});
   argv.push_back(post.fileName);

@@ -1,0 +1,265 @@
+// download: the download engine without windows. It fetches the headers of the named groups,
+// downloads everything new with the configured number of connections, prints each received
+// file and each error row as a line, and ends with one summary line:
+//   downloaded N files, B bytes in S s, R MB/s
+//
+//   download --server HOST:PORT [--ssl] [--user U --pass P] --group NAME [--group NAME...]
+//            --dir FOLDER [--connections 1-5] [--mode streaming|advanced|primitive] [--no-preview]
+//
+// As in the program, the settings (registry.ini), the group pointers and dup.lst live in the
+// current folder; the options given here override the stored settings for this run.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "articles/config.h"
+#include "articles/dupe_database.h"
+#include "articles/filter.h"
+#include "articles/group_table.h"
+#include "articles/header_record.h"
+#include "articles/intern.h"
+#include "articles/string_helpers.h"
+#include "news/download_session.h"
+#include "news/free_list.h"
+#include "news/status_reports.h"
+#include "pictures/jpeg_stream.h"
+#include "platform/file_utils.h"
+#include "platform/settings_store.h"
+#include "platform/ui_bridge.h"
+
+namespace harlowen {
+namespace {
+
+struct Options {
+  std::string server;
+  bool ssl = false;
+  std::string user, password;
+  std::vector<std::string> groups;
+  std::string folder;
+  int connections = 0;  // 0: the stored setting
+  int order = -1;       // -1: the stored setting
+  bool noPreview = false;
+};
+
+int Usage(const char* why) {
+  std::fprintf(stderr,
+               "download: %s\n"
+               "usage: download --server HOST:PORT [--ssl] [--user U --pass P] --group NAME [--group NAME...]\n"
+               "                --dir FOLDER [--connections 1-5] [--mode streaming|advanced|primitive]"
+               " [--no-preview]\n",
+               why);
+  return 2;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& why) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        why = arg + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--server") {
+      if (!value(o.server)) return false;
+    } else if (arg == "--ssl") {
+      o.ssl = true;
+    } else if (arg == "--user") {
+      if (!value(o.user)) return false;
+    } else if (arg == "--pass") {
+      if (!value(o.password)) return false;
+    } else if (arg == "--group") {
+      if (!value(v)) return false;
+      o.groups.push_back(v);
+    } else if (arg == "--dir") {
+      if (!value(o.folder)) return false;
+    } else if (arg == "--connections") {
+      if (!value(v)) return false;
+      o.connections = std::atoi(v.c_str());
+      if (o.connections < 1 || o.connections > 5) {
+        why = "--connections takes 1 to 5";
+        return false;
+      }
+    } else if (arg == "--mode") {
+      if (!value(v)) return false;
+      if (v == "streaming") {
+        o.order = 0;
+      } else if (v == "advanced") {
+        o.order = 1;
+      } else if (v == "primitive") {
+        o.order = 2;
+      } else {
+        why = "--mode takes streaming, advanced or primitive";
+        return false;
+      }
+    } else if (arg == "--no-preview") {
+      o.noPreview = true;
+    } else {
+      why = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (o.server.empty()) why = "--server is missing";
+  if (o.groups.empty()) why = "--group is missing";
+  if (o.folder.empty()) why = "--dir is missing";
+  return why.empty();
+}
+
+// The stored download settings under the program's key, with the defaults the configuration
+// window gives them.
+ConfigRecord StoredConfig(DupeOptions& dupes) {
+  ProfileKey key;
+  ProfileOpen(nullptr, RegKeyName(), key, true);
+  auto flag = [&key](const char* name, int64_t def) { return ProfileReadInt(key, name, def) != 0; };
+  ConfigRecord c;
+  c.pickMode = false;
+  int64_t order = ProfileReadInt(key, "downloadorder", 1);
+  c.orderAdvanced = order == 1;
+  c.orderPrimitive = order == 2;
+  c.deleteNotTerminated = flag("deletenotterminated", 1);
+  c.skipMissingPieces = flag("skipmissingpieces", 1);
+  c.deleteFailedPart = flag("deletefailedpart", 1);
+  c.alwaysDownloadComplete = flag("alwaysdownloadcomplete", 0);
+  c.continuallyScan = false;  // One pass: the run ends when everything new is in.
+  c.forceAuth = flag("forceauth", 0);
+  c.useSsl = flag("usessl", 0);
+  c.disableViewers = flag("disableviewers", 0);
+  c.threadCount = static_cast<int>(ProfileReadInt(key, "numthreads", 2));
+  c.limitHeaders = flag("limitheaders", 0);
+  c.headerLimit = ProfileReadInt(key, "limitheadersvalue", 32000);
+  c.caseConvert = flag("caseconvert", 1);
+  c.downloadFolder = ProfileReadString(key, "download", "download/");
+  c.classify = static_cast<int>(ProfileReadInt(key, "downloadClassify", 2));
+  c.autoCommentEnable = flag("autocommentenable", 0);
+  c.autoCommentSubject = flag("autocommentsubject", 1);
+  c.autoCommentFrom = flag("autocommentfrom", 1);
+  c.autoCommentNewsgroup = flag("autocommentnewsgroup", 1);
+  c.autoCommentPostingHost = flag("autocommentpostinghost", 0);
+  c.autoCommentNumber = flag("autocommentnumber", 0);
+  c.autoCommentBytes = flag("autocommentbytes", 0);
+  c.autoCommentLines = flag("autocommentlines", 0);
+  dupes.enabled = flag("dupenable", 1);
+  dupes.maximum = ProfileReadInt(key, "dupentries", 10000);
+  dupes.bySubject = flag("dupsubj", 0);
+  dupes.subjectSamePoster = flag("dupsubjauthor", 1);
+  dupes.subjectSimilarLines = flag("dupsubjlines", 1);
+  dupes.byName = flag("dupfile", 0);
+  dupes.nameSamePoster = flag("dupfileauthor", 1);
+  dupes.nameSimilarLines = flag("dupfilelines", 1);
+  dupes.byContents = flag("dupcontents", 0);
+  ProfileClose(key);
+  return c;
+}
+
+// Prints received files and error rows as they come; counts the files and their bytes.
+class PrintingStatus : public StatusReports {
+ public:
+  void AddError(int thread, int code, const std::string& phase, const std::string& message) override {
+    std::lock_guard hold(mutex_);
+    std::printf("error %s %s %d %s\n", thread == 0 ? "header" : ("worker" + std::to_string(thread)).c_str(),
+                phase.c_str(), code, message.c_str());
+    std::fflush(stdout);
+  }
+  void AddMessageLog(const HeaderRecord*, int, const std::string&) override {}
+  void AddReceivedFile(const std::string& folder, const std::string& fileName, const HeaderRecord*) override {
+    int64_t size = FileSizeByFind(JoinPath(folder, fileName));
+    std::lock_guard hold(mutex_);
+    ++files_;
+    bytes_ += size;
+    std::printf("received %s %lld\n", JoinPath(folder, fileName).c_str(), static_cast<long long>(size));
+    std::fflush(stdout);
+  }
+  void AddStatistic(int, int64_t) override {}
+  int64_t files() const { return files_; }
+  int64_t bytes() const { return bytes_; }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<int64_t> files_{0};
+  std::atomic<int64_t> bytes_{0};
+};
+
+int Run(int argc, char** argv) {
+  Options o;
+  std::string why;
+  if (!ParseOptions(argc, argv, o, why)) return Usage(why.c_str());
+
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return Usage("cannot read the current folder");
+  SettingsStoreSetPath(JoinPath(cwd, "registry.ini"));
+  GlobstrInit();
+  HeaderInit();
+  GroupTableInit();
+  FilterInit();
+  DupeInit();
+  DjprivCreateMutex();
+  CreateDecoderFreeList();
+
+  DupeOptions dupes;
+  ConfigRecord config = StoredConfig(dupes);
+  DupeSetOptions(dupes);
+  if (!DupeLoad()) std::fprintf(stderr, "download: %s could not be read\n", DupeListPath().c_str());
+  config.downloadFolder = o.folder;
+  AddBackslash(config.downloadFolder);
+  if (o.connections > 0) config.threadCount = o.connections;
+  if (o.order >= 0) {
+    config.orderAdvanced = o.order == 1;
+    config.orderPrimitive = o.order == 2;
+  }
+  if (o.ssl) config.useSsl = true;
+  if (o.noPreview) config.disableViewers = true;
+  ConfigPublish(config);
+
+  // The named groups, with this server, are the ones enabled for this run.
+  GroupLoad(RegKeyName());
+  GroupLock();
+  for (int i = 0; i < GroupCount(); ++i) GroupAtIndex(i)->enable = 0;
+  for (const auto& name : o.groups) {
+    GroupRecord* record = GroupFindByName(name);
+    if (record == nullptr) record = GroupAddNoLock(name, o.server, o.user, o.password);
+    if (record == nullptr) {
+      GroupUnlock();
+      return Usage(("cannot add the group " + name).c_str());
+    }
+    GroupSetServer(record, o.server, o.user, o.password);
+    record->enable = 1;
+  }
+  GroupUnlock();
+
+  RecordingUiBridge bridge(true);
+  PrintingStatus status;
+  WorkerServices services;
+  services.bridge = &bridge;
+  services.status = &status;
+  int rc = 0;
+  double seconds = 0;
+  {
+    TDownloadSession session(services);
+    auto start = std::chrono::steady_clock::now();
+    session.Start();
+    if (!session.WaitUntilDone(std::chrono::hours(24 * 365))) rc = 1;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    session.Terminate();
+  }
+  if (!GroupSave(RegKeyName())) std::fprintf(stderr, "download: the settings could not be written\n");
+  std::string error;
+  if (!DupeSave(&error)) std::fprintf(stderr, "download: dup.lst could not be written: %s\n", error.c_str());
+  double rate = seconds > 0 ? static_cast<double>(status.bytes()) / seconds / 1e6 : 0.0;
+  std::printf("downloaded %lld files, %lld bytes in %.2f s, %.2f MB/s\n", static_cast<long long>(status.files()),
+              static_cast<long long>(status.bytes()), seconds, rate);
+  return rc;
+}
+
+}  // namespace
+}  // namespace harlowen
+
+int main(int argc, char** argv) { return harlowen::Run(argc, argv); }
