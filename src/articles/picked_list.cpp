@@ -5,7 +5,9 @@
 
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
+#include "articles/header_store.h"
 #include "articles/work_handout.h"
+#include "platform/atomic_file.h"
 
 namespace harlowen {
 
@@ -146,6 +148,36 @@ void PickStatistics(PickTotals& totals) {
     }
     if ((h->stateFlags & kHeaderProcessed) != 0) totals[kPickTotalProcessed] += bytes;
   }
+}
+
+bool PickSave(const std::string& path) {
+  std::string text;
+  {
+    GroupHold hold;
+    for (const HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) HeaderStoreWrite(text, h);
+  }
+  return WriteFileAtomic(path, text);
+}
+
+int64_t PickLoad(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) return -1;
+  int64_t loaded = 0;
+  PickLock();
+  std::string_view input = text;
+  HeaderRecord* after = PickSentinel();
+  while (!input.empty()) {
+    HeaderRecord* header = HeaderStoreRead(input);
+    if (header == nullptr) continue;
+    ++loaded;
+    HeaderUpdateFilterFlags(header);
+    PickInsertAfter(after, header, kPickLocked | kPickKeepState);
+    after = header;
+  }
+  for (int index = 0; GroupRecord* record = GroupAtIndex(index); ++index) HeaderTableAnalyse(record->headers);
+  PickRequeuePartial();
+  PickUnlock();
+  return loaded;
 }
 
 void PickRequeuePartial() {
