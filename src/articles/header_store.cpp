@@ -40,10 +40,10 @@ int IndexOf(std::string_view word, const char* const* names, int count) {
   return -1;
 }
 
-// Line texts hold no field or line separators.
+// Texts read from overview lines hold no TAB or LF; no other text may break the line either.
 void AppendText(std::string& out, const char* text) {
   if (text == nullptr) return;
-  for (; *text != '\0'; ++text) out.push_back(*text == '\t' || *text == '\n' || *text == '\r' ? ' ' : *text);
+  for (; *text != '\0'; ++text) out.push_back(*text == '\t' || *text == '\n' ? ' ' : *text);
 }
 
 template <class T>
