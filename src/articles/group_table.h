@@ -45,6 +45,14 @@ void GroupTableInit();
 void GroupLock();
 void GroupUnlock();
 
+// Holds the group table's mutex for a scope.
+struct GroupHold {
+  GroupHold() { GroupLock(); }
+  ~GroupHold() { GroupUnlock(); }
+  GroupHold(const GroupHold&) = delete;
+  GroupHold& operator=(const GroupHold&) = delete;
+};
+
 // Appends a group (texts interned, enable 1, a new header table, a new id). Null when the
 // name is already in the table or the table holds kMaxGroups records.
 GroupRecord* GroupAdd(std::string_view name, std::string_view host, std::string_view user,

@@ -18,13 +18,6 @@ namespace harlowen {
 
 namespace {
 
-struct GroupHold {
-  GroupHold() { GroupLock(); }
-  ~GroupHold() { GroupUnlock(); }
-  GroupHold(const GroupHold&) = delete;
-  GroupHold& operator=(const GroupHold&) = delete;
-};
-
 void SetBit(uint8_t& flags, uint8_t bit, bool on) {
   flags = static_cast<uint8_t>(on ? flags | bit : flags & ~bit);
 }

@@ -125,41 +125,48 @@ bool NextTabField(std::string_view& field, std::string_view& cursor) {
   return true;
 }
 
-HeaderRecord* HeaderAddXoverLine(THeaderStringManager* table, std::string_view line, size_t* restPos) {
-  if (table == nullptr) return nullptr;
+bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields) {
+  fields = XoverFields{};
   if (size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
 
   size_t pos = 0;
   std::optional<int64_t> number = ReadNumber(line, INT64_MAX, &pos);
-  if (!number || *number < 1) return nullptr;
+  if (!number || *number < 1) return false;
   // The rest of the number's word, blanks, exactly one TAB, and the subject's leading blanks.
   while (pos < line.size() && !IsSpaceAscii(line[pos])) ++pos;
   while (pos < line.size() && IsSpaceAscii(line[pos]) && line[pos] != '\t') ++pos;
   if (pos < line.size() && line[pos] == '\t') ++pos;
   while (pos < line.size() && IsSpaceAscii(line[pos]) && line[pos] != '\t') ++pos;
-  if (pos >= line.size()) return nullptr;
+  if (pos >= line.size()) return false;
 
+  fields.number = *number;
   std::string_view cursor = line.substr(pos);
   std::string_view field;
-  const char* subject = nullptr;
-  const char* from = nullptr;
-  std::optional<int32_t> date;
-  std::optional<int64_t> bytes;
-  std::optional<int32_t> lines;
-  if (NextTabField(field, cursor)) subject = InternString(field);
-  if (NextTabField(field, cursor)) from = InternString(field);
-  if (NextTabField(field, cursor)) date = parsedate(field);
+  if (NextTabField(field, cursor)) fields.subject = field;
+  if (NextTabField(field, cursor)) fields.from = field;
+  if (NextTabField(field, cursor)) {
+    fields.dateText = field;
+    fields.date = parsedate(field);
+  }
   NextTabField(field, cursor);  // message-id
   NextTabField(field, cursor);  // references
-  if (NextTabField(field, cursor)) bytes = ReadCount(field, INT64_MAX);
-  if (NextTabField(field, cursor)) lines = static_cast<int32_t>(ReadCount(field, INT32_MAX));
+  if (NextTabField(field, cursor)) fields.bytes = ReadCount(field, INT64_MAX);
+  if (NextTabField(field, cursor)) fields.lines = static_cast<int32_t>(ReadCount(field, INT32_MAX));
+  fields.restPos = line.size() - cursor.size();
+  return true;
+}
+
+HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields) {
+  if (table == nullptr || fields.number < 1) return nullptr;
+  const char* subject = fields.subject ? InternString(*fields.subject) : nullptr;
+  const char* from = fields.from ? InternString(*fields.from) : nullptr;
 
   char key[24];
-  auto [keyEnd, ec] = std::to_chars(key, key + sizeof key, *number);
+  auto [keyEnd, ec] = std::to_chars(key, key + sizeof key, fields.number);
   (void)ec;
   HeaderRecord* header = table->AddHeader(std::string_view(key, static_cast<size_t>(keyEnd - key)));
   bool existed = header->number != 0;
-  header->number = *number;
+  header->number = fields.number;
   bool changed = false;
   if (subject != nullptr && subject != header->subject) {
     if (existed) {
@@ -176,21 +183,29 @@ HeaderRecord* HeaderAddXoverLine(THeaderStringManager* table, std::string_view l
     header->from = from;
     changed = true;
   }
-  if (date && *date != header->date) {
-    header->date = *date;
+  if (fields.date && *fields.date != header->date) {
+    header->date = *fields.date;
     changed = true;
   }
-  if (bytes && *bytes != header->bytes) {
-    header->bytes = *bytes;
+  if (fields.bytes && *fields.bytes != header->bytes) {
+    header->bytes = *fields.bytes;
     changed = true;
   }
-  if (lines && *lines != header->lines) {
-    header->lines = *lines;
+  if (fields.lines && *fields.lines != header->lines) {
+    header->lines = *fields.lines;
     changed = true;
   }
   // A header that changed after the analysis makes the analysis stale.
   if (existed && changed) table->InvalidateOrder();
-  if (restPos != nullptr) *restPos = line.size() - cursor.size();
+  return header;
+}
+
+HeaderRecord* HeaderAddXoverLine(THeaderStringManager* table, std::string_view line, size_t* restPos) {
+  if (table == nullptr) return nullptr;
+  XoverFields fields;
+  if (!HeaderSplitXoverLine(line, fields)) return nullptr;
+  HeaderRecord* header = HeaderAddXoverFields(table, fields);
+  if (restPos != nullptr) *restPos = fields.restPos;
   return header;
 }
 

@@ -6,6 +6,7 @@
 // mutex (the picked list and the work hand-out state their own exceptions).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -131,6 +132,23 @@ class THeaderStringManager : public TSmallStringManager {
   std::vector<HeaderRecord*> analysedOrder_;
   std::vector<HeaderRecord*> arrivals_;
 };
+
+// The fields of one overview line as HeaderAddXoverLine reads them; a field the line lacks is
+// empty. `restPos` is the offset after the lines field.
+struct XoverFields {
+  int64_t number = 0;
+  std::optional<std::string_view> subject;
+  std::optional<std::string_view> from;
+  std::optional<std::string_view> dateText;
+  std::optional<int32_t> date;  // parsedate of dateText
+  std::optional<int64_t> bytes;
+  std::optional<int32_t> lines;
+  size_t restPos = 0;
+};
+// False when the line is refused: no number of at least 1, or nothing after it.
+bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields);
+// Finds or adds the header of `fields.number` and overwrites its fields with those present.
+HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields);
 
 // Parses one overview line: number, subject, from, date, message-id, references, bytes,
 // lines, separated by single TABs; anything after the lines field is ignored. Answers the

@@ -1,0 +1,152 @@
+// The download threads' hand-out: a group of a million headers drained by four threads, each
+// marking what it took processed (one header at a time, and whole multi-part sets), a picked
+// list of 100,000 headers drained in pick-and-choose mode, and a .hdr file of those picks
+// saved and loaded.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "articles/group_table.h"
+#include "articles/header_analysis.h"
+#include "articles/picked_list.h"
+#include "articles/work_handout.h"
+#include "bench_data.h"
+#include "bench_file.h"
+#include "platform/atomic_file.h"
+
+namespace harlowen {
+namespace {
+
+constexpr size_t kHeaders = 1000000;
+constexpr size_t kPicks = 100000;
+
+GroupRecord* NewGroup(const std::string& name, size_t count) {
+  GroupTableInit();
+  PickInit();
+  GroupRecord* group = GroupAdd(name, "", "", "");
+  std::vector<std::string> lines = bench::MakeOverviewLines(count);
+  for (const std::string& line : lines) GroupAddXoverLineToGroup(group->id, line);
+  HeaderTableAnalyse(group->headers);
+  return group;
+}
+
+// Four threads take work until there is none, marking each header processed as they go.
+int64_t Drain(int mode) {
+  std::vector<std::thread> threads;
+  std::vector<int64_t> jobs(4, 0);
+  for (size_t t = 0; t < jobs.size(); ++t) {
+    threads.emplace_back([mode, &count = jobs[t]] {
+      while (HeaderRecord* first = GroupNextToDownload(mode)) {
+        ++count;
+        for (HeaderRecord* h = first; h != nullptr;) {
+          HeaderRecord* next = h->workChain;
+          HeaderMarkProcessed(h);
+          h = next;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  int64_t total = 0;
+  for (int64_t n : jobs) total += n;
+  return total;
+}
+
+void BM_DrainFourThreads(benchmark::State& state) {
+  static GroupRecord* group = NewGroup("alt.binaries.pictures.drain", kHeaders);
+  const int mode = static_cast<int>(state.range(0));
+  int64_t jobs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    GroupSetPointer(group, 0);
+    state.ResumeTiming();
+    jobs += Drain(mode);
+  }
+  state.SetItemsProcessed(jobs);
+  state.counters["headers/job"] =
+      static_cast<double>(kHeaders) * static_cast<double>(state.iterations()) / static_cast<double>(jobs);
+}
+BENCHMARK(BM_DrainFourThreads)->Arg(kDownloadSequential)->Arg(kDownloadSets)->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<HeaderRecord*>& PickedHeaders() {
+  static auto* picks = [] {
+    GroupRecord* group = NewGroup("alt.binaries.pictures.picks", kPicks);
+    group->enable = 0;  // only the picked list hands these out
+    auto* headers = new std::vector<HeaderRecord*>;
+    for (HeaderRecord* h = group->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) headers->push_back(h);
+    return headers;
+  }();
+  return *picks;
+}
+
+// Picks every header afresh, in article order.
+void PickAll() {
+  while (HeaderRecord* h = PickFirst()) PickRemove(h, 0);
+  PickLock();
+  HeaderRecord* after = PickSentinel();
+  for (HeaderRecord* h : PickedHeaders()) {
+    PickInsertAfter(after, h, kPickLocked);
+    after = h;
+  }
+  PickUnlock();
+}
+
+void BM_PickedDrain(benchmark::State& state) {
+  const auto threads = static_cast<size_t>(state.range(0));
+  int64_t jobs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PickAll();
+    state.ResumeTiming();
+    std::vector<std::thread> workers;
+    std::vector<int64_t> counts(threads, 0);
+    for (size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&count = counts[t]] {
+        while (GroupNextToDownload(kDownloadPicked) != nullptr) ++count;
+      });
+    }
+    for (std::thread& t : workers) t.join();
+    for (int64_t n : counts) jobs += n;
+  }
+  state.SetItemsProcessed(jobs);
+}
+BENCHMARK(BM_PickedDrain)->Arg(1)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PickSave(benchmark::State& state) {
+  PickAll();
+  BenchFile file("", ".hdr");
+  for (auto _ : state) {
+    if (!PickSave(file.path())) state.SkipWithError("save failed");
+  }
+  std::string text;
+  ReadWholeFile(file.path(), text);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPicks));
+}
+BENCHMARK(BM_PickSave)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PickLoad(benchmark::State& state) {
+  PickAll();
+  BenchFile file("", ".hdr");
+  PickSave(file.path());
+  int64_t loaded = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    while (HeaderRecord* h = PickFirst()) PickRemove(h, 0);
+    state.ResumeTiming();
+    loaded += PickLoad(file.path());
+  }
+  std::string text;
+  ReadWholeFile(file.path(), text);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(loaded);
+}
+BENCHMARK(BM_PickLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace harlowen
+
+BENCHMARK_MAIN();

@@ -1,0 +1,191 @@
+#include "articles/picked_list.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "articles/group_table.h"
+#include "articles/header_analysis.h"
+#include "articles/header_store.h"
+#include "articles/work_handout.h"
+#include "platform/atomic_file.h"
+
+namespace harlowen {
+
+namespace {
+
+struct PickState {
+  std::mutex mutex;
+  HeaderRecord sentinel{};
+  HeaderRecord* tail = &sentinel;
+  std::atomic<int64_t> count{0};
+  // Raised by every insertion: the next-job cursor holds only while it stays.
+  uint64_t version = 1;
+  // Every picked header before `cursor` is queued (null: all are), while `cursorEpoch` equals
+  // HeaderCursorEpoch() and `cursorVersion` equals `version`.
+  HeaderRecord* cursor = nullptr;
+  uint64_t cursorEpoch = 0;
+  uint64_t cursorVersion = 0;
+};
+
+// Never destroyed, so threads still running at exit find it whole.
+PickState& State() {
+  static PickState* state = new PickState;
+  return *state;
+}
+
+bool IsPicked(const HeaderRecord* header) { return (header->userFlags & kHeaderUserPicked) != 0; }
+
+// Takes both locks unless the caller holds them.
+class Hold {
+ public:
+  explicit Hold(int flags) : taken_((flags & kPickLocked) == 0) {
+    if (taken_) PickLock();
+  }
+  ~Hold() {
+    if (taken_) PickUnlock();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  bool taken_;
+};
+
+}  // namespace
+
+void PickInit() { State(); }
+
+void PickLock() {
+  GroupLock();
+  State().mutex.lock();
+}
+
+void PickUnlock() {
+  State().mutex.unlock();
+  GroupUnlock();
+}
+
+HeaderRecord* PickSentinel() { return &State().sentinel; }
+
+void PickRemove(HeaderRecord* header, int flags) {
+  if (header == nullptr) return;
+  PickState& s = State();
+  Hold hold(flags);
+  if (!IsPicked(header)) return;
+  if (s.cursor == header) s.cursor = header->pickNext;
+  if (s.tail == header) s.tail = header->pickPrev;
+  header->pickPrev->pickNext = header->pickNext;
+  if (header->pickNext != nullptr) header->pickNext->pickPrev = header->pickPrev;
+  header->pickPrev = nullptr;
+  header->pickNext = nullptr;
+  HeaderTouch(header);
+  header->userFlags &= static_cast<uint8_t>(~kHeaderUserPicked);
+  s.count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool PickInsertAfter(HeaderRecord* after, HeaderRecord* header, int flags) {
+  PickState& s = State();
+  if (after == nullptr || header == nullptr || header == after || header == &s.sentinel) return false;
+  Hold hold(flags);
+  if (after != &s.sentinel && !IsPicked(after)) return false;
+  if (IsPicked(header)) flags |= kPickKeepState;
+  PickRemove(header, flags | kPickLocked);
+  header->pickPrev = after;
+  header->pickNext = after->pickNext;
+  if (after->pickNext != nullptr) {
+    after->pickNext->pickPrev = header;
+  } else {
+    s.tail = header;
+  }
+  after->pickNext = header;
+  if ((flags & kPickKeepState) == 0) {
+    HeaderUnqueue(header);
+    HeaderSetUserReject(header, false);
+    HeaderSetOverride(header, false);
+  }
+  HeaderTouch(header);
+  header->userFlags |= kHeaderUserPicked;
+  s.count.fetch_add(1, std::memory_order_relaxed);
+  ++s.version;
+  return true;
+}
+
+HeaderRecord* PickNextJob() {
+  PickState& s = State();
+  Hold hold(0);
+  uint64_t epoch = HeaderCursorEpoch();
+  bool current = s.cursorEpoch == epoch && s.cursorVersion == s.version;
+  HeaderRecord* found = current ? s.cursor : s.sentinel.pickNext;
+  while (found != nullptr && found->queued != 0) found = found->pickNext;
+  s.cursor = found;
+  s.cursorEpoch = epoch;
+  s.cursorVersion = s.version;
+  if (found == nullptr) return nullptr;
+  // The whole set from its head: parts before the one found would otherwise stay behind.
+  return HeaderQueueChain(found->setHead, &HeaderRecord::nextInSet, found);
+}
+
+HeaderRecord* PickFirst() { return State().sentinel.pickNext; }
+
+HeaderRecord* PickNext(void*, HeaderRecord* header) { return header != nullptr ? header->pickNext : nullptr; }
+
+int64_t PickCount() { return State().count.load(std::memory_order_relaxed); }
+
+void PickStatistics(PickTotals& totals) {
+  GroupHold hold;
+  totals.fill(0.0);
+  for (const HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) {
+    auto bytes = static_cast<double>(h->bytes);
+    totals[kPickTotalAll] += bytes;
+    if ((h->stateFlags & kHeaderMultiAbort) != 0) {
+      totals[kPickTotalAborted] += bytes;
+    } else if ((h->stateFlags & kHeaderFailed) != 0) {
+      totals[kPickTotalFailed] += bytes;
+    } else if ((h->stateFlags & kHeaderDownloaded) != 0) {
+      totals[kPickTotalDownloaded] += bytes;
+    } else {
+      totals[kPickTotalRemaining] += bytes;
+    }
+    if ((h->stateFlags & kHeaderProcessed) != 0) totals[kPickTotalProcessed] += bytes;
+  }
+}
+
+bool PickSave(const std::string& path) {
+  std::string text;
+  {
+    GroupHold hold;
+    for (const HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) HeaderStoreWrite(text, h);
+  }
+  return WriteFileAtomic(path, text);
+}
+
+int64_t PickLoad(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) return -1;
+  int64_t loaded = 0;
+  PickLock();
+  std::string_view input = text;
+  HeaderRecord* after = PickSentinel();
+  while (!input.empty()) {
+    HeaderRecord* header = HeaderStoreRead(input);
+    if (header == nullptr) continue;
+    ++loaded;
+    HeaderUpdateFilterFlags(header);
+    PickInsertAfter(after, header, kPickLocked | kPickKeepState);
+    after = header;
+  }
+  for (int index = 0; GroupRecord* record = GroupAtIndex(index); ++index) HeaderTableAnalyse(record->headers);
+  PickRequeuePartial();
+  PickUnlock();
+  return loaded;
+}
+
+void PickRequeuePartial() {
+  GroupHold hold;
+  for (HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) {
+    if (h->setHead != h || HeaderSetStatusCode(h) != kStatusPartsDownloaded) continue;
+    for (HeaderRecord* part = h; part != nullptr; part = part->nextInSet) HeaderUnqueue(part);
+  }
+}
+
+}  // namespace harlowen

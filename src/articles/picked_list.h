@@ -1,0 +1,72 @@
+#pragma once
+// The picked list: the posts the user chose in pick-and-choose mode, in the user's order. It
+// is threaded through the header records themselves (pickPrev, pickNext) behind a sentinel;
+// a header is on it exactly when its user flag kHeaderUserPicked is set. The download threads
+// take their jobs from it in that order; the selection is saved to and loaded from .hdr files.
+//
+// Locking: the group table's mutex first, then the list's. Every change of the links holds
+// both, so holding the group mutex alone is enough to walk the list. PickFirst, PickNext and
+// PickCount take no lock: they serve the headers window on the window thread.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "articles/header_record.h"
+
+namespace harlowen {
+
+// Flags of the list operations.
+enum PickFlags : int {
+  kPickLocked = 1,     // the caller holds both locks (PickLock)
+  kPickKeepState = 2,  // a header (re)inserted keeps its download state
+};
+
+// Start-up; safe to call again (the list stays as it is).
+void PickInit();
+// The group mutex, then the list's; for callers that pass kPickLocked.
+void PickLock();
+void PickUnlock();
+
+// The record before the first picked header: insert after it to put a header first.
+HeaderRecord* PickSentinel();
+
+// Takes a header off the list; nothing when it is not on it.
+void PickRemove(HeaderRecord* header, int flags);
+// Links `header` after `after` (a picked header or the sentinel). A header that was on the
+// list moves and keeps its state; a newly picked one is made pending with its user reject and
+// override marks cleared, unless kPickKeepState. False, and nothing changes, when `after` is
+// `header` itself or is not on the list.
+bool PickInsertAfter(HeaderRecord* after, HeaderRecord* header, int flags);
+
+// The next job for a download thread: the first picked header whose queued word is 0, with
+// the pending members of its multi-part set from the set head, queued and chained through
+// workChain. Answers the first header of that chain; null when every picked header is queued.
+HeaderRecord* PickNextJob();
+
+HeaderRecord* PickFirst();
+HeaderRecord* PickNext(void* context, HeaderRecord* header);
+int64_t PickCount();
+
+// Byte totals of the picked headers.
+enum PickTotal : int {
+  kPickTotalAll = 0,
+  kPickTotalProcessed = 1,
+  kPickTotalDownloaded = 2,
+  kPickTotalFailed = 3,
+  kPickTotalAborted = 4,
+  kPickTotalRemaining = 5,  // neither downloaded, failed nor aborted
+};
+using PickTotals = std::array<double, 6>;
+void PickStatistics(PickTotals& totals);
+
+// Writes every picked header as a line of a .hdr file, in list order; false when the file
+// could not be written (the old one stays).
+bool PickSave(const std::string& path);
+// Reads a .hdr file and puts its headers, in file order, before those already picked, keeping
+// the state each line records; lines of unknown groups and broken lines are skipped. Answers
+// the number of headers read, -1 when the file could not be read.
+int64_t PickLoad(const std::string& path);
+// Makes every header of a picked set that was only partly downloaded pending again.
+void PickRequeuePartial();
+
+}  // namespace harlowen

@@ -1,0 +1,100 @@
+#include "articles/work_handout.h"
+
+#include "articles/header_analysis.h"
+#include "articles/picked_list.h"
+
+namespace harlowen {
+
+HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderRecord* HeaderRecord::*link, HeaderRecord* found) {
+  if (first == nullptr || link == nullptr) {
+    first = found;
+    link = nullptr;
+  } else {
+    // Links are those of the last analysis; a header that arrived since belongs to no set yet.
+    HeaderRecord* member = first;
+    while (member != nullptr && member != found) member = member->*link;
+    if (member == nullptr) {
+      first = found;
+      link = nullptr;
+    }
+  }
+  HeaderRecord* head = nullptr;
+  HeaderRecord* tail = nullptr;
+  for (HeaderRecord* member = first; member != nullptr; member = link != nullptr ? member->*link : nullptr) {
+    // A queued member is done or belongs to another thread's piece; its chain is not ours.
+    if (member->queued != 0) continue;
+    HeaderSetQueued(member, 1);
+    member->workChain = nullptr;
+    if (tail != nullptr) {
+      tail->workChain = member;
+    } else {
+      head = member;
+    }
+    tail = member;
+  }
+  return head;
+}
+
+HeaderRecord* GroupNextToDownload(int mode) {
+  if (mode == kDownloadPicked) return PickNextJob();
+  if (mode < kDownloadSequential || mode > kDownloadRuns) return nullptr;
+  GroupHold hold;
+  for (int index = 0;; ++index) {
+    GroupRecord* record = GroupAtIndex(index);
+    if (record == nullptr) return nullptr;
+    if (record->enable == 0) continue;
+    HeaderRecord* pending = HeaderNextPending(record->headers);
+    if (pending == nullptr) continue;
+    HeaderRecord* first;
+    if (mode == kDownloadSets) {
+      first = HeaderQueueChain(pending->setHead, &HeaderRecord::nextInSet, pending);
+    } else if (mode == kDownloadRuns) {
+      first = HeaderQueueChain(pending->runFirst, &HeaderRecord::runNext, pending);
+    } else {
+      first = HeaderQueueChain(pending, nullptr, pending);
+    }
+    // The thread decides on the first header's rejected bit, so it must be current.
+    if (first != pending) {
+      HeaderUpdateDupFlag(first);
+      HeaderUpdateFilterFlags(first);
+      HeaderUpdateRejectFlag(first);
+    }
+    return first;
+  }
+}
+
+void HeaderMarkProcessed(HeaderRecord* header) {
+  if (header == nullptr) return;
+  GroupHold hold;
+  HeaderSetProcessed(header, true);
+  GroupRecord* record = GroupFindById(header->groupId);
+  if (record == nullptr) return;
+  if (HeaderRecord* last = HeaderLastProcessed(record->headers)) record->pointer = last->number;
+}
+
+void HeaderChainMarkProcessed(HeaderRecord* first, bool abort) {
+  GroupHold hold;
+  for (HeaderRecord* header = first; header != nullptr; header = header->workChain) {
+    HeaderMarkProcessed(header);
+    HeaderSetAbort(header, abort);
+  }
+}
+
+void GroupSetPointer(GroupRecord* record, int64_t pointer) {
+  if (record == nullptr) return;
+  GroupHold hold;
+  record->pointer = pointer;
+  if (record->headers == nullptr) return;
+  for (HeaderRecord* header = record->headers->FirstHeader(); header != nullptr; header = NextHeader(header)) {
+    bool processed = (header->stateFlags & kHeaderProcessed) != 0;
+    if (header->number > pointer) {
+      // One still with a download thread stays its own; making it pending would hand it out twice.
+      if (header->queued != 0 && processed) HeaderUnqueue(header);
+    } else if (header->queued == 0) {
+      HeaderSetQueued(header, 1);
+      HeaderSetProcessed(header, true);
+    }
+  }
+}
+
+}  // namespace harlowen

@@ -1,0 +1,50 @@
+#pragma once
+// The download threads' work: the next piece of work (one header, a multi-part set, a run of
+// posts by one poster, or the next job of the picked list) and the report of what became of
+// it, which also moves each group's pointer (the last article taken).
+//
+// A piece of work is a chain of headers linked through their workChain field, ending with
+// null. It is built under the group lock from headers whose queued word was 0 and marked
+// queued at once, so it belongs to the one thread that took it: no other piece ever holds one
+// of its headers or rewrites its links, until a header is made pending again by hand.
+#include <cstdint>
+
+#include "articles/group_table.h"
+#include "articles/header_record.h"
+
+namespace harlowen {
+
+// The download order (ConfigDownloadMode).
+enum DownloadMode : int {
+  kDownloadSequential = 0,  // one header at a time
+  kDownloadSets = 1,        // the multi-part set of the next pending header
+  kDownloadRuns = 2,        // the same-poster run of the next pending header
+  kDownloadPicked = 3,      // the next job of the picked list
+};
+
+// The first header of the next piece of work, or null when there is nothing to do (or `mode`
+// is none of the above). Modes 0-2 take the first pending header of the enabled groups in list
+// order; a set or run is handed out from its first member, without the members already queued.
+// The header handed out first has fresh filter, duplicate and rejected verdicts.
+HeaderRecord* GroupNextToDownload(int mode);
+
+// Marks one header processed and moves its group's pointer to the end of the leading run of
+// processed headers: a header processed after a gap moves it only once the gap is processed.
+// A null header is ignored.
+void HeaderMarkProcessed(HeaderRecord* header);
+// For each header along the work chain from `first`: processed, and the abort bit set to
+// `abort`.
+void HeaderChainMarkProcessed(HeaderRecord* first, bool abort);
+
+// Sets the group's pointer and re-marks its headers: above it a queued header is made pending
+// again (unless a download thread holds it right now: queued and not yet processed); at or
+// below it a pending header is marked queued and processed.
+void GroupSetPointer(GroupRecord* record, int64_t pointer);
+
+// Builds one piece of work: the members along `link` from `first` whose queued word is 0, in
+// that order, each queued and chained through workChain. `found` (pending) must be among them,
+// else it alone is the piece. A null `link` makes `first` alone the piece. Answers the first
+// header of the piece. The caller holds the group lock.
+HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderRecord* HeaderRecord::*link, HeaderRecord* found);
+
+}  // namespace harlowen

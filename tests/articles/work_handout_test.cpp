@@ -1,0 +1,213 @@
+#include "articles/work_handout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "articles/filter.h"
+#include "articles/header_analysis.h"
+#include "articles/picked_list.h"
+#include "support/picked_groups.h"
+
+namespace harlowen {
+namespace {
+
+using test::PickedGroupsTest;
+using Numbers = std::vector<int64_t>;
+
+class WorkHandoutTest : public PickedGroupsTest {};
+
+TEST_F(WorkHandoutTest, NothingToDoWithoutAnEnabledGroupOrAPendingHeader) {
+  for (int mode = 0; mode <= 3; ++mode) EXPECT_EQ(GroupNextToDownload(mode), nullptr) << mode;
+  Add(1, "One");
+  group_->enable = 0;
+  for (int mode = 0; mode <= 2; ++mode) EXPECT_EQ(GroupNextToDownload(mode), nullptr) << mode;
+  group_->enable = 1;
+  EXPECT_EQ(GroupNextToDownload(4), nullptr);
+  EXPECT_EQ(GroupNextToDownload(-1), nullptr);
+  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSequential)), Numbers{1});
+  for (int mode = 0; mode <= 2; ++mode) EXPECT_EQ(GroupNextToDownload(mode), nullptr) << mode;
+}
+
+TEST_F(WorkHandoutTest, SequentialHandsOutOneHeaderAtATimeInGroupAndArticleOrder) {
+  GroupRecord* second = AddGroup("alt.pictures.second");
+  Add(7, "Seven", "a", 100, 0, second);
+  Add(3, "Three (1/2)");
+  Add(2, "Two");
+  Add(4, "Three (2/2)");
+  HeaderRecord* stale = Add(5, "Five");
+  stale->workChain = stale;  // left from an earlier piece of work
+  Numbers order;
+  while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) {
+    EXPECT_EQ(h->queued, 1);
+    EXPECT_EQ(h->workChain, nullptr);
+    order.push_back(h->number);
+  }
+  EXPECT_EQ(order, (Numbers{2, 3, 4, 5, 7}));
+}
+
+TEST_F(WorkHandoutTest, SetsComeWholeFromTheHeadInPartOrderWithTheHeadsVerdictFresh) {
+  Add(10, "Beach (2/3)");
+  HeaderRecord* head = Add(11, "Beach (1/3)");
+  Add(12, "Beach (3/3)");
+  Add(13, "Other");
+  FilterAdd(FilterBlackList(), "beach");
+  FilterSetStringEnables(true, false);
+  // Article order finds part 2 first; the piece still starts at part 1.
+  HeaderRecord* first = GroupNextToDownload(kDownloadSets);
+  EXPECT_EQ(first, head);
+  EXPECT_EQ(Chain(first), (Numbers{11, 10, 12}));
+  for (HeaderRecord* h = first; h != nullptr; h = h->workChain) EXPECT_EQ(h->queued, 1);
+  EXPECT_NE(head->stateFlags & kHeaderRejected, 0);
+  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSets)), Numbers{13});
+  EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
+}
+
+// A part that arrives while its set is with a download thread makes a piece of its own: the
+// first thread's chain stays as it was and no part is handed out twice.
+TEST_F(WorkHandoutTest, PartArrivingWhileItsSetIsInFlightIsHandedOutAlone) {
+  Add(10, "Lake (1/3)");
+  Add(11, "Lake (2/3)");
+  HeaderRecord* first = GroupNextToDownload(kDownloadSets);
+  ASSERT_EQ(Chain(first), (Numbers{10, 11}));
+  HeaderMarkProcessed(first);
+  Add(12, "Lake (3/3)");
+  HeaderRecord* late = GroupNextToDownload(kDownloadSets);
+  EXPECT_EQ(Chain(late), Numbers{12});
+  EXPECT_EQ(Chain(first), (Numbers{10, 11}));
+  EXPECT_EQ(late->setHead, first);
+}
+
+TEST_F(WorkHandoutTest, RunsComeWholeFromTheRunFirstInDateOrder) {
+  Add(1, "A later", "anne", 100, 30);
+  Add(2, "B", "bob", 100, 0);
+  Add(3, "A earlier", "anne", 100, 10);
+  HeaderRecord* first = GroupNextToDownload(kDownloadRuns);
+  EXPECT_EQ(Chain(first), (Numbers{3, 1}));
+  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadRuns)), Numbers{2});
+  EXPECT_EQ(GroupNextToDownload(kDownloadRuns), nullptr);
+}
+
+TEST_F(WorkHandoutTest, PickedModeTakesTheNextJobOfThePickedList) {
+  HeaderRecord* a = Add(1, "One");
+  HeaderRecord* b = Add(2, "Two");
+  HeaderTableAnalyse(group_->headers);
+  ASSERT_TRUE(PickInsertAfter(PickSentinel(), b, 0));
+  ASSERT_TRUE(PickInsertAfter(b, a, 0));
+  EXPECT_EQ(GroupNextToDownload(kDownloadPicked), b);
+  EXPECT_EQ(GroupNextToDownload(kDownloadPicked), a);
+  EXPECT_EQ(GroupNextToDownload(kDownloadPicked), nullptr);
+}
+
+TEST_F(WorkHandoutTest, PointerStaysBehindAGapUntilItIsProcessed) {
+  HeaderRecord* h101 = Add(101, "a");
+  HeaderRecord* h102 = Add(102, "b");
+  HeaderRecord* h103 = Add(103, "c");
+  HeaderMarkProcessed(nullptr);
+  HeaderMarkProcessed(h101);
+  EXPECT_EQ(group_->pointer, 101);
+  HeaderMarkProcessed(h103);
+  EXPECT_EQ(group_->pointer, 101);
+  HeaderMarkProcessed(h102);
+  EXPECT_EQ(group_->pointer, 103);
+  EXPECT_NE(h102->stateFlags & kHeaderProcessed, 0);
+}
+
+TEST_F(WorkHandoutTest, ChainMarkProcessedSetsAbortOnEveryMember) {
+  Add(1, "Set (1/3)");
+  Add(2, "Set (2/3)");
+  Add(3, "Set (3/3)");
+  HeaderRecord* first = GroupNextToDownload(kDownloadSets);
+  HeaderChainMarkProcessed(first, true);
+  for (HeaderRecord* h = first; h != nullptr; h = h->workChain) {
+    EXPECT_EQ(h->stateFlags & (kHeaderProcessed | kHeaderMultiAbort), kHeaderProcessed | kHeaderMultiAbort);
+  }
+  EXPECT_EQ(group_->pointer, 3);
+  HeaderChainMarkProcessed(first, false);
+  EXPECT_EQ(first->stateFlags & kHeaderMultiAbort, 0);
+  HeaderChainMarkProcessed(nullptr, true);
+}
+
+TEST_F(WorkHandoutTest, SetPointerRemarksTheGroupsHeaders) {
+  for (int n = 1; n <= 4; ++n) Add(n, "Post " + std::to_string(n));
+  HeaderTableAnalyse(group_->headers);
+  GroupSetPointer(group_, 2);
+  EXPECT_EQ(group_->pointer, 2);
+  Numbers next;
+  while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) next.push_back(h->number);
+  EXPECT_EQ(next, (Numbers{3, 4}));
+  HeaderRecord* inFlight = GroupFindByName("alt.pictures.test")->headers->FirstHeader();
+  HeaderMarkProcessed(NextHeader(NextHeader(inFlight)));  // 3 done, 4 still with its thread
+
+  GroupSetPointer(group_, 0);
+  next.clear();
+  while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) next.push_back(h->number);
+  EXPECT_EQ(next, (Numbers{1, 2, 3}));
+}
+
+// Four download threads drain the same groups in one mode while the pointer moves: every
+// header is handed out exactly once, and each piece is whole and in order.
+class WorkHandoutThreads : public PickedGroupsTest, public testing::WithParamInterface<int> {};
+
+TEST_P(WorkHandoutThreads, FourThreadsNeverGetTheSameHeader) {
+  const int mode = GetParam();
+  GroupRecord* second = AddGroup("alt.pictures.second");
+  constexpr int kPosts = 1500;
+  std::vector<HeaderRecord*> all;
+  for (int i = 1; i <= kPosts; ++i) {
+    std::string subject = "Set " + std::to_string(i / 3) + " (" + std::to_string(i % 3 + 1) + "/3)";
+    all.push_back(Add(i, subject, "poster" + std::to_string(i % 11), 1000, i % 60, i / 3 % 2 == 0 ? group_ : second));
+  }
+  HeaderTableAnalyse(group_->headers);
+  HeaderTableAnalyse(second->headers);
+  if (mode == kDownloadPicked) {
+    // Picked in reverse article order, so jobs start in the middle of sets.
+    HeaderRecord* after = PickSentinel();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      ASSERT_TRUE(PickInsertAfter(after, *it, 0));
+      after = *it;
+    }
+  }
+  std::mutex seenMutex;
+  std::map<HeaderRecord*, int> seen;
+  std::atomic<int> pieces{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      while (HeaderRecord* first = GroupNextToDownload(mode)) {
+        ++pieces;
+        std::vector<HeaderRecord*> piece;
+        for (HeaderRecord* h = first; h != nullptr;) {
+          piece.push_back(h);
+          HeaderRecord* next = h->workChain;
+          HeaderMarkProcessed(h);
+          h = next;
+        }
+        std::lock_guard<std::mutex> lock(seenMutex);
+        for (HeaderRecord* h : piece) ++seen[h];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ASSERT_EQ(seen.size(), all.size());
+  for (const auto& [h, times] : seen) EXPECT_EQ(times, 1) << h->number;
+  for (HeaderRecord* h : all) EXPECT_NE(h->stateFlags & kHeaderProcessed, 0);
+  EXPECT_EQ(group_->pointer, kPosts);
+  EXPECT_EQ(second->pointer, kPosts - 1);
+  if (mode == kDownloadSets || mode == kDownloadPicked) {
+    EXPECT_EQ(pieces.load(), kPosts / 3 + 1);
+  } else if (mode == kDownloadSequential) {
+    EXPECT_EQ(pieces.load(), kPosts);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WorkHandoutThreads, testing::Values(0, 1, 2, 3));
+
+}  // namespace
+}  // namespace harlowen
