@@ -6,7 +6,7 @@
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
 #include "articles/string_helpers.h"
-#include "news/download_work.h"
+#include "articles/work_handout.h"
 #include "news/free_list.h"
 #include "news/status_reports.h"
 #include "pictures/jpeg_stream.h"
@@ -218,7 +218,7 @@ bool TMsgDownloader::checkDiskSpace() {
 void TMsgDownloader::work() {
   while (!stopped.load() && !Terminated() && !paused.load()) {
     if (!threadMayRun(threadCount(), nullptr) || !checkDiskSpace()) break;
-    HeaderRecord* block = DownloadNextBlock(ConfigSnapshot()->downloadMode);
+    HeaderRecord* block = GroupNextToDownload(ConfigSnapshot()->downloadMode);
     if (block == nullptr) {
       emptyPolls.fetch_add(1);
       break;
@@ -284,7 +284,7 @@ void TMsgDownloader::processBlock() {
     setStatus(kStatSkippedMissingPieces, 1);
     log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject);
     addMessageLog(head, 5, "");
-    DownloadChainMarkProcessed(head, true);
+    HeaderChainMarkProcessed(head, true);
     return;
   }
 
@@ -298,7 +298,7 @@ void TMsgDownloader::processBlock() {
   if (rejected) {
     log("Rejected messages: [%lld] %s", static_cast<long long>(facts.number), facts.subject);
     addMessageLog(head, 0, "");
-    DownloadChainMarkProcessed(head, true);
+    HeaderChainMarkProcessed(head, true);
     return;
   }
 
@@ -307,18 +307,18 @@ void TMsgDownloader::processBlock() {
   HeaderRecord* h = head;
   while (h != nullptr && !stopped.load() && !Terminated()) {
     downloadMessage(h);
-    DownloadMarkProcessed(h);
+    HeaderMarkProcessed(h);
     HeaderRecord* next = FactsOf(h).next;
     if (!connected && config_->deleteFailedPart && next != nullptr) {
       setStatus(kStatAbortedFailedPieces, 1);
       log("Aborting block because a part could not be retrieved");
-      DownloadChainMarkProcessed(h, true);
+      HeaderChainMarkProcessed(h, true);
       return;
     }
     if (paused.load() && next != nullptr) waitWhilePaused();
     h = next;
   }
-  if (h != nullptr) DownloadChainMarkProcessed(h, true);
+  if (h != nullptr) HeaderChainMarkProcessed(h, true);
 }
 
 void TMsgDownloader::waitWhilePaused() {
