@@ -1,0 +1,333 @@
+// The message worker's rules on hand-made articles from a scripted server: multi-part yEnc
+// sequence and names, MIME names, long lines, cut-off files, overrides, failed and missing
+// parts, rejected blocks, the retry pause and names that must stay inside the download folder.
+#include "news/msg_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "articles/filter.h"
+#include "articles/group_table.h"
+#include "news/decoder_test_support.h"
+#include "news/download_test_support.h"
+#include "support/fake_news_server.h"
+
+namespace harlowen {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DownloadRun;
+using test::FakeConnection;
+using test::FakeNewsServer;
+using test::ResetGroupTable;
+
+const char kGroup[] = "alt.binaries.pictures.edge";
+
+std::string Article(const std::string& subject, const std::vector<std::string>& body,
+                    const std::vector<std::string>& headers = {}) {
+  std::string a = "From: edge@example.test\nNewsgroups: alt.binaries.pictures.edge\nSubject: " + subject + "\n";
+  for (const auto& h : headers) a += h + "\n";
+  a += "\n";
+  for (const auto& line : body) a += line + "\n";
+  return a;
+}
+
+// A yEnc part: "=ybegin" (with part= when part > 0), the data, "=yend".
+std::vector<std::string> YencPart(const std::string& name, const std::string& data, int64_t part, int64_t size) {
+  std::vector<std::string> body;
+  body.push_back("=ybegin" + (part > 0 ? " part=" + std::to_string(part) : std::string()) +
+                 " line=128 size=" + std::to_string(size) + " name=" + name);
+  for (auto& line : test::YencEncode(data)) body.push_back(line);
+  body.push_back("=yend size=" + std::to_string(data.size()));
+  return body;
+}
+
+std::vector<std::string> UuFile(const std::string& name, const std::string& data, bool end = true) {
+  std::vector<std::string> body{"begin 644 " + name};
+  for (size_t i = 0; i < data.size(); i += 45) body.push_back(test::UuEncodeLine(data.substr(i, 45)));
+  if (end) body.insert(body.end(), {"`", "end"});
+  return body;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadAll(e.path());
+  return files;
+}
+
+bool Logged(const DownloadRun& run, const std::string& line) {
+  auto lines = run.env.debugLog.AllLines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class MsgDownloaderThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGroupTable();
+    DupeSetOptions(DupeOptions{});
+    run_.config.skipMissingPieces = false;
+    run_.config.threadCount = 1;
+  }
+  void TearDown() override { ResetGroupTable(); }
+  bool Serve() {
+    if (!server_.Start()) return false;
+    return GroupAdd(kGroup, server_.Address(), "", "") != nullptr;
+  }
+  // Fetches the headers alone, so a test can mark them before the message workers start.
+  void FetchHeaders() {
+    ConfigRecord c = run_.config;
+    c.threadCount = 5;
+    ConfigPublish(c);
+    THeaderDownloader h(run_.env.Services());
+    h.downloadAll();
+  }
+  static HeaderRecord* Header(int64_t number) {
+    GroupLock();
+    HeaderRecord* found = nullptr;
+    if (GroupRecord* r = GroupFindByName(kGroup)) {
+      for (HeaderRecord* h = r->headers->FirstHeader(); h != nullptr; h = NextHeader(h))
+        if (h->number == number) found = h;
+    }
+    GroupUnlock();
+    return found;
+  }
+  FakeNewsServer server_;
+  DownloadRun run_;
+};
+
+TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
+  const std::string a = test::RandomBytes(5000, 1), b = test::RandomBytes(3000, 2);
+  // Part 2's name differs only in case: it continues the file.
+  server_.Add(kGroup, Article("case.bin (1/2)", YencPart("Case.bin", a.substr(0, 3000), 1, 5000)));
+  server_.Add(kGroup, Article("case.bin (2/2)", YencPart("CASE.BIN", a.substr(3000), 2, 5000)));
+  // Part 3 after part 1: out of sequence, nothing written; the file stays short and unrecorded.
+  server_.Add(kGroup, Article("gap.bin (1/3)", YencPart("gap.bin", b, 1, 5000)));
+  server_.Add(kGroup, Article("gap.bin (3/3)", YencPart("gap.bin", test::RandomBytes(1000, 3), 3, 5000)));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  auto files = FilesIn(run_.folder.path());
+  EXPECT_TRUE(files["Case.bin"] == a);
+  EXPECT_TRUE(files["gap.bin"] == b);
+  EXPECT_TRUE(Logged(run_, "multipart yenc: part out of sequence cur=3, last=1"));
+  EXPECT_TRUE(Logged(run_, "multipart yenc: more parts to come (fs=3000, yfs=5000)"));
+  ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
+  EXPECT_EQ("Case.bin", run_.env.status.ReceivedFiles()[0].fileName);
+}
+
+TEST_F(MsgDownloaderThreads, MimePartNamesAndNoNameAtAll) {
+  const std::string gif = "GIF89a" + test::RandomBytes(300, 4);
+  const std::string jpg = test::RandomBytes(200, 5);
+  auto mime = [](const std::string& type, const std::string& name, const std::string& data) {
+    std::vector<std::string> body{"Content-Type: " + type + (name.empty() ? "" : "; name=\"" + name + "\""),
+                                  "Content-Transfer-Encoding: base64", ""};
+    std::string encoded = test::Base64Encode(data);
+    for (size_t i = 0; i < encoded.size(); i += 76) body.push_back(encoded.substr(i, 76));
+    return body;
+  };
+  server_.Add(kGroup, Article("!!!", mime("image/gif", "", gif)));  // Article 1: u1.gif.
+  server_.Add(kGroup, Article("a subject", mime("image/jpeg", "given name.jpg", jpg)));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  auto files = FilesIn(run_.folder.path());
+  EXPECT_TRUE(files["u1.gif"] == gif);
+  EXPECT_TRUE(files["given name.jpg"] == jpg);
+}
+
+TEST_F(MsgDownloaderThreads, LongLinesAreIgnored) {
+  const std::string data = test::RandomBytes(3000, 6);
+  auto lines = test::YencEncode(data, 2040);  // Data lines a little under 2048 characters.
+  std::vector<std::string> body{"=ybegin line=2040 size=3000 name=long.bin", std::string(2049, 'x')};
+  body.insert(body.end(), lines.begin(), lines.end());
+  body.push_back("=yend size=3000");
+  ASSERT_LE(lines[0].size(), 2048u);
+  server_.Add(kGroup, Article("long lines", body));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  EXPECT_TRUE(FilesIn(run_.folder.path())["long.bin"] == data);
+  EXPECT_TRUE(Logged(run_, "Long line; ignored"));
+}
+
+TEST_F(MsgDownloaderThreads, FileCutOffByTheNextBeginLine) {
+  for (bool remove : {true, false}) {
+    SCOPED_TRACE(remove ? "deleted" : "kept");
+    ResetGroupTable();
+    FakeNewsServer server;
+    const std::string first = test::RandomBytes(450, 7), second = test::RandomBytes(450, 8);
+    std::vector<std::string> body = UuFile("first.bin", first, false);
+    auto more = UuFile("second.bin", second);
+    body.insert(body.end(), more.begin(), more.end());
+    server.Add(kGroup, Article("two files", body));
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    DownloadRun run;
+    run.config.deleteNotTerminated = remove;
+    ASSERT_TRUE(run.Run());
+    auto files = FilesIn(run.folder.path());
+    EXPECT_TRUE(files["second.bin"] == second);
+    EXPECT_EQ(remove ? 0u : 1u, files.count("first.bin"));
+    EXPECT_EQ(remove ? 1 : 0, run.MessageLogs(4));
+    // Never recorded as received either way.
+    ASSERT_EQ(1u, run.env.status.ReceivedFiles().size());
+    EXPECT_EQ("second.bin", run.env.status.ReceivedFiles()[0].fileName);
+  }
+}
+
+TEST_F(MsgDownloaderThreads, FileNameListsUnlessOverridden) {
+  FilterAdd(FilterBlackFileList(), "*.bin");
+  FilterSetFileEnables(true, false);
+  const std::string data = test::RandomBytes(90, 9);
+  server_.Add(kGroup, Article("blocked", UuFile("blocked.bin", data)));
+  server_.Add(kGroup, Article("let through", UuFile("through.bin", data)));
+  ASSERT_TRUE(Serve());
+  FetchHeaders();
+  GroupLock();
+  HeaderSetOverride(Header(2), true);
+  GroupUnlock();
+  ASSERT_TRUE(run_.Run());
+  auto files = FilesIn(run_.folder.path());
+  EXPECT_EQ(0u, files.count("blocked.bin"));
+  EXPECT_TRUE(files["through.bin"] == data);
+  EXPECT_EQ(1, run_.MessageLogs(7));
+  EXPECT_EQ(1, run_.env.status.Total(kStatBlackFileAborts));
+  EXPECT_TRUE(Logged(run_, "Abort: Filename filters not matched"));
+}
+
+TEST_F(MsgDownloaderThreads, FailedPartAbortsTheBlockOnlyWhenAsked) {
+  for (bool abort : {true, false}) {
+    SCOPED_TRACE(abort ? "abort" : "go on");
+    ResetGroupTable();
+    FakeNewsServer server;
+    const std::string data = test::RandomBytes(135, 10);
+    for (int part = 1; part <= 3; ++part) {
+      std::vector<std::string> body;
+      if (part == 1) body.push_back("begin 644 parts.bin");
+      body.push_back(test::UuEncodeLine(data.substr(static_cast<size_t>(part - 1) * 45, 45)));
+      if (part == 3) body.insert(body.end(), {"`", "end"});
+      server.Add(kGroup, Article("parts.bin (" + std::to_string(part) + "/3)", body));
+    }
+    server.onArticle = [](FakeConnection& c, const std::string&, int64_t number, int, const std::string&) {
+      if (number != 2) return false;
+      c.Send("430 no such article\r\n");
+      return true;
+    };
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    DownloadRun run;
+    run.config.deleteFailedPart = abort;
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(abort ? 0 : 1, server.Requests(kGroup, 3));
+    EXPECT_EQ(abort ? 1 : 0, run.env.status.Total(kStatAbortedFailedPieces));
+    EXPECT_TRUE(FilesIn(run.folder.path()).empty());
+  }
+}
+
+TEST_F(MsgDownloaderThreads, MissingPiecesSkipTheSetOnlyInSetOrder) {
+  for (bool sets : {true, false}) {
+    SCOPED_TRACE(sets ? "sets" : "one at a time");
+    ResetGroupTable();
+    FakeNewsServer server;
+    server.Add(kGroup, Article("holes.bin (1/3)", {"just text"}));
+    server.Add(kGroup, Article("holes.bin (3/3)", {"more text"}));
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    DownloadRun run;
+    run.config.skipMissingPieces = true;
+    run.config.orderAdvanced = sets;
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(sets ? 0 : 1, server.Requests(kGroup, 1));
+    EXPECT_EQ(sets ? 1 : 0, run.MessageLogs(5));
+    EXPECT_EQ(sets ? 1 : 0, run.env.status.Total(kStatSkippedMissingPieces));
+  }
+}
+
+TEST_F(MsgDownloaderThreads, RejectedBlockIsNotFetched) {
+  FilterAdd(FilterBlackList(), "*unwanted*");
+  FilterSetStringEnables(true, false);
+  server_.Add(kGroup, Article("an unwanted post", {"text"}));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  EXPECT_EQ(0, server_.Requests(kGroup, 1));
+  EXPECT_EQ(1, run_.MessageLogs(0));
+  GroupLock();
+  uint8_t state = Header(1)->stateFlags;
+  GroupUnlock();
+  EXPECT_NE(0, state & kHeaderMultiAbort);
+  EXPECT_NE(0, state & kHeaderProcessed);
+}
+
+TEST_F(MsgDownloaderThreads, BlockLogAndTextPostsRecordedAsPosts) {
+  DupeOptions dupes;
+  dupes.enabled = true;
+  DupeSetOptions(dupes);
+  const int64_t before = DupeDatabase().Count();
+  server_.Add(kGroup, Article("lonely text", {"hello"}));
+  for (int part = 1; part <= 2; ++part)
+    server_.Add(kGroup, Article("pair (" + std::to_string(part) + "/2)", {"part " + std::to_string(part)}));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  auto lines = run_.env.debugLog.AllLines();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Granted the following block of messages:"));
+  EXPECT_EQ(3, run_.MessageLogs(1));
+  EXPECT_EQ(before + 3, DupeDatabase().Count());
+}
+
+TEST_F(MsgDownloaderThreads, GroupNamesAndLongNamesStayInsideTheDownloadFolder) {
+  const std::string data = test::RandomBytes(90, 11);
+  const std::string longName = std::string(120, 'n') + ".bin";
+  // A group name is only ever one folder name, and a deep download folder leaves less room
+  // for the file name: it is cut, keeping its extension.
+  server_.Add("../../escape", Article("long", UuFile(longName, data)));
+  ASSERT_TRUE(server_.Start());
+  GroupAdd("../../escape", server_.Address(), "", "");
+  const std::string deep(120, 'd');
+  run_.config.classify = 1;
+  run_.config.downloadFolder = run_.folder.path() + "/" + deep + "/";
+  ASSERT_TRUE(run_.Run());
+  auto files = FilesIn(run_.folder.path());
+  ASSERT_EQ(1u, files.size());
+  const fs::path path = files.begin()->first;
+  EXPECT_EQ(deep, *path.begin());
+  for (const auto& part : path) EXPECT_NE("..", part.string());
+  const std::string name = path.filename().string();
+  EXPECT_LT(name.size(), longName.size());
+  EXPECT_EQ(".bin", name.substr(name.size() - 4));
+  EXPECT_LE((run_.folder.path() + "/" + path.string()).size(), TDecoder::kMaxPathLength);
+  EXPECT_TRUE(files.begin()->second == data);
+}
+
+TEST(MsgDownloaderRetry, PauseGrowsToAMinuteAndSkipWithoutAConnectionDoesNothing) {
+  test::WorkerEnv env;
+  TMsgDownloader w(env.Services());
+  w.requestSkip();
+  EXPECT_FALSE(w.skip.load());
+  EXPECT_TRUE(env.debugLog.AllLines().empty());
+
+  std::vector<int> pauses;
+  w.retriesLeft = 1000;
+  for (int i = 0; i < 13; ++i) {
+    w.retryWanted = true;
+    w.connected = false;
+    ASSERT_TRUE(w.tryAgain());
+    pauses.push_back(w.retryPause());
+  }
+  EXPECT_EQ((std::vector<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 60}), pauses);
+  EXPECT_EQ(987, w.retriesLeft);
+  w.retryWanted = false;
+  EXPECT_FALSE(w.tryAgain());
+}
+
+}  // namespace
+}  // namespace harlowen
