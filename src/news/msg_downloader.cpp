@@ -223,9 +223,7 @@ void TMsgDownloader::work() {
       emptyPolls.fetch_add(1);
       break;
     }
-    setGranted(block);
-    processBlock();
-    setGranted(nullptr);
+    processBlock(block);
     afterBlock();
     checkStopRequest();
   }
@@ -255,8 +253,13 @@ HeaderFacts FactsOf(HeaderRecord* h) {
 
 }  // namespace
 
-void TMsgDownloader::processBlock() {
-  HeaderRecord* head = granted_.load();
+void TMsgDownloader::processBlock(HeaderRecord* head) {
+  setGranted(head);
+  processBlockInner(head);
+  setGranted(nullptr);
+}
+
+void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   blockHead_ = head;
   config_ = ConfigSnapshot();
   {

@@ -24,7 +24,7 @@
 namespace harlowen {
 
 struct HeaderRecord;
-struct PictureRecord;
+class PictureRecord;
 
 // The main window's panel of one message worker. Runs on the window thread.
 class WorkerPanel {
@@ -75,7 +75,8 @@ class TMsgDownloader : public TWorker {
   // --- Worker thread.
   bool checkDiskSpace();
   void work();
-  void processBlock();
+  // Works the block that begins with `head` (handed out by the group table).
+  void processBlock(HeaderRecord* head);
   void downloadMessage(HeaderRecord* header);
   bool tryAgain();
   void waitWhilePaused();
@@ -158,6 +159,7 @@ class TMsgDownloader : public TWorker {
   };
 
   void setGranted(HeaderRecord* block);
+  void processBlockInner(HeaderRecord* head);
   void setUrlText(const std::string& text);
   void setContentText(const std::string& text);
   void setPreviewVisible(bool visible);
