@@ -138,11 +138,8 @@ void TNewsRc::Execute() {
 void TNewsRc::setStatusText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  statusText_ = FormatV(format, args);
+  formatCaption(label_, statusText_, format, args);
   va_end(args);
-  if (label_ == nullptr) return;
-  LabelControl* label = label_;
-  postToWindow([label, text = statusText_] { label->SetCaption(text); }, false);
 }
 
 bool TNewsRc::authenticateOnConnect() {

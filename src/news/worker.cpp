@@ -8,6 +8,7 @@
 #include "news/connection_hand_over.h"
 #include "news/debug_log.h"
 #include "news/status_reports.h"
+#include "news/window_controls.h"
 #include "news/worker_clock.h"
 #include "platform/ui_bridge.h"
 #include "platform/window_target.h"
@@ -149,6 +150,12 @@ void TWorker::postToWindow(std::function<void()> fn, bool silencedWhenStopped) {
   bridge_->Post([silenced, fn = std::move(fn)] {
     if (!silenced()) fn();
   });
+}
+
+void TWorker::formatCaption(LabelControl* label, std::string& text, const char* format, va_list args) {
+  text = FormatV(format, args);
+  if (label == nullptr) return;
+  postToWindow([label, caption = text] { label->SetCaption(caption); }, false);
 }
 
 bool TWorker::callOnWindow(const std::function<void()>& fn) {

@@ -32,6 +32,7 @@
 namespace harlowen {
 
 class UiBridge;
+class LabelControl;
 class WindowTarget;
 class StatusReports;
 class DebugLog;
@@ -267,6 +268,8 @@ class TWorker {
   // For subclasses' own display calls (labels, panels): queued to the window thread with the
   // same gate as log() (`silencedWhenStopped`) or as setStatus(); `fn` must hold copies only.
   void postToWindow(std::function<void()> fn, bool silencedWhenStopped);
+  // Formats a status caption into `text` and shows it in `label` (queued; nothing without one).
+  void formatCaption(LabelControl* label, std::string& text, const char* format, va_list args);
   // Runs `fn` on the window thread and waits for it; false (without running it) once `quit`
   // is set or the thread is told to end.
   bool callOnWindow(const std::function<void()>& fn);

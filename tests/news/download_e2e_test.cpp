@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::DownloadRun;
+using test::FilesUnder;
 using test::InnSuite;
 using test::ResetGroupTable;
 using test::UuenviewPost;
@@ -49,22 +48,6 @@ std::string Picture(uint32_t seed) {
   options.quality = 95;
   options.seed = seed;
   return test::MakeJpeg(options);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every file in the folder tree, by path relative to it.
-std::map<std::string, std::string> FilesUnder(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = ReadAll(it->path());
-  }
-  return files;
 }
 
 class DownloadInnThreads : public InnSuite {

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,18 +35,6 @@ using test::ResetGroupTable;
 using test::UuenviewPost;
 
 const char kGroup[] = "alt.binaries.test";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::map<std::string, std::string> FilesIn(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path());
-  return files;
-}
 
 // The articles uuenview makes of `data` named `name`.
 std::vector<std::string> Encode(const std::string& name, const std::string& data, char encoding, int lines,
@@ -77,23 +63,7 @@ class DownloadFaultThreads : public ::testing::Test {
   static void AddGroup(const FakeNewsServer& server, const std::string& user = "", const std::string& password = "") {
     GroupAdd(kGroup, server.Address(), user, password);
   }
-  static HeaderRecord* Header(int64_t number) {
-    GroupLock();
-    HeaderRecord* found = nullptr;
-    if (GroupRecord* r = GroupFindByName(kGroup)) {
-      for (HeaderRecord* h = r->headers->FirstHeader(); h != nullptr; h = NextHeader(h))
-        if (h->number == number) found = h;
-    }
-    GroupUnlock();
-    return found;
-  }
-  static uint8_t StateOf(int64_t number) {
-    HeaderRecord* h = Header(number);
-    GroupLock();
-    uint8_t flags = h != nullptr ? h->stateFlags : 0;
-    GroupUnlock();
-    return flags;
-  }
+  static uint8_t StateOf(int64_t number) { return test::HeaderState(kGroup, number); }
 };
 
 // Where in an article's reply the connection is cut.
@@ -146,7 +116,7 @@ TEST_F(DownloadFaultThreads, ConnectionCutMidArticleGivesOneIdenticalFileAfterTh
     DownloadRun run;
     run.config.threadCount = 1;
     ASSERT_TRUE(run.Run());
-    auto files = FilesIn(run.folder.path());
+    auto files = test::FilesUnder(run.folder.path());
     ASSERT_EQ(1u, files.size());
     EXPECT_TRUE(files["cut.bin"] == data);
     EXPECT_EQ(1u, run.env.status.ReceivedFiles().size());
@@ -167,7 +137,7 @@ TEST_F(DownloadFaultThreads, LoginWhenTheServerAsksForIt) {
   AddGroup(server, "reader", "secret");
   DownloadRun run;
   ASSERT_TRUE(run.Run());
-  EXPECT_TRUE(FilesIn(run.folder.path())["login.bin"] == data);
+  EXPECT_TRUE(test::FilesUnder(run.folder.path())["login.bin"] == data);
   auto commands = server.Commands();
   EXPECT_NE(commands.end(), std::find(commands.begin(), commands.end(), "AUTHINFO USER reader"));
   EXPECT_TRUE(run.env.status.Errors().empty());
@@ -186,7 +156,7 @@ TEST_F(DownloadFaultThreads, RefusedGreetingIsReportedAndNeverCountsAsReceived) 
   DownloadRun run;
   run.config.threadCount = 1;
   ASSERT_TRUE(run.Run());
-  EXPECT_TRUE(FilesIn(run.folder.path())["refused.bin"] == data);
+  EXPECT_TRUE(test::FilesUnder(run.folder.path())["refused.bin"] == data);
   int refusals = 0;
   for (const auto& e : run.env.status.Errors()) refusals += e.code == 502 && e.phase == "connectMessage";
   EXPECT_EQ(3, refusals);
@@ -207,10 +177,7 @@ TEST_F(DownloadFaultThreads, AlwaysRefusedThenStoppedLeavesTheArticleFailed) {
   const int64_t records = DupeDatabase().Count();
   DownloadRun run;
   run.config.threadCount = 1;
-  run.config.downloadFolder = run.folder.path() + "/";
-  ConfigPublish(run.config);
-  run.session = std::make_unique<TDownloadSession>(run.env.Services());
-  run.session->Start();
+  run.Begin();
   while (run.env.status.Total(kStatConnectionsRefused) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   run.session->Stop();
   TMsgDownloader& worker = run.session->messageWorker(1);
@@ -240,7 +207,7 @@ TEST_F(DownloadFaultThreads, MissingPartAbortsTheSetAndLeavesNoFile) {
     AddGroup(server);
     DownloadRun run;
     ASSERT_TRUE(run.Run());
-    EXPECT_TRUE(FilesIn(run.folder.path()).empty());
+    EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
     EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
     EXPECT_EQ(0, server.Requests(kGroup, 3));
     EXPECT_EQ(1, run.env.status.Total(kStatAbortedFailedPieces));
@@ -291,7 +258,7 @@ TEST_F(DownloadFaultThreads, FullDiskIsAnErrorAndNoRecordedFile) {
     EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
     EXPECT_EQ(0, run.MessageLogs(1));
     EXPECT_EQ(records, DupeDatabase().Count());
-    auto files = FilesIn(run.folder.path());
+    auto files = test::FilesUnder(run.folder.path());
     if (deleteNotTerminated) {
       EXPECT_TRUE(files.empty());
     } else {
@@ -319,10 +286,7 @@ TEST_F(DownloadFaultThreads, SkipDuringAReadAbandonsTheArticleWithoutARetry) {
   AddGroup(server);
   DownloadRun run;
   run.config.threadCount = 1;
-  run.config.downloadFolder = run.folder.path() + "/";
-  ConfigPublish(run.config);
-  run.session = std::make_unique<TDownloadSession>(run.env.Services());
-  run.session->Start();
+  run.Begin();
   TMsgDownloader& worker = run.session->messageWorker(1);
   // Skip once the file is being written.
   std::string name;
@@ -334,7 +298,7 @@ TEST_F(DownloadFaultThreads, SkipDuringAReadAbandonsTheArticleWithoutARetry) {
   ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
   EXPECT_EQ(1, server.Requests(kGroup, 1));
   EXPECT_EQ(0, run.env.status.Total(kStatTryAgain));
-  auto files = FilesIn(run.folder.path());
+  auto files = test::FilesUnder(run.folder.path());
   EXPECT_EQ(0u, files.count("skipped.bin"));
   EXPECT_TRUE(files["other.bin"] == other);
   ASSERT_EQ(1u, run.env.status.ReceivedFiles().size());
@@ -366,7 +330,7 @@ TEST_F(DownloadFaultThreads, TwoWorkersRacingForOneNameGetTwoFiles) {
   DownloadRun run;
   run.config.threadCount = 2;
   ASSERT_TRUE(run.Run());
-  auto files = FilesIn(run.folder.path());
+  auto files = test::FilesUnder(run.folder.path());
   ASSERT_EQ(2u, files.size());
   ASSERT_EQ(1u, files.count("same.bin"));
   ASSERT_EQ(1u, files.count("same(1).bin"));
@@ -391,10 +355,7 @@ TEST_F(DownloadFaultThreads, ConnectionCountNeverExceedsTheSettingWhileHeadersAr
     AddGroup(server);
     DownloadRun run;
     run.config.threadCount = allowed;
-    run.config.downloadFolder = run.folder.path() + "/";
-    ConfigPublish(run.config);
-    run.session = std::make_unique<TDownloadSession>(run.env.Services());
-    run.session->Start();
+    run.Begin();
     // Header passes while the message workers hold their connections.
     for (int pass = 0; pass < 4; ++pass) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -402,7 +363,7 @@ TEST_F(DownloadFaultThreads, ConnectionCountNeverExceedsTheSettingWhileHeadersAr
       run.session->header().rescanNow();
     }
     ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
-    EXPECT_EQ(12u, FilesIn(run.folder.path()).size());
+    EXPECT_EQ(12u, test::FilesUnder(run.folder.path()).size());
     EXPECT_LE(server.MaxOpen(), allowed);
     EXPECT_GE(run.session->header().scanningPasses.load(), 2);
   }
@@ -422,12 +383,11 @@ TEST_F(DownloadFaultThreads, ExploitInAMultiPartYencFileDeletesItAndForgetsTheFi
   AddGroup(server);
   DownloadRun run;
   ASSERT_TRUE(run.Run());
-  EXPECT_TRUE(FilesIn(run.folder.path()).empty());
+  EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
   EXPECT_EQ(1, run.MessageLogs(8));
   EXPECT_EQ(1, run.env.status.Total(kStatJpegExploits));
   EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
-  auto lines = run.env.debugLog.AllLines();
-  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "multipart yenc: part out of sequence cur=2, last=-1"));
+  EXPECT_TRUE(run.Logged("multipart yenc: part out of sequence cur=2, last=-1"));
 }
 
 TEST_F(DownloadFaultThreads, ShortSinglePartYencIsNotTerminated) {
@@ -445,7 +405,7 @@ TEST_F(DownloadFaultThreads, ShortSinglePartYencIsNotTerminated) {
   AddGroup(server);
   DownloadRun run;
   ASSERT_TRUE(run.Run());
-  EXPECT_TRUE(FilesIn(run.folder.path()).empty());
+  EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
   EXPECT_EQ(1, run.MessageLogs(4));
   EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
 }

@@ -2,6 +2,10 @@
 // Window sides of the download workers that record what they are shown, and a clean group
 // table for each test.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -105,14 +109,21 @@ class DownloadRun {
   }
   ~DownloadRun() { session.reset(); }
 
-  // Publishes `config` (download folder: the temporary one, unless set) and runs Start until
-  // nothing is left to fetch.
-  bool Run(std::chrono::milliseconds bound = std::chrono::seconds(120)) {
+  // Publishes `config` (download folder: the temporary one, unless set) and presses Start.
+  void Begin() {
     if (config.downloadFolder.empty()) config.downloadFolder = folder.path() + "/";
     ConfigPublish(config);
     if (!session) session = std::make_unique<TDownloadSession>(env.Services());
     session->Start();
+  }
+  // Begin, then wait until nothing is left to fetch.
+  bool Run(std::chrono::milliseconds bound = std::chrono::seconds(120)) {
+    Begin();
     return session->WaitUntilDone(bound);
+  }
+  bool Logged(const std::string& line) const {
+    auto lines = env.debugLog.AllLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   std::vector<std::string> ReceivedNames() const {
     std::vector<std::string> names;
@@ -130,6 +141,41 @@ class DownloadRun {
   ConfigRecord config;
   std::unique_ptr<TDownloadSession> session;
 };
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file in the folder tree, by its path below the folder.
+inline std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files[std::filesystem::relative(it->path(), folder).string()] = ReadAll(it->path());
+  }
+  return files;
+}
+
+// The header of article `number` in the group, and its state bits (read under the lock).
+inline HeaderRecord* FindHeader(const std::string& group, int64_t number) {
+  GroupLock();
+  HeaderRecord* found = nullptr;
+  if (GroupRecord* r = GroupFindByName(group)) {
+    for (HeaderRecord* h = r->headers->FirstHeader(); h != nullptr; h = NextHeader(h))
+      if (h->number == number) found = h;
+  }
+  GroupUnlock();
+  return found;
+}
+inline uint8_t HeaderState(const std::string& group, int64_t number) {
+  HeaderRecord* h = FindHeader(group, number);
+  GroupLock();
+  uint8_t flags = h != nullptr ? h->stateFlags : 0;
+  GroupUnlock();
+  return flags;
+}
 
 inline int64_t HeaderCountOf(int32_t id) {
   GroupRecord* record = GroupLockById(id);

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,23 +54,6 @@ std::vector<std::string> UuFile(const std::string& name, const std::string& data
   return body;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::map<std::string, std::string> FilesIn(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadAll(e.path());
-  return files;
-}
-
-bool Logged(const DownloadRun& run, const std::string& line) {
-  auto lines = run.env.debugLog.AllLines();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class MsgDownloaderThreads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,16 +75,6 @@ class MsgDownloaderThreads : public ::testing::Test {
     THeaderDownloader h(run_.env.Services());
     h.downloadAll();
   }
-  static HeaderRecord* Header(int64_t number) {
-    GroupLock();
-    HeaderRecord* found = nullptr;
-    if (GroupRecord* r = GroupFindByName(kGroup)) {
-      for (HeaderRecord* h = r->headers->FirstHeader(); h != nullptr; h = NextHeader(h))
-        if (h->number == number) found = h;
-    }
-    GroupUnlock();
-    return found;
-  }
   FakeNewsServer server_;
   DownloadRun run_;
 };
@@ -118,11 +89,11 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   server_.Add(kGroup, Article("gap.bin (3/3)", YencPart("gap.bin", test::RandomBytes(1000, 3), 3, 5000)));
   ASSERT_TRUE(Serve());
   ASSERT_TRUE(run_.Run());
-  auto files = FilesIn(run_.folder.path());
+  auto files = test::FilesUnder(run_.folder.path());
   EXPECT_TRUE(files["Case.bin"] == a);
   EXPECT_TRUE(files["gap.bin"] == b);
-  EXPECT_TRUE(Logged(run_, "multipart yenc: part out of sequence cur=3, last=1"));
-  EXPECT_TRUE(Logged(run_, "multipart yenc: more parts to come (fs=3000, yfs=5000)"));
+  EXPECT_TRUE(run_.Logged("multipart yenc: part out of sequence cur=3, last=1"));
+  EXPECT_TRUE(run_.Logged("multipart yenc: more parts to come (fs=3000, yfs=5000)"));
   ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
   EXPECT_EQ("Case.bin", run_.env.status.ReceivedFiles()[0].fileName);
 }
@@ -141,7 +112,7 @@ TEST_F(MsgDownloaderThreads, MimePartNamesAndNoNameAtAll) {
   server_.Add(kGroup, Article("a subject", mime("image/jpeg", "given name.jpg", jpg)));
   ASSERT_TRUE(Serve());
   ASSERT_TRUE(run_.Run());
-  auto files = FilesIn(run_.folder.path());
+  auto files = test::FilesUnder(run_.folder.path());
   EXPECT_TRUE(files["u1.gif"] == gif);
   EXPECT_TRUE(files["given name.jpg"] == jpg);
 }
@@ -156,8 +127,8 @@ TEST_F(MsgDownloaderThreads, LongLinesAreIgnored) {
   server_.Add(kGroup, Article("long lines", body));
   ASSERT_TRUE(Serve());
   ASSERT_TRUE(run_.Run());
-  EXPECT_TRUE(FilesIn(run_.folder.path())["long.bin"] == data);
-  EXPECT_TRUE(Logged(run_, "Long line; ignored"));
+  EXPECT_TRUE(test::FilesUnder(run_.folder.path())["long.bin"] == data);
+  EXPECT_TRUE(run_.Logged("Long line; ignored"));
 }
 
 TEST_F(MsgDownloaderThreads, FileCutOffByTheNextBeginLine) {
@@ -175,7 +146,7 @@ TEST_F(MsgDownloaderThreads, FileCutOffByTheNextBeginLine) {
     DownloadRun run;
     run.config.deleteNotTerminated = remove;
     ASSERT_TRUE(run.Run());
-    auto files = FilesIn(run.folder.path());
+    auto files = test::FilesUnder(run.folder.path());
     EXPECT_TRUE(files["second.bin"] == second);
     EXPECT_EQ(remove ? 0u : 1u, files.count("first.bin"));
     EXPECT_EQ(remove ? 1 : 0, run.MessageLogs(4));
@@ -194,15 +165,15 @@ TEST_F(MsgDownloaderThreads, FileNameListsUnlessOverridden) {
   ASSERT_TRUE(Serve());
   FetchHeaders();
   GroupLock();
-  HeaderSetOverride(Header(2), true);
+  HeaderSetOverride(test::FindHeader(kGroup, 2), true);
   GroupUnlock();
   ASSERT_TRUE(run_.Run());
-  auto files = FilesIn(run_.folder.path());
+  auto files = test::FilesUnder(run_.folder.path());
   EXPECT_EQ(0u, files.count("blocked.bin"));
   EXPECT_TRUE(files["through.bin"] == data);
   EXPECT_EQ(1, run_.MessageLogs(7));
   EXPECT_EQ(1, run_.env.status.Total(kStatBlackFileAborts));
-  EXPECT_TRUE(Logged(run_, "Abort: Filename filters not matched"));
+  EXPECT_TRUE(run_.Logged("Abort: Filename filters not matched"));
 }
 
 TEST_F(MsgDownloaderThreads, FailedPartAbortsTheBlockOnlyWhenAsked) {
@@ -230,7 +201,7 @@ TEST_F(MsgDownloaderThreads, FailedPartAbortsTheBlockOnlyWhenAsked) {
     ASSERT_TRUE(run.Run());
     EXPECT_EQ(abort ? 0 : 1, server.Requests(kGroup, 3));
     EXPECT_EQ(abort ? 1 : 0, run.env.status.Total(kStatAbortedFailedPieces));
-    EXPECT_TRUE(FilesIn(run.folder.path()).empty());
+    EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
   }
 }
 
@@ -261,9 +232,7 @@ TEST_F(MsgDownloaderThreads, RejectedBlockIsNotFetched) {
   ASSERT_TRUE(run_.Run());
   EXPECT_EQ(0, server_.Requests(kGroup, 1));
   EXPECT_EQ(1, run_.MessageLogs(0));
-  GroupLock();
-  uint8_t state = Header(1)->stateFlags;
-  GroupUnlock();
+  uint8_t state = test::HeaderState(kGroup, 1);
   EXPECT_NE(0, state & kHeaderMultiAbort);
   EXPECT_NE(0, state & kHeaderProcessed);
 }
@@ -296,7 +265,7 @@ TEST_F(MsgDownloaderThreads, GroupNamesAndLongNamesStayInsideTheDownloadFolder) 
   run_.config.classify = 1;
   run_.config.downloadFolder = run_.folder.path() + "/" + deep + "/";
   ASSERT_TRUE(run_.Run());
-  auto files = FilesIn(run_.folder.path());
+  auto files = test::FilesUnder(run_.folder.path());
   ASSERT_EQ(1u, files.size());
   const fs::path path = files.begin()->first;
   EXPECT_EQ(deep, *path.begin());
