@@ -118,6 +118,16 @@ TEST_F(DownloadInnThreads, OneFolderByteIdenticalOnceWithDuplicateContentsDelete
   }
   EXPECT_EQ(PostedFiles().size(), run.ReceivedNames().size());
   EXPECT_TRUE(run.env.status.Errors().empty()) << run.env.status.Errors().front().message;
+  // dup.lst holds a record of every file: name, folder, subject, poster, group, ...
+  test::TempDir saved;
+  ASSERT_TRUE(DupeDatabase().Save(saved.File("dup.lst")));
+  const std::string list = "\n" + saved.Read("dup.lst");
+  for (const auto& posted : PostedFiles()) {
+    size_t at = list.find("\n" + posted.name + "/");
+    ASSERT_NE(std::string::npos, at) << posted.name;
+    std::string record = list.substr(at + 1, list.find('\n', at + 1) - at - 1);
+    EXPECT_NE(std::string::npos, record.find("/poster@example.test/" + posted.group + "/")) << record;
+  }
   // Every article came in once, and none was rejected or cut off.
   EXPECT_EQ(0, run.MessageLogs(0) + run.MessageLogs(4) + run.MessageLogs(5));
   EXPECT_GE(run.MessageLogs(1), static_cast<int>(PostedFiles().size()));
