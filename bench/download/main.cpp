@@ -165,8 +165,11 @@ class PrintingStatus : public StatusReports {
  public:
   void AddError(int thread, int code, const std::string& phase, const std::string& message) override {
     std::lock_guard hold(mutex_);
-    std::printf("error %s %s %d %s\n", thread == 0 ? "header" : ("worker" + std::to_string(thread)).c_str(),
-                phase.c_str(), code, message.c_str());
+    if (thread == 0) {
+      std::printf("error header %s %d %s\n", phase.c_str(), code, message.c_str());
+    } else {
+      std::printf("error worker%d %s %d %s\n", thread, phase.c_str(), code, message.c_str());
+    }
     std::fflush(stdout);
   }
   void AddMessageLog(const HeaderRecord*, int, const std::string&) override {}
@@ -178,14 +181,18 @@ class PrintingStatus : public StatusReports {
     std::printf("received %s %lld\n", JoinPath(folder, fileName).c_str(), static_cast<long long>(size));
     std::fflush(stdout);
   }
-  void AddStatistic(int, int64_t) override {}
+  void AddStatistic(int code, int64_t amount) override {
+    if (code == kStatConnectionFailures) failedConnects_ += amount;
+  }
   int64_t files() const { return files_; }
+  int64_t failedConnects() const { return failedConnects_; }
   int64_t bytes() const { return bytes_; }
 
  private:
   std::mutex mutex_;
   std::atomic<int64_t> files_{0};
   std::atomic<int64_t> bytes_{0};
+  std::atomic<int64_t> failedConnects_{0};
 };
 
 int Run(int argc, char** argv) {
@@ -250,6 +257,9 @@ int Run(int argc, char** argv) {
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     session.Terminate();
   }
+  if (status.failedConnects() > 0)
+    std::fprintf(stderr, "download: %lld connection attempts to %s failed\n",
+                 static_cast<long long>(status.failedConnects()), o.server.c_str());
   if (!GroupSave(RegKeyName())) std::fprintf(stderr, "download: the settings could not be written\n");
   std::string error;
   if (!DupeSave(&error)) std::fprintf(stderr, "download: dup.lst could not be written: %s\n", error.c_str());
