@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The end-to-end download benchmark: a private INN2 server on 127.0.0.1 holding 100 MiB of
 # multi-part yEnc JPEG posts, downloaded by the headless driver with 1 and 4 connections,
-# previews on and off. Prints "name value unit": the rate of each run (MB/s of files written)
-# and the driver's CPU time per 100 MiB of files. $1 filters the names (a regular expression).
+# previews on and off. Prints "name value unit": the rate of each run (MB/s of files written,
+# from Start to the end), the rate from the first article on (without the start-up: the
+# workers look for work every 500 ms), and the driver's CPU time per 100 MiB of files. $1 filters the names (a regular expression).
 # Run by scripts/bench after the Release build.
 set -euo pipefail
 filter=${1:-.}
@@ -53,7 +54,9 @@ for name in "${wanted[@]}"; do
     exit 1
   fi
   read -r user sys <"$run/time.txt"
+  transfer=$(sed -n 's/^transfer from the first article: .* s, \(.*\) MB\/s$/\1/p' "$run/out.txt")
   echo "$name $rate MB/s"
+  echo "${name}_transfer $transfer MB/s"
   awk -v u="$user" -v s="$sys" -v b="$bytes" -v n="$name" \
     'BEGIN { printf "%s_cpu %.2f s/100MiB\n", n, (u + s) * 104857600 / b }'
   rm -rf "$run/files"

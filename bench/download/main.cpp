@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -28,6 +27,7 @@
 #include "news/download_session.h"
 #include "news/free_list.h"
 #include "news/status_reports.h"
+#include "news/worker_clock.h"
 #include "pictures/jpeg_stream.h"
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
@@ -248,13 +248,16 @@ int Run(int argc, char** argv) {
   services.bridge = &bridge;
   services.status = &status;
   int rc = 0;
-  double seconds = 0;
+  double seconds = 0, transferSeconds = 0;
   {
     TDownloadSession session(services);
-    auto start = std::chrono::steady_clock::now();
+    WorkerClock& clock = SystemWorkerClock();
+    const int64_t start = clock.NowMs();
     session.Start();
     if (!session.WaitUntilDone(std::chrono::hours(24 * 365))) rc = 1;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int64_t end = clock.NowMs();
+    seconds = static_cast<double>(end - start) / 1000.0;
+    if (session.FirstBlockMs() >= 0) transferSeconds = static_cast<double>(end - session.FirstBlockMs()) / 1000.0;
     session.Terminate();
   }
   if (status.failedConnects() > 0)
@@ -263,6 +266,11 @@ int Run(int argc, char** argv) {
   if (!GroupSave(RegKeyName())) std::fprintf(stderr, "download: the settings could not be written\n");
   std::string error;
   if (!DupeSave(&error)) std::fprintf(stderr, "download: dup.lst could not be written: %s\n", error.c_str());
+  // The workers look for work every 500 ms and the header download may first wait for a
+  // connection: the time from the first article on is the transfer itself.
+  if (transferSeconds > 0)
+    std::printf("transfer from the first article: %.2f s, %.2f MB/s\n", transferSeconds,
+                static_cast<double>(status.bytes()) / transferSeconds / 1e6);
   double rate = seconds > 0 ? static_cast<double>(status.bytes()) / seconds / 1e6 : 0.0;
   std::printf("downloaded %lld files, %lld bytes in %.2f s, %.2f MB/s\n", static_cast<long long>(status.files()),
               static_cast<long long>(status.bytes()), seconds, rate);

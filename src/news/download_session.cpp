@@ -28,8 +28,6 @@ void TDownloadSession::Start() {
   // pass after it is the first that sees every group unscanned.
   passesAtStart_ = header_->passesEnded.load() + (started_ ? 1 : 0);
   started_ = true;
-  header_->Start();
-  for (auto& worker : workers_) worker->Start();
   header_->paused = false;
   header_->stopped = false;
   header_->rescanNow();
@@ -37,6 +35,9 @@ void TDownloadSession::Start() {
     worker->paused = false;
     worker->stopped = false;
   }
+  // The threads run from the first Start on (Start of a running thread does nothing).
+  header_->Start();
+  for (auto& worker : workers_) worker->Start();
 }
 
 void TDownloadSession::Stop() {
@@ -63,6 +64,15 @@ bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
     if (!waitFor([&] { return w.emptyPolls.load() > before && !w.inBlock.load(); })) return false;
   }
   return true;
+}
+
+int64_t TDownloadSession::FirstBlockMs() const {
+  int64_t first = -1;
+  for (const auto& worker : workers_) {
+    int64_t at = worker->firstBlockMs.load();
+    if (at >= 0 && (first < 0 || at < first)) first = at;
+  }
+  return first;
 }
 
 void TDownloadSession::Terminate() {

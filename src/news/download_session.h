@@ -35,6 +35,8 @@ class TDownloadSession {
   // Waits until the header pass that Start asked for has ended and every message worker that
   // may run has since found nothing to hand out. False when `bound` passed first.
   bool WaitUntilDone(std::chrono::milliseconds bound);
+  // When (on the workers' clock) the first block of any message worker began; -1 before.
+  int64_t FirstBlockMs() const;
   // Stops every worker and waits for them to end.
   void Terminate();
 

@@ -9,6 +9,7 @@
 #include "articles/work_handout.h"
 #include "news/free_list.h"
 #include "news/status_reports.h"
+#include "news/worker_clock.h"
 #include "pictures/jpeg_stream.h"
 #include "platform/file_utils.h"
 
@@ -202,12 +203,11 @@ void TMsgDownloader::Execute() {
 }
 
 bool TMsgDownloader::checkDiskSpace() {
-  std::string folder;
+  std::string folder(1, '.');  // Before the first block: the current folder.
   {
     std::lock_guard hold(fileMutex_);
-    folder = blockFolder_;
+    if (!blockFolder_.empty()) folder = blockFolder_;
   }
-  if (folder.empty()) folder = ".";
   uint64_t free = 0;
   if (!DiskFreeBytes(folder, free)) return true;
   if (free >= kMinFreeBytes) return true;
@@ -254,6 +254,8 @@ HeaderFacts FactsOf(HeaderRecord* h) {
 }  // namespace
 
 void TMsgDownloader::processBlock(HeaderRecord* head) {
+  int64_t none = -1;
+  firstBlockMs.compare_exchange_strong(none, clock().NowMs());
   setGranted(head);
   processBlockInner(head);
   setGranted(nullptr);

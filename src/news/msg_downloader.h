@@ -114,10 +114,11 @@ class TMsgDownloader : public TWorker {
   int32_t fileState() const { return fileState_; }
   int retryPause() const { return retryPause_; }
 
-  // For a driver without windows: times the work loop found nothing to hand out, and whether
-  // a block is in work.
+  // For a driver without windows: times the work loop found nothing to hand out, whether a
+  // block is in work, and when (worker clock) the first block began (-1: none yet).
   std::atomic<int64_t> emptyPolls{0};
   std::atomic<bool> inBlock{false};
+  std::atomic<int64_t> firstBlockMs{-1};
 
  protected:
   void Execute() override;
