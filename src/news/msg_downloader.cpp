@@ -11,6 +11,7 @@
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
 #include "pictures/jpeg_stream.h"
+#include "pictures/picture_record.h"
 #include "platform/file_utils.h"
 
 namespace harlowen {
@@ -78,7 +79,7 @@ bool TMsgDownloader::drawPreview(const std::function<void(const PictureRecord&)>
   JpegStreamContext* context = decoder_->Preview() ? decoder_->Preview()->StreamContext() : nullptr;
   if (context == nullptr) return false;
   std::lock_guard hold(DjprivMutex());
-  if (context->front == nullptr) return false;
+  if (context->front == nullptr || context->front->outputWidth == 0) return false;
   paint(*context->front);
   return true;
 }

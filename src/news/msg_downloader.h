@@ -66,7 +66,8 @@ class TMsgDownloader : public TWorker {
   // --- Window thread.
   // Skip menu item: abandons the article being read (nothing when no connection is open).
   void requestSkip();
-  // Paints the preview picture with `paint` while holding DjprivMutex; false when there is none.
+  // Paints the preview picture with `paint` while holding DjprivMutex; false when no picture
+  // has begun.
   bool drawPreview(const std::function<void(const PictureRecord&)>& paint);
   // The block in work (its head) and the file being written.
   HeaderRecord* grantedBlock() const { return granted_.load(); }

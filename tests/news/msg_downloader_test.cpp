@@ -15,7 +15,9 @@
 #include "articles/group_table.h"
 #include "news/decoder_test_support.h"
 #include "news/download_test_support.h"
+#include "pictures/picture_record.h"
 #include "support/fake_news_server.h"
+#include "support/jpeg_maker.h"
 
 namespace harlowen {
 namespace {
@@ -275,6 +277,53 @@ TEST_F(MsgDownloaderThreads, GroupNamesAndLongNamesStayInsideTheDownloadFolder) 
   EXPECT_EQ(".bin", name.substr(name.size() - 4));
   EXPECT_LE((run_.folder.path() + "/" + path.string()).size(), TDecoder::kMaxPathLength);
   EXPECT_TRUE(files.begin()->second == data);
+}
+
+// The panel of one message worker, as the main window shows it.
+class RecordingPanel : public WorkerPanel {
+ public:
+  void SetUrlText(std::string_view text) override { urls.Add(std::string(text)); }
+  void SetContentText(std::string_view text) override { contents.Add(std::string(text)); }
+  void SetPreviewVisible(bool visible) override { previews.Add(visible ? "shown" : "hidden"); }
+  void SetViewerDisabledVisible(bool visible) override { disabled.Add(visible ? "shown" : "hidden"); }
+  void SetProgress(int percent) override { progress.Add(std::to_string(percent)); }
+  void RepaintPreview() override { ++repaints; }
+  test::TextRecorder urls, contents, previews, disabled, progress;
+  std::atomic<int> repaints{0};
+};
+
+TEST_F(MsgDownloaderThreads, PanelShowsSubjectFileAndPicture) {
+  test::JpegOptions options;
+  options.width = 320;
+  options.height = 240;
+  const std::string jpeg = test::MakeJpeg(options);
+  server_.Add(kGroup, Article("a picture", YencPart("picture.jpg", jpeg, 0, static_cast<int64_t>(jpeg.size()))));
+  ASSERT_TRUE(Serve());
+  for (bool viewers : {true, false}) {
+    SCOPED_TRACE(viewers ? "previews" : "no previews");
+    ResetGroupTable();
+    GroupAdd(kGroup, server_.Address(), "", "");
+    RecordingPanel panel;  // Outlives the workers that paint it.
+    DownloadRun run;
+    run.config.threadCount = 1;
+    run.config.disableViewers = !viewers;
+    run.session = std::make_unique<TDownloadSession>(run.env.Services());
+    run.session->messageWorker(1).setPanel(&panel);
+    run.session->messageWorker(1).setMainWindowReady(true);
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(test::FilesUnder(run.folder.path())["picture.jpg"] == jpeg);
+    EXPECT_TRUE(panel.urls.Contains("a picture"));
+    EXPECT_TRUE(panel.contents.Contains("picture.jpg"));
+    EXPECT_TRUE(panel.contents.Contains("(idle)"));
+    EXPECT_EQ(viewers, panel.previews.Contains("shown"));
+    EXPECT_EQ(viewers ? "hidden" : "shown", panel.disabled.Texts().front());
+    // The preview has the picture, at most 512 x 256.
+    bool drawn = run.session->messageWorker(1).drawPreview([&](const PictureRecord& picture) {
+      EXPECT_GT(picture.outputWidth, 0u);
+      EXPECT_LE(picture.outputWidth, 512u);
+    });
+    EXPECT_EQ(viewers, drawn);
+  }
 }
 
 TEST(MsgDownloaderRetry, PauseGrowsToAMinuteAndSkipWithoutAConnectionDoesNothing) {
