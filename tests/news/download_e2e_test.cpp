@@ -59,6 +59,10 @@ class DownloadInnThreads : public InnSuite {
     }
     StartServer({kGroupOne, kGroupTwo});
     if (!Server()) return;
+    PostedFiles().clear();
+    // New pictures each time the suite starts: the duplicate database outlives it in-process.
+    static uint32_t starts = 0;
+    uint32_t seed = 100 * ++starts;
     struct Item {
       const char* group;
       const char* name;
@@ -72,7 +76,6 @@ class DownloadInnThreads : public InnSuite {
         {kGroupTwo, "two_b.jpg", 'b', 0, "mime single"},    {kGroupTwo, "two_bm.jpg", 'b', 200, "mime multi"},
         {kGroupTwo, "two_ym.jpg", 'y', 200, "yenc multi two"},
     };
-    uint32_t seed = 100;
     for (const auto& item : items) {
       UuenviewPost post;
       post.fileName = item.name;
