@@ -405,6 +405,7 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
   fileSize_ = ybeginSize_;
   yencEndSeen_ = false;
   yencError_.clear();
+  if (append && sizeAtOpen_ > 0) PrimeVirusCheck(path_, sizeAtOpen_);
 
   if (base64) {
     label_ = "base64";
@@ -422,6 +423,22 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
     preview_->Start();
   }
   return true;
+}
+
+// A part appended to a file continues that file's exploit check: its first two bytes say
+// whether it is a JPEG, and its last bytes may hold the start of a marker.
+void TDecoder::PrimeVirusCheck(const std::string& path, int64_t size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  uint8_t head[2];
+  uint8_t tail[4];
+  int64_t tailStart = std::max<int64_t>(2, size - 4);
+  ssize_t headRead = ::pread(fd, head, 2, 0);
+  ssize_t tailRead = size > 2 ? ::pread(fd, tail, static_cast<size_t>(size - tailStart), tailStart) : 0;
+  ::close(fd);
+  if (headRead != std::min<int64_t>(2, size) || tailRead < 0) return;
+  JpegVirusCheckBuffer(virus_, head, static_cast<size_t>(headRead));
+  JpegVirusCheckBuffer(virus_, tail, static_cast<size_t>(tailRead));
 }
 
 int64_t TDecoder::CloseOutput() {

@@ -136,6 +136,7 @@ class TDecoder {
   const std::string& YencError() const { return yencError_; }
 
  private:
+  void PrimeVirusCheck(const std::string& path, int64_t size);
   bool OpenPath(std::string_view folder, std::string_view name, bool append, int fd, bool base64);
   DecodeResult DecodeUuLine(std::string_view line, bool checkOnly);
   DecodeResult DecodeBase64Line(std::string_view line, bool checkOnly);

@@ -378,6 +378,37 @@ TEST(DecoderExploit, CommentLengthZeroOrOneAcrossLines) {
   }
 }
 
+// A yEnc JPEG in several parts is checked as one file: a marker in a later part, or one cut
+// between two parts, is caught when the part is appended.
+TEST(DecoderExploit, LaterPartsOfAFileAreChecked) {
+  test::TempDir dir;
+  std::string body = RandomBytes(5000, 7);
+  for (auto& ch : body) {
+    if (ch == '\xff') ch = '\x7f';
+  }
+  const std::string file = std::string("\xff\xd8", 2) + body + std::string("\xff\xfe\x00\x01", 4) + "tail";
+  const size_t marker = 2 + body.size();
+  for (size_t cut : {size_t{1000}, marker + 1, marker + 2, marker + 3}) {
+    TDecoder d;
+    const std::string name = "p" + std::to_string(cut) + ".jpg";
+    auto part = [&](int number, std::string_view bytes) {
+      d.ScanHeaderLine("=ybegin part=" + std::to_string(number) + " line=128 size=" + std::to_string(file.size()) +
+                       " name=" + name);
+      EXPECT_TRUE(d.OpenOutputEx(dir.path(), name, number > 1));
+      d.SetEncoding(kModeYenc);
+      DecodeResult last = kDecodeDone;
+      for (const auto& line : test::YencEncode(bytes)) {
+        last = d.DecodeLine(line);
+        if (last != kDecodeDone) break;
+      }
+      d.CloseOutput();
+      return last;
+    };
+    EXPECT_EQ(part(1, std::string_view(file).substr(0, cut)), kDecodeDone) << cut;
+    EXPECT_EQ(part(2, std::string_view(file).substr(cut)), kDecodeExploit) << cut;
+  }
+}
+
 TEST(DecoderOutput, PathLimitsAndUnsafeNames) {
   test::TempDir dir;
   TDecoder d;
