@@ -154,16 +154,7 @@ std::string StrLowerCopy(std::string_view text) {
   return out;
 }
 
-size_t ContainsNoCase(std::string_view text, std::string_view word) {
-  if (word.empty()) return 0;
-  if (word.size() > text.size()) return std::string_view::npos;
-  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < word.size() && ToLowerAscii(text[i + k]) == word[k]) ++k;
-    if (k == word.size()) return i;
-  }
-  return std::string_view::npos;
-}
+size_t ContainsNoCase(std::string_view text, std::string_view word) { return FindNoCase(text, word); }
 
 std::string InsertThousandsSeparators(std::string_view digits) {
   std::string out;
@@ -196,11 +187,7 @@ bool FileHasExtension(std::string_view name, std::string_view extension) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string_view ext = name.substr(dot);
-  if (ext.size() != extension.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    if (ToLowerAscii(ext[i]) != ToLowerAscii(extension[i])) return false;
-  }
-  return true;
+  return EqualsNoCase(ext, extension);
 }
 
 bool IsReservedDeviceName(std::string_view path) {

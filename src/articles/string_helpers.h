@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace harlowen {
 
-inline bool IsSpaceAscii(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // First character that is not white space (the terminating NUL when none).
 const char* SkipSpaces(const char* text);

@@ -21,17 +21,10 @@
 
 #include "articles/config.h"
 #include "platform/settings_store.h"
+#include "articles/string_helpers.h"
 
 namespace harlowen {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const char* blanks = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(blanks);
-  return s.substr(b, e - b + 1);
-}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -90,14 +83,14 @@ SSL_CTX* ClientContext() {
 }  // namespace
 
 int ParseServerText(std::string_view text, int defaultPort, ServerAddress* out) {
-  text = Trim(text);
+  text = TrimSpaces(text);
   if (text.empty()) return kSocketBlankHostname;
   std::string_view host = text;
   std::string_view portText;
   size_t colon = text.find(':');
   if (colon != std::string_view::npos) {
-    host = Trim(text.substr(0, colon));
-    portText = Trim(text.substr(colon + 1));
+    host = TrimSpaces(text.substr(0, colon));
+    portText = TrimSpaces(text.substr(colon + 1));
   }
   if (host.empty()) return kSocketBlankHostname;
   int port = defaultPort;

@@ -27,25 +27,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-size_t FindNoCase(std::string_view text, std::string_view word) {
-  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (EqualNoCase(text.substr(i, word.size()), word)) return i;
-  }
-  return std::string_view::npos;
-}
-
 std::string_view SkipBlanks(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsSpaceAscii(static_cast<unsigned char>(text[i]))) ++i;
@@ -101,7 +82,7 @@ bool SkipOctalMode(std::string_view text, std::string_view* after) {
 size_t FindKeyword(std::string_view text, std::string_view key) {
   for (size_t i = 0; i + key.size() <= text.size(); ++i) {
     if ((i == 0 || IsSpaceAscii(static_cast<unsigned char>(text[i - 1]))) &&
-        EqualNoCase(text.substr(i, key.size()), key)) {
+        EqualsNoCase(text.substr(i, key.size()), key)) {
       return i + key.size();
     }
   }
@@ -290,11 +271,11 @@ void TDecoder::ApplyHeader(LineKind kind, std::string_view value) {
   std::string token;
   NextToken(token, value, kMaxToken, " ;");
   if (kind == kLineTransferEncoding) {
-    if (EqualNoCase(token, "base64")) {
+    if (EqualsNoCase(token, "base64")) {
       transferEncoding_ = kTransferBase64;
-    } else if (EqualNoCase(token, "x-uu")) {
+    } else if (EqualsNoCase(token, "x-uu")) {
       transferEncoding_ = kTransferUu;
-    } else if (EqualNoCase(token, "x-xx")) {
+    } else if (EqualsNoCase(token, "x-xx")) {
       transferEncoding_ = kTransferXx;
     } else {
       transferEncoding_ = kTransferNone;

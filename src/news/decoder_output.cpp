@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_utils.h"
+
 namespace harlowen {
 
 namespace {
@@ -57,18 +59,10 @@ bool TFileOutput::Fail(const char* what, int err) {
 
 bool TFileOutput::Write(const uint8_t* data, size_t length) {
   if (fd_ < 0) return Fail("write", EBADF);
-  while (length > 0) {
-    ssize_t n = ::write(fd_, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail("write", errno);
-    }
-    if (n == 0) return Fail("write", EIO);
-    data += n;
-    length -= static_cast<size_t>(n);
-    size_ += n;
-  }
-  return true;
+  size_t written = 0;
+  bool ok = WriteAll(fd_, data, length, &written);
+  size_ += static_cast<int64_t>(written);
+  return ok || Fail("write", errno);
 }
 
 bool TFileOutput::Truncate(int64_t size) {

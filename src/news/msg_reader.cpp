@@ -1,17 +1,18 @@
 #include "news/msg_reader.h"
 
-#include <strings.h>
+
 
 #include "articles/group_table.h"
 #include "articles/header_record.h"
 #include "news/window_controls.h"
+#include "platform/ascii.h"
 
 namespace harlowen {
 namespace {
 
 // The value of `line` when it starts with `prefix` (compared without case), else false.
 bool HeaderValue(std::string_view line, std::string_view prefix, std::string_view* value) {
-  if (line.size() < prefix.size() || strncasecmp(line.data(), prefix.data(), prefix.size()) != 0) return false;
+  if (!StartsWithNoCase(line, prefix)) return false;
   *value = line.substr(prefix.size(), TMsgReader::kMaxValue);
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/ascii.h"
+
 namespace harlowen {
 
 namespace {
@@ -13,10 +15,8 @@ namespace {
 constexpr int64_t kMaxBzero = int64_t{1} << 60;
 constexpr double kClipFraction = 0.998;
 
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // A letter, a digit, a punctuation character or white space.
-bool IsCardCharacter(unsigned char c) { return (c >= '!' && c <= '~') || IsSpace(c); }
+bool IsCardCharacter(unsigned char c) { return (c >= '!' && c <= '~') || IsSpaceAscii(c); }
 
 bool KeyIs(const char* card, std::string_view key) {
   return std::strncmp(card, key.data(), key.size()) == 0;
@@ -26,7 +26,7 @@ bool KeyIs(const char* card, std::string_view key) {
 
 bool ParseFitsInteger(std::string_view text, int64_t low, int64_t high, int64_t& value) {
   size_t i = 0;
-  while (i < text.size() && IsSpace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && IsSpaceAscii(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (i == text.size() || text[i] < '0' || text[i] > '9') return false;

@@ -1,11 +1,11 @@
 #include "pictures/jpeg_comments.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <array>
 
 #include "pictures/picture_loading.h"
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 
 namespace harlowen {
@@ -20,10 +20,6 @@ constexpr size_t kMaxNameValueLine = 1024;
 
 bool IsFrameHeader(int marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -291,7 +287,7 @@ void TJpegComments::MoveCommentToEnd(TJpegComment* node) {
 TJpegComment* TJpegComments::FindNameValueSegment() {
   for (TJpegComment& c : comments_) {
     if (c.text.size() >= kNameValueHeader.size() &&
-        EqualNoCase(std::string_view(c.text).substr(0, kNameValueHeader.size()), kNameValueHeader))
+        EqualsNoCase(std::string_view(c.text).substr(0, kNameValueHeader.size()), kNameValueHeader))
       return &c;
   }
   return nullptr;
@@ -327,7 +323,7 @@ void TJpegComments::ParseNameValueLine(TNameValueList& list, std::string_view li
   if (colon == std::string_view::npos) return;
   std::string_view name = SkipBlanks(line.substr(0, colon));
   std::string_view value = SkipBlanks(line.substr(colon + 1));
-  if (EqualNoCase(name, "comment-id")) return;
+  if (EqualsNoCase(name, "comment-id")) return;
   AddNameValue(list, name, value);
 }
 
@@ -345,7 +341,7 @@ std::string TJpegComments::FormatNameValues(const TNameValueList& list) const {
 
 TNameValue* TJpegComments::FindName(TNameValueList& list, std::string_view name) {
   for (TNameValue& p : list.pairs) {
-    if (EqualNoCase(p.name, name)) return &p;
+    if (EqualsNoCase(p.name, name)) return &p;
   }
   return nullptr;
 }

@@ -8,16 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_utils.h"
+
 namespace harlowen {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 constexpr size_t kBufferSize = 1 << 16;
 
@@ -54,15 +49,7 @@ bool AtomicFileWriter::Open(const std::string& path, mode_t mode, bool keepMode)
 }
 
 bool AtomicFileWriter::FlushBuffer() {
-  size_t off = 0;
-  while (off < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + off, buffer_.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail("write");
-    }
-    off += static_cast<size_t>(n);
-  }
+  if (!WriteAll(fd_, buffer_.data(), buffer_.size())) return Fail("write");
   buffer_.clear();
   return true;
 }
@@ -103,7 +90,7 @@ bool AtomicFileWriter::Commit() {
   }
   tempPath_.clear();
   // The rename itself must reach the disk too.
-  int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(ParentFolder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -30,30 +30,39 @@ void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-std::string ParentOf(const std::string& path) {
+}  // namespace
+
+std::string ParentFolder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
+bool WriteAll(int fd, const void* data, size_t size, size_t* written) {
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (written != nullptr) *written = done;
+  return ok;
+}
+
+namespace {
+
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   if (folder.back() == '/') return folder + name;
   return folder + "/" + name;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Copies source into a new temporary file beside `destination`; answers its path, or "" with
@@ -129,7 +138,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 void SyncFolderOf(const std::string& path) {
-  int dir = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -182,7 +191,7 @@ bool DiskFreeBytes(const std::string& path, uint64_t& bytes) {
       return true;
     }
     if (errno != ENOENT && errno != ENOTDIR) return false;
-    std::string parent = ParentOf(p);
+    std::string parent = ParentFolder(p);
     if (parent == p) return false;
     p = parent;
   }
@@ -344,11 +353,11 @@ std::string AbsolutePath(const std::string& path) {
 // The top folder of the file system that holds `path`.
 std::string MountTop(const std::string& path) {
   struct stat st;
-  std::string dir = ParentOf(path);
+  std::string dir = ParentFolder(path);
   if (::stat(dir.c_str(), &st) != 0) return "/";
   dev_t dev = st.st_dev;
   while (dir != "/") {
-    std::string up = ParentOf(dir);
+    std::string up = ParentFolder(dir);
     struct stat su;
     if (::stat(up.c_str(), &su) != 0 || su.st_dev != dev) break;
     dir = up;
@@ -459,7 +468,7 @@ std::string ProgramFolder() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return ".";
-  return ParentOf(std::string(buf, static_cast<size_t>(n)));
+  return ParentFolder(std::string(buf, static_cast<size_t>(n)));
 }
 
 bool ViewDocumentation(const std::string& name, const std::string& folder, bool quiet,

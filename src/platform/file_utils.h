@@ -10,6 +10,12 @@
 
 namespace harlowen {
 
+// The folder part of a path: "." without one, "/" for a file at the root.
+std::string ParentFolder(const std::string& path);
+// Writes every byte, retrying short writes and EINTR. `written` (when given) gets how many
+// bytes went out, also on failure (errno then says why).
+bool WriteAll(int fd, const void* data, size_t size, size_t* written = nullptr);
+
 // Something (file, folder, link) exists at exactly this path; no wildcards.
 bool FileExists(const std::string& path);
 // A file or a folder exists at the path (a link counts as what it points at).

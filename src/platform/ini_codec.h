@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace harlowen {
+#include "platform/ascii.h"
 
-// ASCII-only case-insensitive equality; locale never changes the result.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+namespace harlowen {
 
 class IniDocument {
  public:
