@@ -269,7 +269,8 @@ void TDupeDatabase::Insert(const DupeRecord& input) {
   changeCount_.fetch_add(1, std::memory_order_release);
 }
 
-bool TDupeDatabase::AddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header) {
+bool TDupeDatabase::AddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header,
+                            const std::string* knownDigest) {
   if (header == nullptr || !Options().enabled) return false;
   DupeRecord record{};
   GroupLock();
@@ -285,7 +286,7 @@ bool TDupeDatabase::AddFile(std::string_view folder, std::string_view fileName, 
     record.fileName = InternString(fileName);
     record.folder = InternString(folder);
     record.fileSize = FileSizeByFind(path);
-    std::string digest = DupeFileDigest(path);
+    std::string digest = knownDigest != nullptr ? *knownDigest : DupeFileDigest(path);
     std::memcpy(record.digest, digest.data(), std::min(digest.size(), sizeof record.digest - 1));
   } else {
     record.fileName = NullText;
@@ -475,8 +476,9 @@ bool DupeCheckNameEnabled() { return DupeDatabase().CheckNameEnabled(); }
 bool DupeCheckContentsEnabled() { return DupeDatabase().CheckContentsEnabled(); }
 uint32_t DupeChangeCount() { return DupeDatabase().ChangeCount(); }
 
-bool DupeAddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header) {
-  return DupeDatabase().AddFile(folder, fileName, header);
+bool DupeAddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header,
+                 const std::string* digest) {
+  return DupeDatabase().AddFile(folder, fileName, header, digest);
 }
 
 bool DupeAddPost(const HeaderRecord* header) { return DupeDatabase().AddPost(header); }
@@ -493,6 +495,8 @@ std::optional<DupeRecord> DupeFindByName(std::string_view fileName, const Header
 std::optional<DupeRecord> DupeFindByContents(std::string_view folder, std::string_view fileName) {
   return DupeDatabase().FindByContents(folder, fileName);
 }
+
+std::optional<DupeRecord> DupeFindByDigest(std::string_view digest) { return DupeDatabase().FindByDigest(digest); }
 
 bool DupeFindSubjectByContents(const std::string& path, std::string& subject) {
   return DupeDatabase().FindSubjectByContents(path, subject);

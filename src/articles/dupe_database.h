@@ -88,7 +88,9 @@ class TDupeDatabase {
 
   // Records a saved file (folder + name) or a post without a file, when enabled. The header is
   // read under the group table's mutex (which must not be held with this database's lock).
-  bool AddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header);
+  // A caller that already has the file's digest hands it in, so the file is not read again.
+  bool AddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header,
+               const std::string* digest = nullptr);
   bool AddPost(const HeaderRecord* header);
   void Insert(const DupeRecord& record);
 
@@ -97,6 +99,8 @@ class TDupeDatabase {
   // The folder, a "/" unless it ends in one, and the name (when not empty).
   std::optional<DupeRecord> FindByContents(std::string_view folder, std::string_view fileName);
   bool FindSubjectByContents(const std::string& path, std::string& subject);
+  // By a digest from DupeFileDigest.
+  std::optional<DupeRecord> FindByDigest(std::string_view digest);
 
   void Trim();
   // A missing file loads nothing (true); false when it exists but cannot be read. Adds to
@@ -118,7 +122,6 @@ class TDupeDatabase {
   void IndexCell(TStringManager& table, const char* key, const char* poster, int64_t lines, DupeRecordNode* record);
   std::optional<DupeRecord> FindCell(TStringManager& table, std::string_view key, const HeaderRecord* header,
                                      bool samePoster, bool similarLines);
-  std::optional<DupeRecord> FindByDigest(std::string_view digest);
   void RecordKey(const DupeRecord& record, char key[33]);
 
   std::recursive_mutex mutex_;
@@ -144,12 +147,14 @@ bool DupeCheckSubjectEnabled();
 bool DupeCheckNameEnabled();
 bool DupeCheckContentsEnabled();
 uint32_t DupeChangeCount();
-bool DupeAddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header);
+bool DupeAddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header,
+                 const std::string* digest = nullptr);
 bool DupeAddPost(const HeaderRecord* header);
 void DupeInsert(const DupeRecord& record);
 std::optional<DupeRecord> DupeFindBySubject(const HeaderRecord* header);
 std::optional<DupeRecord> DupeFindByName(std::string_view fileName, const HeaderRecord* header);
 std::optional<DupeRecord> DupeFindByContents(std::string_view folder, std::string_view fileName);
+std::optional<DupeRecord> DupeFindByDigest(std::string_view digest);
 bool DupeFindSubjectByContents(const std::string& path, std::string& subject);
 void DupeTrim();
 // dup.lst in the start folder (the current folder when DupeInit first ran).

@@ -341,14 +341,21 @@ void TMsgDownloader::settleFinishedFiles() {
 }
 
 void TMsgDownloader::settleRecord(const Finished& f) {
-  if (!f.override && DupeCheckContentsEnabled() && DupeFindByContents(f.folder, f.name).has_value()) {
-    fileRemoved_ = true;
-    DeleteInFolder(f.folder, f.name);
-    addMessageLog(current_, 3, f.name);
-    return;
+  // The file is read once: its digest serves both the contents check and the new record.
+  std::string digest;
+  const std::string* known = nullptr;
+  if (!f.override && DupeCheckContentsEnabled()) {
+    digest = DupeFileDigest(JoinPath(f.folder, f.name));
+    known = &digest;
+    if (DupeFindByDigest(digest).has_value()) {
+      fileRemoved_ = true;
+      DeleteInFolder(f.folder, f.name);
+      addMessageLog(current_, 3, f.name);
+      return;
+    }
   }
   addReceivedFile(f.folder, f.name, f.header);
-  DupeAddFile(f.folder, f.name, f.header);
+  DupeAddFile(f.folder, f.name, f.header, known);
   writeJpegComments(f.folder, f.name, f.header);
 }
 
