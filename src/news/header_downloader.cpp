@@ -8,7 +8,7 @@
 
 namespace harlowen {
 
-THeaderDownloader::THeaderDownloader(const WorkerServices& services) : TWorker(services) {}
+THeaderDownloader::THeaderDownloader(const WorkerServices& services) : TGroupScanWorker(services) {}
 
 THeaderDownloader::~THeaderDownloader() { Terminate(); }
 
@@ -104,13 +104,6 @@ void THeaderDownloader::onConnecting() { setStatusText("Connecting to %s", group
 void THeaderDownloader::onConnected() { setStatusText("Connected to %s", group().server.c_str()); }
 void THeaderDownloader::onSelectingGroup() { setStatusText("Selecting group %s", group().name.c_str()); }
 
-bool THeaderDownloader::limitHeaders() { return ConfigSnapshot()->limitHeaders; }
-int64_t THeaderDownloader::maxHeaders() { return ConfigSnapshot()->headerLimit; }
-bool THeaderDownloader::getAllHeaders() {
-  auto config = ConfigSnapshot();
-  return config->alwaysDownloadComplete || config->pickMode;
-}
-bool THeaderDownloader::authenticateOnConnect() { return ConfigSnapshot()->forceAuth; }
 bool THeaderDownloader::continualScan() { return ConfigSnapshot()->continuallyScan; }
 
 void THeaderDownloader::onConnectionRefused() {

@@ -13,7 +13,7 @@
 
 namespace harlowen {
 
-class THeaderDownloader : public TWorker {
+class THeaderDownloader : public TGroupScanWorker {
  public:
   // Cycles of 500 ms after a pass that scanned a group before every group is scanned again.
   static constexpr int kRescanCycles = 120;
@@ -45,15 +45,10 @@ class THeaderDownloader : public TWorker {
   std::atomic<int64_t> scanningPasses{0};
   std::atomic<int64_t> passesEnded{0};
 
-  bool onBeforeConnect() override { return waitForSocket(); }
   void onXoverProgress() override;
   void onConnecting() override;
   void onConnected() override;
   void onSelectingGroup() override;
-  bool limitHeaders() override;
-  int64_t maxHeaders() override;
-  bool getAllHeaders() override;
-  bool authenticateOnConnect() override;
   void onConnectionRefused() override;
   virtual bool continualScan();
 

@@ -300,4 +300,12 @@ bool TWorker::threadMayRun(int allowed, bool* headersWaiting) {
   return handOver_->ThreadMayRun(workerNumber, allowed, headersWaiting, [this] { closeConnection(); });
 }
 
+bool TGroupScanWorker::limitHeaders() { return ConfigSnapshot()->limitHeaders; }
+int64_t TGroupScanWorker::maxHeaders() { return ConfigSnapshot()->headerLimit; }
+bool TGroupScanWorker::getAllHeaders() {
+  auto config = ConfigSnapshot();
+  return config->alwaysDownloadComplete || config->pickMode;
+}
+bool TGroupScanWorker::authenticateOnConnect() { return ConfigSnapshot()->forceAuth; }
+
 }  // namespace harlowen

@@ -317,4 +317,17 @@ class TWorker {
   bool finished_ = false;
 };
 
+// Base of the workers that walk the enabled groups by article range (the header download and
+// the XPAT search): range and login rules come from the configuration, and they wait for a
+// connection as the header download does.
+class TGroupScanWorker : public TWorker {
+ public:
+  using TWorker::TWorker;
+  bool onBeforeConnect() override { return waitForSocket(); }
+  bool limitHeaders() override;
+  int64_t maxHeaders() override;
+  bool getAllHeaders() override;
+  bool authenticateOnConnect() override;
+};
+
 }  // namespace harlowen

@@ -14,7 +14,7 @@
 
 namespace harlowen {
 
-TXPat::TXPat(const WorkerServices& services) : TWorker(services) {}
+TXPat::TXPat(const WorkerServices& services) : TGroupScanWorker(services) {}
 
 TXPat::~TXPat() { Terminate(); }
 
@@ -146,17 +146,6 @@ void TXPat::onConnecting() { setStatusText("Connecting to %s", group().server.c_
 void TXPat::onConnected() { setStatusText("Connected to %s", group().server.c_str()); }
 
 void TXPat::onSelectingGroup() { setStatusText("Selecting group %s", group().name.c_str()); }
-
-bool TXPat::limitHeaders() { return ConfigSnapshot()->limitHeaders; }
-
-int64_t TXPat::maxHeaders() { return ConfigSnapshot()->headerLimit; }
-
-bool TXPat::getAllHeaders() {
-  auto config = ConfigSnapshot();
-  return config->alwaysDownloadComplete || config->pickMode;
-}
-
-bool TXPat::authenticateOnConnect() { return ConfigSnapshot()->forceAuth; }
 
 void TXPat::onConnectionRefused() {
   if (refusedNotice_ == nullptr) return;

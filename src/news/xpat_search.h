@@ -22,7 +22,7 @@ class LabelControl;
 class ListViewControl;
 class RefusedConnectionNotice;
 
-class TXPat : public TWorker {
+class TXPat : public TGroupScanWorker {
  public:
   explicit TXPat(const WorkerServices& services);
   ~TXPat() override;
@@ -44,14 +44,9 @@ class TXPat : public TWorker {
   void SearchAll();
   void SearchGroup(int index);
   void onXpatLine(std::string_view line) override;
-  bool onBeforeConnect() override { return waitForSocket(); }
   void onConnecting() override;
   void onConnected() override;
   void onSelectingGroup() override;
-  bool limitHeaders() override;
-  int64_t maxHeaders() override;
-  bool getAllHeaders() override;
-  bool authenticateOnConnect() override;
   void onConnectionRefused() override;
 
   // The last hit (worker thread).
