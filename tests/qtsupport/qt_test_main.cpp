@@ -10,20 +10,11 @@
 #include <ctime>
 
 #if defined(__SANITIZE_THREAD__)
-// Qt is not built with ThreadSanitizer, so it cannot see Qt's own locks and atomics. Our code
-// hands data between threads with std primitives only; these lines silence reports that lie
-// wholly inside Qt's libraries.
-extern "C" const char* __tsan_default_suppressions() {
-  return
-      // Qt's event queues, timers and object bookkeeping synchronise with futex-based locks and
-      // atomics that TSan cannot see.
-      "called_from_lib:libQt6Core.so\n"
-      "race:libQt6Core.so\n"
-      // The offscreen backing store, fonts and painting share caches guarded the same way.
-      "race:libQt6Gui.so\n"
-      // Widgets only run on the window thread; reports there come from Qt's unseen locks above.
-      "race:libQt6Widgets.so\n";
-}
+// ThreadSanitizer suppressions for the window tests. Qt is not instrumented, so it cannot see
+// Qt's own locks; our code hands data between threads with std primitives only and needs none
+// today. A line added here may name only a Qt library ("race:libQt6Core.so"), with a comment
+// saying which report it silences and why that report lies wholly inside Qt.
+extern "C" const char* __tsan_default_suppressions() { return ""; }
 #endif
 
 int main(int argc, char** argv) {
