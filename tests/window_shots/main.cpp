@@ -3,6 +3,7 @@
 // be built or drawn.
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 
 #include <sys/stat.h>
@@ -60,6 +61,19 @@ const std::string& SampleFolder() {
   return folder;
 }
 
+// The offscreen platform draws no frame; a plain title bar above the window shows its caption.
+QPixmap WithTitleBar(const QWidget& window, const QPixmap& body) {
+  if (body.isNull()) return body;
+  const int bar = window.fontMetrics().height() + 10;
+  QPixmap out(body.width(), body.height() + bar);
+  out.fill(QColor(0x3c, 0x3f, 0x46));
+  QPainter p(&out);
+  p.setPen(Qt::white);
+  p.drawText(QRect(8, 0, body.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+  p.drawPixmap(0, bar, body);
+  return out;
+}
+
 }  // namespace harlowen::shots
 
 int main(int argc, char** argv) {
@@ -92,7 +106,7 @@ int main(int argc, char** argv) {
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents();
     }
-    const QPixmap shot = window->grab();
+    const QPixmap shot = harlowen::shots::WithTitleBar(*window, window->grab());
     const QString file = outDir + "/" + QString::fromStdString(entry.name) + ".png";
     if (shot.isNull() || !shot.save(file, "PNG")) {
       std::fprintf(stderr, "window-shots: %s could not be drawn or saved\n", entry.name.c_str());
