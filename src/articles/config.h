@@ -42,6 +42,7 @@ struct ConfigRecord {
   // "sslverify": 0 takes a server's certificate unchecked (self-signed). On unless the
   // settings say otherwise, so a record nobody filled still checks.
   bool sslVerify = true;
+  bool operator==(const ConfigRecord&) const = default;
 };
 
 // 3 with pick mode, else 1 for advanced order, 2 for primitive order, else 0 (sequential).

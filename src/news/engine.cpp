@@ -63,6 +63,7 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   PickInit();
   HeaderInit();
   DupeInit();
+  DupeSetStartFolder(result.startFolder);
   NewsRcInit(result.startFolder);
 
   result.settings = EngineSettingsLoad(result.startFolder);
@@ -181,6 +182,11 @@ void HeadlessUiBridge::ShutDown(bool runQueued) {
   if (thread_.joinable()) thread_.join();
   std::lock_guard hold(queueMutex_);
   queue_.clear();
+}
+
+bool HeadlessUiBridge::ShuttingDown() const {
+  std::lock_guard hold(queueMutex_);
+  return stopping_;
 }
 
 uint64_t HeadlessUiBridge::Posts() const {

@@ -86,6 +86,7 @@ class HeadlessUiBridge : public UiBridge {
   // Runs (`runQueued`) or drops what is queued, then ends the post thread and joins it. Posts
   // made meanwhile are dropped. Never from inside a post.
   void ShutDown(bool runQueued);
+  bool ShuttingDown() const;
   uint64_t Posts() const;  // ran so far
 
  private:

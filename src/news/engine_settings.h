@@ -27,6 +27,7 @@ struct FilterSettings {
   bool blackEnable = false;        // "blackenable"
   bool whiteFileEnable = false;    // "whitefileenable"
   bool blackFileEnable = false;    // "blackfileenable"
+  bool operator==(const FilterSettings&) const = default;
 };
 
 struct EngineSettings {
@@ -34,6 +35,7 @@ struct EngineSettings {
   ConfigRecord config;  // every field the configuration table fills, "sslverify" included
   DupeOptions dupes;    // "dupenable" ... "dupcontents"
   FilterSettings filter;
+  bool operator==(const EngineSettings&) const = default;
 };
 
 // One stored value. Integers are read with the C library's decimal rules (junk gives 0) and
