@@ -37,6 +37,9 @@ Registry& Threads() {
 // replaces the stored groups or lists with empty ones.
 std::atomic<bool> gGroupsLoaded{false};
 std::atomic<bool> gFilterListsLoaded{false};
+// dup.lst that could not be read is never replaced; one nothing was added to is not rewritten.
+std::atomic<bool> gDupeLoaded{false};
+std::atomic<uint32_t> gDupeChangeAtStart{0};
 
 }  // namespace
 
@@ -73,11 +76,24 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   GroupLoad(RegKeyName());
   gGroupsLoaded = true;
   result.groupsLoaded = GroupCount();
-  if (!DupeLoad()) result.warnings.push_back(DupeListPath() + " could not be read");
+  gDupeLoaded = DupeLoad();
+  if (!gDupeLoaded) {
+    result.warnings.push_back(DupeListPath() + " could not be read; it is left as it is");
+  }
   result.dupeRecordsLoaded = DupeDatabase().Count();
   EngineSettingsApply(result.settings);
+  gDupeChangeAtStart = DupeChangeCount();
   result.ok = true;
   return result;
+}
+
+std::string EngineStartSummary(const EngineStartResult& r) {
+  std::string text = "Loaded " + std::to_string(r.groupsLoaded) + (r.groupsLoaded == 1 ? " group" : " groups");
+  text += ", server " + (r.settings.serverName.empty() ? std::string("(none set)") : r.settings.serverName);
+  text += ", download folder " + r.settings.config.downloadFolder;
+  text += ", " + std::to_string(r.dupeRecordsLoaded) + " dup.lst records";
+  text += " (settings key \"" + RegKeyName() + "\" in " + SettingsStorePath() + ")";
+  return text;
 }
 
 int64_t EngineRegisterThread(EngineThread thread) {
@@ -119,7 +135,11 @@ EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options) {
   }
 
   std::string error;
-  if (!DupeSave(&error)) fail(DupeListPath() + " could not be written: " + error);
+  if (!gDupeLoaded) {
+    fail(DupeListPath() + " was not saved: it could not be read at start-up");
+  } else if (DupeChangeCount() != gDupeChangeAtStart && !DupeSave(&error)) {
+    fail(DupeListPath() + " could not be written: " + error);
+  }
   if (gGroupsLoaded && !GroupSave(RegKeyName())) fail("the groups could not be saved: " + SettingsStoreLastError());
   error.clear();
   if (options.settings != nullptr && !EngineSettingsSave(*options.settings, &error)) {

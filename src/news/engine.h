@@ -39,6 +39,10 @@ struct EngineStartResult {
 // again). Call once per process.
 EngineStartResult EngineStartUp(const std::vector<std::string>& args);
 
+// One line saying what start-up loaded: groups, server, download folder and where the settings
+// live.
+std::string EngineStartSummary(const EngineStartResult& result);
+
 // A thread the caller started (a worker, a session, a loader). `stop` asks it to end and must
 // not block; `join` waits for it until `deadline` and answers whether it ended.
 struct EngineThread {
@@ -66,8 +70,9 @@ struct EngineShutDownResult {
 };
 
 // Stops every registered thread (all asked first, then joined within the bound), then saves
-// dup.lst, the group table, the settings and the filter lists, and flushes the store. A thread
-// that did not end is reported and the saves still run.
+// dup.lst (when anything changed since start-up), the group table, the settings and the filter
+// lists, and flushes the store. A thread that did not end is reported and the saves still run.
+// What EngineStartUp could not read (dup.lst) is never written over. After EngineStartUp only.
 EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options = {});
 
 // A UiBridge for programs without windows. Posts run in order on a thread of the bridge's own;

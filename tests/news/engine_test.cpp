@@ -16,6 +16,7 @@
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
 #include "articles/group_table.h"
+#include "articles/intern.h"
 #include "news/newsrc.h"
 #include "platform/settings_store.h"
 #include "support/temp_dir.h"
@@ -71,6 +72,13 @@ struct Runner {
   }
 };
 
+DupeRecord Record(const char* name) {
+  DupeRecord r{};
+  r.fileName = InternString(name);
+  r.folder = r.subject = r.poster = r.group = InternString("x");
+  return r;
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +125,9 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
   ASSERT_TRUE(GroupCopyAtIndex(group, 0));
   EXPECT_STREQ(group.host, "news.example:119");
   EXPECT_EQ(group.pointer, 42);
+  EXPECT_EQ(EngineStartSummary(r), "Loaded 1 group, server news.example:119, download folder " + dir_.path() +
+                                       "/download/, 2 dup.lst records (settings key \"other\" in " +
+                                       dir_.File("registry.ini") + ")");
 
   // Shut-down: the threads end first (one that ignores its stop is reported), then everything
   // is written.
@@ -128,6 +139,7 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
   EngineSettings changed = r.settings;
   changed.config.threadCount = 5;
   FilterAdd(FilterBlackList(), "dog");
+  DupeInsert(Record("c.jpg"));
   EngineShutDownOptions options;
   options.threadBound = std::chrono::milliseconds(300);
   options.settings = &changed;
@@ -144,12 +156,13 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
   EXPECT_EQ(Stored("other\\group0", "host"), "news.example:119");
   TDupeDatabase saved;
   ASSERT_TRUE(saved.Load(dir_.File("dup.lst")));
-  EXPECT_EQ(saved.Count(), 2);
+  EXPECT_EQ(saved.Count(), 3);
 
   // Nothing can be written now: each failure is reported, none stops the others.
   ASSERT_EQ(unlink(dir_.File("dup.lst").c_str()), 0);
   ASSERT_EQ(mkdir(dir_.File("dup.lst").c_str(), 0700), 0);
   dir_.Write("dup.lst/keep", "a folder in the way");
+  DupeInsert(Record("d.jpg"));
   dir_.Write("plain", "");
   SettingsStoreSetPath(dir_.File("plain/registry.ini"));
   down = EngineShutDown(options);
@@ -157,6 +170,20 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
   EXPECT_TRUE(Has(down.failures, "dup.lst could not be written")) << ::testing::PrintToString(down.failures);
   EXPECT_TRUE(Has(down.failures, "the settings could not be saved")) << ::testing::PrintToString(down.failures);
   EXPECT_TRUE(Has(down.failures, "the groups could not be saved")) << ::testing::PrintToString(down.failures);
+}
+
+TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
+  ASSERT_EQ(mkdir(dir_.File("dup.lst").c_str(), 0700), 0);
+  EngineStartResult r = EngineStartUp({"-regkey", "third"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(Has(r.warnings, "dup.lst could not be read")) << ::testing::PrintToString(r.warnings);
+  DupeInsert(Record("new.jpg"));
+  EngineShutDownResult down = EngineShutDown();
+  EXPECT_FALSE(down.ok);
+  EXPECT_TRUE(Has(down.failures, "dup.lst was not saved")) << ::testing::PrintToString(down.failures);
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.File("dup.lst").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 TEST(HeadlessUiBridgeThreads, PostsRunInOrderOnTheirOwnThreadCallsAtOnce) {
