@@ -1,5 +1,6 @@
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -21,12 +22,18 @@ namespace {
 class FolderChooserTest : public test::WindowTest {
  protected:
   QLineEdit* PathField(TFormBrowse& b) { return b.findChild<QLineEdit*>("EditBrowseName"); }
-  QListWidget* List(TFormBrowse& b) { return b.findChild<QListWidget*>("DirListBrowse"); }
+  QTreeWidget* List(TFormBrowse& b) { return b.findChild<QTreeWidget*>("DirListBrowse"); }
+  // Every row from the top, with the folder it stands for.
+  std::vector<QTreeWidgetItem*> Items(TFormBrowse& b) {
+    std::vector<QTreeWidgetItem*> out;
+    for (QTreeWidgetItemIterator it(List(b)); *it; ++it) out.push_back(*it);
+    return out;
+  }
   void Click(QDialog& d, const char* name) { d.findChild<QPushButton*>(name)->click(); }
   std::vector<std::string> RowPaths(TFormBrowse& b) {
     std::vector<std::string> out;
-    for (int i = 0; i < List(b)->count(); ++i) {
-      const QByteArray p = List(b)->item(i)->data(Qt::UserRole + 1).toByteArray();
+    for (QTreeWidgetItem* item : Items(b)) {
+      const QByteArray p = item->data(0, Qt::UserRole + 1).toByteArray();
       out.emplace_back(p.constData(), static_cast<size_t>(p.size()));
     }
     return out;
@@ -58,7 +65,7 @@ TEST_F(FolderChooserTest, ListsThePathThenVisibleSubFoldersAndKeepsTheirBytes) {
   EXPECT_EQ(children, (std::vector<std::string>{StartFolder() + "/a", StartFolder() + "/b", StartFolder() + "/" + latin1}));
   EXPECT_EQ(rows[rows.size() - 4], StartFolder());
 
-  emit List(browse)->itemActivated(List(browse)->item(static_cast<int>(rows.size()) - 1));
+  emit List(browse)->itemActivated(Items(browse).back(), 0);
   EXPECT_EQ(browse.CurrentFolder(), StartFolder() + "/" + latin1);
   Click(browse, "ButtonOk");
   EXPECT_EQ(browse.result(), QDialog::Accepted);
