@@ -1,6 +1,5 @@
 #include "ui/folder_chooser.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <QStyle>
 #include <QTreeWidget>
@@ -101,7 +100,6 @@ TFormBrowse::TFormBrowse(QWidget* owner, std::string* path, Prompter& prompter)
   bool placed = false;
   if (path_ && !path_->empty() && IsDirectory(*path_)) placed = SetFolder(*path_);
   if (!placed && !SetFolder(CurrentDirectory())) SetFolder("/");
-  ready_ = true;
 }
 
 TFormBrowse::~TFormBrowse() = default;

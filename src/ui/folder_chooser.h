@@ -60,7 +60,6 @@ class TFormBrowse : public QDialog {
   std::string* path_;
   Prompter& prompter_;
   std::string folder_;
-  bool ready_ = false;
 };
 
 }  // namespace harlowen

@@ -96,6 +96,15 @@ TEST_F(ListPrintingTest, PrintsToPdfThroughTheChosenPrinterAndNothingWhenCancell
   std::remove(pdf.c_str());
   EXPECT_FALSE(PrintTheListView(prompter, &view, model, *view.horizontalHeader(), view.font()));
   EXPECT_FALSE(std::ifstream(pdf).good());
+
+  // A printer that cannot start its document is a failure, not a print.
+  prompter.ExpectPrinter([&] {
+    auto printer = std::make_unique<QPrinter>();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(StartFolder() + "/no such folder/list.pdf"));
+    return printer;
+  });
+  EXPECT_FALSE(PrintTheListView(prompter, &view, model, *view.horizontalHeader(), view.font()));
 }
 
 }  // namespace
