@@ -124,8 +124,14 @@ class PrintingStatus : public StatusReports {
     }
     std::fflush(stdout);
   }
-  void AddMessageLog(const HeaderRecord*, int, const std::string&) override {}
-  void AddReceivedFile(const std::string& folder, const std::string& fileName, const HeaderRecord*) override {
+  // Every row but the plain "received" ones: they say why an article gave no file.
+  void AddMessageLog(const ReportedHeader& header, int code, const std::string& fileName) override {
+    if (code == kLogReceived) return;
+    std::lock_guard hold(mutex_);
+    std::printf("log %s: %s\n", header.subject.c_str(), MessageLogStatusText(header, code, fileName).c_str());
+    std::fflush(stdout);
+  }
+  void AddReceivedFile(const std::string& folder, const std::string& fileName, const ReportedHeader&) override {
     int64_t size = FileSizeByFind(JoinPath(folder, fileName));
     std::lock_guard hold(mutex_);
     ++files_;
