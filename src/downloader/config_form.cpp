@@ -1,6 +1,7 @@
 #include "downloader/config_form.h"
 
 #include <QEvent>
+#include <QTabBar>
 #include <QTimer>
 
 #include <unistd.h>
@@ -376,6 +377,10 @@ void TFormConfig::SetWizardMode(bool on) {
 
 void TFormConfig::PageChanged() {
   const ConfigPage current = CurrentPage();
+  // A hidden tab that is current leaves a stray bit of its caption on the bar; the two wizard
+  // pages show without the bar.
+  QTabWidget* pages = ui_->PageControl1;
+  pages->tabBar()->setVisible(pages->isTabVisible(pages->currentIndex()));
   for (const WizardStep& step : kWizardSteps) {
     if (step.page != current) continue;
     nextPage_ = step.next ? PageWidget(*step.next) : nullptr;
@@ -434,9 +439,7 @@ void TFormConfig::ButtonBrowseClick() {
 void TFormConfig::ButtonExploreClick() { opener_.Open(CheckVirtualStore(DownloadFolderText())); }
 
 void TFormConfig::ButtonHelpClick() {
-  ViewDocumentation("harlowen", startFolder_, false, [this](const std::string& message) {
-    prompter_.Message(this, {MessageButtons::Ok, MessageIcon::Error}, "Error", message);
-  });
+  ViewDocumentation(prompter_, opener_, this, "harlowen", startFolder_, false);
 }
 
 void TFormConfig::ButtonCloseClick() {

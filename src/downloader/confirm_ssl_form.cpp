@@ -1,13 +1,7 @@
 #include "downloader/confirm_ssl_form.h"
 
-#include <QLabel>
-
-#include "ui_confirm_ssl_form.h"
-
-#if __has_include("ui/markup_label.h")
 #include "ui/markup_label.h"
-#define HARLOWEN_HAVE_MARKUP_LABEL 1
-#endif
+#include "ui_confirm_ssl_form.h"
 
 namespace harlowen {
 
@@ -27,20 +21,9 @@ const std::vector<std::string>& TFormConfirmSSL::ExplanationLines() {
 
 TFormConfirmSSL::TFormConfirmSSL(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TFormConfirmSSL>()) {
   ui_->setupUi(this);
-#ifdef HARLOWEN_HAVE_MARKUP_LABEL
   auto* label = new TLargeHtmlLabel(ui_->PanelText);
   label->SetWordWrap(1);
   label->SetLines(ExplanationLines());
-#else
-  // Until the markup label is at hand, Qt's rich text shows the same few tags.
-  auto* label = new QLabel(ui_->PanelText);
-  QString text;
-  for (const std::string& line : ExplanationLines()) text += QString::fromUtf8(line) + ' ';
-  label->setTextFormat(Qt::RichText);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  label->setText(text);
-#endif
   label->setObjectName("LabelText");
   ui_->textLayout->addWidget(label);
   connect(ui_->ButtonYes, &QPushButton::clicked, this, [this] { done(1); });

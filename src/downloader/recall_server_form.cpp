@@ -1,5 +1,6 @@
 #include "downloader/recall_server_form.h"
 
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include "articles/config.h"
@@ -26,8 +27,10 @@ bool SameServer(std::string_view a, std::string_view b) {
 TFormRecallServer::TFormRecallServer(Prompter& prompter, QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::TFormRecallServer>()), prompter_(prompter) {
   ui_->setupUi(this);
-  ui_->ListViewServers->header()->setStretchLastSection(false);
-  ui_->ListViewServers->setColumnWidth(0, 180);
+  QHeaderView* header = ui_->ListViewServers->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < 4; ++column) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   connect(ui_->ButtonRecall, &QPushButton::clicked, this, &TFormRecallServer::ButtonRecallClick);
   connect(ui_->ButtonDelete, &QPushButton::clicked, this, &TFormRecallServer::ButtonDeleteClick);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, [this] { done(2); });

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -465,10 +466,15 @@ TEST_F(ConfigFormTest, BrowseExploreAndHelpGoThroughTheirServices) {
   Click("Button1");
   EXPECT_EQ(opener_.opened, std::vector<std::string>{"/chosen/folder"});
 
-  // No document anywhere it is looked for.
-  prompter_.ExpectMessage("Error", "Unable to find documentation", MessageReply::Ok);
+  // No document anywhere it is looked for, then one in the start folder.
+  prompter_.ExpectMessage(std::nullopt, "Unable to find documentation", MessageReply::Ok);
   Click("ButtonHelp");
   EXPECT_TRUE(prompter_.AllAnswered());
+  std::FILE* doc = std::fopen((Start() + "harlowen.html").c_str(), "w");
+  ASSERT_NE(doc, nullptr);
+  std::fclose(doc);
+  Click("ButtonHelp");
+  EXPECT_EQ(opener_.opened.back(), Start() + "harlowen.html");
 }
 
 // Remembered servers through the configuration window.
