@@ -1,6 +1,8 @@
 #include "downloader/config_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,6 +195,18 @@ TEST_F(ConfigFormTest, StoringKeepsTheValuesOtherWindowsOwn) {
   EXPECT_EQ(Stored("harlowen", "servername"), "news.example.com");
 }
 
+TEST_F(ConfigFormTest, UneditedTextsGoBackAsTheirOwnBytes) {
+  const std::pair<const char*, std::string> texts[] = {
+      {"servername", "news.caf\xe9.example"}, {"username", "J\xfcrgen"}, {"password", "p\xe4ss\xff"},
+      {"download", "/home/j\xfcrgen/bilder/"}};
+  for (const auto& [name, bytes] : texts) Store(name, bytes);
+  Make();
+  EXPECT_EQ(form_->ServerName(), texts[0].second);
+  EXPECT_EQ(ConfigSnapshot()->downloadFolder, texts[3].second);
+  Remake();
+  for (const auto& [name, bytes] : texts) EXPECT_EQ(Stored("harlowen", name), bytes) << name;
+}
+
 TEST_F(ConfigFormTest, AStoredThreadCountOutsideTheListReadsAsTwo) {
   for (const char* stored : {"0", "6", "-1", "x"}) {
     Store("numthreads", stored);
@@ -305,12 +319,18 @@ TEST_F(ConfigFormTest, ATypedFolderIsPublishedOnTheSecondQuietTickOrAtFinished) 
   tick();
   EXPECT_EQ(ConfigSnapshot()->changeCounter, counter) << "nothing pending";
 
+  // Entering the field publishes what it holds.
+  Retype("EditDownloadDir", "/entered");
+  QFocusEvent focusIn(QEvent::FocusIn);
+  QApplication::sendEvent(Find<QLineEdit>("EditDownloadDir"), &focusIn);
+  EXPECT_EQ(ConfigSnapshot()->downloadFolder, "/entered");
+
   Retype("EditDownloadDir", "/two");
   Click("ButtonClose");
   EXPECT_EQ(ConfigSnapshot()->downloadFolder, "/two");
   tick();
   tick();
-  EXPECT_EQ(ConfigSnapshot()->changeCounter, counter + 1) << "Finished left nothing pending";
+  EXPECT_EQ(ConfigSnapshot()->changeCounter, counter + 2) << "Finished left nothing pending";
 }
 
 TEST_F(ConfigFormTest, TheDownloadExamplesFollowTheFolder) {
