@@ -50,6 +50,15 @@ class PrintToPdfTest : public ::testing::Test {
     return static_cast<int>(
         QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
   }
+  // How a PDF writes its title.
+  static QByteArray Utf16Be(const char* text) {
+    QByteArray out;
+    for (const char* p = text; *p != 0; ++p) {
+      out.append('\0');
+      out.append(*p);
+    }
+    return out;
+  }
   static PrintRequest Request(int copies) {
     PrintRequest r;
     r.copies = copies;
@@ -73,6 +82,7 @@ TEST_F(PrintToPdfTest, RecordOnePagePerCopy) {
     // The whole bitmap goes to the page.
     EXPECT_TRUE(bytes.contains("/Width 600")) << copies;
     EXPECT_TRUE(bytes.contains("/Height 400")) << copies;
+    EXPECT_TRUE(bytes.contains(Utf16Be("Graphics Image"))) << "document title";
   }
 }
 
