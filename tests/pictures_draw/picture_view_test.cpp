@@ -154,6 +154,18 @@ TEST(PaintPictureView, TransparentColour) {
     EXPECT_EQ(Rgb(out, 99, 99), kRed) << c.name;
     EXPECT_EQ(Rgb(out, 100, 50), kBlue) << c.name;
     EXPECT_EQ(CountColour(out, 0x000000), 0) << c.name << ": every pixel painted";
+
+    // Zoomed about 8 times (75 columns over 593 pixels) from source column 25: column 50, the
+    // first red one, lands near x = 198.
+    view.zoom = 8;
+    view.scrollX = 200;
+    for (int paint = 0; paint < 2; ++paint) {  // the second from the kept transparent copy
+      const QImage zoomed = Paint(view, &gif);
+      EXPECT_EQ(Rgb(zoomed, 0, 0), c.left) << c.name;
+      EXPECT_EQ(Rgb(zoomed, 190, 299), c.left) << c.name;
+      EXPECT_EQ(Rgb(zoomed, 206, 0), kRed) << c.name;
+      EXPECT_EQ(Rgb(zoomed, 399, 299), kRed) << c.name;
+    }
   }
 }
 

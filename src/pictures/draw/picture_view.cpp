@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "pictures/draw/area_reduce.h"
+
 namespace harlowen {
 
 namespace {
@@ -56,6 +58,17 @@ bool CacheMatches(const PictureViewCache& c, const PictureRecord& record, const 
          c.destination == destination && c.transparent == transparent;
 }
 
+void Remember(PictureViewCache& c, const PictureRecord& record, const QRect& source,
+              QSize destination, bool transparent, QImage image) {
+  c.record = &record;
+  c.pixels = record.pixels();
+  c.generation = record.generation();
+  c.source = source;
+  c.destination = destination;
+  c.transparent = transparent;
+  c.image = std::move(image);
+}
+
 }  // namespace
 
 QImage WrapPictureRecord(const PictureRecord& record) {
@@ -87,13 +100,15 @@ QImage ScaleForView(const QImage& source, QSize size) {
   if (source.size() == size) return source;
   const bool enlarges = size.width() > source.width() || size.height() > source.height();
   const bool reduces = size.width() < source.width() || size.height() < source.height();
-  if (!enlarges) return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (!reduces) return source.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-  // Reduced one way, enlarged the other: average first, then repeat.
-  const QSize between(std::min(size.width(), source.width()),
+  // Reduced one way and enlarged the other: average first, then repeat.
+  const QSize reduced(std::min(size.width(), source.width()),
                       std::min(size.height(), source.height()));
-  return source.scaled(between, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-      .scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  QImage averaged = ReduceAreaAverage(source, reduced);
+  if (averaged.isNull())
+    averaged = source.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (!enlarges) return averaged;
+  return averaged.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 void ClearPictureView(QPainter& painter, QSize control, const QColor& colour) {
@@ -160,9 +175,17 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
   }
   if (dw > cw + 1 || dh > ch + 1) {
     // Zoomed beyond the view: the painter repeats only the pixels that show. A scaled copy of
-    // the whole picture could take gigabytes.
-    const QImage drawn =
-        transparent ? WithTransparentColour(visible, record->transparentColour) : visible;
+    // the whole picture could take gigabytes; a transparent one is kept at its own size.
+    QImage drawn = visible;
+    if (transparent) {
+      const QSize unscaled(-1, -1);
+      if (view.streaming || !CacheMatches(view.cache, *record, sourceRect, unscaled, true)) {
+        drawn = WithTransparentColour(visible, record->transparentColour);
+        if (!view.streaming) Remember(view.cache, *record, sourceRect, unscaled, true, drawn);
+      } else {
+        drawn = view.cache.image;
+      }
+    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRectF(static_cast<double>(dest.left), static_cast<double>(dest.top),
@@ -187,13 +210,7 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
     view.cache.Clear();
     return;
   }
-  view.cache.record = record;
-  view.cache.pixels = record->pixels();
-  view.cache.generation = record->generation();
-  view.cache.source = sourceRect;
-  view.cache.destination = size;
-  view.cache.transparent = transparent;
-  view.cache.image = std::move(scaled);
+  Remember(view.cache, *record, sourceRect, size, transparent, std::move(scaled));
 }
 
 }  // namespace harlowen
