@@ -153,6 +153,7 @@ TEST_F(MetafileViewTest, HostileFilesAndConvertersLeaveTheViewCleared) {
       {"converter floods its output", wmf, "exec yes"},
       {"converter writes no SVG", wmf, "echo '<svg'; exit 0"},
       {"converter fails", wmf, "exit 2"},
+      {"converter leaves a large file unread", wmf + std::string(4 << 20, '\0'), "exit 0"},
       {"converter missing", wmf, "-"},
   };
   store().SetTimeLimit(2000);
