@@ -8,9 +8,8 @@
 
 namespace harlowen::test {
 
-// A 24-bit record; `rgb` gives 0xRRGGBB of each pixel (x, y from the top left).
-inline PictureRecord MakeRecord24(uint32_t width, uint32_t height,
-                                  const std::function<uint32_t(uint32_t, uint32_t)>& rgb) {
+// A record of the given size and depth with zeroed pixels.
+inline PictureRecord BlankRecord(uint32_t width, uint32_t height, uint16_t bitCount) {
   PictureRecord r;
   r.outputWidth = r.fullWidth = width;
   r.outputHeight = r.fullHeight = height;
@@ -19,9 +18,17 @@ inline PictureRecord MakeRecord24(uint32_t width, uint32_t height,
   r.header.width = static_cast<int32_t>(width);
   r.header.height = -static_cast<int32_t>(height);
   r.header.planes = 1;
-  r.header.bitCount = 24;
-  r.rowStride = static_cast<uint32_t>(RowStride(width, 24));
+  r.header.bitCount = bitCount;
+  r.header.colorsUsed = bitCount == 8 ? 256 : 0;
+  r.rowStride = static_cast<uint32_t>(RowStride(width, bitCount));
   r.PreparePixels(size_t{r.rowStride} * height);
+  return r;
+}
+
+// A 24-bit record; `rgb` gives 0xRRGGBB of each pixel (x, y from the top left).
+inline PictureRecord MakeRecord24(uint32_t width, uint32_t height,
+                                  const std::function<uint32_t(uint32_t, uint32_t)>& rgb) {
+  PictureRecord r = BlankRecord(width, height, 24);
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = r.Row(y);
     for (uint32_t x = 0; x < width; ++x) {
@@ -38,15 +45,7 @@ inline PictureRecord MakeRecord24(uint32_t width, uint32_t height,
 inline PictureRecord MakeRecord8(uint32_t width, uint32_t height,
                                  const std::function<uint8_t(uint32_t, uint32_t)>& index,
                                  const std::function<uint32_t(uint8_t)>& table) {
-  PictureRecord r = MakeRecord24(1, 1, [](uint32_t, uint32_t) { return 0u; });
-  r.outputWidth = r.fullWidth = width;
-  r.outputHeight = r.fullHeight = height;
-  r.header.width = static_cast<int32_t>(width);
-  r.header.height = -static_cast<int32_t>(height);
-  r.header.bitCount = 8;
-  r.header.colorsUsed = 256;
-  r.rowStride = static_cast<uint32_t>(RowStride(width, 8));
-  r.PreparePixels(size_t{r.rowStride} * height);
+  PictureRecord r = BlankRecord(width, height, 8);
   for (unsigned i = 0; i < 256; ++i) {
     const uint32_t c = table(static_cast<uint8_t>(i));
     r.colourTable[i] = PaletteEntry{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
