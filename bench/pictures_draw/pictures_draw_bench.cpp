@@ -73,6 +73,20 @@ void PictureRepaint6000x4000Fit1920x1080(benchmark::State& state) {
 }
 BENCHMARK(PictureRepaint6000x4000Fit1920x1080)->Unit(benchmark::kMillisecond);
 
+// Zoomed in twice, scrolled to the middle: only what shows is drawn, nothing is kept.
+void PictureRepaint6000x4000Zoom2(benchmark::State& state) {
+  const PictureRecord& camera = Camera();
+  PictureView view;
+  view.zoom = 2;
+  view.scrollX = 5000;
+  view.scrollY = 3000;
+  for (auto _ : state) {
+    QPainter painter(&Screen());
+    harlowen::PaintPictureView(painter, Screen().size(), view, &camera);
+  }
+}
+BENCHMARK(PictureRepaint6000x4000Zoom2)->Unit(benchmark::kMillisecond);
+
 // The first paint's scaling alone, the wrapped record reduced to the fitted size.
 void PictureFirstPaintPartScale(benchmark::State& state) {
   const QImage wrapped = harlowen::WrapPictureRecord(Camera());
