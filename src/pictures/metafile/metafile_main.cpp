@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pictures/metafile/metafile_kind.h"
+#include "pictures/metafile_kind.h"
 
 namespace {
 

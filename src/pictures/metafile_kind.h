@@ -1,5 +1,5 @@
 #pragma once
-// Telling the two metafile formats apart by their first bytes.
+// Telling the two metafile formats apart by their first bytes (the converter program uses it).
 #include <cstddef>
 #include <cstdint>
 

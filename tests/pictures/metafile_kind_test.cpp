@@ -1,4 +1,4 @@
-#include "pictures/metafile/metafile_kind.h"
+#include "pictures/metafile_kind.h"
 
 #include <gtest/gtest.h>
 
