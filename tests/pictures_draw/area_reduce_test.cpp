@@ -40,7 +40,7 @@ TEST(ReduceAreaAverage, EachOutputPixelIsTheMeanOfTheAreaItCovers) {
   EXPECT_EQ(out.pixel(0, 0), qRgba(128, 0, 0, 128));
 }
 
-TEST(ReduceAreaAverage, AgreesWithAveragingInBlocks) {
+TEST(ReduceAreaAverageThreads, AgreesWithAveragingInBlocks) {
   // An exact factor of 4 both ways: every output pixel is a plain 4 x 4 mean. The large
   // picture is reduced in bands on several threads.
   for (const QSize size : {QSize(64, 48), QSize(2400, 1800)}) {

@@ -110,6 +110,25 @@ TEST_F(MetafileViewTest, FirstPaintClearsAndDoesNotWait) {
   EXPECT_EQ(Rgb(PaintMetafileSettled(view, path, QSize(400, 300)), 100, 150), kRed);
 }
 
+TEST_F(MetafileViewTest, AFileRewrittenDuringItsConversionIsConvertedAgain) {
+  const QString path = Write("a.emf", MakeEmf(200, 100, {{0, 0, 200, 100, kBlue}}));
+  store().SetConverterPath(StandIn("slow", "sleep 1; exec " + std::string(test::kRealConverter)));
+  QObject first;
+  int firstCalls = 0;
+  QImage surface = test::Surface(40, 30);
+  QPainter painter(&surface);
+  PaintMetafileView(painter, surface.size(), view, path, &first, [&] { ++firstCalls; });
+  painter.end();
+  Write("a.emf", MakeEmf(200, 100, kHalves));
+  int repaints = 0;
+  const QImage out = PaintMetafileSettled(view, path, QSize(400, 300), &repaints);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(firstCalls, 1) << "the first view is told too";
+  EXPECT_EQ(Runs("slow"), 2);
+  EXPECT_EQ(Rgb(out, 100, 150), kRed);
+  EXPECT_EQ(Rgb(out, 300, 150), kBlue);
+}
+
 TEST_F(MetafileViewTest, AWindowGoneBeforeTheEndIsNotCalled) {
   const QString path = Write("a.wmf", MakeWmf(200, 100, kHalves));
   bool called = false;

@@ -78,12 +78,16 @@ MetafileStore::Entry& MetafileStore::Current(const QString& path) {
     it->second.lastUse = ++useCounter_;
     return it->second;
   }
+  // Views still waiting for the old version's conversion wait for the new one instead.
+  std::vector<Listener> waiting;
   if (it != entries_.end()) {
     StopProcess(it->second);
+    waiting = std::move(it->second.listeners);
     entries_.erase(it);
   }
   Entry& entry = entries_[path];
   entry.key = key;
+  entry.listeners = std::move(waiting);
   entry.lastUse = ++useCounter_;
   Start(path, entry);
   Evict();

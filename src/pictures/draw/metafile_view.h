@@ -20,6 +20,7 @@
 
 namespace harlowen {
 
+// Used on the window thread only.
 class MetafileStore : public QObject {
   Q_OBJECT
  public:
