@@ -13,6 +13,8 @@ namespace {
 
 constexpr int64_t kPixelsPerBand = int64_t{2} << 20;
 constexpr int kMaxBands = 4;
+// The column sums hold 255 x height.
+constexpr int kMaxHeight = 1 << 24;
 
 // Which source pixels an output pixel covers and how much of each. Source pixel i spans
 // [i * out, (i + 1) * out) and output pixel x spans [x * in, (x + 1) * in): the weights of one
@@ -40,25 +42,68 @@ void MakeSpans(int in, int out, std::vector<Span>& spans, std::vector<uint32_t>&
   }
 }
 
-// One source row as 0xAARRGGBB.
-void FetchRow(const QImage& image, int y, const std::array<uint32_t, 256>& table, uint32_t* out) {
+// One source row as bytes: a BGR888 row as it is, any other as blue, green, red, alpha.
+const uint8_t* RowBytes(const QImage& image, int y, const std::array<uint32_t, 256>& table,
+                        uint32_t* scratch) {
   const uchar* row = image.constScanLine(y);
   const int w = image.width();
   switch (image.format()) {
     case QImage::Format_BGR888:
-      for (int x = 0; x < w; ++x, row += 3)
-        out[x] = 0xFF000000u | uint32_t{row[2]} << 16 | uint32_t{row[1]} << 8 | row[0];
-      break;
+      return row;
     case QImage::Format_Indexed8:
-      for (int x = 0; x < w; ++x) out[x] = table[row[x]] | 0xFF000000u;
+      for (int x = 0; x < w; ++x) scratch[x] = table[row[x]] | 0xFF000000u;
       break;
     case QImage::Format_RGB32:
       for (int x = 0; x < w; ++x)
-        out[x] = reinterpret_cast<const uint32_t*>(row)[x] | 0xFF000000u;
+        scratch[x] = reinterpret_cast<const uint32_t*>(row)[x] | 0xFF000000u;
       break;
     default:  // ARGB32_Premultiplied
-      std::memcpy(out, row, static_cast<size_t>(w) * 4);
+      std::memcpy(scratch, row, static_cast<size_t>(w) * 4);
       break;
+  }
+  return reinterpret_cast<const uint8_t*>(scratch);
+}
+
+struct Plan {
+  const QImage* source = nullptr;
+  std::array<uint32_t, 256> table{};
+  std::vector<Span> cols, rows;
+  std::vector<uint32_t> colWeights, rowWeights;
+  double scale = 0;  // 1 / (width x height): every output pixel's weights add up to that
+  uchar* out = nullptr;
+  qsizetype outStride = 0;
+};
+
+// Output rows [from, to): the covered source rows are summed down into one row of column
+// sums, which is then summed across. Each band writes only its own rows.
+template <int kChannels>
+void ReduceBand(const Plan& plan, int from, int to) {
+  const int sw = plan.source->width();
+  const size_t n = static_cast<size_t>(sw) * kChannels;
+  std::vector<uint32_t> scratch(kChannels == 4 ? static_cast<size_t>(sw) : 0);
+  std::vector<uint32_t> down(n);
+  for (int y = from; y < to; ++y) {
+    const Span& rs = plan.rows[static_cast<size_t>(y)];
+    std::fill(down.begin(), down.end(), 0);
+    for (int j = 0; j < rs.count; ++j) {
+      const uint8_t* bytes = RowBytes(*plan.source, rs.first + j, plan.table, scratch.data());
+      const uint32_t w = plan.rowWeights[rs.weights + static_cast<size_t>(j)];
+      uint32_t* d = down.data();
+      for (size_t k = 0; k < n; ++k) d[k] += w * bytes[k];
+    }
+    auto* dst = reinterpret_cast<uint32_t*>(plan.out + plan.outStride * y);
+    for (size_t x = 0; x < plan.cols.size(); ++x) {
+      const Span& cs = plan.cols[x];
+      const uint32_t* px = down.data() + static_cast<size_t>(cs.first) * kChannels;
+      const uint32_t* w = plan.colWeights.data() + cs.weights;
+      uint64_t acc[kChannels] = {};
+      for (int i = 0; i < cs.count; ++i)
+        for (int c = 0; c < kChannels; ++c) acc[c] += uint64_t{w[i]} * px[i * kChannels + c];
+      uint32_t v[4] = {0, 0, 0, 0xFF};  // blue, green, red, alpha
+      for (int c = 0; c < kChannels; ++c)
+        v[c] = static_cast<uint32_t>(static_cast<double>(acc[c]) * plan.scale + 0.5);
+      dst[x] = v[3] << 24 | v[2] << 16 | v[1] << 8 | v[0];
+    }
   }
 }
 
@@ -73,72 +118,27 @@ QImage ReduceAreaAverage(const QImage& source, QSize size) {
   const int sh = source.height();
   const int dw = size.width();
   const int dh = size.height();
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || dw > sw || dh > sh) return {};
-  if (sw > (1 << 24)) return {};  // the row sums below hold 255 x width
-  std::array<uint32_t, 256> table{};
-  if (f == QImage::Format_Indexed8) {
-    const QList<QRgb> own = source.colorTable();
-    std::copy_n(own.begin(), std::min<qsizetype>(own.size(), 256), table.begin());
-  }
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || dw > sw || dh > sh || sh > kMaxHeight)
+    return {};
   QImage out(dw, dh,
              f == QImage::Format_ARGB32_Premultiplied ? QImage::Format_ARGB32_Premultiplied
                                                       : QImage::Format_RGB32);
   if (out.isNull()) return {};
+
+  Plan plan;
+  plan.source = &source;
+  if (f == QImage::Format_Indexed8) {
+    const QList<QRgb> own = source.colorTable();
+    std::copy_n(own.begin(), std::min<qsizetype>(own.size(), 256), plan.table.begin());
+  }
+  MakeSpans(sw, dw, plan.cols, plan.colWeights);
+  MakeSpans(sh, dh, plan.rows, plan.rowWeights);
+  plan.scale = 1.0 / (static_cast<double>(sw) * static_cast<double>(sh));
   // Taken once: scanLine() on the shared image from several threads would race in detach().
-  uchar* const outBits = out.bits();
-  const qsizetype outStride = out.bytesPerLine();
+  plan.out = out.bits();
+  plan.outStride = out.bytesPerLine();
 
-  std::vector<Span> cols;
-  std::vector<Span> rows;
-  std::vector<uint32_t> colWeights;
-  std::vector<uint32_t> rowWeights;
-  MakeSpans(sw, dw, cols, colWeights);
-  MakeSpans(sh, dh, rows, rowWeights);
-  const double scale = 1.0 / (static_cast<double>(sw) * static_cast<double>(sh));
-
-  // Output rows [from, to): each band reads its own source rows and writes its own output rows.
-  auto band = [&](int from, int to) {
-    std::vector<uint32_t> line(static_cast<size_t>(sw));
-    // One source row reduced across: at most 255 x sw per channel.
-    std::vector<uint32_t> across(static_cast<size_t>(dw) * 4);
-    // Output rows summed down: at most 255 x sw x sh per channel.
-    std::vector<uint64_t> down(static_cast<size_t>(dw) * 4);
-    for (int y = from; y < to; ++y) {
-      const Span& rs = rows[static_cast<size_t>(y)];
-      std::fill(down.begin(), down.end(), 0);
-      for (int j = 0; j < rs.count; ++j) {
-        FetchRow(source, rs.first + j, table, line.data());
-        for (int x = 0; x < dw; ++x) {
-          const Span& cs = cols[static_cast<size_t>(x)];
-          const uint32_t* px = line.data() + cs.first;
-          const uint32_t* w = colWeights.data() + cs.weights;
-          uint32_t a = 0, r = 0, g = 0, b = 0;
-          for (int i = 0; i < cs.count; ++i) {
-            const uint32_t p = px[i];
-            a += w[i] * (p >> 24);
-            r += w[i] * ((p >> 16) & 0xFF);
-            g += w[i] * ((p >> 8) & 0xFF);
-            b += w[i] * (p & 0xFF);
-          }
-          uint32_t* acc = across.data() + 4 * static_cast<size_t>(x);
-          acc[0] = a;
-          acc[1] = r;
-          acc[2] = g;
-          acc[3] = b;
-        }
-        const uint64_t wy = rowWeights[rs.weights + static_cast<size_t>(j)];
-        for (size_t k = 0; k < down.size(); ++k) down[k] += wy * across[k];
-      }
-      auto* dst = reinterpret_cast<uint32_t*>(outBits + outStride * y);
-      for (int x = 0; x < dw; ++x) {
-        const uint64_t* acc = down.data() + 4 * static_cast<size_t>(x);
-        uint32_t c = 0;
-        for (int k = 0; k < 4; ++k)
-          c = c << 8 | static_cast<uint32_t>(static_cast<double>(acc[k]) * scale + 0.5);
-        dst[x] = c;
-      }
-    }
-  };
+  const auto band = f == QImage::Format_BGR888 ? &ReduceBand<3> : &ReduceBand<4>;
   // A camera picture takes tens of milliseconds on one core; share it out when it is large.
   const int64_t pixels = int64_t{sw} * sh;
   const int bands = static_cast<int>(std::clamp<int64_t>(
@@ -146,9 +146,9 @@ QImage ReduceAreaAverage(const QImage& source, QSize size) {
       std::min(kMaxBands, dh)));
   std::vector<std::thread> helpers;
   for (int i = 1; i < bands; ++i)
-    helpers.emplace_back(band, static_cast<int>(int64_t{dh} * i / bands),
+    helpers.emplace_back(band, std::cref(plan), static_cast<int>(int64_t{dh} * i / bands),
                          static_cast<int>(int64_t{dh} * (i + 1) / bands));
-  band(0, static_cast<int>(dh / bands));
+  band(plan, 0, static_cast<int>(dh / bands));
   for (std::thread& t : helpers) t.join();
   return out;
 }
