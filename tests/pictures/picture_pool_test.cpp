@@ -20,6 +20,7 @@
 #include "pictures/gated_decoder.h"
 #include "platform/ui_bridge.h"
 #include "platform/window_target.h"
+#include "pictures/picture_test_util.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -316,6 +317,51 @@ TEST_F(PicturePoolThreads, ShutdownLetsTheDecodeInFlightFinish) {
   EXPECT_EQ(decoder_->Finished(), 2);
   EXPECT_EQ(Request({"late.jpg", window_}), kPoolNoFreeSlot);
   pool_->Shutdown();
+}
+
+// Without a decoder of its own a pool loads with LoadPictureFile: thumbnails come out as the
+// loader makes them, and a file that cannot be read still tells its window.
+TEST_F(PicturePoolThreads, RealPicturesThroughTheDefaultLoader) {
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  std::vector<test::DecodedJpeg> references;
+  for (int i = 0; i < 3; ++i) {
+    test::JpegOptions o;
+    o.width = 1280;
+    o.height = 960 - 160 * i;
+    o.seed = static_cast<uint32_t>(i + 7);
+    const std::string jpeg = test::MakeJpeg(o);
+    dir.Write(std::to_string(i) + ".jpg", jpeg);
+    paths.push_back(dir.File(std::to_string(i) + ".jpg"));
+    references.push_back(test::DecodeJpegReference(jpeg, 4));  // 60: fit to 1/8, one step back
+  }
+  paths.push_back(dir.File("missing.jpg"));
+  TJpegPool pool(paths.size(), &bridge_);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(pool.Request(paths[i], 160, 120, kFlags, kKey, int64_t(i), kDupePictureReadyMessage, window_,
+                           nullptr),
+              kPoolDecoding);
+  }
+  EXPECT_TRUE(WaitUntil([&] {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      TJpegSlot* slot = nullptr;
+      const int r = pool.Request(paths[i], 160, 120, kFlags, kKey, int64_t(i), kDupePictureReadyMessage,
+                                 window_, &slot);
+      if (r == kPoolReady) {
+        if (i < references.size()) {
+          EXPECT_TRUE(test::SamePixels(slot->picture, references[i])) << paths[i];
+        } else {
+          EXPECT_EQ(slot->picture.pixels(), nullptr);
+        }
+        TJpegPool::Release(slot);
+      }
+    }
+    return window_->Count(kDupePictureReadyMessage) >= paths.size();
+  }));
+  pool.Shutdown();
+  std::set<int64_t> told;
+  for (const auto& m : window_->Messages()) told.insert(m.lParam);
+  EXPECT_EQ(told.size(), paths.size());
 }
 
 // The module's pools: nothing before init (said once), A and B after, nothing again after
