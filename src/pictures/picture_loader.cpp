@@ -24,7 +24,7 @@ int TPictureLoader::Load(const std::string& path, uint32_t maxWidth, uint32_t ma
     record = PictureRecord{};
     return kPictureCannotOpen;
   }
-  request_ = Request{path, maxWidth, maxHeight, flags, std::string(key)};
+  request_ = PictureRequest{path, maxWidth, maxHeight, flags, std::string(key)};
   posted_.release();
   done_.acquire();
   record = std::move(record_);
@@ -49,9 +49,9 @@ void TPictureLoader::LoaderThread() {
   for (;;) {
     posted_.acquire();
     if (stopping_.load()) return;
-    const Request served = request_;
+    const PictureRequest served = request_;
     record_ = PictureRecord{};
-    result_ = decode_(served.path, served.maxWidth, served.maxHeight, record_, served.flags, served.key);
+    result_ = served.Run(decode_, record_);
     done_.release();
   }
 }

@@ -30,13 +30,6 @@ class TPictureLoader {
   void Shutdown();
 
  private:
-  struct Request {
-    std::string path;
-    uint32_t maxWidth = 0;
-    uint32_t maxHeight = 0;
-    uint32_t flags = 0;
-    std::string key;
-  };
   void LoaderThread();
 
   const PictureDecodeFn decode_;
@@ -47,7 +40,7 @@ class TPictureLoader {
   std::binary_semaphore done_{0};
   std::binary_semaphore free_{1};  // one caller at a time
   // Touched only by the caller holding `free_` and the thread, ordered by `posted_`/`done_`.
-  Request request_;
+  PictureRequest request_;
   PictureRecord record_;
   int result_ = 0;
 };

@@ -65,8 +65,9 @@ int TJpegPool::Request(const std::string& path, uint32_t width, uint32_t height,
   TJpegSlot* slot = nullptr;
   for (auto& s : slots_) {
     // Stamp 0: never used, so its empty request matches nothing.
-    if (s->stamp != 0 && s->fileName == path && s->key == key && s->width == width &&
-        s->height == height && s->flags == flags && s->fileStamp == fileStamp) {
+    const PictureRequest& r = s->request;
+    if (s->stamp != 0 && r.path == path && r.key == key && r.maxWidth == width &&
+        r.maxHeight == height && r.flags == flags && s->fileStamp == fileStamp) {
       slot = s.get();
       break;
     }
@@ -76,11 +77,7 @@ int TJpegPool::Request(const std::string& path, uint32_t width, uint32_t height,
       if (s->state == kSlotIdle && (slot == nullptr || s->stamp < slot->stamp)) slot = s.get();
     }
     if (slot == nullptr) return kPoolNoFreeSlot;
-    slot->fileName = path;
-    slot->width = width;
-    slot->height = height;
-    slot->flags = flags;
-    slot->key.assign(key);
+    slot->request = PictureRequest{path, width, height, flags, std::string(key)};
     slot->fileStamp = fileStamp;
     slot->hasWindow = named;
     slot->window = window;
@@ -122,7 +119,7 @@ void TJpegPool::SlotThread(TJpegSlot& slot) {
     }
     // The request fields change only while the slot is idle, and it is queued now.
     slot.picture.FreePixels();
-    const int result = decode_(slot.fileName, slot.width, slot.height, slot.picture, slot.flags, slot.key);
+    const int result = slot.request.Run(decode_, slot.picture);
 
     std::weak_ptr<WindowTarget> window;
     uint32_t message = 0;

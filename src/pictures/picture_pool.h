@@ -51,15 +51,23 @@ struct FileStamp {
 };
 FileStamp ReadFileStamp(const std::string& path);
 
+// What to load: the file, the maximum size, the decode flags and the descrambling key.
+struct PictureRequest {
+  std::string path;
+  uint32_t maxWidth = 0;
+  uint32_t maxHeight = 0;
+  uint32_t flags = 0;
+  std::string key;
+  int Run(const PictureDecodeFn& decode, PictureRecord& record) const {
+    return decode(path, maxWidth, maxHeight, record, flags, key);
+  }
+};
+
 class TJpegPool;
 
 struct TJpegSlot {
-  // The request. Written under the pool mutex while the slot is idle.
-  std::string fileName;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t flags = 0;
-  std::string key;
+  // Written under the pool mutex while the slot is idle.
+  PictureRequest request;
   FileStamp fileStamp;
   // The decoded picture: the slot thread's while queued, the holder's while held.
   PictureRecord picture;
