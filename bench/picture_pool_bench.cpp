@@ -141,6 +141,6 @@ void PoolThumbnails(benchmark::State& state) {
 }  // namespace
 
 // Argument: slots in the pool.
-BENCHMARK(PoolThumbnails)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PoolThumbnails)->ArgName("slots")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
