@@ -167,7 +167,7 @@ std::atomic<bool> gWarnedNotStarted{false};
 
 void JpegPoolInitModule(UiBridge* bridge, PictureDecodeFn decode) {
   std::lock_guard lock(ModuleMutex());
-  if (gModule != nullptr) return;
+  if (gModule != nullptr || bridge == nullptr) return;  // no pool that could tell nobody
   auto* module = new PoolModule;
   module->a = std::make_shared<TJpegPool>(kJpegPoolASlots, bridge, decode);
   module->b = std::make_shared<TJpegPool>(kJpegPoolBSlots, bridge, decode);

@@ -128,7 +128,8 @@ enum class JpegPoolId { kA, kB };
 inline constexpr size_t kJpegPoolASlots = 4;
 inline constexpr size_t kJpegPoolBSlots = 8;
 
-// Creates both pools once; later calls do nothing until JpegPoolShutdown. `decode` is for tests.
+// Creates both pools once; later calls do nothing until JpegPoolShutdown, and so does a call
+// without a bridge. `decode` is for tests.
 void JpegPoolInitModule(UiBridge* bridge, PictureDecodeFn decode = {});
 // As TJpegPool::Request on the pool named. Before JpegPoolInitModule (or after shutdown):
 // kPoolNotStarted, and the first such request writes "Forgot to call JpegPoolInitModule()" to

@@ -377,6 +377,7 @@ TEST(PicturePoolModuleThreads, RequestsBeforeInitAnswerThreeAndSaySoOnce) {
   JpegPoolShutdown();  // as in a fresh process, whatever ran before
 
   TJpegSlot* slot = reinterpret_cast<TJpegSlot*>(&decoder);  // must come back null
+  JpegPoolInitModule(nullptr, decoder.Fn());  // starts nothing
   testing::internal::CaptureStderr();
   EXPECT_EQ(ask(JpegPoolId::kA, "x.jpg", &slot), kPoolNotStarted);
   EXPECT_EQ(slot, nullptr);
