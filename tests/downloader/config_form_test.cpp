@@ -29,6 +29,7 @@
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/stored_values.h"
 #include "ui/window_helpers.h"
 
 namespace harlowen {
@@ -80,18 +81,9 @@ class ConfigFormTest : public test::WindowTest {
     QTest::keyClicks(edit, text);
   }
 
-  static std::string Stored(std::string_view key, std::string_view name) {
-    ProfileKey k;
-    ProfileOpen(nullptr, key, k, true);
-    std::string text = ProfileReadString(k, name, "<missing>");
-    ProfileClose(k);
-    return text;
-  }
+  static std::string Stored(std::string_view key, std::string_view name) { return test::StoredValue(key, name); }
   static void Store(std::string_view name, std::string_view text) {
-    ProfileKey k;
-    ProfileOpen(nullptr, "harlowen", k, true);
-    ProfileWriteString(k, name, text);
-    ASSERT_TRUE(ProfileClose(k));
+    ASSERT_TRUE(test::StoreValue("harlowen", name, text));
   }
   std::string Start() const { return StartFolder() + "/"; }
 

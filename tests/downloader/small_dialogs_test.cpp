@@ -11,6 +11,7 @@
 #include "downloader/quick_start_form.h"
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
+#include "support/stored_values.h"
 
 namespace harlowen {
 namespace {
@@ -21,13 +22,7 @@ class SmallDialogsTest : public test::WindowTest {
     SetRegKeyName("harlowen");
     WindowTest::TearDown();
   }
-  static std::string Stored(std::string_view key, std::string_view name) {
-    ProfileKey k;
-    ProfileOpen(nullptr, key, k, true);
-    std::string text = ProfileReadString(k, name, "<missing>");
-    ProfileClose(k);
-    return text;
-  }
+  static std::string Stored(std::string_view key, std::string_view name) { return test::StoredValue(key, name); }
 };
 
 TEST_F(SmallDialogsTest, QuickStartKeepsItsBoxUnderTheFixedKey) {
