@@ -315,7 +315,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     downloadMessage(h);
     HeaderMarkProcessed(h);
     HeaderRecord* next = FactsOf(h).next;
-    if (!connected && config_->deleteFailedPart && next != nullptr) {
+    if ((!connected || articleRefused) && config_->deleteFailedPart && next != nullptr) {
       setStatus(kStatAbortedFailedPieces, 1);
       log("Aborting block because a part could not be retrieved");
       HeaderChainMarkProcessed(h, true);
@@ -362,6 +362,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     beginAttempt();
     articleEnded_ = false;
     retryWanted = false;
+    articleRefused = false;
     postingHost_.clear();
     articleBodyLines_ = 0;
     WorkerGroup group;

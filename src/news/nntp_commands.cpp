@@ -74,6 +74,19 @@ void TWorker::unexpectedReply(int code, const char* operation) {
   reportError(code, operation, "%s", replyLine_.c_str());
 }
 
+int TWorker::command(std::string_view command, Interim interim, const char* operation) {
+  for (int round = 0;; ++round) {
+    if (sendCommand(command) != kSocketOk) return kNotSent;
+    int code = interim == Interim::kNone ? readResponse() : readFinalReply(interim == Interim::kWith211);
+    if (code != 480) return code;
+    // Login wanted: once, and only when the login itself succeeds.
+    if (round == 0 && authenticate()) continue;
+    if (connected) unexpectedReply(code, operation);
+    connected = false;
+    return code;
+  }
+}
+
 void TWorker::refused(const char* operation) {
   reportError(502, operation, "%s", replyLine_.c_str());
   dropConnection();
@@ -203,29 +216,22 @@ bool TWorker::connectMessage() {
 bool TWorker::sendModeReader() {
   if (!connected) return false;
   onBeforeModeReader();
-  for (int round = 0;; ++round) {
-    if (sendCommand("mode reader") != kSocketOk) return false;
-    int code = readResponse();
-    if (code == 480) {
-      if (round == 0 && authenticate()) continue;
-      connected = false;
-      return false;
-    }
-    if (code == 500) {
-      log("Note: Syntax error while sending \"mode reader\"");
-      log("Note: This error can usually be ignored");
-      return connected;
-    }
-    if (code == 502) {
-      refused("sendModeReader");
-      return false;
-    }
-    if (code < 0) {
-      unexpectedReply(code, "sendModeReader");
-      return false;
-    }
-    return connected;  // Any other reply is taken.
+  int code = command("mode reader", Interim::kNone, "sendModeReader");
+  if (code == kNotSent || code == 480) return false;
+  if (code == 500) {
+    log("Note: Syntax error while sending \"mode reader\"");
+    log("Note: This error can usually be ignored");
+    return connected;
   }
+  if (code == 502) {
+    refused("sendModeReader");
+    return false;
+  }
+  if (code < 0) {
+    unexpectedReply(code, "sendModeReader");
+    return false;
+  }
+  return connected;  // Any other reply is taken.
 }
 
 bool TWorker::authenticate() {
@@ -264,28 +270,17 @@ void TWorker::dropConnection() {
 bool TWorker::groupSelect() {
   if (!connected) return false;
   onSelectingGroup();
-  for (int round = 0;; ++round) {
-    if (sendCommand("group " + group_.name) != kSocketOk) return false;
-    int code = readFinalReply(false);
-    if (code == 211) {
-      int64_t count = 0, low = 0, high = 0;
-      if (!ParseGroupReply(replyLine_, &count, &low, &high)) {
-        unexpectedReply(code, "groupSelect");
-        return false;
-      }
-      groupLow = low;
-      groupHigh = high;
-      applyGroupReply(low, high);
-      return connected;
-    }
-    if (code == 480) {
-      if (round == 0 && authenticate()) continue;
-      connected = false;
-      return false;
-    }
+  int code = command("group " + group_.name, Interim::kGreeting, "groupSelect");
+  if (code == kNotSent || code == 480) return false;
+  int64_t count = 0, low = 0, high = 0;
+  if (code != 211 || !ParseGroupReply(replyLine_, &count, &low, &high)) {
     unexpectedReply(code, "groupSelect");
     return false;
   }
+  groupLow = low;
+  groupHigh = high;
+  applyGroupReply(low, high);
+  return connected;
 }
 
 void TWorker::applyGroupReply(int64_t low, int64_t high) {
@@ -336,15 +331,12 @@ void TWorker::onXoverFlush() {
 bool TWorker::doXover() {
   if (!connected) return false;
   startRateMeter();
-  for (int round = 0;; ++round) {
-    if (sendCommand("xover " + std::to_string(rangeFirst) + "-" + std::to_string(rangeLast)) != kSocketOk)
-      return false;
-    int code = readFinalReply(true);
-    if (code == 204 || code == 221 || code == 224) return receiveXover();
-    if (code == 480 && round == 0 && authenticate()) continue;
-    unexpectedReply(code, "doXover");
-    return false;
-  }
+  int code = command("xover " + std::to_string(rangeFirst) + "-" + std::to_string(rangeLast), Interim::kWith211,
+                     "doXover");
+  if (code == kNotSent || code == 480) return false;
+  if (code == 204 || code == 221 || code == 224) return receiveXover();
+  unexpectedReply(code, "doXover");
+  return false;
 }
 
 bool TWorker::receiveXover() {
@@ -373,14 +365,18 @@ bool TWorker::receiveXover() {
 bool TWorker::getMessage(int64_t number) {
   if (!connected) return false;
   startRateMeter();
-  for (int round = 0;; ++round) {
-    if (sendCommand("article " + std::to_string(number)) != kSocketOk) return false;
-    int code = readFinalReply(true);
-    if (code == 220) return receiveMessage();
-    if (code == 480 && round == 0 && authenticate()) continue;
-    unexpectedReply(code, "getMessage");
+  articleRefused = false;
+  int code = command("article " + std::to_string(number), Interim::kWith211, "getMessage");
+  if (code == kNotSent || code == 480) return false;
+  if (code == 220) return receiveMessage();
+  if (code == 423 || code == 430) {
+    // No such article: a well-formed answer; the connection stays in order.
+    articleRefused = true;
+    reportError(code, "getMessage", "%s", replyLine_.c_str());
     return false;
   }
+  unexpectedReply(code, "getMessage");
+  return false;
 }
 
 bool TWorker::receiveMessage() {
@@ -422,18 +418,11 @@ bool TWorker::receiveMessage() {
 
 bool TWorker::downloadNewsrc() {
   if (!connected) return false;
-  for (int round = 0;; ++round) {
-    if (sendCommand("LIST") != kSocketOk) return false;
-    int code = readFinalReply(false);
-    if (code == 215) return receiveList();
-    if (code == 480) {
-      if (round == 0 && authenticate()) continue;
-      connected = false;
-      return false;
-    }
-    unexpectedReply(code, "downloadNewsrc");
-    return false;
-  }
+  int code = command("LIST", Interim::kGreeting, "downloadNewsrc");
+  if (code == kNotSent || code == 480) return false;
+  if (code == 215) return receiveList();
+  unexpectedReply(code, "downloadNewsrc");
+  return false;
 }
 
 bool TWorker::receiveWholeLines(void (TWorker::*hook)(std::string_view)) {
@@ -453,21 +442,13 @@ bool TWorker::receiveList() { return receiveWholeLines(&TWorker::onListLine); }
 bool TWorker::PostMessage(const TPostMsg& post) {
   if (!connected) return false;
   lastPostReplyCode = -1;
-  int code = -1;
-  for (int round = 0;; ++round) {
-    if (sendCommand("post") != kSocketOk) break;
-    code = readResponse();
-    if (code == 340) {
-      sendArticle(post);
-      break;
-    }
-    if (code == 480) {
-      if (round == 0 && authenticate()) continue;
-      connected = false;
-      break;
-    }
+  int code = command("post", Interim::kNone, "PostMessage");
+  if (code == kNotSent) {
+    code = -1;
+  } else if (code == 340) {
+    sendArticle(post);
+  } else if (code != 480) {
     unexpectedReply(code, "PostMessage");
-    break;
   }
   if (lastPostReplyCode == -1) {
     lastPostReplyCode = code;
@@ -505,17 +486,11 @@ bool TWorker::sendArticle(const TPostMsg& post) {
 bool TWorker::doXpat(std::string_view headerName, std::string_view pattern) {
   if (!connected) return false;
   startRateMeter();
-  std::string command = XpatCommand(headerName, groupLow, groupHigh, pattern);
-  for (int round = 0;; ++round) {
-    if (sendCommand(command) != kSocketOk) break;
-    int code = readFinalReply(true);
-    if (code == 204 || code == 221 || code == 224) {
-      receiveXpat();
-      break;
-    }
-    if (code == 480 && round == 0 && authenticate()) continue;
+  int code = command(XpatCommand(headerName, groupLow, groupHigh, pattern), Interim::kWith211, "doXpat");
+  if (code == 204 || code == 221 || code == 224) {
+    receiveXpat();
+  } else if (code != kNotSent && code != 480) {
     unexpectedReply(code, "doXpat");
-    break;
   }
   log("xpat: done");
   return connected;
