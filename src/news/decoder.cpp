@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "news/free_list.h"
 #include "articles/string_helpers.h"
 
 namespace harlowen {
@@ -172,17 +171,11 @@ TDecoder::TDecoder() : TDecoder(nullptr) {}
 
 TDecoder::TDecoder(std::unique_ptr<TJpegPreview> preview)
     : pending_(kPendingRoom), staging_(kPreviewWindow) {
-  TFreeList& pool = DecoderFreeList();
-  blocks_[0] = pool.Get();
-  blocks_[1] = pool.Get();
-  preview_ = preview ? std::move(preview) : MakeJpegPreview(blocks_[0], blocks_[1], pool.BlockSize());
+  preview_ = preview ? std::move(preview) : MakeJpegPreview();
 }
 
 TDecoder::~TDecoder() {
   CloseOutput();
-  preview_.reset();  // before its pixel blocks go back
-  DecoderFreeList().Put(blocks_[0]);
-  DecoderFreeList().Put(blocks_[1]);
 }
 
 // ---------------------------------------------------------------- lines and MIME headers

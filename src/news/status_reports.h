@@ -23,6 +23,14 @@ enum MessageLogCode : int {
   kLogNotWhiteFilename = 6,
   kLogBlackFilename = 7,
   kLogJpegExploit = 8,
+  // Why an article gave no received file, where none of the above says it.
+  kLogKeptNotTerminated = 9,
+  kLogDecodeAborted = 10,
+  kLogKeptDecodeAborted = 11,
+  kLogEarlierPartsMissing = 12,
+  kLogNoFileName = 13,
+  kLogEmptyFile = 14,
+  kLogNotCreated = 15,
 };
 
 // What a report says about its header, copied under the group lock when the worker reports, so

@@ -86,16 +86,17 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   // Part 2's name differs only in case: it continues the file.
   server_.Add(kGroup, Article("case.bin (1/2)", YencPart("Case.bin", a.substr(0, 3000), 1, 5000)));
   server_.Add(kGroup, Article("case.bin (2/2)", YencPart("CASE.BIN", a.substr(3000), 2, 5000)));
-  // Part 3 after part 1: out of sequence, nothing written; the file stays short and unrecorded.
+  // Part 3 after part 1: out of sequence, nothing written; the file can never be completed.
   server_.Add(kGroup, Article("gap.bin (1/3)", YencPart("gap.bin", b, 1, 5000)));
   server_.Add(kGroup, Article("gap.bin (3/3)", YencPart("gap.bin", test::RandomBytes(1000, 3), 3, 5000)));
   ASSERT_TRUE(Serve());
   ASSERT_TRUE(run_.Run());
   auto files = test::FilesUnder(run_.folder.path());
   EXPECT_TRUE(files["Case.bin"] == a);
-  EXPECT_TRUE(files["gap.bin"] == b);
+  EXPECT_EQ(0u, files.count("gap.bin"));
   EXPECT_TRUE(run_.Logged("multipart yenc: part out of sequence cur=3, last=1"));
   EXPECT_TRUE(run_.Logged("multipart yenc: more parts to come (fs=3000, yfs=5000)"));
+  EXPECT_EQ(1, run_.MessageLogs(kLogNotTerminated));
   ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
   EXPECT_EQ("Case.bin", run_.env.status.ReceivedFiles()[0].fileName);
 }

@@ -48,6 +48,14 @@ TEST(StatusReports, MessageLogStatusTexts) {
       {white, kLogNotWhiteFilename, "Aborted a.jpg: Did not match white filenames"},
       {white, kLogBlackFilename, "Aborted a.jpg: Matched black filename"},
       {white, kLogJpegExploit, "Deleted a.jpg: jpeg virus detected"},
+      {white, kLogKeptNotTerminated, "Kept a.jpg: not properly terminated"},
+      {white, kLogDecodeAborted, "Deleted a.jpg: decode aborted"},
+      {white, kLogKeptDecodeAborted, "Kept a.jpg: decode aborted"},
+      {white, kLogEarlierPartsMissing, "Skipped a.jpg: earlier parts missing"},
+      {white, kLogNoFileName, "Skipped: no file name in the post"},
+      {white, kLogEmptyFile, "Deleted a.jpg: empty file"},
+      {white, kLogNotCreated, "Skipped a.jpg: file could not be created"},
+      {white, 16, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, MessageLogStatusText(c.header, c.code, "a.jpg")) << "code " << c.code << " " << c.text;
