@@ -1,6 +1,7 @@
 // The NNTP client half of TWorker: reusing or opening the connection, the greeting, login,
 // and every command with its replies. One command at a time, on the worker's own thread.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "articles/config.h"
@@ -16,6 +17,21 @@ namespace {
 // more is answering something else.
 constexpr int kMaxInterimReplies = 16;
 constexpr size_t kMaxPostReplyText = 1023;
+
+// The article number an overview line starts with (blanks and a '+' allowed before it); -1
+// when it has none or it does not fit.
+int64_t OverviewLineNumber(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < line.size() && line[i] == '+') ++i;
+  size_t digits = i;
+  int64_t value = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (value > (INT64_MAX - (line[i] - '0')) / 10) return -1;
+    value = value * 10 + (line[i] - '0');
+  }
+  return i == digits ? -1 : value;
+}
 
 }  // namespace
 
@@ -341,11 +357,14 @@ bool TWorker::doXover() {
 
 bool TWorker::receiveXover() {
   overviewLineCount = 0;
+  int64_t outside = 0;
   for (;;) {
     std::string_view line;
     DataLine got = readDataLine(&line);
     if (got == DataLine::kEnd) {
       onXoverFlush();
+      if (outside > 0) log("%lld overview lines outside %lld-%lld ignored", static_cast<long long>(outside),
+                           static_cast<long long>(rangeFirst), static_cast<long long>(rangeLast));
       return connected;
     }
     if (got != DataLine::kLine) {
@@ -356,6 +375,13 @@ bool TWorker::receiveXover() {
     reportRate(overviewLineCount, 50);
     // An overview line too long for the buffer would arrive as pieces that parse as lines.
     if (socket_.LineWasCut() || socket_.LineIsContinuation()) continue;
+    // A line the request did not ask for would move the group's pointer past articles never
+    // offered (or to the end of the number range).
+    int64_t number = OverviewLineNumber(line);
+    if (number < rangeFirst || number > rangeLast) {
+      ++outside;
+      continue;
+    }
     onXoverLine(line);
     ++overviewLineCount;
     onXoverProgress();
