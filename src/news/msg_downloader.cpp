@@ -232,6 +232,7 @@ namespace {
 struct HeaderFacts {
   int64_t number = 0;
   int64_t bytes = 0;
+  int part = 0;  // m of the subject's "(m/n)"; 0 without one
   const char* subject = nullptr;
   int32_t groupId = -1;
   bool override = false;
@@ -243,6 +244,7 @@ HeaderFacts FactsOf(HeaderRecord* h) {
   GroupLock();
   f.number = h->number;
   f.bytes = h->bytes;
+  f.part = h->part;
   f.subject = h->subject;
   f.groupId = h->groupId;
   f.override = (h->userFlags & kHeaderUserOverride) != 0;
@@ -494,7 +496,14 @@ void TMsgDownloader::onMessageEnd() {
   repaintPreview();
   articleEnded_ = true;
   if (fileState_ == kNoFile) return;
-  if (FactsOf(current_).next != nullptr) {
+  HeaderFacts facts = FactsOf(current_);
+  HeaderFacts next = facts.next != nullptr ? FactsOf(facts.next) : HeaderFacts{};
+  if (facts.next != nullptr && facts.part > 0 && next.part > 0 && next.part != facts.part + 1) {
+    // The block goes on after a gap in the set: the next article cannot continue this file.
+    log("Part %d is missing; the file cannot be completed", facts.part + 1);
+    unterminated_ = true;
+    finishFile(FinishReason::kUnterminated);
+  } else if (facts.next != nullptr) {
     log("EOM reached; attempting to continue with next part");
     fileState_ = kFileContinues;
   } else {

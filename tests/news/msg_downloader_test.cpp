@@ -209,6 +209,25 @@ TEST_F(MsgDownloaderThreads, FailedPartAbortsTheBlockOnlyWhenAsked) {
   }
 }
 
+// A set downloaded with a part that was never posted: the file the first part began is not
+// stitched to the part after the gap.
+TEST_F(MsgDownloaderThreads, PartMissingFromTheSetEndsTheFileNotTerminated) {
+  const std::string data = test::RandomBytes(135, 14);
+  for (int part : {1, 3}) {
+    std::vector<std::string> body;
+    if (part == 1) body.push_back("begin 644 gap.bin");
+    body.push_back(test::UuEncodeLine(data.substr(static_cast<size_t>(part - 1) * 45, 45)));
+    if (part == 3) body.insert(body.end(), {"`", "end"});
+    server_.Add(kGroup, Article("gap.bin (" + std::to_string(part) + "/3)", body));
+  }
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  EXPECT_EQ(1, server_.Requests(kGroup, 2));  // the set was fetched
+  EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());
+  EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
+  EXPECT_EQ(1, run_.MessageLogs(kLogNotTerminated));
+}
+
 TEST_F(MsgDownloaderThreads, MissingPiecesSkipTheSetOnlyInSetOrder) {
   for (bool sets : {true, false}) {
     SCOPED_TRACE(sets ? "sets" : "one at a time");
