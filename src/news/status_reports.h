@@ -62,6 +62,7 @@ enum StatisticCode : int {
   kStatBlackFileAborts = 9,
   kStatWhiteFileAborts = 10,
   kStatJpegExploits = 11,
+  kStatConnectionsOpened = 12,  // A server greeted us; no window shows it (other codes are ignored).
   kStatThroughputBase = 100,  // 100 header thread, 101-104 message threads.
 };
 
