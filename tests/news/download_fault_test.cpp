@@ -64,6 +64,14 @@ class DownloadFaultThreads : public ::testing::Test {
     GroupAdd(kGroup, server.Address(), user, password);
   }
   static uint8_t StateOf(int64_t number) { return test::HeaderState(kGroup, number); }
+  // Turns the duplicate database on; answers the records it holds now.
+  static int64_t RecordInDupeDatabase(bool byContents = false) {
+    DupeOptions dupes;
+    dupes.enabled = true;
+    dupes.byContents = byContents;
+    DupeSetOptions(dupes);
+    return DupeDatabase().Count();
+  }
 };
 
 // Where in an article's reply the connection is cut.
@@ -171,10 +179,7 @@ TEST_F(DownloadFaultThreads, AlwaysRefusedThenStoppedLeavesTheArticleFailed) {
   server.greeting = [](int index) { return index == 0 ? std::string("200 welcome") : std::string("502 go away"); };
   ASSERT_TRUE(server.Start());
   AddGroup(server);
-  DupeOptions dupes;
-  dupes.enabled = true;
-  DupeSetOptions(dupes);
-  const int64_t records = DupeDatabase().Count();
+  const int64_t records = RecordInDupeDatabase();
   DownloadRun run;
   run.config.threadCount = 1;
   run.Begin();
@@ -229,11 +234,7 @@ TEST_F(DownloadFaultThreads, FullDiskIsAnErrorAndNoRecordedFile) {
     server.Add(kGroup, Encode("full.bin", data, 'y', 0, "full disk"));
     ASSERT_TRUE(server.Start());
     AddGroup(server);
-    DupeOptions dupes;
-    dupes.enabled = true;
-    dupes.byContents = true;
-    DupeSetOptions(dupes);
-    const int64_t records = DupeDatabase().Count();
+    const int64_t records = RecordInDupeDatabase(true);
     DownloadRun run;
     run.config.deleteNotTerminated = deleteNotTerminated;
     run.config.threadCount = 1;
@@ -437,10 +438,7 @@ TEST_F(DownloadFaultThreads, CutOffFilesAreNotTerminated) {
       server.Add(kGroup, articles);
       ASSERT_TRUE(server.Start());
       AddGroup(server);
-      DupeOptions dupes;
-      dupes.enabled = true;
-      DupeSetOptions(dupes);
-      const int64_t records = DupeDatabase().Count();
+      const int64_t records = RecordInDupeDatabase();
       DownloadRun run;
       run.config.deleteNotTerminated = remove;
       ASSERT_TRUE(run.Run());
