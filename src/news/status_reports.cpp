@@ -35,6 +35,19 @@ std::string RejectionText(const ReportedHeader& h) {
 
 }  // namespace
 
+int MessageLogIcon(int code) {
+  switch (code) {
+    case kLogRejected:
+      return 1;
+    case kLogReceived:
+      return 2;
+    case kLogMissingPieces:
+      return -1;
+    default:
+      return code >= kLogDupFilename && code <= kLogNotCreated ? 0 : -1;
+  }
+}
+
 std::string MessageLogStatusText(const ReportedHeader& header, int code, const std::string& fileName) {
   switch (code) {
     case kLogRejected:

@@ -48,6 +48,8 @@ ReportedHeader CopyHeaderForReport(const HeaderRecord* header);
 
 // The Message Log's status text of a row.
 std::string MessageLogStatusText(const ReportedHeader& header, int code, const std::string& fileName);
+// The row's icon: 0 aborted or deleted (and kept unfinished), 1 rejected, 2 received; -1 none.
+int MessageLogIcon(int code);
 
 // Codes of AddStatistic; the amount is added to the counter (100 + thread: that thread's KB/s).
 enum StatisticCode : int {

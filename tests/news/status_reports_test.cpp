@@ -10,7 +10,7 @@
 namespace harlowen {
 namespace {
 
-TEST(StatusReports, MessageLogStatusTexts) {
+TEST(StatusReports, MessageLogTextsAndIcons) {
   ReportedHeader white;
   white.filterFlags = kFilterPassesWhite;
   auto with = [&](uint8_t user, uint8_t filter, uint8_t extra, int files) {
@@ -60,6 +60,12 @@ TEST(StatusReports, MessageLogStatusTexts) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, MessageLogStatusText(c.header, c.code, "a.jpg")) << "code " << c.code << " " << c.text;
   }
+  struct Icon {
+    int code;
+    int icon;
+  } icons[] = {{kLogRejected, 1}, {kLogReceived, 2}, {kLogDupFilename, 0}, {kLogMissingPieces, -1},
+               {kLogJpegExploit, 0}, {kLogKeptNotTerminated, 0}, {kLogNotCreated, 0}, {16, -1}};
+  for (const auto& i : icons) EXPECT_EQ(i.icon, MessageLogIcon(i.code)) << i.code;
   // A name with a percent sign is shown as it is.
   EXPECT_EQ("Deleted 100%s.jpg: Dup Contents", MessageLogStatusText(white, kLogDupContents, "100%s.jpg"));
 }
