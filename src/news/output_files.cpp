@@ -269,7 +269,6 @@ std::string TMsgDownloader::nameMimeFile() {
 
 void TMsgDownloader::startMimeFile() {
   decoder_->ClearMimeHeaderState();
-
   if (decoder_->MimeTransferEncoding() != kTransferBase64) return;
   closePreviousFile();
   std::string name = decoder_->MimePartName();
