@@ -39,8 +39,4 @@ class TFormAddList : public QDialog {
   std::vector<std::string> added_;
 };
 
-// An entry as the keyword lists keep it: at most 255 bytes, cut on a character boundary when
-// the text is UTF-8 (other texts are one byte a character).
-std::string KeywordEntryText(std::string text);
-
 }  // namespace harlowen
