@@ -5,8 +5,10 @@
 #include "articles/filter.h"
 #include "articles/group_table.h"
 #include "articles/header_record.h"
+#include "downloader/window_links.h"
 #include "news/engine_settings.h"
 #include "news/filter_list_files.h"
+#include "ui/prompter.h"
 #include "ui/text_conversions.h"
 #include "ui_add_list_dialog.h"
 
@@ -54,6 +56,24 @@ void TFormAddList::ButtonOkClick() {
   // Saved now, so a crash before exit does not lose the entries.
   if (!added_.empty()) FilterListsSave(nullptr);
   accept();
+}
+
+int OpenAddToList(QWidget* owner, Prompter& prompter, const HeaderRecord* header, bool white,
+                  FilterFormLink* filterForm) {
+  TFormAddList dialog(owner, header, white ? FilterWhiteList() : FilterBlackList());
+  if (white) {
+    dialog.setWindowTitle("Add to White List");
+    dialog.SetOkText("Add Selected Fields to White List");
+  }
+  const int result = prompter.Exec(dialog);
+  if (filterForm != nullptr) {
+    if (white) {
+      filterForm->RefreshWhiteList();
+    } else {
+      filterForm->RefreshBlackList();
+    }
+  }
+  return result;
 }
 
 }  // namespace harlowen

@@ -1,5 +1,6 @@
 #include <QTabWidget>
 
+#include "articles/config.h"
 #include "articles/filter.h"
 #include "articles/header_record.h"
 #include "downloader/add_list_dialog.h"
@@ -56,6 +57,29 @@ HARLOWEN_WINDOW_SHOT(TFormFilterFilename) {
   auto form = SampleFilter("TabSheetFilename");
   auto* inner = form->findChild<QTabWidget*>("PageControlFilename");
   inner->setCurrentWidget(form->findChild<QWidget*>("TabSheetWhiteFile"));
+  return form;
+}
+
+// Puts the published record back when the window it belongs to goes.
+class ConfigRestorer : public QObject {
+ public:
+  ConfigRestorer(QObject* owner, std::shared_ptr<const ConfigRecord> record) : QObject(owner), record_(record) {}
+  ~ConfigRestorer() override { ConfigPublish(*record_); }
+
+ private:
+  std::shared_ptr<const ConfigRecord> record_;
+};
+
+// The white list page in pick and choose mode, with its notice; the mode is back to what it
+// was once the shot is taken.
+HARLOWEN_WINDOW_SHOT(TFormFilterPickMode) {
+  auto form = SampleFilter("TabSheetKeywords");
+  auto* inner = form->findChild<QTabWidget*>("PageControlKeywords");
+  inner->setCurrentWidget(form->findChild<QWidget*>("TabSheetWhite"));
+  new ConfigRestorer(form.get(), ConfigSnapshot());
+  ConfigRecord pick = *ConfigSnapshot();
+  pick.pickMode = true;
+  ConfigPublish(pick);
   return form;
 }
 
