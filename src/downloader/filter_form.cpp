@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QStandardItemModel>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
