@@ -38,11 +38,19 @@ void TDownloadSession::Start() {
   // The threads run from the first Start on (Start of a running thread does nothing).
   header_->Start();
   for (auto& worker : workers_) worker->Start();
+  header_->wakeWorkers();
 }
 
 void TDownloadSession::Stop() {
   header_->stopRequested = true;
   for (auto& worker : workers_) worker->stopRequested = true;
+  header_->wakeWorkers();
+}
+
+void TDownloadSession::SetPaused(bool on) {
+  header_->paused = on;
+  for (auto& worker : workers_) worker->paused = on;
+  header_->wakeWorkers();
 }
 
 bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
@@ -58,6 +66,8 @@ bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
   int running = std::min(header_->threadCount(), kMessageWorkers);
   std::array<int64_t, kMessageWorkers> polls{};
   for (int i = 0; i < running; ++i) polls[static_cast<size_t>(i)] = workers_[static_cast<size_t>(i)]->emptyPolls.load();
+  // Each must look once more from here on: at once, not at the end of its wait.
+  header_->wakeWorkers();
   for (int i = 0; i < running; ++i) {
     TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
     int64_t before = polls[static_cast<size_t>(i)];

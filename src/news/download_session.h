@@ -32,6 +32,8 @@ class TDownloadSession {
   void Start();
   // Stop: a graceful stop request to every worker.
   void Stop();
+  // Pause (on) or resume (off) every worker.
+  void SetPaused(bool on);
   // Waits until the header pass that Start asked for has ended and every message worker that
   // may run has since found nothing to hand out. False when `bound` passed first.
   bool WaitUntilDone(std::chrono::milliseconds bound);

@@ -23,6 +23,7 @@ void THeaderDownloader::showState() { setStatusText("%s", stateText()); }
 
 void THeaderDownloader::Execute() {
   while (!Terminated()) {
+    uint64_t mark = wakeMark();
     setStatus(kStatThroughputBase + workerNumber, 0);
     if (stopped.load()) {
       state.store(kStateStopped);
@@ -38,8 +39,10 @@ void THeaderDownloader::Execute() {
     }
     checkStopRequest();
     showState();
-    if (!SleepMs(500)) break;
-    if (continualScan()) idleCounter.fetch_add(1);
+    bool woken = false;
+    if (!waitForWake(500, mark, &woken)) break;
+    // Only whole cycles count towards the rescan: wake-ups must not bring it forward.
+    if (continualScan() && !woken) idleCounter.fetch_add(1);
     if (idleCounter.load() >= kRescanCycles) {
       idleCounter.store(0);
       GroupClearAllScanned();
@@ -93,6 +96,12 @@ void THeaderDownloader::downloadGroup() {
   } else {
     closeConnection();
   }
+}
+
+void THeaderDownloader::onXoverFlush() {
+  TGroupScanWorker::onXoverFlush();
+  // The group's headers are in the table: idle message workers take them at once.
+  wakeWorkers();
 }
 
 void THeaderDownloader::onXoverProgress() {

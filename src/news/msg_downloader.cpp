@@ -64,6 +64,7 @@ void TMsgDownloader::requestSkip() {
   log("Skipping message");
   skip.store(true);
   interruptConnection();
+  wakeWorkers();
 }
 
 void TMsgDownloader::skipMessage() {
@@ -176,6 +177,8 @@ void TMsgDownloader::setGranted(HeaderRecord* block) {
 void TMsgDownloader::Execute() {
   setGranted(nullptr);
   while (!Terminated()) {
+    // Noted before looking: work handed out from here on ends the wait below at once.
+    uint64_t mark = wakeMark();
     blockTaken_ = false;
     bool headersWaiting = false;
     if (!threadMayRun(threadCount(), &headersWaiting)) {
@@ -189,7 +192,7 @@ void TMsgDownloader::Execute() {
     } else if (!checkDiskSpace()) {
       setContentText("(low disk space -- check download disk)");
       setUrlText("(low disk space -- check download disk)");
-      if (!SleepMs(500)) break;
+      if (!waitForWake(500, mark)) break;
       continue;
     } else {
       state.store(kStateWorking);
@@ -199,7 +202,7 @@ void TMsgDownloader::Execute() {
     if (!blockTaken_) setStatus(kStatThroughputBase + workerNumber, 0);
     checkStopRequest();
     refreshPanel();
-    if (!SleepMs(500)) break;
+    if (!waitForWake(500, mark)) break;
   }
 }
 
@@ -330,9 +333,11 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
 void TMsgDownloader::waitWhilePaused() {
   if (!paused.load()) return;
   state.store(kStatePaused);
-  while (paused.load() && !Terminated() && !stopped.load()) {
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (!paused.load() || Terminated() || stopped.load()) break;
     refreshPanel();
-    if (!SleepMs(500)) break;
+    if (!waitForWake(500, mark)) break;
   }
   setContentText("(resume)");
   state.store(kStateWorking);

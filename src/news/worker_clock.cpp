@@ -23,6 +23,9 @@ class SteadyClock : public WorkerClock {
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
   }
+  bool WaitMs(int64_t ms, std::stop_token stop, WakeSignal& wake, uint64_t seen) override {
+    return wake.WaitFor(seen, stop, std::chrono::milliseconds(ms < 0 ? 0 : ms));
+  }
 };
 
 }  // namespace
@@ -39,6 +42,13 @@ void ManualWorkerClock::SleepMs(int64_t ms, std::stop_token stop) {
   now_.fetch_add(ms);
   // Let other threads run, as a real sleep would, without making the test wait.
   if (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+bool ManualWorkerClock::WaitMs(int64_t ms, std::stop_token stop, WakeSignal& wake, uint64_t seen) {
+  if (wake.Generation() != seen) return true;
+  if (wakeOnly_.load()) return wake.WaitFor(seen, stop, std::nullopt);
+  SleepMs(ms, stop);
+  return wake.Generation() != seen;
 }
 
 }  // namespace harlowen
