@@ -36,6 +36,14 @@ WorkerClock& SystemWorkerClock() {
 }
 
 void ManualWorkerClock::SleepMs(int64_t ms, std::stop_token stop) {
+  if (wakeOnly_.load()) {
+    // Time stands still: only the end of the thread ends the sleep.
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, stop, [] { return false; });
+    return;
+  }
   if (ms < 0) ms = 0;
   sleeps_.fetch_add(1);
   slept_.fetch_add(ms);

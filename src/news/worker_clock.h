@@ -25,8 +25,9 @@ WorkerClock& SystemWorkerClock();
 
 // A clock that only moves when told to or when someone sleeps: a sleep advances it by its
 // length and returns after yielding the processor for a moment. A wait that is woken returns
-// at once and counts as no sleep. With SetWakeOnly(true) a wait never times out: it lasts until
-// a wake-up or a stop, so a test shows that a worker was woken rather than that it polled.
+// at once and counts as no sleep. With SetWakeOnly(true) time stands still: a wait lasts until a
+// wake-up or a stop and a sleep until a stop, so a test shows that a worker was woken rather
+// than that it polled.
 class ManualWorkerClock : public WorkerClock {
  public:
   int64_t NowMs() override { return now_.load(); }
