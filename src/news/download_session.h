@@ -45,8 +45,7 @@ class TDownloadSession {
  private:
   std::unique_ptr<THeaderDownloader> header_;
   std::array<std::unique_ptr<TMsgDownloader>, kMessageWorkers> workers_;
-  int64_t passesAtStart_ = 0;
-  bool started_ = false;
+  int64_t rescanAtStart_ = 0;
 };
 
 }  // namespace harlowen

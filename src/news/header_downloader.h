@@ -39,6 +39,7 @@ class THeaderDownloader : public TGroupScanWorker {
   // Window thread: rescan every group at the next cycle.
   void rescanNow() override {
     idleCounter.store(kForceRescan);
+    rescansAsked.fetch_add(1);
     wakeWorkers();
   }
 
@@ -48,6 +49,10 @@ class THeaderDownloader : public TGroupScanWorker {
   // withdrawn): a driver without windows waits on these for the headers.
   std::atomic<int64_t> scanningPasses{0};
   std::atomic<int64_t> passesEnded{0};
+  // rescanNow() calls so far, and how many of them a pass that ended has served (the pass
+  // began after the call and saw every group unscanned).
+  std::atomic<int64_t> rescansAsked{0};
+  std::atomic<int64_t> rescansServed{0};
 
   void onXoverFlush() override;
   void onXoverProgress() override;

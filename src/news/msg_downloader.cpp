@@ -200,8 +200,11 @@ void TMsgDownloader::Execute() {
       state.store(kStateIdle);
     }
     if (!blockTaken_) setStatus(kStatThroughputBase + workerNumber, 0);
+    bool wasStopped = stopped.load();
     checkStopRequest();
     refreshPanel();
+    // A stop that came during this cycle is carried out (the connection closed) at once.
+    if (!wasStopped && stopped.load()) continue;
     if (!waitForWake(500, mark)) break;
   }
 }
