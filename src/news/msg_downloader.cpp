@@ -421,9 +421,13 @@ bool TMsgDownloader::tryAgain() {
   setStatus(kStatTryAgain, 1);
   --retriesLeft;
   undoAttempt();
-  for (int second = 0; second < retryPause_; ++second) {
-    if (stopRequested.load() || stopped.load()) continue;
-    if (!SleepMs(1000)) break;
+  // In steps of at most a second; a Stop ends the pause at once, other wake-ups do not shorten it.
+  const int64_t end = clock().NowMs() + static_cast<int64_t>(retryPause_) * 1000;
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (stopRequested.load() || stopped.load()) break;
+    int64_t left = end - clock().NowMs();
+    if (left <= 0 || !waitForWake(std::min<int64_t>(left, 1000), mark)) break;
   }
   return true;
 }

@@ -41,7 +41,9 @@ void ManualWorkerClock::SleepMs(int64_t ms, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
+    held_.fetch_add(1);
     never.wait(lock, stop, [] { return false; });
+    held_.fetch_sub(1);
     return;
   }
   if (ms < 0) ms = 0;
@@ -54,7 +56,12 @@ void ManualWorkerClock::SleepMs(int64_t ms, std::stop_token stop) {
 
 bool ManualWorkerClock::WaitMs(int64_t ms, std::stop_token stop, WakeSignal& wake, uint64_t seen) {
   if (wake.Generation() != seen) return true;
-  if (wakeOnly_.load()) return wake.WaitFor(seen, stop, std::nullopt);
+  if (wakeOnly_.load()) {
+    held_.fetch_add(1);
+    bool woken = wake.WaitFor(seen, stop, std::nullopt);
+    held_.fetch_sub(1);
+    return woken;
+  }
   SleepMs(ms, stop);
   return wake.Generation() != seen;
 }

@@ -34,6 +34,8 @@ class ManualWorkerClock : public WorkerClock {
   void SleepMs(int64_t ms, std::stop_token stop) override;
   bool WaitMs(int64_t ms, std::stop_token stop, WakeSignal& wake, uint64_t seen) override;
   void SetWakeOnly(bool on) { wakeOnly_.store(on); }
+  // Threads held now by a wait or sleep while time stands still.
+  int Held() const { return held_.load(); }
   void Advance(int64_t ms) { now_.fetch_add(ms); }
   uint64_t Sleeps() const { return sleeps_.load(); }
   int64_t SleptMs() const { return slept_.load(); }
@@ -43,6 +45,7 @@ class ManualWorkerClock : public WorkerClock {
   std::atomic<uint64_t> sleeps_{0};
   std::atomic<int64_t> slept_{0};
   std::atomic<bool> wakeOnly_{false};
+  std::atomic<int> held_{0};
 };
 
 }  // namespace harlowen

@@ -179,10 +179,13 @@ TEST_F(DownloadFaultThreads, AlwaysRefusedThenStoppedLeavesTheArticleFailed) {
   run.config.threadCount = 1;
   run.Begin();
   while (run.env.status.Total(kStatConnectionsRefused) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Time stands still on the workers' clock, every worker is held (worker 1 in a retry pause):
+  // the Stop itself must end the pause.
+  run.env.clock.SetWakeOnly(true);
+  ASSERT_TRUE(test::Eventually([&] { return run.env.clock.Held() == TDownloadSession::kMessageWorkers + 1; }));
   run.session->Stop();
   TMsgDownloader& worker = run.session->messageWorker(1);
-  while (worker.inBlock.load() || worker.state.load() != kStateStopped)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::Eventually([&] { return !worker.inBlock.load() && worker.state.load() == kStateStopped; }));
   EXPECT_EQ(0, run.MessageLogs(1));
   EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
   EXPECT_NE(0, StateOf(1) & kHeaderFailed);
