@@ -258,6 +258,7 @@ TEST(HandOverThreads, WaitIsShownUntilTheConnectionIsHandedOver) {
     ASSERT_LT(at(waitText), at("(working)"));
     EXPECT_LT(at("(working)"), at("Connecting to " + server.Address()));
     EXPECT_EQ(1, server.Accepted());
+    GroupDelete(0);
   }
 }
 
