@@ -14,6 +14,7 @@
 #include "news/download_test_support.h"
 #include "news/inn_suite.h"
 #include "pictures/jpeg_comments.h"
+#include "support/engine_state.h"
 #include "support/jpeg_maker.h"
 #include "support/uuenview_posts.h"
 
@@ -60,9 +61,7 @@ class DownloadInnThreads : public InnSuite {
     StartServer({kGroupOne, kGroupTwo});
     if (!Server()) return;
     PostedFiles().clear();
-    // New pictures each time the suite starts: the duplicate database outlives it in-process.
-    static uint32_t starts = 0;
-    uint32_t seed = 100 * ++starts;
+    uint32_t seed = 100;
     struct Item {
       const char* group;
       const char* name;
@@ -101,7 +100,10 @@ class DownloadInnThreads : public InnSuite {
     GroupAdd(kGroupOne, inn().Address(), "", "");
     GroupAdd(kGroupTwo, inn().Address(), "", "");
   }
-  void TearDown() override { ResetGroupTable(); }
+  void TearDown() override {
+    ResetGroupTable();
+    test::EmptyDupeDatabase();
+  }
 };
 
 TEST_F(DownloadInnThreads, OneFolderByteIdenticalOnceWithDuplicateContentsDeleted) {

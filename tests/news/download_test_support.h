@@ -1,9 +1,12 @@
 #pragma once
 // Window sides of the download workers that record what they are shown, and a clean group
 // table for each test.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <chrono>
@@ -22,6 +25,7 @@
 #include "news/header_downloader.h"
 #include "news/newsrc.h"
 #include "news/test_worker.h"
+#include "support/engine_state.h"
 #include "support/filter_state.h"
 #include "support/temp_dir.h"
 
@@ -85,9 +89,7 @@ class RecordingGroupListView : public LabelControl, public GroupListDialog {
 
 // An empty group table and no connection request left over from another test.
 inline void ResetGroupTable() {
-  GroupTableInit();
-  GroupFlushPendingXover();
-  while (GroupCount() > 0) GroupDelete(0);
+  EmptyGroupTable();
   HandOver().Reset();
 }
 
@@ -107,7 +109,18 @@ class DownloadRun {
     config.deleteFailedPart = true;
     config.disableViewers = true;
   }
-  ~DownloadRun() { session.reset(); }
+  ~DownloadRun() {
+    session.reset();
+    // A failed run says why in the log: the workers' errors and the end of the debug log.
+    if (::testing::Test::HasFailure()) {
+      for (const auto& e : env.status.Errors())
+        std::cerr << "worker " << e.thread << " error " << e.code << " (" << e.phase << "): " << e.message << "\n";
+      auto lines = env.debugLog.AllLines();
+      const size_t shown = std::min<size_t>(lines.size(), 60);
+      std::cerr << "last " << shown << " of " << lines.size() << " debug log lines:\n";
+      for (size_t i = lines.size() - shown; i < lines.size(); ++i) std::cerr << "  " << lines[i] << "\n";
+    }
+  }
 
   // Publishes `config` (download folder: the temporary one, unless set) and presses Start.
   void Begin() {

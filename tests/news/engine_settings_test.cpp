@@ -13,6 +13,7 @@
 #include "articles/filter.h"
 #include "articles/group_table.h"
 #include "platform/settings_store.h"
+#include "support/engine_state.h"
 #include "support/filter_state.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +30,8 @@ class EngineSettingsTest : public ::testing::Test {
   }
   void TearDown() override {
     test::ResetFilterEngine();
+    test::EmptyGroupTable();
+    test::EmptyDupeDatabase();
     SettingsStoreSetPath("");
   }
   // The stored text of a value of the program key, or "<missing>".

@@ -22,6 +22,7 @@
 #include "pictures/picture_pool.h"
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
+#include "support/engine_state.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -91,8 +92,13 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     SettingsStoreSetPath(dir_.File("registry.ini"));
     SettingsStoreReload();
+    // What start-up loads lands in these; a program starts with them empty.
+    test::EmptyGroupTable();
+    test::EmptyDupeDatabase();
   }
   void TearDown() override {
+    test::EmptyGroupTable();
+    test::EmptyDupeDatabase();
     SettingsStoreSetPath("");
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
   }

@@ -15,6 +15,7 @@
 #include "news/worker_clock.h"
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
+#include "support/engine_state.h"
 #include "support/temp_dir.h"
 
 namespace harlowen::test {
@@ -103,9 +104,7 @@ struct TableGroup {
   bool enabled = true;
 };
 inline std::vector<int32_t> SetGroupTable(const std::vector<TableGroup>& groups) {
-  GroupTableInit();
-  GroupFlushPendingXover();
-  while (GroupCount() > 0) GroupDelete(0);
+  EmptyGroupTable();
   std::vector<int32_t> ids;
   for (const auto& g : groups) {
     GroupRecord* r = GroupAdd(g.name, g.server, "", "");

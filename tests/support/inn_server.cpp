@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,8 @@ int ConnectLoopback(int port) {
     ::close(fd);
     return -1;
   }
-  timeval tv{10, 0};
+  // Generous: a loaded machine may take its time to fork nnrpd or to file a post.
+  timeval tv{60, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   return fd;
@@ -207,7 +209,7 @@ bool InnServer::WriteConfig(const std::vector<std::string>& groups) {
   }
   std::string conf =
       "domain: harlowen.test\n"
-      "pathhost: harlowen.test\n"
+      "pathhost: " + pathHost_ + "\n"
       "organization: \"Harlowen test\"\n"
       "mta: \"/bin/true %s\"\n"
       "pathnews: /usr/lib/news\n"
@@ -240,6 +242,9 @@ bool InnServer::WriteConfig(const std::vector<std::string>& groups) {
       "storeonxref: true\n"
       "noreader: false\n"
       "readerswhenstopped: false\n"
+      // Readers are refused above a load average of 16 by default: a busy test machine is no
+      // reason to turn the tests away.
+      "nnrpdloadlimit: 0\n"
       "doinnwatch: false\n"
       "status: 0\n";
   std::string active =
@@ -281,12 +286,15 @@ bool InnServer::Start(const std::vector<std::string>& groups) {
   innConf_ = root_ + "/etc/inn.conf";
   // Every folder on the way must let user news through.
   ::chmod(temp_->path().c_str(), 0755);
+  // Greets in the server's name: tells this server from another test's that took the port.
+  static std::atomic<int> starts{0};
+  pathHost_ = "harlowen-" + std::to_string(::getpid()) + "-" + std::to_string(++starts) + ".test";
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = FreePort();
     if (port_ == 0) return Fail("no free port");
     if (!WriteConfig(groups)) return false;
     innd_ = Spawn({std::string(kBin) + "/innd", "-f"}, innConf_, "innd.log");
-    if (innd_ > 0 && WaitForGreeting(port_, false)) return true;
+    if (innd_ > 0 && WaitForGreeting(port_, innd_, false)) return true;
     // Most likely the port was taken meanwhile: try another.
     if (innd_ > 0) EndProcessGroup(innd_, SIGKILL, 2000);
     innd_ = -1;
@@ -294,14 +302,21 @@ bool InnServer::Start(const std::vector<std::string>& groups) {
   return Fail("innd did not start (it logs to syslog): " + Tail(root_ + "/innd.log"));
 }
 
-bool InnServer::WaitForGreeting(int port, bool tls) {
-  const int64_t deadline = NowMs() + 15000;
+bool InnServer::WaitForGreeting(int port, pid_t pid, bool tls) {
+  const int64_t deadline = NowMs() + 60000;
   while (NowMs() < deadline) {
+    // A daemon that could not listen (the port was taken) has ended: no use waiting.
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
     int fd = ConnectLoopback(port);
     if (fd >= 0) {
-      bool ok = tls || ReadReply(fd).rfind("20", 0) == 0;
+      const std::string greeting = tls ? std::string() : ReadReply(fd);
       ::close(fd);
-      if (ok) return true;
+      if (tls) return true;
+      if (greeting.rfind("20", 0) == 0) {
+        // Another server greeting on the port: this one will not get it.
+        return greeting.find(" " + pathHost_ + " ") != std::string::npos;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -309,7 +324,7 @@ bool InnServer::WaitForGreeting(int port, bool tls) {
 }
 
 bool InnServer::Ctlinnd(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {std::string(kBin) + "/ctlinnd", "-t", "10"};
+  std::vector<std::string> argv = {std::string(kBin) + "/ctlinnd", "-t", "60"};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = Spawn(argv, innConf_, "ctlinnd.log");
   int status = 0;
@@ -382,7 +397,7 @@ int InnServer::ReaderDaemon(const std::vector<std::string>& extraArgs, const std
     pid_t pid = Spawn(argv, innConf, logName);
     if (pid <= 0) break;
     readers_.push_back(pid);
-    if (WaitForGreeting(port, tls)) return port;
+    if (WaitForGreeting(port, pid, tls)) return port;
     EndProcessGroup(pid, SIGKILL, 2000);
     readers_.pop_back();
   }

@@ -55,7 +55,9 @@ class InnServer {
   bool WriteConfig(const std::vector<std::string>& groups);
   bool Ctlinnd(const std::vector<std::string>& args);
   pid_t Spawn(const std::vector<std::string>& argv, const std::string& innConf, const std::string& logName);
-  bool WaitForGreeting(int port, bool tls);
+  // Until the daemon `pid` greets in this server's name on `port`; false when it ended or
+  // another server answers there.
+  bool WaitForGreeting(int port, pid_t pid, bool tls);
   int ReaderDaemon(const std::vector<std::string>& extraArgs, const std::string& innConf, const std::string& logName,
                    bool tls);
   bool Fail(std::string why);
@@ -63,6 +65,7 @@ class InnServer {
   std::unique_ptr<TempDir> temp_;
   std::string root_;
   std::string innConf_;
+  std::string pathHost_;
   int port_ = 0;
   pid_t innd_ = -1;
   std::vector<pid_t> readers_;
