@@ -252,6 +252,8 @@ TEST_F(PicturePoolThreads, WindowThatHasGoneGetsNothing) {
     decoder_->Open();
     TJpegPool::Release(AskUntilReady({"gone.jpg"}));
     if (!c.closeBeforeTheDecodeEnds) {
+      // The slot is ready before its thread posts the message.
+      EXPECT_TRUE(WaitUntil([&] { return queuedBridge_.Posts() >= 1u; }));
       EXPECT_EQ(queuedBridge_.Posts(), 1u);
       window.reset();
     }
