@@ -2,10 +2,14 @@
 
 namespace harlowen {
 
+void ConnectionHandOver::AddRequest() {
+  std::lock_guard hold(mutex_);
+  wants_.fetch_add(1);
+}
+
 void ConnectionHandOver::RemoveRequest() {
-  int v = wants_.load();
-  while (v > 0 && !wants_.compare_exchange_weak(v, v - 1)) {
-  }
+  std::lock_guard hold(mutex_);
+  if (wants_.load() > 0) wants_.fetch_sub(1);
 }
 
 bool ConnectionHandOver::HeaderConnectionFree(int allowed) const {
@@ -15,14 +19,21 @@ bool ConnectionHandOver::HeaderConnectionFree(int allowed) const {
 bool ConnectionHandOver::ThreadMayRun(int n, int allowed, bool* headersWaiting,
                                       const std::function<void()>& giveUp) {
   if (n == allowed) {
+    std::unique_lock hold(mutex_);
     if (wants_.load() > 0) {
       if (handedOverBy_.load() != n) {
+        // Closed outside the lock; the header worker waits until it is announced. Should the
+        // request end meanwhile, the stale hand-over is still true: this worker is closed
+        // until it takes the hand-over back here.
+        hold.unlock();
         if (giveUp) giveUp();
+        hold.lock();
         handedOverBy_.store(n);
       }
       if (headersWaiting) *headersWaiting = true;
       return false;
     }
+    // Under the lock: a request made after this sees the hand-over taken back and waits.
     handedOverBy_.store(0);
   }
   if (headersWaiting) *headersWaiting = false;

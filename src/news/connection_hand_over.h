@@ -5,9 +5,12 @@
 // everyone fits and nothing is handed over.
 //
 // The hand-over is announced only after worker N has closed its connection, so the program
-// never holds N + 1 connections at once.
+// never holds N + 1 connections at once. Worker N's look at the request and its taking back of
+// the hand-over are one step against a new request: otherwise a hand-over left from the last
+// pass could let the header worker connect while worker N connects again.
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace harlowen {
 
@@ -17,7 +20,7 @@ class ConnectionHandOver {
 
   // `HeaderWantsConnection`: a count of the workers that need a connection of their own
   // beyond the message workers' (the header worker during a pass).
-  void AddRequest() { wants_.fetch_add(1); }
+  void AddRequest();
   void RemoveRequest();
   int HeaderWantsConnection() const { return wants_.load(); }
   // `ConnectionHandedOver`: the number of the message worker that gave up its connection,
@@ -36,6 +39,8 @@ class ConnectionHandOver {
   void Reset();
 
  private:
+  // Orders worker N's test of `wants_` and its reset of `handedOverBy_` against AddRequest.
+  std::mutex mutex_;
   std::atomic<int> wants_{0};
   std::atomic<int> handedOverBy_{0};
 };

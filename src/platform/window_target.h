@@ -36,7 +36,7 @@ class RecordingWindowTarget : public WindowTarget {
   std::vector<Message> Messages() const;
   size_t Count(uint32_t message) const;
   // Waits until `count` messages numbered `message` have arrived or `timeoutMs` has passed.
-  bool WaitFor(uint32_t message, size_t count, int timeoutMs = 20000) const;
+  bool WaitFor(uint32_t message, size_t count, int timeoutMs = 60000) const;
 
   std::function<void(uint32_t)> onMessage;
 

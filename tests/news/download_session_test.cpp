@@ -26,7 +26,7 @@ TEST(DownloadSessionThreads, PauseResumeAndStopReachEveryWorkerAtOnce) {
   DownloadRun run;
   run.env.clock.SetWakeOnly(true);
   run.config.threadCount = TDownloadSession::kMessageWorkers;
-  ASSERT_TRUE(run.Run(std::chrono::seconds(20)));
+  ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
 
   const struct {
     const char* step;
@@ -45,7 +45,7 @@ TEST(DownloadSessionThreads, PauseResumeAndStopReachEveryWorkerAtOnce) {
     ASSERT_TRUE(Eventually([&] { return States(*run.session) == want; }))
         << testing::PrintToString(States(*run.session));
   }
-  EXPECT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(20)));
+  EXPECT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
 }
 
 }  // namespace

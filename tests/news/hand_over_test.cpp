@@ -74,6 +74,49 @@ TEST(HandOver, Rules) {
   EXPECT_TRUE(h.HeaderConnectionFree(1));
 }
 
+// Message worker N cycling as fast as it can against a header worker that requests, connects and
+// gives the request back as fast as it can: they never hold a connection at the same time (a
+// hand-over left from the last pass must not let the header in while worker N connects again).
+TEST(HandOverThreads, WorkerNAndTheHeaderNeverConnectTogether) {
+  for (int allowed : {1, 3}) {
+    SCOPED_TRACE(std::to_string(allowed) + " connections");
+    ConnectionHandOver h;
+    std::atomic<int> held{0};
+    std::atomic<int> most{0};
+    auto take = [&] {
+      const int now = held.fetch_add(1) + 1;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+    };
+    std::atomic<bool> passesDone{false};
+    std::thread worker([&] {
+      bool connected = false;
+      bool waiting = false;
+      while (!passesDone.load()) {
+        if (h.ThreadMayRun(allowed, allowed, &waiting, [&] {
+              if (connected) held.fetch_sub(1);
+              connected = false;
+            })) {
+          if (!connected) take();
+          connected = true;
+        }
+      }
+      if (connected) held.fetch_sub(1);
+    });
+    for (int pass = 0; pass < 20000; ++pass) {
+      h.AddRequest();
+      while (!h.HeaderConnectionFree(allowed)) std::this_thread::yield();
+      take();
+      held.fetch_sub(1);
+      h.RemoveRequest();
+    }
+    passesDone = true;
+    worker.join();
+    EXPECT_EQ(1, most.load());
+  }
+}
+
 FakeNntpServer::Handler QuickServer() {
   return [](FakeConnection& c) {
     c.Send("200 ready\r\n");

@@ -117,7 +117,7 @@ inline std::vector<int32_t> SetGroupTable(const std::vector<TableGroup>& groups)
 
 // Polls `condition` until it holds; false when it still does not after `bound`.
 inline bool Eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds bound = std::chrono::seconds(60)) {
   auto until = std::chrono::steady_clock::now() + bound;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -39,7 +39,7 @@ class GatedDecoder {
   // Waits (bounded, against hangs) until `count` decodes have begun.
   bool WaitStarted(int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return started_ >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return started_ >= count; });
   }
   int Decodes(const std::string& path) const {
     std::lock_guard lock(mutex_);

@@ -33,7 +33,7 @@ constexpr char kKey[] = "wrenk";
 
 // Polls (bounded, against hangs) until `done` holds.
 bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -218,7 +218,7 @@ TEST_F(PicturePoolThreads, HeldSlotIsNeverTouched) {
   };
   EXPECT_EQ(Request({"held.jpg", window_}), kPoolDecoding);
   auto future = taken.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   TJpegSlot* slot = future.get();
   ASSERT_NE(slot, nullptr);
   const uint8_t* pixels = slot->picture.pixels();

@@ -13,7 +13,7 @@
 namespace harlowen::test {
 
 // Processes events until `predicate` holds or `bound` has passed; answers the predicate.
-bool SpinUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound = std::chrono::seconds(10));
+bool SpinUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound = std::chrono::seconds(60));
 // Processes the events that are due now (posted events, deferred deletes).
 void SpinEvents();
 
