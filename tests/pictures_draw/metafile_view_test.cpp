@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <chrono>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "metafile_test_util.h"
 #include "support/metafile_makers.h"
@@ -119,6 +121,13 @@ TEST_F(MetafileViewTest, AFileRewrittenDuringItsConversionIsConvertedAgain) {
   QPainter painter(&surface);
   PaintMetafileView(painter, surface.size(), view, path, &first, [&] { ++firstCalls; });
   painter.end();
+  // Rewritten once the first converter runs (a busy machine may take its time to start it).
+  const QDeadlineTimer bound(60000);
+  while (Runs("slow") < 1 && !bound.hasExpired()) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(Runs("slow"), 1);
   Write("a.emf", MakeEmf(200, 100, kHalves));
   int repaints = 0;
   const QImage out = PaintMetafileSettled(view, path, QSize(400, 300), &repaints);
