@@ -229,12 +229,13 @@ QAction* TForm1::AddAction(QMenu* menu, const QString& text, const char* name, s
                            std::function<bool()> available) {
   QAction* action = menu->addAction(text);
   action->setObjectName(name);
+  const bool hasFn = bool(fn);
   connect(action, &QAction::triggered, this, [fn = std::move(fn)] {
     if (fn) fn();
   });
   if (available) {
     commandActions_.emplace_back(action, std::move(available));
-  } else if (!fn) {
+  } else if (!hasFn) {
     action->setEnabled(false);
   }
   return action;
