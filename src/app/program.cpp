@@ -12,6 +12,10 @@
 #include <exception>
 
 #include "articles/config.h"
+#include "downloader/about_form.h"
+#include "downloader/add_list_dialog.h"
+#include "downloader/config_form.h"
+#include "downloader/filter_form.h"
 #include "downloader/main_window.h"
 #include "downloader/window_links.h"
 #include "news/download_session.h"
@@ -23,21 +27,6 @@
 #include "ui/window_helpers.h"
 
 namespace harlowen {
-
-// What the main window asks of the configuration: the settings as start-up loaded them.
-class StoredConfigLink : public ConfigFormLink {
- public:
-  explicit StoredConfigLink(const EngineSettings& settings) : settings_(settings) {}
-  std::string ServerName() const override { return settings_.serverName; }
-  std::string UserName() const override { return settings_.userName; }
-  std::string Password() const override { return settings_.password; }
-  bool ForceAuth() const override { return settings_.config.forceAuth; }
-  std::string DownloadFolderText() const override { return settings_.config.downloadFolder; }
-  void UpdateConfigSettings() override { EngineSettingsApply(settings_); }
-
- private:
-  EngineSettings settings_;
-};
 
 namespace {
 
@@ -85,10 +74,10 @@ bool THarlowen::StartEngine(const std::vector<std::string>& args) {
 
 void THarlowen::CreateWindows() {
   bridge_ = std::make_unique<QtUiBridge>();
-  configLink_ = std::make_unique<StoredConfigLink>(start_.settings);
-
   main_ = std::make_unique<TForm1>(prompter(), opener());
   main_->SetStartFolder(start_.startFolder);
+  config_ = std::make_unique<TFormConfig>(prompter(), opener());
+  filter_ = std::make_unique<TFormFilter>(nullptr, prompter());
   pause_ = std::make_unique<TFormPause>(main_.get());
   gracefulStop_ = std::make_unique<TFormGracefulStop>(main_.get());
   refused_ = std::make_unique<TFormConnRefused>(main_.get());
@@ -102,12 +91,49 @@ void THarlowen::CreateWindows() {
   for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) workers.messages[static_cast<size_t>(n - 1)] = &session_->messageWorker(n);
   main_->SetWorkers(workers, refused_.get());
   main_->SetNotices(pause_.get(), gracefulStop_.get());
-  main_->SetConfigLink(configLink_.get());
+  main_->SetConfigLink(config_.get());
+  main_->SetCommands(Commands());
   // Stopped, they take no work before Start.
   session_->header().Start();
   for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) session_->messageWorker(n).Start();
   main_->FinishCreate(start_.commandLine.autostart);
   main_->show();
+}
+
+MainWindowCommands THarlowen::Commands() {
+  MainWindowCommands c;
+  c.showConfigPage = [this](MainConfigPage page, bool wizard) {
+    static const std::pair<MainConfigPage, ConfigPage> pages[] = {
+        {MainConfigPage::Wizard, ConfigPage::StartWizard}, {MainConfigPage::Mode, ConfigPage::Mode},
+        {MainConfigPage::Server, ConfigPage::Server},      {MainConfigPage::Download, ConfigPage::Download},
+        {MainConfigPage::Threads, ConfigPage::Threads},    {MainConfigPage::Dup, ConfigPage::Dup},
+        {MainConfigPage::Multi, ConfigPage::Multi},        {MainConfigPage::Misc, ConfigPage::Misc},
+    };
+    CenterForm(main_.get(), config_.get());
+    for (const auto& [from, to] : pages) {
+      if (from != page) continue;
+      config_->SetWizardMode(wizard);
+      config_->SelectPage(to);
+    }
+    config_->show();
+    config_->raise();
+    config_->activateWindow();
+  };
+  c.showFilter = [this] {
+    CenterForm(main_.get(), filter_.get());
+    filter_->show();
+    filter_->raise();
+    filter_->activateWindow();
+  };
+  c.showAbout = [this] {
+    TFormAboutHarlowen about(main_.get());
+    CenterForm(main_.get(), &about);
+    prompter().Exec(about);
+  };
+  c.addToList = [this](const HeaderRecord* header, bool white) {
+    OpenAddToList(main_.get(), prompter(), header, white, filter_.get());
+  };
+  return c;
 }
 
 int THarlowen::ShutDown(std::chrono::milliseconds bound) {
@@ -146,6 +172,8 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
   refused_.reset();
   gracefulStop_.reset();
   pause_.reset();
+  filter_.reset();
+  config_.reset();
   main_.reset();
   if (!stuck_) session_.reset();
 

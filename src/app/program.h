@@ -19,7 +19,9 @@ class TForm1;
 class TFormConnRefused;
 class TFormGracefulStop;
 class TFormPause;
-class StoredConfigLink;
+class TFormConfig;
+class TFormFilter;
+struct MainWindowCommands;
 
 class THarlowen {
  public:
@@ -38,6 +40,7 @@ class THarlowen {
   // whose threads run stopped from now on. The main window is shown.
   void CreateWindows();
   TForm1* MainWindow() const { return main_.get(); }
+  TFormConfig* ConfigWindow() const { return config_.get(); }
   TDownloadSession* Session() const { return session_.get(); }
   QtUiBridge* Bridge() const { return bridge_.get(); }
 
@@ -53,6 +56,7 @@ class THarlowen {
  private:
   Prompter& prompter();
   DesktopOpener& opener();
+  MainWindowCommands Commands();
 
   std::unique_ptr<Prompter> ownPrompter_;
   std::unique_ptr<DesktopOpener> ownOpener_;
@@ -64,9 +68,10 @@ class THarlowen {
   bool stuck_ = false;
 
   std::unique_ptr<QtUiBridge> bridge_;
-  std::unique_ptr<StoredConfigLink> configLink_;
   // Made in this order, destroyed in the reverse.
   std::unique_ptr<TForm1> main_;
+  std::unique_ptr<TFormConfig> config_;
+  std::unique_ptr<TFormFilter> filter_;
   std::unique_ptr<TFormPause> pause_;
   std::unique_ptr<TFormGracefulStop> gracefulStop_;
   std::unique_ptr<TFormConnRefused> refused_;

@@ -1,0 +1,252 @@
+// The whole program against the private INN2 server: prepared settings, -autostart, pictures
+// posted by uuenview arriving byte-identical, and a shut-down that ends every thread before
+// dup.lst and the settings are written. Once in-process, once as the real program.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program.h"
+#include "articles/dupe_database.h"
+#include "articles/group_table.h"
+#include "downloader/main_window.h"
+#include "news/download_session.h"
+#include "news/engine_settings.h"
+#include "platform/settings_store.h"
+#include "qtsupport/qt_test_support.h"
+#include "qtsupport/recording_desktop_opener.h"
+#include "qtsupport/scripted_prompter.h"
+#include "support/inn_server.h"
+#include "support/jpeg_maker.h"
+#include "support/uuenview_posts.h"
+
+namespace harlowen {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::SpinUntil;
+
+const char kGroup[] = "alt.binaries.pictures.road";
+
+struct Posted {
+  std::string name;
+  std::string data;
+};
+
+// In any order: dup.lst is written in its hash table's order.
+std::multiset<std::string> Lines(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The files under the download folder (in the folders the settings choose), by name.
+std::map<std::string, fs::path> Received(const std::string& folder) {
+  std::map<std::string, fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file()) files[it->path().filename().string()] = it->path();
+  }
+  return files;
+}
+class ProgramInn : public test::WindowTest {
+ protected:
+  static std::unique_ptr<test::InnServer>& Server() {
+    static std::unique_ptr<test::InnServer> server;
+    return server;
+  }
+  static std::vector<Posted>& PostedFiles() {
+    static std::vector<Posted> files;
+    return files;
+  }
+  static std::string& SkipReason() {
+    static std::string why;
+    return why;
+  }
+  static void SetUpTestSuite() {
+    if (!test::HaveUuenview()) {
+      SkipReason() = "uuenview is not installed";
+      return;
+    }
+    if (!test::InnServer::Usable(&SkipReason())) return;
+    Server() = std::make_unique<test::InnServer>();
+    if (!Server()->Start({kGroup})) {
+      SkipReason() = "INN2 did not start: " + Server()->Error();
+      Server().reset();
+      return;
+    }
+    struct Item {
+      const char* name;
+      char encoding;
+      int lines;
+    } items[] = {{"road_y.jpg", 'y', 0}, {"road_uum.jpg", 'u', 200}, {"road_bm.jpg", 'b', 200}};
+    uint32_t seed = 7;
+    for (const auto& item : items) {
+      test::UuenviewPost post;
+      post.fileName = item.name;
+      test::JpegOptions options;
+      options.width = 400;
+      options.height = 300;
+      options.seed = ++seed;
+      post.data = test::MakeJpeg(options);
+      post.encoding = item.encoding;
+      post.linesPerPart = item.lines;
+      post.subject = std::string("road ") + item.name;
+      post.group = kGroup;
+      std::string error;
+      for (const auto& a : test::UuenviewArticles(post, &error)) {
+        if (!Server()->PostArticle(a)) ADD_FAILURE() << Server()->Error();
+      }
+      PostedFiles().push_back({item.name, post.data});
+    }
+  }
+  static void TearDownTestSuite() { Server().reset(); }
+
+  void SetUp() override {
+    test::WindowTest::SetUp();
+    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
+    // The settings a user would have: the server, a download folder, duplicates on, one group.
+    EngineSettings s = EngineSettingsDefaults(StartFolder() + "/");
+    s.serverName = Server()->Address();
+    s.config.downloadFolder = DownloadFolder();
+    s.dupes.enabled = true;
+    std::string error;
+    ASSERT_TRUE(EngineSettingsSave(s, &error)) << error;
+    GroupTableInit();
+    while (GroupCount() > 0) GroupDelete(0);
+    GroupAdd(kGroup, Server()->Address(), "", "");
+    ASSERT_TRUE(GroupSave(RegKeyName()));
+    while (GroupCount() > 0) GroupDelete(0);
+    ASSERT_TRUE(SettingsStoreFlush());
+  }
+
+  std::string DownloadFolder() const { return StartFolder() + "/download/"; }
+
+  bool AllArrived() const {
+    const auto files = Received(DownloadFolder());
+    for (const auto& p : PostedFiles()) {
+      auto it = files.find(p.name);
+      if (it == files.end() || ReadFile(it->second) != p.data) return false;
+    }
+    return true;
+  }
+
+  static int64_t StoredPointer() {
+    SettingsStoreReload();
+    ProfileKey key;
+    ProfileOpen(nullptr, RegKeyName() + "\\group0", key, true);
+    const int64_t pointer = ProfileReadInt(key, "pointer", -1);
+    ProfileClose(key);
+    return pointer;
+  }
+};
+
+TEST_F(ProgramInn, AutostartFetchesEveryPostAndCloseSavesEverything) {
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({"-autostart"}));
+  EXPECT_EQ(GroupCount(), 1);
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->TimerAutoStart()->isActive());
+  main->TimerAutoStart()->setInterval(1);
+  ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s)) << "the posts did not all arrive";
+  EXPECT_EQ(Received(DownloadFolder()).size(), PostedFiles().size()) << "nothing partial or extra is left";
+  EXPECT_GE(DupeDatabase().Count(), static_cast<int64_t>(PostedFiles().size()));
+  // With nothing left to fetch every worker idles and the button reads "Start" again.
+  ASSERT_TRUE(SpinUntil([&] { return !main->Running(); }, 10s));
+  EXPECT_EQ(main->findChild<QPushButton*>("ButtonStart")->text(), "Start");
+
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  EXPECT_FALSE(program.Stuck());
+  EXPECT_TRUE(fs::exists(StartFolder() + "/dup.lst"));
+  EXPECT_GT(StoredPointer(), 0) << "the group's pointer is kept";
+  EXPECT_TRUE(prompter.AllAnswered());
+}
+
+#ifdef HARLOWEN_PROGRAM
+// Runs the real program with no display; answers its exit status.
+int RunProgram(const std::string& startFolder, const std::string& configHome, const std::function<bool()>& done,
+               std::chrono::seconds settle, std::chrono::seconds bound = 90s) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(startFolder.c_str()) != 0) _exit(120);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    execl(HARLOWEN_PROGRAM, HARLOWEN_PROGRAM, "-autostart", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  // Until `done` (or the bound passes), then a little longer so that a second run would have
+  // fetched anything it was going to.
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(settle);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(ProgramInn, RealProgramRunsHeadlessAndSavesOnSigterm) {
+  // The program reads the store under XDG_CONFIG_HOME: the fixture's store goes there.
+  const std::string configHome = StartFolder() + "/config";
+  fs::create_directories(configHome + "/Kovrane");
+  fs::copy_file(SettingsPath(), configHome + "/Kovrane/registry.ini");
+  const std::string program = StartFolder() + "/run";
+  fs::create_directories(program);
+  const std::string download = DownloadFolder();
+  {
+    // The download folder as the program will see it.
+    SettingsStoreSetPath(configHome + "/Kovrane/registry.ini");
+    SettingsStoreReload();
+    EngineSettings s = EngineSettingsLoad(program + "/");
+    s.config.downloadFolder = download;
+    std::string error;
+    ASSERT_TRUE(EngineSettingsSave(s, &error)) << error;
+    ASSERT_TRUE(SettingsStoreFlush());
+  }
+
+  int status = RunProgram(program, configHome, [&] { return AllArrived(); }, 1s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(AllArrived());
+  ASSERT_TRUE(fs::exists(program + "/dup.lst"));
+  const std::multiset<std::string> dupList = Lines(ReadFile(program + "/dup.lst"));
+
+  // A second run finds nothing new: no file is added and dup.lst holds the same records.
+  status = RunProgram(program, configHome, [] { return false; }, 0s, 8s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Received(download).size(), PostedFiles().size());
+  EXPECT_EQ(Lines(ReadFile(program + "/dup.lst")), dupList);
+}
+#endif
+
+}  // namespace
+}  // namespace harlowen
