@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPixmap>
 #include <QItemSelectionModel>
 #include <QStyle>
 #include <QTimer>
@@ -64,9 +65,16 @@ int AddGroupModel::rowCount(const QModelIndex& parent) const {
 QVariant AddGroupModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(names_.size())) return {};
   if (role == Qt::DisplayRole) return BytesToText(names_[static_cast<size_t>(index.row())]);
-  if (role == Qt::DecorationRole && subscribed_[static_cast<size_t>(index.row())] != 0) {
-    static const QIcon icon = QIcon::fromTheme("emblem-default", QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton));
-    return icon;
+  if (role == Qt::DecorationRole) {
+    static const QIcon subscribed =
+        QIcon::fromTheme("emblem-default", QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton));
+    // A blank of the same size keeps the names lined up.
+    static const QIcon blank = [] {
+      QPixmap pixmap(16, 16);
+      pixmap.fill(Qt::transparent);
+      return QIcon(pixmap);
+    }();
+    return subscribed_[static_cast<size_t>(index.row())] != 0 ? subscribed : blank;
   }
   return {};
 }

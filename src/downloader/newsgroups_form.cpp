@@ -47,8 +47,10 @@ TFormNewsgroups::TFormNewsgroups(Prompter& prompter, ConfigFormLink& config, TFo
   QTableView* view = ui_->ListViewGroups;
   view->setModel(manager_.get());
   view->verticalHeader()->hide();
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   view->horizontalHeader()->setStretchLastSection(true);
-  view->horizontalHeader()->resizeSection(TGroupListManager::kName, 240);
+  const int widths[] = {230, 60, 80, 80};
+  for (int column = 0; column < 4; ++column) view->horizontalHeader()->resizeSection(column, widths[column]);
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   view->viewport()->installEventFilter(this);
   view->viewport()->setAcceptDrops(true);
