@@ -84,7 +84,9 @@ QVariant AddGroupModel::headerData(int section, Qt::Orientation orientation, int
   return QAbstractListModel::headerData(section, orientation, role);
 }
 
-bool SearchHistoryAdd(std::array<std::string, 16>& history, const std::string& pattern) {
+bool SearchHistoryAdd(std::array<std::string, 16>& history, const std::string& typed) {
+  // An entry is stored in at most 255 characters.
+  const std::string pattern = typed.substr(0, kHistoryEntryLength - 1);
   if (pattern.empty() || pattern == history[0]) return false;
   auto found = std::find(history.begin(), history.end(), pattern);
   if (found != history.end()) {

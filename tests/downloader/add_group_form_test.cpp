@@ -104,6 +104,7 @@ TEST_F(AddGroupFormTest, HistoryAddsAtTheFrontWithoutDuplicates) {
       {make({"a", "b"}), "c", true, make({"c", "a", "b"})},
       {make({"a", "b", "c"}), "c", true, make({"c", "a", "b"})},
       {full, "new", true, fullAfter},
+      {make({"a"}), std::string(300, 'x'), true, make({std::string(255, 'x'), "a"})},
   };
   for (const Case& c : cases) {
     History h = c.before;
