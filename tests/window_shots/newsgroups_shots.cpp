@@ -11,7 +11,6 @@
 #include "downloader/pointers_form.h"
 #include "downloader/window_links.h"
 #include "news/newsrc.h"
-#include "platform/settings_store.h"
 #include "window_shots/window_shots.h"
 
 namespace harlowen::shots {
@@ -33,12 +32,11 @@ SampleConfig& Config() {
   return config;
 }
 
-// Sample groups and names, in a settings store and start folder of the run's own.
+// Sample groups and names, in the run's own start folder.
 void SampleWorld() {
   static bool done = false;
   if (done) return;
   done = true;
-  SettingsStoreSetPath(SampleFolder() + "/../registry.ini");
   GroupTableInit();
   struct Sample {
     const char* name;
