@@ -28,6 +28,11 @@ using History = std::array<std::string, 16>;
 
 class AddGroupFormTest : public test::GroupsTest {
  protected:
+  // The dialog stores its history when it goes: while the test's own store is still in place.
+  void TearDown() override {
+    dialog.reset();
+    test::GroupsTest::TearDown();
+  }
   void WriteNewsrc(const Names& names) {
     std::ofstream out(StartFolder() + "/newsrc.lst", std::ios::binary);
     for (const std::string& n : names) out << n << "\n";

@@ -33,6 +33,11 @@ using Names = std::vector<std::string>;
 
 class NewsgroupsFormTest : public test::GroupsTest {
  protected:
+  // The window saves as it goes: while the test's own store is still in place.
+  void TearDown() override {
+    form.reset();
+    test::GroupsTest::TearDown();
+  }
   void Open(const Names& groups) {
     AddGroups(groups);
     form = std::make_unique<TFormNewsgroups>(prompter, config, nullptr);
