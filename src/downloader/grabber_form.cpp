@@ -16,6 +16,9 @@ TFormGrabber::TFormGrabber(QtUiBridge& bridge, const WorkerServices& services, C
   ui_->setupUi(this);
   ui_->ListBoxStatus->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ui_->ListBoxStatus, &QWidget::customContextMenuRequested, this, &TFormGrabber::ShowLogMenu);
+  connect(ui_->PopupCopyAll, &QAction::triggered, this, [this] { CopyListBoxToClipboard(ui_->ListBoxStatus, false); });
+  connect(ui_->PopupCopySelected, &QAction::triggered, this,
+          [this] { CopyListBoxToClipboard(ui_->ListBoxStatus, true); });
   worker_ = std::make_unique<TNewsRc>(services);
   worker_->setDialog(this);
   worker_->setStatusLabel(this);
@@ -72,11 +75,9 @@ void TFormGrabber::SetCaption(std::string_view caption) { ui_->LabelGroupsDownlo
 
 void TFormGrabber::ShowLogMenu(const QPoint& pos) {
   QMenu menu(this);
-  QAction* all = menu.addAction("Copy All To Clipboard");
-  QAction* selected = menu.addAction("Copy Selected Entries to Clipboard");
-  QAction* chosen = menu.exec(ui_->ListBoxStatus->viewport()->mapToGlobal(pos));
-  if (chosen == all) CopyListBoxToClipboard(ui_->ListBoxStatus, false);
-  if (chosen == selected) CopyListBoxToClipboard(ui_->ListBoxStatus, true);
+  menu.addAction(ui_->PopupCopyAll);
+  menu.addAction(ui_->PopupCopySelected);
+  menu.exec(ui_->ListBoxStatus->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace harlowen

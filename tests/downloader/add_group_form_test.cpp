@@ -2,7 +2,10 @@
 // and the group-list dialog's log.
 #include "downloader/add_group_form.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
@@ -207,6 +210,14 @@ TEST_F(AddGroupFormTest, GroupListLogKeepsItsNewestLines) {
   ASSERT_EQ(477, list->count());
   EXPECT_EQ("line 25", list->item(0)->text());
   EXPECT_EQ("line 501", list->item(476)->text());
+
+  list->item(1)->setSelected(true);
+  list->item(3)->setSelected(true);
+  grabber.findChild<QAction*>("PopupCopySelected")->trigger();
+  EXPECT_EQ("line 26\r\nline 28\r\n", QGuiApplication::clipboard()->text());
+  grabber.findChild<QAction*>("PopupCopyAll")->trigger();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("line 25\r\nline 26\r\n"));
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("line 501\r\n"));
   grabber.Shutdown();
 }
 
