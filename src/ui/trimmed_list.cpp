@@ -1,0 +1,15 @@
+#include "ui/trimmed_list.h"
+
+#include <QListWidget>
+
+namespace harlowen {
+
+void AddTrimmedLine(QListWidget* list, const QString& line) {
+  list->addItem(line);
+  if (list->count() <= kTrimmedListMaximum) return;
+  list->setUpdatesEnabled(false);
+  for (int i = 0; i < kTrimmedListCut; ++i) delete list->takeItem(0);
+  list->setUpdatesEnabled(true);
+}
+
+}  // namespace harlowen
