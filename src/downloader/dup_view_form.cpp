@@ -123,8 +123,8 @@ TFormDupView::TFormDupView(QWidget* parent, Prompter& prompter, TDupeDatabase& d
   QHeaderView* header = ui_->ListViewDupTable->header();
   header->setSectionsClickable(true);
   header->setStretchLastSection(true);
-  header->resizeSection(0, 140);
-  header->resizeSection(1, 170);
+  header->resizeSection(0, 120);
+  header->resizeSection(1, 160);
   connect(header, &QHeaderView::sectionClicked, this, &TFormDupView::SortBy);
   connect(ui_->ListViewDupTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &TFormDupView::ShowSelected);

@@ -72,7 +72,8 @@ TFormStatus::TFormStatus(QWidget* parent, Prompter& prompter, DesktopOpener& ope
   ui_->ListViewErrorLog->header()->resizeSection(0, 90);
   ui_->ListViewErrorLog->header()->resizeSection(2, 50);
   ui_->ListViewLog->header()->resizeSection(0, 380);
-  ui_->ListViewReceivedFiles->header()->resizeSection(1, 80);
+  const int receivedWidths[] = {120, 80, 170, 190};
+  for (int i = 0; i < 4; ++i) ui_->ListViewReceivedFiles->header()->resizeSection(i, receivedWidths[i]);
 
   pie_ = new PieChart(ui_->ChartHolder);
   pie_->setObjectName("Chart1");
