@@ -14,6 +14,8 @@ class TFormAddList;
 namespace harlowen {
 
 struct HeaderRecord;
+class FilterFormLink;
+class Prompter;
 class TReStringManager;
 
 class TFormAddList : public QDialog {
@@ -39,8 +41,10 @@ class TFormAddList : public QDialog {
   std::vector<std::string> added_;
 };
 
-// An entry as the keyword lists keep it: at most 255 bytes, cut on a character boundary when
-// the text is UTF-8 (other texts are one byte a character).
-std::string KeywordEntryText(std::string text);
+// What the status, main and headers windows do: opens the dialog for `header` on the black
+// list, or with its white-list caption and button text on the white list, through `prompter`,
+// then has the filter window (when given) refresh that list. Answers the dialog's result.
+int OpenAddToList(QWidget* owner, Prompter& prompter, const HeaderRecord* header, bool white,
+                  FilterFormLink* filterForm);
 
 }  // namespace harlowen

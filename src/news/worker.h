@@ -260,6 +260,7 @@ class TWorker {
   int64_t totalLineCount = 0;
   int64_t overviewLineCount = 0;
   bool connectionSsl = false;  // "usessl" when the connection was made.
+  bool articleRefused = false;  // The last ARTICLE was answered 423 or 430.
   int lastPostReplyCode = 0;
   std::string lastPostReplyText;
   int groupIndex = 0;  // Position of the header scan.
@@ -294,6 +295,14 @@ class TWorker {
   void refused(const char* operation);
   // Reads past interim 200/201/211 lines (a late greeting); answers the first other code.
   int readFinalReply(bool allow211);
+  // Interim replies read past before a command's answer: none, a late greeting (200/201), or
+  // those and 211.
+  enum class Interim { kNone, kGreeting, kWith211 };
+  static constexpr int kNotSent = -1000;
+  // Sends one command and answers its reply's code. A 480 logs in and sends it once more; a
+  // 480 that stays is reported for `operation` and leaves the connection unusable. kNotSent
+  // when the command did not go out (the connection is then unusable too).
+  int command(std::string_view command, Interim interim, const char* operation);
 
   UiBridge* bridge_;
   StatusReports* status_;

@@ -11,6 +11,7 @@
 
 #include "articles/filter.h"
 #include "articles/header_record.h"
+#include "downloader/window_links.h"
 #include "news/engine_settings.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
@@ -120,24 +121,44 @@ TEST_F(AddListDialogTest, CancelAddsNothing) {
   EXPECT_TRUE(Entries(FilterBlackList()).empty());
 }
 
-TEST_F(AddListDialogTest, WhiteVariantThroughThePrompterAndSavedAtOnce) {
+class RecordingFilterForm : public FilterFormLink {
+ public:
+  void RefreshWhiteList() override { refreshed += "white "; }
+  void RefreshBlackList() override { refreshed += "black "; }
+  std::string refreshed;
+};
+
+TEST_F(AddListDialogTest, OpenedForEitherListThenItsViewIsRefreshedAndTheListStored) {
   HeaderRecord h = Header("sunsets", "Bo <bo@x>");
-  TFormAddList dialog(nullptr, &h, FilterWhiteList());
-  dialog.setWindowTitle("Add to White List");
-  dialog.SetOkText("Add Selected Fields to White List");
-  test::ScriptedPrompter prompter;
-  prompter.ExpectExec("Add to White List", [](QDialog& d) {
-    auto* ok = d.findChild<QPushButton*>("ButtonOk");
-    EXPECT_EQ(ok->text(), "Add Selected Fields to White List");
-    d.findChild<QCheckBox*>("CheckBoxAuthor")->setChecked(true);
-    ok->click();
-  });
-  EXPECT_EQ(prompter.Exec(dialog), QDialog::Accepted);
-  EXPECT_EQ(Entries(FilterWhiteList()), std::vector<std::string>{"Bo <bo@x>"});
-  // Stored already: a crash now would not lose it.
-  test::ResetFilterEngine();
-  ASSERT_TRUE(FilterListsLoad());
-  EXPECT_EQ(Entries(FilterWhiteList()), std::vector<std::string>{"Bo <bo@x>"});
+  const struct {
+    bool white;
+    const char* caption;
+    const char* okText;
+    TReStringManager* (*list)();
+    const char* refreshed;
+  } cases[] = {
+      {true, "Add to White List", "Add Selected Fields to White List", FilterWhiteList, "white "},
+      {false, "Add to Black List", "Add Selected Fields to Black List", FilterBlackList, "black "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    test::ResetFilterEngine();
+    RecordingFilterForm form;
+    test::ScriptedPrompter prompter;
+    prompter.ExpectExec(c.caption, [&](QDialog& d) {
+      auto* ok = d.findChild<QPushButton*>("ButtonOk");
+      EXPECT_EQ(ok->text(), c.okText);
+      d.findChild<QCheckBox*>("CheckBoxAuthor")->setChecked(true);
+      ok->click();
+    });
+    EXPECT_EQ(OpenAddToList(nullptr, prompter, &h, c.white, &form), QDialog::Accepted);
+    EXPECT_EQ(form.refreshed, c.refreshed);
+    EXPECT_EQ(Entries(c.list()), std::vector<std::string>{"Bo <bo@x>"});
+    // Stored already: a crash now would not lose it.
+    test::ResetFilterEngine();
+    ASSERT_TRUE(FilterListsLoad());
+    EXPECT_EQ(Entries(c.list()), std::vector<std::string>{"Bo <bo@x>"});
+  }
 }
 
 TEST_F(AddListDialogTest, NullHeaderLeavesTheFieldsEmpty) {

@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window-shots: cannot make %s\n", argv[1]);
     return 1;
   }
-  // Windows keep their placement when they close: into the run's scratch folder, never the
-  // user's own settings.
+  // Windows read and write settings while they are built and closed: never the user's own.
   harlowen::SettingsStoreSetPath(harlowen::shots::SampleFolder() + "/../registry.ini");
+  harlowen::SettingsStoreReload();
   std::set<std::string> wanted(argv + 2, argv + argc);
   int failed = 0;
   int written = 0;
