@@ -37,16 +37,16 @@ constexpr int kViewerModeFlags = 30;
 constexpr int kGlimmerdModeFlags = 257;
 constexpr int kReceivedPathColumn = 4;
 
-ReportIcon MessageLogIcon(int code) {
-  switch (code) {
-    case kLogRejected:
-      return ReportIcon::Rejected;
-    case kLogReceived:
-      return ReportIcon::Received;
-    case kLogMissingPieces:
-      return ReportIcon::None;
-    default:
+ReportIcon RowIcon(int code) {
+  switch (MessageLogIcon(code)) {
+    case 0:
       return ReportIcon::Aborted;
+    case 1:
+      return ReportIcon::Rejected;
+    case 2:
+      return ReportIcon::Received;
+    default:
+      return ReportIcon::None;
   }
 }
 
@@ -183,7 +183,7 @@ void TFormStatus::AddError(int thread, int code, const std::string& phase, const
 }
 
 void TFormStatus::AddMessageLog(const ReportedHeader& header, int code, const std::string& fileName) {
-  log_->Append({header.subject, MessageLogStatusText(header, code, fileName)}, MessageLogIcon(code), header.identity);
+  log_->Append({header.subject, MessageLogStatusText(header, code, fileName)}, RowIcon(code), header.identity);
   QueueFlush();
 }
 

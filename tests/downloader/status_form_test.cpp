@@ -164,6 +164,8 @@ TEST_F(StatusFormTest, MessageLogRowsCarrySubjectStatusIconAndIdentity) {
       {kLogDupContents, 0, 0, "Deleted a.jpg: Dup Contents", ReportIcon::Aborted},
       {kLogMissingPieces, 0, 0, "Rejected: Missing Pieces of Multi-Part msg", ReportIcon::None},
       {kLogJpegExploit, 0, 0, "Deleted a.jpg: jpeg virus detected", ReportIcon::Aborted},
+      {kLogKeptNotTerminated, 0, 0, "Kept a.jpg: not properly terminated", ReportIcon::Aborted},
+      {99, 0, 0, "", ReportIcon::None},
   };
   for (const Case& c : cases) {
     ReportedHeader copy = CopyHeaderForReport(h);
