@@ -33,10 +33,7 @@ class ReportFloodThreads : public test::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    GroupTableInit();
-    GroupFlushPendingXover();
-    while (GroupCount() > 0) GroupDelete(0);
-    test::ClearPickedList();
+    test::ClearGroupsAndPicks();
     GroupRecord* group = GroupAdd("alt.flood", "news.example", "", "");
     for (int i = 0; i < kThreads; ++i) {
       const std::string line = std::to_string(i + 1) + "\tsubject " + std::to_string(i) +
@@ -55,8 +52,7 @@ class ReportFloodThreads : public test::WindowTest {
   void TearDown() override {
     debug_.reset();
     status_.reset();
-    test::ClearPickedList();
-    while (GroupCount() > 0) GroupDelete(0);
+    test::ClearGroupsAndPicks();
     WindowTest::TearDown();
   }
 

@@ -59,17 +59,13 @@ class StatusFormTest : public test::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    GroupTableInit();
-    GroupFlushPendingXover();
-    while (GroupCount() > 0) GroupDelete(0);
-    test::ClearPickedList();
+    test::ClearGroupsAndPicks();
     test::ResetFilterEngine();
     group_ = GroupAdd("alt.pictures.boats", "news.example", "", "");
   }
   void TearDown() override {
     form_.reset();
-    test::ClearPickedList();
-    while (GroupCount() > 0) GroupDelete(0);
+    test::ClearGroupsAndPicks();
     test::ResetFilterEngine();
     WindowTest::TearDown();
   }
