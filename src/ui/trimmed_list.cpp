@@ -2,6 +2,8 @@
 
 #include <QListWidget>
 
+#include "ui/text_conversions.h"
+
 namespace harlowen {
 
 void AddTrimmedLine(QListWidget* list, const QString& line) {
@@ -11,5 +13,7 @@ void AddTrimmedLine(QListWidget* list, const QString& line) {
   for (int i = 0; i < kTrimmedListCut; ++i) delete list->takeItem(0);
   list->setUpdatesEnabled(true);
 }
+
+void TrimmedListLog::AddLine(std::string_view line) { AddTrimmedLine(list_, BytesToText(line)); }
 
 }  // namespace harlowen
