@@ -146,7 +146,9 @@ TEST_F(ReportFloodThreads, EveryReportArrivesWhileTheTimerRunsAndTheGroupLockIsT
     EXPECT_EQ(errorsOfThread, kEach) << t;
   }
   EXPECT_GT(status_->PickProgressUpdates(), updatesBefore);
-  EXPECT_EQ(status_->MaxThroughput(), 4 * 49);  // each thread's smoothed value nears 50
+  ThroughputCell alone;
+  for (int i = 0; i < kEach; ++i) alone.Report(50);
+  EXPECT_EQ(status_->MaxThroughput(), kThreads * alone.shown);  // each thread's reports in its order
 }
 
 TEST_F(ReportFloodThreads, AShutdownInFlightIsClean) {
