@@ -363,8 +363,8 @@ void TFormStatus::ButtonViewerClick() { OpenViewer(kViewerModeFlags, RegKeyPath(
 void TFormStatus::ButtonGlimmerdClick() { OpenViewer(kGlimmerdModeFlags, {}, {}); }
 
 void TFormStatus::ButtonExploreClick() {
-  const std::string folder = links_.config != nullptr ? links_.config->DownloadFolderText() : std::string();
-  EnsureDirectoryAndExplore(prompter_, opener_, this, folder);
+  if (links_.config == nullptr) return;
+  EnsureDirectoryAndExplore(prompter_, opener_, this, links_.config->DownloadFolderText());
 }
 
 void TFormStatus::ButtonDebugClick() {
