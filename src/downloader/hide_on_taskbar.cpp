@@ -186,7 +186,9 @@ void THideOnTaskbar::RestoreClick() {
     mainWindow_->raise();
     mainWindow_->activateWindow();
   } else if (usePassword_) {
-    QPointer<TFormRestore> form = new TFormRestore(mainWindow_);
+    // Not owned by the hidden main window: a window manager may keep a hidden window's dialogs
+    // out of sight as well.
+    QPointer<TFormRestore> form = new TFormRestore(nullptr);
     CenterForm(mainWindow_, form);
     restorePrompt_ = form;
     QPointer<THideOnTaskbar> self(this);
@@ -204,7 +206,7 @@ void THideOnTaskbar::RestoreClick() {
       if (typed == password_ || typed == UnicodeToAnsiBufN(BytesToText(password_), kHideTaskPasswordBuffer)) {
         Restore();
       } else {
-        prompter_.Message(mainWindow_, {MessageButtons::Ok, MessageIcon::Error}, "Invalid Password",
+        prompter_.Message(nullptr, {MessageButtons::Ok, MessageIcon::Error}, "Invalid Password",
                           "Invalid Password");
       }
     }

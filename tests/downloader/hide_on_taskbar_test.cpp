@@ -294,6 +294,16 @@ TEST_F(HideOnTaskbarTest, RefusesWithoutAnIconOrWhileAQuestionIsOpen) {
   EXPECT_TRUE(main_->isVisible());
 }
 
+TEST_F(HideOnTaskbarTest, TheQtIconOnADesktopWithoutANotificationAreaRefuses) {
+  hider_ = std::make_unique<THideOnTaskbar>(std::make_unique<QtTrayIcon>(), prompter_, main_.get(), SampleIcon());
+  hider_->SetRetryDelays({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  prompter_.ExpectMessage("Error", "Harlowen cannot hide: this desktop has no notification area.", MessageReply::Ok);
+  hider_->Hide();
+  ASSERT_TRUE(test::SpinUntil([&] { return prompter_.AllAnswered(); }));
+  EXPECT_FALSE(hider_->IsHidden());
+  EXPECT_TRUE(main_->isVisible());
+}
+
 TEST_F(HideOnTaskbarTest, BossKeyHidesOnlyWhenSwitchedOn) {
   for (const auto& [setting, hides] : {std::pair{"0", false}, std::pair{"1", true}}) {
     Store("hidetask_usebosskey", setting);
