@@ -61,6 +61,7 @@ void TMsgDownloader::requestSkip() {
   log("Skipping message");
   skip.store(true);
   interruptConnection();
+  wakeWorkers();
 }
 
 void TMsgDownloader::skipMessage() {
@@ -173,6 +174,8 @@ void TMsgDownloader::setGranted(HeaderRecord* block) {
 void TMsgDownloader::Execute() {
   setGranted(nullptr);
   while (!Terminated()) {
+    // Noted before looking: work handed out from here on ends the wait below at once.
+    uint64_t mark = wakeMark();
     blockTaken_ = false;
     bool headersWaiting = false;
     if (!threadMayRun(threadCount(), &headersWaiting)) {
@@ -186,7 +189,7 @@ void TMsgDownloader::Execute() {
     } else if (!checkDiskSpace()) {
       setContentText("(low disk space -- check download disk)");
       setUrlText("(low disk space -- check download disk)");
-      if (!SleepMs(500)) break;
+      if (!waitForWake(500, mark)) break;
       continue;
     } else {
       state.store(kStateWorking);
@@ -194,9 +197,12 @@ void TMsgDownloader::Execute() {
       state.store(kStateIdle);
     }
     if (!blockTaken_) setStatus(kStatThroughputBase + workerNumber, 0);
+    bool wasStopped = stopped.load();
     checkStopRequest();
     refreshPanel();
-    if (!SleepMs(500)) break;
+    // A stop that came during this cycle is carried out (the connection closed) at once.
+    if (!wasStopped && stopped.load()) continue;
+    if (!waitForWake(500, mark)) break;
   }
 }
 
@@ -340,9 +346,11 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
 void TMsgDownloader::waitWhilePaused() {
   if (!paused.load()) return;
   state.store(kStatePaused);
-  while (paused.load() && !Terminated() && !stopped.load()) {
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (!paused.load() || Terminated() || stopped.load()) break;
     refreshPanel();
-    if (!SleepMs(500)) break;
+    if (!waitForWake(500, mark)) break;
   }
   setContentText("(resume)");
   state.store(kStateWorking);
@@ -428,9 +436,13 @@ bool TMsgDownloader::tryAgain() {
   setStatus(kStatTryAgain, 1);
   --retriesLeft;
   undoAttempt();
-  for (int second = 0; second < retryPause_; ++second) {
-    if (stopRequested.load() || stopped.load()) continue;
-    if (!SleepMs(1000)) break;
+  // In steps of at most a second; a Stop ends the pause at once, other wake-ups do not shorten it.
+  const int64_t end = clock().NowMs() + static_cast<int64_t>(retryPause_) * 1000;
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (stopRequested.load() || stopped.load()) break;
+    int64_t left = end - clock().NowMs();
+    if (left <= 0 || !waitForWake(std::min<int64_t>(left, 1000), mark)) break;
   }
   return true;
 }

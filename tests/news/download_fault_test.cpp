@@ -184,10 +184,13 @@ TEST_F(DownloadFaultThreads, AlwaysRefusedThenStoppedLeavesTheArticleFailed) {
   run.config.threadCount = 1;
   run.Begin();
   while (run.env.status.Total(kStatConnectionsRefused) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Time stands still on the workers' clock, every worker is held (worker 1 in a retry pause):
+  // the Stop itself must end the pause.
+  run.env.clock.SetWakeOnly(true);
+  ASSERT_TRUE(test::Eventually([&] { return run.env.clock.Held() == TDownloadSession::kMessageWorkers + 1; }));
   run.session->Stop();
   TMsgDownloader& worker = run.session->messageWorker(1);
-  while (worker.inBlock.load() || worker.state.load() != kStateStopped)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::Eventually([&] { return !worker.inBlock.load() && worker.state.load() == kStateStopped; }));
   EXPECT_EQ(0, run.MessageLogs(1));
   EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
   EXPECT_NE(0, StateOf(1) & kHeaderFailed);
@@ -373,6 +376,30 @@ TEST_F(DownloadFaultThreads, ConnectionCountNeverExceedsTheSettingWhileHeadersAr
     EXPECT_LE(server.MaxOpen(), allowed);
     EXPECT_GE(run.session->header().scanningPasses.load(), 2);
   }
+}
+
+// The first group's headers are handed out as soon as its overview is in: a message worker
+// fetches its article while the header pass still waits for the second group. Time stands still
+// on the workers' clock, so only the wake-up at the hand-out can start that worker.
+TEST_F(DownloadFaultThreads, DownloadsBeginWhileTheHeaderPassGoesOn) {
+  using Rule = test::FakeRule;
+  test::FakeNntpServer server(test::ScriptedNntp(
+      "200 ready\r\n",
+      {{"group alt.second", "", Rule::After::kStall},
+       {"group alt.first", "211 1 1 1 alt.first\r\n"},
+       {"xover", "224 overview\r\n1\tnote\tposter@example.test\tdate\t<1@x>\t\t60\t1\r\n.\r\n"},
+       {"article 1", "220 1 <1@x> article\r\nSubject: note\r\n\r\nplain text\r\n.\r\n"}}));
+  ASSERT_TRUE(server.Start());
+  GroupAdd("alt.first", server.Address(), "", "");
+  GroupAdd("alt.second", server.Address(), "", "");
+  DownloadRun run;
+  run.env.clock.SetWakeOnly(true);
+  run.config.threadCount = 5;
+  run.Begin();
+  ASSERT_TRUE(test::Eventually([&] { return run.MessageLogs(1) == 1; }));
+  EXPECT_EQ(kStateWorking, run.session->header().state.load());  // Still in the second group.
+  EXPECT_EQ(0, run.session->header().passesEnded.load());
+  run.session->Terminate();
 }
 
 TEST_F(DownloadFaultThreads, ExploitInAMultiPartYencFileDeletesItAndForgetsTheFile) {
