@@ -12,10 +12,17 @@
 #include <exception>
 
 #include "articles/config.h"
+#include "articles/dupe_database.h"
 #include "downloader/about_form.h"
 #include "downloader/add_list_dialog.h"
 #include "downloader/config_form.h"
+#include "downloader/debug_form.h"
+#include "downloader/dup_view_form.h"
 #include "downloader/filter_form.h"
+#include "downloader/grabber_form.h"
+#include "downloader/hide_on_taskbar.h"
+#include "downloader/newsgroups_form.h"
+#include "downloader/status_form.h"
 #include "downloader/main_window.h"
 #include "downloader/window_links.h"
 #include "news/download_session.h"
@@ -74,17 +81,38 @@ bool THarlowen::StartEngine(const std::vector<std::string>& args) {
 
 void THarlowen::CreateWindows() {
   bridge_ = std::make_unique<QtUiBridge>();
+
+  // Main window first; the newsgroup window takes the configuration and the group-list dialog,
+  // so it follows them.
   main_ = std::make_unique<TForm1>(prompter(), opener());
   main_->SetStartFolder(start_.startFolder);
+  tray_ = std::make_unique<THideOnTaskbar>(std::make_unique<QtTrayIcon>(), prompter(), main_.get(), main_->windowIcon());
   config_ = std::make_unique<TFormConfig>(prompter(), opener());
+  debug_ = std::make_unique<TFormDebug>();
+  status_ = std::make_unique<TFormStatus>(nullptr, prompter(), opener());
   filter_ = std::make_unique<TFormFilter>(nullptr, prompter());
+  WorkerServices services;
+  services.bridge = bridge_.get();
+  services.status = status_.get();
+  services.debugLog = debug_.get();
+  grabber_ = std::make_unique<TFormGrabber>(*bridge_, services, *config_);
+  debug_->SetGroupListLog(grabber_.get());
+  newsgroups_ = std::make_unique<TFormNewsgroups>(prompter(), *config_, grabber_.get());
   pause_ = std::make_unique<TFormPause>(main_.get());
   gracefulStop_ = std::make_unique<TFormGracefulStop>(main_.get());
   refused_ = std::make_unique<TFormConnRefused>(main_.get());
+  refused_->SetStatusWindow(status_.get());
+  dupView_ = std::make_unique<TFormDupView>(nullptr, prompter(), DupeDatabase());
 
-  // The workers report to the windows that exist; the status and debug windows come later.
-  WorkerServices services;
-  services.bridge = bridge_.get();
+  StatusFormLinks links;
+  links.config = config_.get();
+  links.filter = filter_.get();
+  links.mainWindow = main_.get();
+  links.debugWindow = debug_.get();
+  links.dupListWindow = dupView_.get();
+  status_->SetLinks(links);
+
+  // The workers report to the status and debug windows, which exist now.
   session_ = std::make_unique<TDownloadSession>(services);
   MainWindowWorkers workers;
   workers.header = &session_->header();
@@ -119,6 +147,42 @@ MainWindowCommands THarlowen::Commands() {
     config_->raise();
     config_->activateWindow();
   };
+  c.showStatusPage = [this](MainStatusPage page) {
+    static const std::pair<MainStatusPage, TFormStatus::Page> pages[] = {
+        {MainStatusPage::ErrorLog, TFormStatus::kPageErrors},
+        {MainStatusPage::MessageLog, TFormStatus::kPageLog},
+        {MainStatusPage::ReceivedFiles, TFormStatus::kPageReceived},
+        {MainStatusPage::Statistics, TFormStatus::kPageStatistics},
+        {MainStatusPage::Threads, TFormStatus::kPageThreads},
+        {MainStatusPage::SelectedList, TFormStatus::kPageSelected},
+        {MainStatusPage::Tools, TFormStatus::kPageTools},
+    };
+    CenterForm(main_.get(), status_.get());
+    for (const auto& [from, to] : pages) {
+      if (from == page) status_->ShowPage(to);
+    }
+    status_->show();
+    status_->raise();
+    status_->activateWindow();
+  };
+  c.statusAction = [this](MainStatusAction action) {
+    switch (action) {
+      case MainStatusAction::Viewer: status_->ButtonViewerClick(); break;
+      case MainStatusAction::Glimmerd: status_->ButtonGlimmerdClick(); break;
+      case MainStatusAction::Explore: status_->ButtonExploreClick(); break;
+      case MainStatusAction::Debug: status_->ButtonDebugClick(); break;
+      case MainStatusAction::DupList: status_->ButtonDupListClick(); break;
+      case MainStatusAction::SortGroupList: status_->ButtonSortGroupListClick(); break;
+    }
+  };
+  c.showGroups = [this] {
+    CenterForm(main_.get(), newsgroups_.get());
+    newsgroups_->show();
+    newsgroups_->raise();
+    newsgroups_->activateWindow();
+  };
+  c.shrinkToTaskbar = [this] { tray_->ShrinkToTaskbar(); };
+  c.bossKey = [this] { tray_->BossKey(); };
   c.showFilter = [this] {
     CenterForm(main_.get(), filter_.get());
     filter_->show();
@@ -149,6 +213,8 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
       w->stopped = true;
       w->Terminate(std::chrono::milliseconds(0));  // asks; the join follows
     }
+    // The group-list worker ends the same way, its window's queued work served meanwhile.
+    if (grabber_) grabber_->Shutdown();
     auto allEnded = [&] {
       bool ended = true;
       for (TWorker* w : workers) ended = WorkerEnded(*w) && ended;
@@ -169,11 +235,17 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
   if (bridge_) bridge_->ShutDown();
 
   // Every window saves its settings as it goes, the last made first.
+  dupView_.reset();
   refused_.reset();
   gracefulStop_.reset();
   pause_.reset();
+  newsgroups_.reset();
+  grabber_.reset();
   filter_.reset();
+  status_.reset();
+  debug_.reset();
   config_.reset();
+  tray_.reset();
   main_.reset();
   if (!stuck_) session_.reset();
 

@@ -20,7 +20,13 @@ class TFormConnRefused;
 class TFormGracefulStop;
 class TFormPause;
 class TFormConfig;
+class TFormDebug;
+class TFormDupView;
 class TFormFilter;
+class TFormGrabber;
+class TFormNewsgroups;
+class TFormStatus;
+class THideOnTaskbar;
 struct MainWindowCommands;
 
 class THarlowen {
@@ -41,6 +47,7 @@ class THarlowen {
   void CreateWindows();
   TForm1* MainWindow() const { return main_.get(); }
   TFormConfig* ConfigWindow() const { return config_.get(); }
+  TFormStatus* StatusWindow() const { return status_.get(); }
   TDownloadSession* Session() const { return session_.get(); }
   QtUiBridge* Bridge() const { return bridge_.get(); }
 
@@ -70,11 +77,17 @@ class THarlowen {
   std::unique_ptr<QtUiBridge> bridge_;
   // Made in this order, destroyed in the reverse.
   std::unique_ptr<TForm1> main_;
+  std::unique_ptr<THideOnTaskbar> tray_;
   std::unique_ptr<TFormConfig> config_;
+  std::unique_ptr<TFormDebug> debug_;
+  std::unique_ptr<TFormStatus> status_;
   std::unique_ptr<TFormFilter> filter_;
+  std::unique_ptr<TFormGrabber> grabber_;
+  std::unique_ptr<TFormNewsgroups> newsgroups_;
   std::unique_ptr<TFormPause> pause_;
   std::unique_ptr<TFormGracefulStop> gracefulStop_;
   std::unique_ptr<TFormConnRefused> refused_;
+  std::unique_ptr<TFormDupView> dupView_;
   std::unique_ptr<TDownloadSession> session_;
 };
 
