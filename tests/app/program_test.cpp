@@ -23,6 +23,8 @@
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
 #include "downloader/main_window.h"
+#include "downloader/report_list_model.h"
+#include "downloader/status_form.h"
 #include "news/download_session.h"
 #include "news/engine_settings.h"
 #include "platform/settings_store.h"
@@ -178,6 +180,19 @@ TEST_F(ProgramInn, AutostartFetchesEveryPostAndCloseSavesEverything) {
   ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s)) << "the posts did not all arrive";
   EXPECT_EQ(Received(DownloadFolder()).size(), PostedFiles().size()) << "nothing partial or extra is left";
   EXPECT_GE(DupeDatabase().Count(), static_cast<int64_t>(PostedFiles().size()));
+  // Each file has its row in the status window's Received Files list.
+  const ReportListModel& received = program.StatusWindow()->ReceivedRows();
+  auto listed = [&](const std::string& name) {
+    for (int64_t r = 0; r < received.Rows(); ++r) {
+      for (int c = 0; c < received.columnCount(); ++c) {
+        if (received.Cell(r, c).find(name) != std::string::npos) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(SpinUntil([&] { return received.Rows() >= static_cast<int64_t>(PostedFiles().size()); }, 10s));
+  EXPECT_EQ(received.Rows(), static_cast<int64_t>(PostedFiles().size()));
+  for (const auto& p : PostedFiles()) EXPECT_TRUE(listed(p.name)) << p.name;
   // With nothing left to fetch every worker idles and the button reads "Start" again.
   ASSERT_TRUE(SpinUntil([&] { return !main->Running(); }, 10s));
   EXPECT_EQ(main->findChild<QPushButton*>("ButtonStart")->text(), "Start");
