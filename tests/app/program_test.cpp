@@ -166,7 +166,10 @@ class ProgramInn : public test::WindowTest {
   }
 };
 
-TEST_F(ProgramInn, AutostartFetchesEveryPostAndCloseSavesEverything) {
+// The workers, the window thread's bridge and the shut-down: rerun under ThreadSanitizer.
+using ProgramInnThreads = ProgramInn;
+
+TEST_F(ProgramInnThreads, AutostartFetchesEveryPostAndCloseSavesEverything) {
   test::ScriptedPrompter prompter;
   test::RecordingDesktopOpener opener;
   THarlowen program(&prompter, &opener);
@@ -203,6 +206,34 @@ TEST_F(ProgramInn, AutostartFetchesEveryPostAndCloseSavesEverything) {
   EXPECT_TRUE(fs::exists(StartFolder() + "/dup.lst"));
   EXPECT_GT(StoredPointer(), 0) << "the group's pointer is kept";
   EXPECT_TRUE(prompter.AllAnswered());
+}
+
+TEST_F(ProgramInnThreads, PauseHoldsEveryWorkerUntilResume) {
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+  EXPECT_FALSE(main->TimerAutoStart()->isActive());
+  auto* start = main->findChild<QPushButton*>("ButtonStart");
+  auto* pause = main->findChild<QPushButton*>("ButtonPause");
+  start->click();
+  pause->click();
+  EXPECT_EQ(pause->text(), "Resume");
+  // A worker may finish what it holds; after that nothing more arrives while paused.
+  test::SpinUntil([] { return false; }, 1500ms);
+  const size_t held = Received(DownloadFolder()).size();
+  test::SpinUntil([] { return false; }, 1500ms);
+  EXPECT_EQ(Received(DownloadFolder()).size(), held);
+  EXPECT_LT(held, PostedFiles().size());
+  EXPECT_TRUE(program.Session()->header().paused.load());
+
+  pause->click();
+  EXPECT_EQ(pause->text(), "Pause");
+  ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s));
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
 }
 
 #ifdef HARLOWEN_PROGRAM
