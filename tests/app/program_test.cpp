@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/fake_news_server.h"
 #include "support/inn_server.h"
 #include "support/jpeg_maker.h"
 #include "support/uuenview_posts.h"
@@ -74,6 +76,22 @@ std::map<std::string, fs::path> Received(const std::string& folder) {
   }
   return files;
 }
+// The settings a user would have: the server, a download folder, duplicates on, one group.
+void PrepareSettings(const std::string& server, const std::string& downloadFolder) {
+  EngineSettings s = EngineSettingsDefaults(downloadFolder);
+  s.serverName = server;
+  s.config.downloadFolder = downloadFolder;
+  s.dupes.enabled = true;
+  std::string error;
+  ASSERT_TRUE(EngineSettingsSave(s, &error)) << error;
+  GroupTableInit();
+  while (GroupCount() > 0) GroupDelete(0);
+  GroupAdd(kGroup, server, "", "");
+  ASSERT_TRUE(GroupSave(RegKeyName()));
+  while (GroupCount() > 0) GroupDelete(0);
+  ASSERT_TRUE(SettingsStoreFlush());
+}
+
 class ProgramInn : public test::WindowTest {
  protected:
   static std::unique_ptr<test::InnServer>& Server() {
@@ -105,7 +123,10 @@ class ProgramInn : public test::WindowTest {
       char encoding;
       int lines;
     } items[] = {{"road_y.jpg", 'y', 0}, {"road_uum.jpg", 'u', 200}, {"road_bm.jpg", 'b', 200}};
-    uint32_t seed = 7;
+    PostedFiles().clear();
+    // New pictures each time a suite starts: the duplicate database outlives it in-process.
+    static uint32_t starts = 0;
+    uint32_t seed = 10 * ++starts;
     for (const auto& item : items) {
       test::UuenviewPost post;
       post.fileName = item.name;
@@ -130,19 +151,7 @@ class ProgramInn : public test::WindowTest {
   void SetUp() override {
     test::WindowTest::SetUp();
     if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
-    // The settings a user would have: the server, a download folder, duplicates on, one group.
-    EngineSettings s = EngineSettingsDefaults(StartFolder() + "/");
-    s.serverName = Server()->Address();
-    s.config.downloadFolder = DownloadFolder();
-    s.dupes.enabled = true;
-    std::string error;
-    ASSERT_TRUE(EngineSettingsSave(s, &error)) << error;
-    GroupTableInit();
-    while (GroupCount() > 0) GroupDelete(0);
-    GroupAdd(kGroup, Server()->Address(), "", "");
-    ASSERT_TRUE(GroupSave(RegKeyName()));
-    while (GroupCount() > 0) GroupDelete(0);
-    ASSERT_TRUE(SettingsStoreFlush());
+    PrepareSettings(Server()->Address(), DownloadFolder());
   }
 
   std::string DownloadFolder() const { return StartFolder() + "/download/"; }
@@ -234,6 +243,65 @@ TEST_F(ProgramInnThreads, PauseHoldsEveryWorkerUntilResume) {
   ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s));
   main->close();
   EXPECT_EQ(program.ShutDown(10s), 0);
+}
+
+// A server that stalls in the middle of an article: the second Stop must end it.
+class ProgramStallThreads : public test::WindowTest {};
+
+TEST_F(ProgramStallThreads, SecondStopEndsAnArticleMidWayAndRecordsNothing) {
+  if (!test::HaveUuenview()) GTEST_SKIP() << "uuenview is not installed";
+  test::UuenviewPost post;
+  post.fileName = "stalled.jpg";
+  test::JpegOptions options;
+  options.width = 640;
+  options.height = 480;
+  post.data = test::MakeJpeg(options);
+  post.group = kGroup;
+  post.subject = "stalled";
+  const auto articles = test::UuenviewArticles(post);
+  ASSERT_EQ(articles.size(), 1u);
+  test::FakeNewsServer server;
+  server.Add(kGroup, articles[0]);
+  std::atomic<bool> halfSent{false};
+  server.onArticle = [&halfSent](test::FakeConnection& conn, const std::string&, int64_t, int, const std::string& wire) {
+    conn.Send(wire.substr(0, wire.size() / 2));
+    halfSent = true;
+    conn.WaitForClose();
+    return true;
+  };
+  ASSERT_TRUE(server.Start());
+  const std::string download = StartFolder() + "/download/";
+  PrepareSettings(server.Address(), download);
+
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+  auto* start = main->findChild<QPushButton*>("ButtonStart");
+  const int64_t recordsBefore = DupeDatabase().Count();
+  start->click();
+  ASSERT_TRUE(SpinUntil([&] { return halfSent.load() && main->Running(); }, 30s));
+  EXPECT_EQ(start->text(), "Stop");
+
+  start->click();  // graceful: the article in hand would still be finished
+  EXPECT_TRUE(program.Session()->header().stopRequested.load());
+  main->TimerHardStop()->setInterval(1);
+  start->click();  // hard
+  EXPECT_FALSE(start->isEnabled());
+  ASSERT_TRUE(SpinUntil([&] { return start->isEnabled() && !main->Running(); }, 30s));
+  EXPECT_EQ(start->text(), "Start");
+  EXPECT_EQ(DupeDatabase().Count(), recordsBefore) << "nothing partial is recorded";
+  EXPECT_EQ(program.StatusWindow()->ReceivedRows().Rows(), 0);
+  auto files = Received(download);
+  if (files.count("stalled.jpg")) {
+    EXPECT_NE(ReadFile(files["stalled.jpg"]), post.data);
+  }
+
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  server.Stop();
 }
 
 #ifdef HARLOWEN_PROGRAM
