@@ -5,12 +5,18 @@
 //
 //   download --server HOST:PORT [--ssl] [--user U --pass P] --group NAME [--group NAME...]
 //            --dir FOLDER [--connections 1-5] [--mode streaming|advanced|primitive] [--no-preview]
+//            [--save-every MS] [--trace-saves [--save-pause MS]]
 //
 // As in the program, the settings (registry.ini), the group pointers and dup.lst live in the
-// current folder; the options given here override the stored settings for this run.
+// current folder; the options given here override the stored settings for this run. The group
+// pointers and dup.lst are saved together every 2 s (--save-every) while files come in, so a
+// run killed at any moment loses nothing; --trace-saves prints "save begin", "save dup.lst" and
+// "save pointers" as a save goes, and --save-pause waits that long after each of them.
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -26,6 +32,7 @@
 #include "articles/string_helpers.h"
 #include "news/download_session.h"
 #include "news/free_list.h"
+#include "news/run_state.h"
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
 #include "pictures/jpeg_stream.h"
@@ -45,6 +52,9 @@ struct Options {
   int connections = 0;  // 0: the stored setting
   int order = -1;       // -1: the stored setting
   bool noPreview = false;
+  int saveEveryMs = 2000;
+  bool traceSaves = false;
+  int savePauseMs = 0;
 };
 
 int Usage(const char* why) {
@@ -52,7 +62,8 @@ int Usage(const char* why) {
                "download: %s\n"
                "usage: download --server HOST:PORT [--ssl] [--user U --pass P] --group NAME [--group NAME...]\n"
                "                --dir FOLDER [--connections 1-5] [--mode streaming|advanced|primitive]"
-               " [--no-preview]\n",
+               " [--no-preview]\n"
+               "                [--save-every MS] [--trace-saves [--save-pause MS]]\n",
                why);
   return 2;
 }
@@ -103,6 +114,16 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& why) {
       }
     } else if (arg == "--no-preview") {
       o.noPreview = true;
+    } else if (arg == "--save-every" || arg == "--save-pause") {
+      if (!value(v)) return false;
+      int ms = std::atoi(v.c_str());
+      if (ms < (arg == "--save-every" ? 1 : 0) || ms > 600000) {
+        why = arg + " takes milliseconds up to 600000";
+        return false;
+      }
+      (arg == "--save-every" ? o.saveEveryMs : o.savePauseMs) = ms;
+    } else if (arg == "--trace-saves") {
+      o.traceSaves = true;
     } else {
       why = "unknown option " + arg;
       return false;
@@ -242,6 +263,19 @@ int Run(int argc, char** argv) {
   }
   GroupUnlock();
 
+  // Left by a run that was cut short: unfinished files and interrupted saves.
+  int64_t stale = RemoveStaleRunFiles(config.downloadFolder);
+  if (stale > 0) std::fprintf(stderr, "download: removed %lld unfinished files of an earlier run\n", static_cast<long long>(stale));
+  RunStateTrace trace;
+  if (o.traceSaves) {
+    trace = [pause = o.savePauseMs](std::string_view step) {
+      std::printf("save %.*s\n", static_cast<int>(step.size()), step.data());
+      std::fflush(stdout);
+      if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    };
+  }
+  TRunStateSaver saver(std::chrono::milliseconds(o.saveEveryMs), trace);
+
   RecordingUiBridge bridge(true);
   PrintingStatus status;
   WorkerServices services;
@@ -253,6 +287,7 @@ int Run(int argc, char** argv) {
     TDownloadSession session(services);
     WorkerClock& clock = SystemWorkerClock();
     const int64_t start = clock.NowMs();
+    saver.Start();
     session.Start();
     if (!session.WaitUntilDone(std::chrono::hours(24 * 365))) rc = 1;
     const int64_t end = clock.NowMs();
@@ -263,9 +298,13 @@ int Run(int argc, char** argv) {
   if (status.failedConnects() > 0)
     std::fprintf(stderr, "download: %lld connection attempts to %s failed\n",
                  static_cast<long long>(status.failedConnects()), o.server.c_str());
-  if (!GroupSave(RegKeyName())) std::fprintf(stderr, "download: the settings could not be written\n");
   std::string error;
-  if (!DupeSave(&error)) std::fprintf(stderr, "download: dup.lst could not be written: %s\n", error.c_str());
+  if (!saver.Stop(&error)) {
+    std::fprintf(stderr, "download: %s\n", error.c_str());
+    rc = 1;
+  } else if (int64_t failed = saver.TakeFailures(&error); failed > 0) {
+    std::fprintf(stderr, "download: %lld saves during the run failed: %s\n", static_cast<long long>(failed), error.c_str());
+  }
   // The workers look for work every 500 ms and the header download may first wait for a
   // connection: the time from the first article on is the transfer itself.
   if (transferSeconds > 0)

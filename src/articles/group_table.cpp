@@ -1,8 +1,12 @@
 #include "articles/group_table.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "articles/checksum.h"
@@ -30,6 +34,8 @@ struct GroupTable {
   std::vector<StringNodeHeader*> xoverArrivals;
   // Overview lines come in long runs for one group.
   size_t lastFoundIndex = 0;
+  // Articles whose files are not finished yet (group id, number).
+  std::multiset<std::pair<int32_t, int64_t>> pointerHolds;
 };
 
 // Never destroyed, so threads still running at exit find it whole.
@@ -404,9 +410,37 @@ void GroupLoad(std::string_view keyName) {
   }
 }
 
-bool GroupSave(std::string_view keyName) {
+void GroupHoldPointer(int32_t groupId, int64_t number) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
+  t.pointerHolds.emplace(groupId, number);
+}
+
+void GroupReleasePointer(int32_t groupId, int64_t number) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  auto it = t.pointerHolds.find({groupId, number});
+  if (it != t.pointerHolds.end()) t.pointerHolds.erase(it);
+}
+
+std::map<int32_t, int64_t> GroupStoredPointers() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  std::map<int32_t, int64_t> pointers;
+  for (const GroupRecord& record : t.records) {
+    int64_t pointer = record.pointer;
+    auto held = t.pointerHolds.lower_bound({record.id, INT64_MIN});
+    if (held != t.pointerHolds.end() && held->first == record.id && held->second <= pointer)
+      pointer = std::max<int64_t>(0, held->second - 1);
+    pointers[record.id] = pointer;
+  }
+  return pointers;
+}
+
+bool GroupSave(std::string_view keyName, const std::map<int32_t, int64_t>* pointers) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  const std::map<int32_t, int64_t> now = GroupStoredPointers();
   ProfileKey key;
   ProfileOpen(nullptr, keyName, key, true);
   ProfileWriteInt(key, "numgroups", static_cast<int64_t>(t.records.size()));
@@ -418,7 +452,12 @@ bool GroupSave(std::string_view keyName) {
     ProfileOpen(nullptr, GroupKeyName(keyName, static_cast<int>(i)), sub, true);
     ProfileWriteString(sub, "name", record.name);
     ProfileWriteInt(sub, "enable", record.enable);
-    ProfileWriteInt(sub, "pointer", record.pointer);
+    int64_t pointer = now.at(record.id);
+    if (pointers != nullptr) {
+      auto given = pointers->find(record.id);
+      if (given != pointers->end()) pointer = given->second;
+    }
+    ProfileWriteInt(sub, "pointer", pointer);
     ProfileWriteString(sub, "host", record.host);
     ProfileWriteString(sub, "user", record.user);
     ProfileWriteString(sub, "pw", record.password);

@@ -12,6 +12,7 @@
 
 #include "news/free_list.h"
 #include "articles/string_helpers.h"
+#include "platform/temp_files.h"
 
 namespace harlowen {
 
@@ -394,7 +395,8 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
     tablePending_ = true;
   }
   pictureReady_ = false;
-  std::string_view name = FileNamePart(path);
+  // A file written under a temporary name is a picture by the name it will have.
+  std::string_view name = TempTargetName(FileNamePart(path));
   jpeg_ = !append && (FileHasExtension(name, ".jpg") || FileHasExtension(name, ".jpeg") ||
                       FileHasExtension(name, ".jpe"));
   if (jpeg_) {

@@ -125,9 +125,17 @@ class TMsgDownloader : public TWorker {
   void Execute() override;
 
  private:
+  // A file is written under a temporary name and holds its group's stored pointer below the
+  // article that began it, until it is finished with.
+  struct OutputTemp {
+    std::string name;  // The temporary file in the file's folder; empty: none.
+    int32_t groupId = -1;
+    int64_t number = -1;
+  };
   // Multi-part yEnc memory: the file being assembled from parts.
   struct YencMemory {
     std::string folder;
+    OutputTemp temp;
     std::string nameInUse;
     std::string namePosted;
     int64_t expectedSize = -1;
@@ -143,6 +151,7 @@ class TMsgDownloader : public TWorker {
     HeaderRecord* header;
     bool override;
     bool aborted;
+    OutputTemp temp;
   };
   // What one attempt at an article changed on disk, undone before the article is fetched again.
   struct Attempt {
@@ -150,7 +159,8 @@ class TMsgDownloader : public TWorker {
     std::string openFolder, openName;
     int32_t openMode = 0;
     int64_t openOffset = 0;
-    std::vector<std::pair<std::string, std::string>> created;  // folder, name
+    OutputTemp openTemp;
+    std::vector<std::pair<std::string, OutputTemp>> created;  // folder, file
     std::vector<std::pair<std::string, int64_t>> appended;     // path, size before
     int starts = 0;
     YencMemory yenc;
@@ -183,7 +193,9 @@ class TMsgDownloader : public TWorker {
   void settleRecord(const Finished& f);
   void settleDispose(const Finished& f);
   void failArticleFile();
-  void writeJpegComments(const std::string& folder, const std::string& name, HeaderRecord* header);
+  void releaseTemp(OutputTemp& temp);
+  void disposePendingYenc();
+  void writeJpegComments(const std::string& path, const std::string& name, HeaderRecord* header);
   void setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn);
 
   std::unique_ptr<TDecoder> decoder_;
@@ -231,6 +243,7 @@ class TMsgDownloader : public TWorker {
   int progress_ = -123;
 
   YencMemory yenc_;
+  OutputTemp openTemp_;  // The open file's.
 };
 
 }  // namespace harlowen

@@ -16,6 +16,7 @@
 #include "news/decoder_test_support.h"
 #include "news/download_test_support.h"
 #include "pictures/picture_record.h"
+#include "platform/temp_files.h"
 #include "support/fake_news_server.h"
 #include "support/jpeg_maker.h"
 
@@ -86,14 +87,19 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   // Part 2's name differs only in case: it continues the file.
   server_.Add(kGroup, Article("case.bin (1/2)", YencPart("Case.bin", a.substr(0, 3000), 1, 5000)));
   server_.Add(kGroup, Article("case.bin (2/2)", YencPart("CASE.BIN", a.substr(3000), 2, 5000)));
-  // Part 3 after part 1: out of sequence, nothing written; the file stays short and unrecorded.
+  // Part 3 after part 1: out of sequence, nothing written; the file waits for part 2 under its
+  // temporary name, short and unrecorded.
   server_.Add(kGroup, Article("gap.bin (1/3)", YencPart("gap.bin", b, 1, 5000)));
   server_.Add(kGroup, Article("gap.bin (3/3)", YencPart("gap.bin", test::RandomBytes(1000, 3), 3, 5000)));
   ASSERT_TRUE(Serve());
   ASSERT_TRUE(run_.Run());
   auto files = test::FilesUnder(run_.folder.path());
   EXPECT_TRUE(files["Case.bin"] == a);
-  EXPECT_TRUE(files["gap.bin"] == b);
+  EXPECT_EQ(0u, files.count("gap.bin"));
+  auto waiting = std::find_if(files.begin(), files.end(), [](const auto& f) { return IsTempFileName(f.first); });
+  ASSERT_NE(files.end(), waiting);
+  EXPECT_EQ("gap.bin", TempTargetName(waiting->first));
+  EXPECT_TRUE(waiting->second == b);
   EXPECT_TRUE(run_.Logged("multipart yenc: part out of sequence cur=3, last=1"));
   EXPECT_TRUE(run_.Logged("multipart yenc: more parts to come (fs=3000, yfs=5000)"));
   ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());

@@ -1,0 +1,113 @@
+#include "news/run_state.h"
+
+#include "articles/config.h"
+#include "articles/dupe_database.h"
+#include "articles/group_table.h"
+#include "platform/settings_store.h"
+#include "platform/temp_files.h"
+
+namespace harlowen {
+
+bool SaveRunState(std::string* error, const RunStateTrace& trace) {
+  if (trace) trace("begin");
+  // Taken first: a pointer moves only after its article's record went into the database.
+  const std::map<int32_t, int64_t> pointers = GroupStoredPointers();
+  std::string why;
+  if (!DupeSave(&why)) {
+    if (error != nullptr) *error = "dup.lst could not be written: " + why;
+    return false;
+  }
+  if (trace) trace("dup.lst");
+  if (!GroupSave(RegKeyName(), &pointers)) {
+    if (error != nullptr) *error = "the settings could not be written: " + SettingsStoreLastError();
+    return false;
+  }
+  if (trace) trace("pointers");
+  return true;
+}
+
+TRunStateSaver::TRunStateSaver(std::chrono::milliseconds interval, RunStateTrace trace)
+    : interval_(interval), trace_(std::move(trace)) {}
+
+TRunStateSaver::~TRunStateSaver() {
+  {
+    std::lock_guard hold(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TRunStateSaver::Start() {
+  std::lock_guard hold(mutex_);
+  if (thread_.joinable()) return;
+  quit_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+bool TRunStateSaver::Stop(std::string* error) {
+  {
+    std::lock_guard hold(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // The last save runs whatever the earlier ones saw.
+  std::string why;
+  bool ok = SaveRunState(&why, trace_);
+  std::lock_guard hold(mutex_);
+  if (ok) {
+    savedOnce_ = true;
+  } else {
+    ++failures_;
+    lastError_ = why;
+    if (error != nullptr) *error = why;
+  }
+  return ok;
+}
+
+int64_t TRunStateSaver::TakeFailures(std::string* lastError) {
+  std::lock_guard hold(mutex_);
+  int64_t n = failures_;
+  failures_ = 0;
+  if (lastError != nullptr) *lastError = lastError_;
+  return n;
+}
+
+bool TRunStateSaver::SaveIfChanged(std::string* error) {
+  const uint32_t dupes = DupeChangeCount();
+  std::map<int32_t, int64_t> pointers = GroupStoredPointers();
+  if (savedOnce_ && dupes == savedDupes_ && pointers == savedPointers_) return true;
+  if (!SaveRunState(error, trace_)) return false;
+  // What was seen before the save is now on disk at least.
+  savedDupes_ = dupes;
+  savedPointers_ = std::move(pointers);
+  savedOnce_ = true;
+  return true;
+}
+
+void TRunStateSaver::Run() {
+  std::unique_lock lock(mutex_);
+  while (!quit_) {
+    wake_.wait_for(lock, interval_, [this] { return quit_; });
+    if (quit_) break;
+    lock.unlock();
+    std::string why;
+    bool ok = SaveIfChanged(&why);
+    lock.lock();
+    if (!ok) {
+      ++failures_;
+      lastError_ = why;
+    }
+  }
+}
+
+int64_t RemoveStaleRunFiles(const std::string& downloadFolder) {
+  // Folder modes 1 and 2 put files one folder down.
+  int64_t removed = downloadFolder.empty() ? 0 : RemoveTempFiles(downloadFolder, 1);
+  removed += RemoveTempFilesOf(DupeListPath());
+  removed += RemoveTempFilesOf(SettingsStorePath());
+  return removed;
+}
+
+}  // namespace harlowen
