@@ -141,6 +141,62 @@ TEST_F(GroupTableTest, SaveAndLoadThroughTheSettingsStore) {
   EXPECT_NE(copy.headers, nullptr);
 }
 
+TEST_F(GroupTableTest, StoredPointerStaysBelowArticlesWhoseFilesAreNotFinished) {
+  GroupRecord* a = GroupAdd("alt.binaries.a", "", "", "");
+  GroupRecord* b = GroupAdd("alt.binaries.b", "", "", "");
+  a->pointer = 100;
+  b->pointer = 50;
+  const int32_t ia = a->id, ib = b->id;
+  struct Step {
+    const char* what;
+    bool hold;  // else release
+    int32_t group;
+    int64_t number;
+    int64_t wantA, wantB;
+  } steps[] = {
+      {"a file begun at 90", true, ia, 90, 89, 50},
+      {"an older one at 70", true, ia, 70, 69, 50},
+      {"one above the pointer changes nothing", true, ib, 60, 69, 50},
+      {"the same article twice", true, ia, 70, 69, 50},
+      {"one of the two at 70 finished", false, ia, 70, 69, 50},
+      {"the other too", false, ia, 70, 89, 50},
+      {"a release never held", false, ia, 5, 89, 50},
+      {"the first article of the group", true, ib, 1, 89, 0},
+      {"all finished", false, ia, 90, 100, 0},
+      {"and the first article's file too", false, ib, 1, 100, 50},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.hold) {
+      GroupHoldPointer(step.group, step.number);
+    } else {
+      GroupReleasePointer(step.group, step.number);
+    }
+    auto pointers = GroupStoredPointers();
+    EXPECT_EQ(step.wantA, pointers[ia]);
+    EXPECT_EQ(step.wantB, pointers[ib]);
+  }
+  GroupReleasePointer(ib, 60);
+  EXPECT_EQ(100, a->pointer);  // The table's own pointer is left alone.
+
+  // A save writes the held-back pointer, or the one taken before it when given.
+  GroupHoldPointer(ia, 30);
+  ASSERT_TRUE(GroupSave("holdkey"));
+  ProfileKey key;
+  ProfileOpen(nullptr, "holdkey\\group0", key, true);
+  EXPECT_EQ(29, ProfileReadInt(key, "pointer", -1));
+  ProfileClose(key);
+  std::map<int32_t, int64_t> earlier{{ia, 12}};
+  ASSERT_TRUE(GroupSave("holdkey", &earlier));
+  ProfileOpen(nullptr, "holdkey\\group0", key, true);
+  EXPECT_EQ(12, ProfileReadInt(key, "pointer", -1));
+  ProfileClose(key);
+  ProfileOpen(nullptr, "holdkey\\group1", key, true);
+  EXPECT_EQ(50, ProfileReadInt(key, "pointer", -1));
+  ProfileClose(key);
+  GroupReleasePointer(ia, 30);
+}
+
 TEST_F(GroupTableTest, LoadCapsCountsAndTexts) {
   ProfileKey key;
   ProfileOpen(nullptr, "capkey", key, true);
