@@ -671,7 +671,7 @@ void TDecoder::CheckYencEnd(std::string_view line) {
     if (file != expected) add("crc32=" + Hex32(expected) + " but the file sums to " + Hex32(file));
   }
   if (!problems.empty()) {
-    yencError_ = "yEnc check failed for " + std::string(FileNamePart(path_));
+    yencError_ = "yEnc check failed for " + std::string(TempTargetName(FileNamePart(path_)));
     if (filePart_ >= 0) yencError_ += " part " + std::to_string(filePart_);
     yencError_ += ": " + problems;
   }

@@ -98,7 +98,7 @@ std::function<bool(const std::string&)> AtLine(std::string prefix, int n) {
   };
 }
 
-class DownloadKillInn : public InnSuite {
+class DownloadKillInnThreads : public InnSuite {
  protected:
   static void SetUpTestSuite() {
     if (!test::HaveUuenview()) {
@@ -170,7 +170,7 @@ class DownloadKillInn : public InnSuite {
   }
 };
 
-TEST_F(DownloadKillInn, RerunAfterAKillEndsWithEachPictureOnce) {
+TEST_F(DownloadKillInnThreads, RerunAfterAKillEndsWithEachPictureOnce) {
   struct Moment {
     const char* what;
     std::vector<std::string> options;

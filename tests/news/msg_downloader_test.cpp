@@ -106,6 +106,18 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   EXPECT_EQ("Case.bin", run_.env.status.ReceivedFiles()[0].fileName);
 }
 
+TEST_F(MsgDownloaderThreads, YencCheckErrorNamesTheFileNotItsTemporaryOne) {
+  auto body = YencPart("sum.bin", test::RandomBytes(500, 6), 0, 500);
+  body.back() += " crc32=00000000";
+  server_.Add(kGroup, Article("sum.bin", body));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  std::vector<std::string> errors;
+  for (const auto& e : run_.env.status.Errors()) errors.push_back(e.message);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(0u, errors[0].rfind("yEnc check failed for sum.bin: crc32=00000000", 0)) << errors[0];
+}
+
 TEST_F(MsgDownloaderThreads, MimePartNamesAndNoNameAtAll) {
   const std::string gif = "GIF89a" + test::RandomBytes(300, 4);
   const std::string jpg = test::RandomBytes(200, 5);
