@@ -96,13 +96,13 @@ bool TMsgDownloader::checkFileNameFilters(const std::string& name) {
   if (currentOverride_) return true;
   if (!FilterPassBlackFile(name)) {
     log("Black Filename match: %s", name.c_str());
-    addMessageLog(current_, 7, name);
+    addMessageLog(current_, kLogBlackFilename, name);
     setStatus(kStatBlackFileAborts, 1);
     return false;
   }
   if (!FilterPassWhiteFile(name)) {
     log("White Filename failure: %s", name.c_str());
-    addMessageLog(current_, 6, name);
+    addMessageLog(current_, kLogNotWhiteFilename, name);
     setStatus(kStatWhiteFileAborts, 1);
     return false;
   }
@@ -122,7 +122,7 @@ bool TMsgDownloader::nameAllowed(const std::string& name) {
   }
   if (duplicateName(name)) {
     log("Abort: Duplicate filename detected");
-    addMessageLog(current_, 2, name);
+    addMessageLog(current_, kLogDupFilename, name);
     skipMessage();
     return false;
   }
@@ -348,7 +348,7 @@ void TMsgDownloader::settleFinishedFiles() {
         DeleteInFolder(f.folder, f.temp.name);
         OutputTemp temp = f.temp;
         releaseTemp(temp);
-        addMessageLog(current_, 8, f.name);
+        addMessageLog(current_, kLogJpegExploit, f.name);
         setStatus(kStatJpegExploits, 1);
         break;
       }
@@ -384,7 +384,7 @@ void TMsgDownloader::settleRecord(const Finished& f) {
       fileRemoved_ = true;
       DeleteInFolder(f.folder, temp.name);
       releaseTemp(temp);
-      addMessageLog(current_, 3, f.name);
+      addMessageLog(current_, kLogDupContents, f.name);
       return;
     }
   }
@@ -422,7 +422,7 @@ void TMsgDownloader::settleDispose(const Finished& f) {
     DeleteInFolder(f.folder, temp.name);
     releaseTemp(temp);
     if (remove && !f.aborted) {
-      addMessageLog(current_, 4, f.name);
+      addMessageLog(current_, kLogNotTerminated, f.name);
       setStatus(kStatAbortedNotTerminated, 1);
     }
     return;

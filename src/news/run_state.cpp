@@ -8,12 +8,12 @@
 
 namespace harlowen {
 
-bool SaveRunState(std::string* error, const RunStateTrace& trace) {
+bool SaveRunState(bool withDupes, std::string* error, const RunStateTrace& trace) {
   if (trace) trace("begin");
   // Taken first: a pointer moves only after its article's record went into the database.
   const std::map<int32_t, int64_t> pointers = GroupStoredPointers();
   std::string why;
-  if (!DupeSave(&why)) {
+  if (withDupes && !DupeSave(&why)) {
     if (error != nullptr) *error = "dup.lst could not be written: " + why;
     return false;
   }
@@ -26,17 +26,10 @@ bool SaveRunState(std::string* error, const RunStateTrace& trace) {
   return true;
 }
 
-TRunStateSaver::TRunStateSaver(std::chrono::milliseconds interval, RunStateTrace trace)
-    : interval_(interval), trace_(std::move(trace)) {}
+TRunStateSaver::TRunStateSaver(std::chrono::milliseconds interval, bool withDupes, RunStateTrace trace)
+    : interval_(interval), withDupes_(withDupes), trace_(std::move(trace)) {}
 
-TRunStateSaver::~TRunStateSaver() {
-  {
-    std::lock_guard hold(mutex_);
-    quit_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+TRunStateSaver::~TRunStateSaver() { Stop(); }
 
 void TRunStateSaver::Start() {
   std::lock_guard hold(mutex_);
@@ -45,40 +38,30 @@ void TRunStateSaver::Start() {
   thread_ = std::thread([this] { Run(); });
 }
 
-bool TRunStateSaver::Stop(std::string* error) {
+void TRunStateSaver::RequestStop() {
   {
     std::lock_guard hold(mutex_);
     quit_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  // The last save runs whatever the earlier ones saw.
-  std::string why;
-  bool ok = SaveRunState(&why, trace_);
-  std::lock_guard hold(mutex_);
-  if (ok) {
-    savedOnce_ = true;
-  } else {
-    ++failures_;
-    lastError_ = why;
-    if (error != nullptr) *error = why;
-  }
-  return ok;
 }
 
-int64_t TRunStateSaver::TakeFailures(std::string* lastError) {
+void TRunStateSaver::Stop() {
+  RequestStop();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+int64_t TRunStateSaver::Failures(std::string* lastError) {
   std::lock_guard hold(mutex_);
-  int64_t n = failures_;
-  failures_ = 0;
   if (lastError != nullptr) *lastError = lastError_;
-  return n;
+  return failures_;
 }
 
 bool TRunStateSaver::SaveIfChanged(std::string* error) {
   const uint32_t dupes = DupeChangeCount();
   std::map<int32_t, int64_t> pointers = GroupStoredPointers();
   if (savedOnce_ && dupes == savedDupes_ && pointers == savedPointers_) return true;
-  if (!SaveRunState(error, trace_)) return false;
+  if (!SaveRunState(withDupes_, error, trace_)) return false;
   // What was seen before the save is now on disk at least.
   savedDupes_ = dupes;
   savedPointers_ = std::move(pointers);

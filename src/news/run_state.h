@@ -17,32 +17,35 @@ namespace harlowen {
 // Told each step of a save ("begin", "dup.lst", "pointers"), for a driver that shows them.
 using RunStateTrace = std::function<void(std::string_view step)>;
 
-// Saves dup.lst, then the group pointers as they stood before it, so that a stored pointer
-// never passes an article whose record is not in the stored dup.lst (the article is fetched
-// again rather than lost). Each file is replaced atomically. False with `error` set when
-// either could not be written.
-bool SaveRunState(std::string* error = nullptr, const RunStateTrace& trace = {});
+// Saves dup.lst (unless `withDupes` is false), then the group pointers as they stood before
+// it, so that a stored pointer never passes an article whose record is not in the stored
+// dup.lst: the article is fetched again rather than lost. Each file is replaced atomically.
+// False with `error` set when either could not be written.
+bool SaveRunState(bool withDupes, std::string* error = nullptr, const RunStateTrace& trace = {});
 
-// Saves the run state every `interval` while something changed (a dup.lst record, a pointer),
-// off the download threads.
+// Saves the run state every `interval` in which something changed (a dup.lst record, a
+// pointer), off the download threads.
 class TRunStateSaver {
  public:
-  explicit TRunStateSaver(std::chrono::milliseconds interval = std::chrono::seconds(2), RunStateTrace trace = {});
-  ~TRunStateSaver();
+  TRunStateSaver(std::chrono::milliseconds interval, bool withDupes, RunStateTrace trace = {});
+  ~TRunStateSaver();  // Stop()
   TRunStateSaver(const TRunStateSaver&) = delete;
   TRunStateSaver& operator=(const TRunStateSaver&) = delete;
 
   void Start();
-  // Ends the thread (bounded by one save), then saves once more. False when that save failed.
-  bool Stop(std::string* error = nullptr);
-  // Saves failed since the last look (the thread keeps trying); the last reason.
-  int64_t TakeFailures(std::string* lastError = nullptr);
+  // Asks the thread to end; does not wait.
+  void RequestStop();
+  // Ends the thread (bounded by the save under way). The last save is the caller's.
+  void Stop();
+  // Saves that failed, and the last reason.
+  int64_t Failures(std::string* lastError = nullptr);
 
  private:
   bool SaveIfChanged(std::string* error);
   void Run();
 
   const std::chrono::milliseconds interval_;
+  const bool withDupes_;
   const RunStateTrace trace_;
   std::mutex mutex_;
   std::condition_variable wake_;

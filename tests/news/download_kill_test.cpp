@@ -91,10 +91,11 @@ DriverResult RunDriver(const std::string& cwd, const std::vector<std::string>& a
   return result;
 }
 
-// Kills at the n-th line that starts with `prefix`.
-std::function<bool(const std::string&)> AtLine(std::string prefix, int n) {
-  return [prefix, n, seen = 0](const std::string& line) mutable {
-    return line.rfind(prefix, 0) == 0 && ++seen == n;
+// Kills at the first line that starts with `prefix` once `files` files were received.
+std::function<bool(const std::string&)> AtLine(std::string prefix, int files) {
+  return [prefix, files, received = 0](const std::string& line) mutable {
+    if (line.rfind("received ", 0) == 0) ++received;
+    return received >= files && line.rfind(prefix, 0) == 0;
   };
 }
 
@@ -178,17 +179,19 @@ TEST_F(DownloadKillInnThreads, RerunAfterAKillEndsWithEachPictureOnce) {
   } moments[] = {
       {"after the first received file", {}, AtLine("received ", 1)},
       {"after the fourth received file", {}, AtLine("received ", 4)},
-      // dup.lst written, the pointers not yet.
+      // The saver waits after each step, so the kill comes before the next one.
       {"between the two files of a save",
-       {"--save-every", "50", "--trace-saves", "--save-pause", "400"},
+       {"--save-every", "20", "--trace-saves", "--save-pause", "300"},
        AtLine("save dup.lst", 2)},
-      {"as a save begins", {"--save-every", "50", "--trace-saves", "--save-pause", "200"}, AtLine("save begin", 3)},
+      {"as a save begins", {"--save-every", "20", "--trace-saves", "--save-pause", "300"}, AtLine("save begin", 1)},
   };
   for (const auto& moment : moments) {
     SCOPED_TRACE(moment.what);
     test::TempDir work;
     DriverResult cut = RunDriver(work.path(), Args(moment.options), moment.killWhen);
-    ASSERT_TRUE(cut.killed) << "the run ended before the moment came:\n" << cut.errors;
+    std::string printed;
+    for (const auto& line : cut.lines) printed += line + "\n";
+    ASSERT_TRUE(cut.killed) << "the run ended before the moment came:\n" << printed << cut.errors;
 
     DriverResult rerun = RunDriver(work.path(), Args());
     ASSERT_EQ(0, rerun.exitCode) << rerun.errors;

@@ -10,6 +10,7 @@
 #include "news/inn_suite.h"
 #include "news/test_worker.h"
 #include "news/tls_fixture.h"
+#include "news/engine_settings.h"
 #include "platform/settings_store.h"
 #include "news/inn_suite.h"
 #include "support/inn_server.h"
@@ -268,11 +269,14 @@ TEST_F(TlsInn, WorkerReportsRefusedCertificateAndHonoursSslverify) {
   EXPECT_EQ(1, env.status.Total(kStatConnectionFailures));
   EXPECT_FALSE(env.debugLog.Contains(0, "AUTHINFO"));  // Nothing was said to that server.
 
-  // "sslverify" = 0 in the program key: the self-signed server is taken.
+  // "sslverify" = 0 in the program key, loaded into the record: the self-signed server is taken.
   ProfileKey key;
   ProfileOpen(nullptr, RegKeyName(), key, true);
   ProfileWriteInt(key, "sslverify", 0);
   ProfileClose(key);
+  ConfigRecord config = *ConfigSnapshot();
+  config.sslVerify = EngineSettingsLoad("/nowhere/").config.sslVerify;
+  ConfigPublish(config);
   ASSERT_TRUE(w.ensureConnected(Group(At("localhost", kStranger), "test.tls"), kAlwaysSelectGroup));
   EXPECT_EQ(1, w.groupLow);
   EXPECT_TRUE(w.socket().UsesSsl());
