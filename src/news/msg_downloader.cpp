@@ -201,6 +201,13 @@ void TMsgDownloader::Execute() {
     refreshPanel();
     if (!SleepMs(500)) break;
   }
+  // A multi-part yEnc file still waiting for parts after its block was done with will not get
+  // them from this process: it ends as not properly terminated. One of a block cut short stays
+  // under its temporary name and keeps the stored pointer below it for the next run.
+  if (!blockCutShort_ && fileState_ == kNoFile) {
+    disposePendingYenc();
+    settleFinishedFiles();
+  }
 }
 
 bool TMsgDownloader::checkDiskSpace() {
@@ -271,6 +278,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   }
   blockFolderMode_ = config_->classify;
   blockTaken_ = true;
+  blockCutShort_ = false;
   preview_->SetEnabled(!config_->disableViewers);
 
   if (logEnabled() && FactsOf(head).next != nullptr) {
@@ -324,7 +332,10 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     if (paused.load() && next != nullptr) waitWhilePaused();
     h = next;
   }
-  if (h != nullptr) HeaderChainMarkProcessed(h, true);
+  if (h != nullptr) {
+    blockCutShort_ = true;
+    HeaderChainMarkProcessed(h, true);
+  }
 }
 
 void TMsgDownloader::waitWhilePaused() {
@@ -385,6 +396,14 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     bool noFile = header->filesReceived == 0;
     GroupUnlock();
     if (noFile) DupeAddPost(header);
+    return;
+  }
+  if (Terminated()) {
+    // Cut short by the end of the program, not failed: the open file stays under its temporary
+    // name and keeps the stored pointer below it, so the next run fetches the article again.
+    if (decoder_->IsOpen()) decoder_->CloseOutput();
+    fileState_ = kNoFile;
+    blockCutShort_ = true;
     return;
   }
   failArticleFile();

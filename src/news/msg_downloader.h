@@ -220,6 +220,7 @@ class TMsgDownloader : public TWorker {
   bool previewShown_ = false;
   bool fileRemoved_ = false;
   bool blockTaken_ = false;
+  bool blockCutShort_ = false;  // A block was left unfinished when the thread was ended.
   bool articleEnded_ = false;
   bool messageStarted_ = false;
   int64_t blockTotalLines_ = 0;

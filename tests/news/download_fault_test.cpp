@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include "articles/group_table.h"
 #include "news/decoder_test_support.h"
 #include "news/download_test_support.h"
+#include "platform/temp_files.h"
 #include "support/fake_news_server.h"
 #include "support/uuenview_posts.h"
 
@@ -305,6 +307,50 @@ TEST_F(DownloadFaultThreads, SkipDuringAReadAbandonsTheArticleWithoutARetry) {
   EXPECT_EQ("other.bin", run.env.status.ReceivedFiles()[0].fileName);
   EXPECT_NE(0, StateOf(1) & kHeaderDownloaded);  // Given up on purpose: done with.
   EXPECT_EQ(0, StateOf(1) & kHeaderFailed);
+}
+
+TEST_F(DownloadFaultThreads, EndOfTheProgramDuringAnArticleKeepsItForTheNextRun) {
+  FakeNewsServer server;
+  const std::string done = test::RandomBytes(20000, 15);
+  server.Add(kGroup, Encode("done.bin", done, 'y', 0, "a whole post"));
+  server.Add(kGroup, Encode("cut.bin", test::RandomBytes(60000, 16), 'y', 0, "cut short"));
+  std::atomic<bool> halfSent{false};
+  server.onArticle = [&halfSent](FakeConnection& conn, const std::string&, int64_t number, int,
+                                 const std::string& wire) {
+    if (number != 2) return false;
+    conn.Send(wire.substr(0, wire.size() / 2));
+    halfSent = true;
+    conn.WaitForClose();
+    return true;
+  };
+  ASSERT_TRUE(server.Start());
+  AddGroup(server);
+  DownloadRun run;
+  run.config.threadCount = 1;
+  run.Begin();
+  TMsgDownloader& worker = run.session->messageWorker(1);
+  std::string name;
+  while (!halfSent || name != "cut.bin") {
+    worker.currentFile(nullptr, &name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.session->Terminate();
+
+  // Neither deleted as not terminated nor reported: waiting under its temporary name, with the
+  // stored pointer below it.
+  auto files = test::FilesUnder(run.folder.path());
+  EXPECT_TRUE(files["done.bin"] == done);
+  EXPECT_EQ(0u, files.count("cut.bin"));
+  ASSERT_EQ(2u, files.size());
+  auto waiting = std::find_if(files.begin(), files.end(), [](const auto& f) { return IsTempFileName(f.first); });
+  ASSERT_NE(files.end(), waiting);
+  EXPECT_EQ("cut.bin", TempTargetName(waiting->first));
+  EXPECT_EQ(0, run.MessageLogs(kLogNotTerminated));
+  EXPECT_TRUE(run.env.status.Errors().empty()) << run.env.status.Errors().front().message;
+  GroupLock();
+  const int32_t id = GroupFindByName(kGroup)->id;
+  GroupUnlock();
+  EXPECT_EQ(1, GroupStoredPointers()[id]);
 }
 
 TEST_F(DownloadFaultThreads, TwoWorkersRacingForOneNameGetTwoFiles) {

@@ -100,6 +100,16 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   ASSERT_NE(files.end(), waiting);
   EXPECT_EQ("gap.bin", TempTargetName(waiting->first));
   EXPECT_TRUE(waiting->second == b);
+  // When the workers end, the file that waits for parts is done with: not terminated (so
+  // deleted here), and the stored pointer free to pass it.
+  run_.session->Terminate();
+  EXPECT_FALSE(std::filesystem::exists(run_.folder.File(waiting->first)));
+  GroupLock();
+  const GroupRecord* record = GroupFindByName(kGroup);
+  const int32_t id = record->id;
+  const int64_t pointer = record->pointer;
+  GroupUnlock();
+  EXPECT_EQ(pointer, GroupStoredPointers()[id]);
   EXPECT_TRUE(run_.Logged("multipart yenc: part out of sequence cur=3, last=1"));
   EXPECT_TRUE(run_.Logged("multipart yenc: more parts to come (fs=3000, yfs=5000)"));
   ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
