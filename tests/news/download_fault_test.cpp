@@ -54,6 +54,26 @@ std::vector<std::string> Encode(const std::string& name, const std::string& data
   return articles;
 }
 
+// Serves the first half of article `number`, then stalls until the client goes.
+FakeNewsServer::ArticleHook HalfThenStall(int64_t number, std::atomic<bool>& halfSent) {
+  return [number, &halfSent](FakeConnection& conn, const std::string&, int64_t n, int, const std::string& wire) {
+    if (n != number) return false;
+    conn.Send(wire.substr(0, wire.size() / 2));
+    halfSent = true;
+    conn.WaitForClose();
+    return true;
+  };
+}
+
+// Waits until the stalled article's file is being written.
+void WaitUntilWriting(TMsgDownloader& worker, const std::atomic<bool>& halfSent, const std::string& want) {
+  std::string name;
+  while (!halfSent || name.empty() || (!want.empty() && name != want)) {
+    worker.currentFile(nullptr, &name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 class DownloadFaultThreads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -276,14 +296,7 @@ TEST_F(DownloadFaultThreads, SkipDuringAReadAbandonsTheArticleWithoutARetry) {
   server.Add(kGroup, Encode("skipped.bin", test::RandomBytes(60000, 13), 'y', 0, "to be skipped"));
   server.Add(kGroup, Encode("other.bin", other, 'y', 0, "another post"));
   std::atomic<bool> halfSent{false};
-  server.onArticle = [&halfSent](FakeConnection& conn, const std::string&, int64_t number, int,
-                                 const std::string& wire) {
-    if (number != 1) return false;
-    conn.Send(wire.substr(0, wire.size() / 2));
-    halfSent = true;
-    conn.WaitForClose();
-    return true;
-  };
+  server.onArticle = HalfThenStall(1, halfSent);
   ASSERT_TRUE(server.Start());
   AddGroup(server);
   DownloadRun run;
@@ -291,11 +304,7 @@ TEST_F(DownloadFaultThreads, SkipDuringAReadAbandonsTheArticleWithoutARetry) {
   run.Begin();
   TMsgDownloader& worker = run.session->messageWorker(1);
   // Skip once the file is being written.
-  std::string name;
-  while (!halfSent || name.empty()) {
-    worker.currentFile(nullptr, &name);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntilWriting(worker, halfSent, "");
   worker.requestSkip();
   ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
   EXPECT_EQ(1, server.Requests(kGroup, 1));
@@ -315,25 +324,13 @@ TEST_F(DownloadFaultThreads, EndOfTheProgramDuringAnArticleKeepsItForTheNextRun)
   server.Add(kGroup, Encode("done.bin", done, 'y', 0, "a whole post"));
   server.Add(kGroup, Encode("cut.bin", test::RandomBytes(60000, 16), 'y', 0, "cut short"));
   std::atomic<bool> halfSent{false};
-  server.onArticle = [&halfSent](FakeConnection& conn, const std::string&, int64_t number, int,
-                                 const std::string& wire) {
-    if (number != 2) return false;
-    conn.Send(wire.substr(0, wire.size() / 2));
-    halfSent = true;
-    conn.WaitForClose();
-    return true;
-  };
+  server.onArticle = HalfThenStall(2, halfSent);
   ASSERT_TRUE(server.Start());
   AddGroup(server);
   DownloadRun run;
   run.config.threadCount = 1;
   run.Begin();
-  TMsgDownloader& worker = run.session->messageWorker(1);
-  std::string name;
-  while (!halfSent || name != "cut.bin") {
-    worker.currentFile(nullptr, &name);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntilWriting(run.session->messageWorker(1), halfSent, "cut.bin");
   run.session->Terminate();
 
   // Neither deleted as not terminated nor reported: waiting under its temporary name, with the
