@@ -72,13 +72,15 @@ bool EngineSettingsSave(const EngineSettings& s, std::string* error);
 
 // Makes the settings live: publishes the record, hands the duplicate options to the duplicate
 // database, the limits and switches to the filter engine, and the server, user and password to
-// every group.
+// every group (unless no server is set: the groups then keep their own).
 void EngineSettingsApply(const EngineSettings& s);
 // Sets host, user and password of every group (each under the group lock).
 void EngineApplyServerToGroups(const std::string& server, const std::string& user, const std::string& password);
 
 // The four filter lists ("blacklist", "whitelist", "blackfile", "whitefile" under the
-// program's key; "count" and "string0" ...) replace the engine's lists. Entries are read whole.
+// program's key; "count" and "string0" ...) replace the engine's lists. Entries are read whole;
+// empty ones are skipped, and a missing one ends its list (a damaged count is not trusted).
+// False when seeding the keys of a fresh store could not be written.
 bool FilterListsLoad();
 // Stores the four lists in the engine's iteration order and flushes the store; false with
 // `error` when that failed.

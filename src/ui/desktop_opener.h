@@ -3,7 +3,11 @@
 // so window tests can see what would have opened without starting anything.
 #include <string>
 
+class QWidget;
+
 namespace harlowen {
+
+class Prompter;
 
 class DesktopOpener {
  public:
@@ -17,5 +21,14 @@ class SystemDesktopOpener : public DesktopOpener {
  public:
   bool Open(const std::string& target) override;
 };
+
+// Offers to create a missing folder (with its parents), then opens it on the desktop. False when
+// the folder is missing in the end or could not be opened.
+bool EnsureDirectoryAndExplore(Prompter& prompter, DesktopOpener& opener, QWidget* parent, const std::string& folder);
+
+// Opens "<name>.html" or "<name>.htm" from `folder`, the current folder or the program's folder;
+// when none exists says so, unless `quiet`.
+bool ViewDocumentation(Prompter& prompter, DesktopOpener& opener, QWidget* parent, const std::string& name,
+                       const std::string& folder, bool quiet);
 
 }  // namespace harlowen

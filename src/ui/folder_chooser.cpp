@@ -1,8 +1,8 @@
 #include "ui/folder_chooser.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <QStyle>
+#include <QTreeWidget>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -94,13 +94,12 @@ TFormBrowse::TFormBrowse(QWidget* owner, std::string* path, Prompter& prompter)
   connect(ui_->ButtonOk, &QPushButton::clicked, this, &TFormBrowse::ButtonOkClick);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ui_->ButtonCreateDir, &QPushButton::clicked, this, &TFormBrowse::ButtonCreateDirClick);
-  connect(ui_->DirListBrowse, &QListWidget::itemActivated, this, &TFormBrowse::RowActivated);
+  connect(ui_->DirListBrowse, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { RowActivated(item); });
   CenterForm(owner, this);
 
   bool placed = false;
   if (path_ && !path_->empty() && IsDirectory(*path_)) placed = SetFolder(*path_);
   if (!placed && !SetFolder(CurrentDirectory())) SetFolder("/");
-  ready_ = true;
 }
 
 TFormBrowse::~TFormBrowse() = default;
@@ -120,38 +119,37 @@ bool TFormBrowse::SetFolder(const std::string& folder) {
   std::sort(children.begin(), children.end());
 
   folder_ = normal;
-  QListWidget* list = ui_->DirListBrowse;
+  QTreeWidget* list = ui_->DirListBrowse;
   list->clear();
   const QIcon openIcon = QIcon::fromTheme("folder-open", style()->standardIcon(QStyle::SP_DirOpenIcon));
   const QIcon closedIcon = QIcon::fromTheme("folder", style()->standardIcon(QStyle::SP_DirClosedIcon));
-  // The path from the root down to the folder, each level indented one step more.
-  std::string prefix;
-  int depth = 0;
-  auto addRow = [&](const std::string& label, const std::string& full, const QIcon& icon, int indent) {
-    auto* item = new QListWidgetItem(icon, QString(indent * 2, QChar(' ')) + BytesToText(label), list);
-    item->setData(kPathRole, Bytes(full));
+  // The path from the root down to the folder, one level under the other, then its sub-folders.
+  auto addRow = [&](QTreeWidgetItem* parent, const std::string& label, const std::string& full, const QIcon& icon) {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(list);
+    item->setText(0, BytesToText(label));
+    item->setIcon(0, icon);
+    item->setData(0, kPathRole, Bytes(full));
+    return item;
   };
-  addRow("/", "/", openIcon, depth++);
-  QListWidgetItem* current = list->item(0);
+  QTreeWidgetItem* current = addRow(nullptr, "/", "/", openIcon);
   size_t i = 1;
   while (i < normal.size()) {
     size_t slash = normal.find('/', i);
     if (slash == std::string::npos) slash = normal.size();
-    addRow(normal.substr(i, slash - i), normal.substr(0, slash), openIcon, depth++);
-    current = list->item(list->count() - 1);
+    current = addRow(current, normal.substr(i, slash - i), normal.substr(0, slash), openIcon);
     i = slash + 1;
   }
-  for (const auto& name : children) {
-    addRow(name, normal == "/" ? "/" + name : normal + "/" + name, closedIcon, depth);
-  }
+  for (const auto& name : children) addRow(current, name, normal == "/" ? "/" + name : normal + "/" + name, closedIcon);
+  list->expandAll();
   list->setCurrentItem(current);
+  list->scrollToItem(current);
   SetEditTextA(ui_->EditBrowseName, folder_);
   return true;
 }
 
-void TFormBrowse::RowActivated(QListWidgetItem* item) {
+void TFormBrowse::RowActivated(QTreeWidgetItem* item) {
   if (!item) return;
-  const QByteArray bytes = item->data(kPathRole).toByteArray();
+  const QByteArray bytes = item->data(0, kPathRole).toByteArray();
   SetFolder(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 

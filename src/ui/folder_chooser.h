@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-class QListWidgetItem;
+class QTreeWidgetItem;
 
 namespace Ui {
 class TFormBrowse;
@@ -52,7 +52,7 @@ class TFormBrowse : public QDialog {
 
  private:
   void Fill();
-  void RowActivated(QListWidgetItem* item);
+  void RowActivated(QTreeWidgetItem* item);
   void ButtonCreateDirClick();
   void ButtonOkClick();
 
@@ -60,7 +60,6 @@ class TFormBrowse : public QDialog {
   std::string* path_;
   Prompter& prompter_;
   std::string folder_;
-  bool ready_ = false;
 };
 
 }  // namespace harlowen

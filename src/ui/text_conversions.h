@@ -21,6 +21,7 @@ bool IsValidUtf8(std::string_view bytes);
 QString BytesToText(std::string_view bytes);
 // Typed text to the program's bytes (UTF-8).
 std::string TextToBytes(const QString& text);
+inline std::string UnicodeToAnsiBuf(const QString& text) { return TextToBytes(text); }
 
 // Conversions bounded by a caller's buffer of `size` bytes: at most size - 1 bytes, cut on a
 // character boundary. A size of 0 or 1 gives "".

@@ -139,7 +139,7 @@ void LoadColumnWidths(QHeaderView* header, std::string_view key) {
   const std::vector<int64_t> widths = LoadColumnWidths(key, captions, current);
   for (int i = 0; i < header->count(); ++i) {
     const int64_t w = widths[static_cast<size_t>(i)];
-    if (w > 0 && w < 100000) header->resizeSection(i, static_cast<int>(w));
+    if (w >= 0 && w < 100000) header->resizeSection(i, static_cast<int>(w));
   }
 }
 

@@ -50,10 +50,15 @@ Prompter& QuietPrompter() {
   return prompter;
 }
 
+namespace {
+std::string sampleRoot;  // Removed when the run ends.
+}  // namespace
+
 const std::string& SampleFolder() {
   static const std::string folder = [] {
     std::string root = QDir::tempPath().toStdString() + "/harlowen-shots-XXXXXX";
     if (!::mkdtemp(root.data())) return std::string("/");
+    sampleRoot = root;
     for (const char* sub : {"/downloads", "/downloads/alt.binaries.pictures", "/downloads/holiday 2026", "/downloads/scans"})
       ::mkdir((root + sub).c_str(), 0755);
     return root + "/downloads";
@@ -116,6 +121,7 @@ int main(int argc, char** argv) {
     window->close();
     ++written;
   }
+  if (!harlowen::shots::sampleRoot.empty()) QDir(QString::fromStdString(harlowen::shots::sampleRoot)).removeRecursively();
   std::printf("window-shots: %d written to %s, %d failed\n", written, argv[1], failed);
   return failed == 0 ? 0 : 1;
 }
