@@ -20,6 +20,7 @@
 #include "pictures/picture_loader.h"
 #include "pictures/picture_pool.h"
 #include "platform/settings_store.h"
+#include "platform/temp_files.h"
 
 namespace harlowen {
 
@@ -155,6 +156,8 @@ EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options) {
   PictureLoaderShutdown();
 
   std::string error;
+  // The names of the files dup.lst and the pointers are about to record reach the disk first.
+  if (!SyncPublishedFolders()) fail("a download folder could not be synced");
   if (!gDupeLoaded) {
     fail(DupeListPath() + " was not saved: it could not be read at start-up");
   } else if (DupeChangeCount() != gDupeChangeAtStart && !DupeSave(&error)) {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/file_utils.h"
@@ -76,6 +78,16 @@ bool ReadFull(int fd, char* buffer, size_t size) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+struct PublishedFolders {
+  std::mutex mutex;
+  std::set<std::string> folders;
+};
+
+PublishedFolders& Published() {
+  static PublishedFolders* published = new PublishedFolders;  // Outlives every thread.
+  return *published;
 }
 
 }  // namespace
@@ -156,6 +168,9 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
     if (RenameNoReplace(temp, path)) {
       result.ok = true;
       result.name = candidate;
+      PublishedFolders& published = Published();
+      std::lock_guard hold(published.mutex);
+      published.folders.insert(folder);
       return result;
     }
     if (errno != EEXIST) {
@@ -174,6 +189,26 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
   }
   result.error = "no free name for " + name;
   return result;
+}
+
+bool SyncPublishedFolders() {
+  std::set<std::string> folders;
+  {
+    PublishedFolders& published = Published();
+    std::lock_guard hold(published.mutex);
+    folders.swap(published.folders);
+  }
+  bool ok = true;
+  for (const std::string& folder : folders) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      ok = ok && errno == ENOENT;  // A folder removed since holds nothing to keep.
+      continue;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+  }
+  return ok;
 }
 
 int64_t RemoveTempFiles(const std::string& folder, int depth) {

@@ -38,6 +38,10 @@ struct PublishedFile {
 };
 PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name);
 
+// Syncs the folders that files were published into since the last call, so their new names
+// are on the disk before anything that records those files is saved. False when one failed.
+bool SyncPublishedFolders();
+
 // Two regular files (symbolic links not followed) hold the same bytes.
 bool SameFileContents(const std::string& a, const std::string& b);
 
