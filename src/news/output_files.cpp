@@ -404,10 +404,25 @@ void TMsgDownloader::settleRecord(const Finished& f) {
     reportError(0, "write", "Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
     return;
   }
-  if (published.existed) log("%s%s was already there", f.folder.c_str(), published.name.c_str());
+  // The same post fetched again (the run before was cut short after naming its file): one
+  // record is enough.
+  bool recorded = false;
+  if (published.existed) {
+    log("%s%s was already there", f.folder.c_str(), published.name.c_str());
+    if (known == nullptr) {
+      digest = DupeFileDigest(JoinPath(f.folder, published.name));
+      known = &digest;
+    }
+    GroupLock();
+    const int64_t number = f.header != nullptr ? f.header->number : -1;
+    GroupUnlock();
+    std::optional<DupeRecord> record = DupeFindByDigest(digest);
+    recorded = record && record->folder != nullptr && record->fileName != nullptr && record->number == number &&
+               f.folder == record->folder && published.name == record->fileName;
+  }
   if (published.name != f.name) setCurrentFile(f.folder, published.name);
   addReceivedFile(f.folder, published.name, f.header);
-  DupeAddFile(f.folder, published.name, f.header, known);
+  if (!recorded) DupeAddFile(f.folder, published.name, f.header, known);
   releaseTemp(temp);
 }
 

@@ -1,6 +1,7 @@
 // The headless download driver killed (SIGKILL) at several moments of a real INN2 download on
 // 127.0.0.1, then run again in the same folder: every picture is there once, byte-identical,
-// under its own name; no "(1)" copy, no temporary file, and a third run has nothing to fetch.
+// under its own name and recorded once; no "(1)" copy, no temporary file, and a third run has
+// nothing to fetch.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -166,8 +167,14 @@ class DownloadKillInnThreads : public InnSuite {
     for (const auto& [name, data] : FilesUnder(work.path()))
       EXPECT_EQ(std::string::npos, name.find(".tmp")) << "left over: " << name;
     const std::string list = "\n" + work.Read("dup.lst");
-    for (const auto& posted : PostedFiles())
-      EXPECT_NE(std::string::npos, list.find("\n" + posted.name + "/")) << posted.name << " is not in dup.lst";
+    for (const auto& posted : PostedFiles()) {
+      const std::string start = "\n" + posted.name + "/";
+      size_t at = list.find(start);
+      EXPECT_NE(std::string::npos, at) << posted.name << " is not in dup.lst";
+      if (at != std::string::npos) {
+        EXPECT_EQ(std::string::npos, list.find(start, at + 1)) << posted.name << " twice";
+      }
+    }
   }
 };
 
