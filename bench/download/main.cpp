@@ -256,6 +256,12 @@ int Run(int argc, char** argv) {
   const int64_t end = clock.NowMs();
   seconds = static_cast<double>(end - begin) / 1000.0;
   if (session.FirstBlockMs() >= 0) transferSeconds = static_cast<double>(end - session.FirstBlockMs()) / 1000.0;
+  // Traced, the end of the run is saved traced too, so each traced step comes at least once
+  // after the last file.
+  if (o.traceSaves) {
+    std::string error;
+    if (!EngineSaveRunState(&error, trace)) std::fprintf(stderr, "download: %s\n", error.c_str());
+  }
 
   EngineShutDownResult down = EngineShutDown();
   bridge.ShutDown(true);  // Every report printed before the summary.

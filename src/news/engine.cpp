@@ -114,6 +114,10 @@ void EngineStartStateSaver(std::chrono::milliseconds interval, RunStateTrace tra
                         }});
 }
 
+bool EngineSaveRunState(std::string* error, const RunStateTrace& trace) {
+  return SaveRunState(gDupeLoaded.load(), error, trace);
+}
+
 int64_t EngineRegisterThread(EngineThread thread) {
   Registry& r = Threads();
   std::lock_guard hold(r.mutex);

@@ -51,6 +51,10 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args);
 // alone. After EngineStartUp; once.
 void EngineStartStateSaver(std::chrono::milliseconds interval = std::chrono::seconds(2), RunStateTrace trace = {});
 
+// Saves the group pointers and dup.lst now, as that thread does. False with `error` set when
+// either could not be written.
+bool EngineSaveRunState(std::string* error = nullptr, const RunStateTrace& trace = {});
+
 // One line saying what start-up loaded: groups, server, download folder and where the settings
 // live.
 std::string EngineStartSummary(const EngineStartResult& result);
