@@ -29,16 +29,6 @@ namespace {
 // Room kept in a name for the "(N)" that makes it unique and for what the temporary name adds.
 constexpr size_t kUniqueSuffixRoom = 11;
 
-// Cuts the part before the extension so that the name fits `limit` characters; the extension
-// (from the last '.') stays. Empty when not even the extension and one character fit.
-std::string FitFileName(const std::string& name, size_t limit) {
-  if (name.size() <= limit) return name;
-  size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  if (ext.size() + 1 > limit) return {};
-  return name.substr(0, std::min(dot == std::string::npos ? name.size() : dot, limit - ext.size())) + ext;
-}
-
 // The group name without the first of these prefixes it starts with (case-insensitive).
 std::string ShortGroupName(const std::string& group) {
   static const char* const kPrefixes[] = {"alt.binaries.pictures.erotica.", "alt.binaries.pictures.",
@@ -77,6 +67,21 @@ void TMsgDownloader::countFileStart(int delta) {
   current_->filesReceived = static_cast<uint8_t>(std::clamp(count, 0, 255));
   HeaderTouch(current_);
   GroupUnlock();
+}
+
+void TMsgDownloader::noFileFromArticle(int code, const std::string& name) {
+  fileRemoved_ = true;  // The row says why; no "received" row after it.
+  addMessageLog(current_, code, name);
+}
+
+void TMsgDownloader::stopOverlongArticle(const std::string& why) {
+  overrun_ = true;
+  log("Article %lld goes on past %s; stopped", static_cast<long long>(currentNumber_), why.c_str());
+  reportError(0, "getMessage", "Article %lld (%s) goes on past %s; stopped", static_cast<long long>(currentNumber_),
+              currentSubject_ != nullptr ? currentSubject_ : "", why.c_str());
+  // Ends the read at once; the article fails without a retry (tryAgain) and its file is not
+  // terminated.
+  interruptConnection();
 }
 
 void TMsgDownloader::closePreviousFile() {
@@ -138,6 +143,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
   if (!CreateDirectoryPath(folder, true)) {
     log("Unable to access download path %s!", folder.c_str());
+    noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   TempFile temp;
@@ -145,6 +151,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   if (name.empty() || temp.fd < 0) {
     log("Decode init failed");
     if (!temp.error.empty()) log("%s", temp.error.c_str());
+    noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   bool opened = base64 ? decoder_->OpenOutput(folder, temp.name, temp.fd)
@@ -152,6 +159,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   if (!opened) {
     log("Decode init failed");
     DeleteInFolder(folder, temp.name);
+    noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   // The name it is shown under; the "(N)" that keeps it apart from an older file comes when it
@@ -163,6 +171,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   setContentText(name);
   log("Decoding file %s%s", folder.c_str(), name.c_str());
   fileState_ = kFileDecoding;
+  endMarkRequired_ = false;
   attempt_.created.emplace_back(folder, openTemp_);
   ++attempt_.starts;
   return true;
@@ -174,9 +183,10 @@ void TMsgDownloader::startUuFile(std::string_view line) {
   std::string name;
   if (!TDecoder::ParseBeginLine(line, name)) {
     log("Unable to parse filename");
+    noFileFromArticle(kLogNoFileName, "");
   } else {
     name = applyCaseConvert(std::string(FileNamePart(name)));
-    if (nameAllowed(name)) openNewFile(folder, name, false);
+    if (nameAllowed(name) && openNewFile(folder, name, false)) endMarkRequired_ = true;
   }
   decoder_->SetEncoding(kModeUuXx);
 }
@@ -187,6 +197,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
   std::string name;
   if (!YencGetName(line, name)) {
     log("Unable to parse filename");
+    noFileFromArticle(kLogNoFileName, "");
     return;
   }
   std::string posted = applyCaseConvert(std::string(FileNamePart(name)));
@@ -194,13 +205,22 @@ void TMsgDownloader::startYencFile(std::string_view line) {
   yenc_.expectedSize = YencGetSize(line);
 
   if (part > 1) {
+    bool current = !yenc_.namePosted.empty() && EqualsNoCase(posted, yenc_.namePosted);
     if (part != yenc_.lastPart + 1) {
       log("multipart yenc: part out of sequence cur=%lld, last=%lld", static_cast<long long>(part),
           static_cast<long long>(yenc_.lastPart));
+      // A part of the file in hand came after a gap: the file can never be completed.
+      if (current && part > yenc_.lastPart + 1) {
+        abandonYencFile();
+        fileRemoved_ = true;
+      } else {
+        noFileFromArticle(kLogEarlierPartsMissing, posted);
+      }
       return;
     }
-    if (yenc_.namePosted.empty() || !EqualsNoCase(posted, yenc_.namePosted)) {
+    if (!current) {
       log("multipart yenc: part is not current yenc file");
+      noFileFromArticle(kLogEarlierPartsMissing, posted);
       return;
     }
     const std::string path = JoinPath(yenc_.folder, yenc_.temp.name);
@@ -208,6 +228,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     // A part continues only the file its first part began, never a new one of that name.
     if (yenc_.temp.name.empty() || !FileExists(path) || !decoder_->OpenOutputEx(yenc_.folder, yenc_.temp.name, true)) {
       log("multipart yenc: unable to continue (part %lld)", static_cast<long long>(part));
+      noFileFromArticle(kLogEarlierPartsMissing, posted);
       return;
     }
     attempt_.appended.emplace_back(path, offset);
@@ -221,11 +242,12 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     setContentText(yenc_.nameInUse);
     log("Decoding file %s%s", yenc_.folder.c_str(), yenc_.nameInUse.c_str());
     fileState_ = kFileDecoding;
+    endMarkRequired_ = false;
     return;
   }
 
-  // A first part ends the file an earlier first part began: its other parts are not coming.
-  disposePendingYenc();
+  // A new file begins: one still waiting for its later parts will not get them.
+  abandonYencFile();
   if (nameAllowed(posted) && openNewFile(folder, posted, false)) {
     yenc_.lastPart = part;
     yenc_.namePosted = posted;
@@ -263,13 +285,19 @@ void TMsgDownloader::startMimeFile() {
   if (name.empty()) name = nameMimeFile();
   std::string folder = folderFor();
   name = applyCaseConvert(std::string(FileNamePart(name)));
-  if (nameAllowed(name)) openNewFile(folder, name, true);
+  // A part of a multipart body ends at its closing boundary; a body that is the file ends with
+  // the article.
+  if (nameAllowed(name) && openNewFile(folder, name, true)) endMarkRequired_ = boundarySeen_;
   decoder_->SetEncoding(kModeBase64);
 }
 
 void TMsgDownloader::decodeStep(std::string_view line) {
   switch (decoder_->DecodeLine(line)) {
     case kDecodeDone:
+      if (decoder_->EncodingMode() == kModeYenc && yenc_.expectedSize >= 0 &&
+          decoder_->FileSize() > yenc_.expectedSize) {
+        stopOverlongArticle("its declared size of " + std::to_string(yenc_.expectedSize) + " bytes");
+      }
       break;
     case kDecodeBadLine:
       log("Decode bogus line (%.*s)", static_cast<int>(line.size()), line.data());
@@ -325,6 +353,8 @@ void TMsgDownloader::finishFile(FinishReason reason) {
     if (reason != FinishReason::kNormal || unterminated_) {
       f.kind = Finished::kDispose;
       f.aborted = reason == FinishReason::kAbort;
+    } else if (length == 0) {
+      f.kind = Finished::kEmpty;  // Nothing decoded: no picture was received.
     }
   }
   // The file is done with: no later part may continue it.
@@ -343,6 +373,14 @@ void TMsgDownloader::settleFinishedFiles() {
       case Finished::kDispose:
         settleDispose(f);
         break;
+      case Finished::kEmpty: {
+        fileRemoved_ = true;
+        DeleteInFolder(f.folder, f.temp.name);
+        OutputTemp temp = f.temp;
+        releaseTemp(temp);
+        addMessageLog(current_, kLogEmptyFile, f.name);
+        break;
+      }
       case Finished::kExploit: {
         fileRemoved_ = true;
         DeleteInFolder(f.folder, f.temp.name);
@@ -361,9 +399,7 @@ void TMsgDownloader::releaseTemp(OutputTemp& temp) {
   temp = OutputTemp{};
 }
 
-// The multi-part yEnc file still waiting for parts will not get them: it ends as not properly
-// terminated.
-void TMsgDownloader::disposePendingYenc() {
+void TMsgDownloader::abandonYencFile() {
   if (yenc_.temp.name.empty() || yenc_.lastPart < 1 || yenc_.temp.name == openTemp_.name) return;
   log("multipart yenc: a part is missing; %s cannot be completed", yenc_.nameInUse.c_str());
   finished_.push_back(Finished{Finished::kDispose, yenc_.folder, yenc_.nameInUse, fileHeader_, fileOverride_, false,
@@ -427,21 +463,19 @@ void TMsgDownloader::settleRecord(const Finished& f) {
 }
 
 // A file that did not end properly: deleted when the settings say so (or when it is empty),
-// otherwise left on disk; never recorded.
+// otherwise left on disk; never recorded. Either way one row names it and says why.
 void TMsgDownloader::settleDispose(const Finished& f) {
   fileRemoved_ = true;  // Removed or given up: not a received file either way.
   OutputTemp temp = f.temp;
-  bool remove = config_->deleteNotTerminated;
-  if (remove || FileSizeByFind(JoinPath(f.folder, temp.name)) == 0) {
-    if (remove && !f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
+  if (config_->deleteNotTerminated || FileSizeByFind(JoinPath(f.folder, temp.name)) == 0) {
+    if (!f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
     DeleteInFolder(f.folder, temp.name);
     releaseTemp(temp);
-    if (remove && !f.aborted) {
-      addMessageLog(current_, kLogNotTerminated, f.name);
-      setStatus(kStatAbortedNotTerminated, 1);
-    }
+    addMessageLog(current_, f.aborted ? kLogDecodeAborted : kLogNotTerminated, f.name);
+    if (!f.aborted) setStatus(kStatAbortedNotTerminated, 1);
     return;
   }
+  // Kept: it takes its name like a finished file.
   PublishedFile published = PublishFile(f.folder, temp.name, f.name);
   if (!published.ok) {
     log("Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
@@ -449,6 +483,7 @@ void TMsgDownloader::settleDispose(const Finished& f) {
   }
   releaseTemp(temp);
   log("File %s%s not properly terminated; kept, not recorded", f.folder.c_str(), published.name.c_str());
+  addMessageLog(current_, f.aborted ? kLogKeptDecodeAborted : kLogKeptNotTerminated, published.name);
 }
 
 void TMsgDownloader::beginAttempt() {
@@ -457,6 +492,7 @@ void TMsgDownloader::beginAttempt() {
   attempt_.fileHeader = fileHeader_;
   attempt_.fileOverride = fileOverride_;
   attempt_.unterminated = unterminated_;
+  attempt_.endMarkRequired = endMarkRequired_;
   currentFile(&attempt_.folder, &attempt_.name);
   if (fileState_ != kNoFile && decoder_->IsOpen()) {
     decoder_->MarkPosition();
@@ -491,6 +527,7 @@ void TMsgDownloader::undoAttempt() {
   fileHeader_ = attempt_.fileHeader;
   fileOverride_ = attempt_.fileOverride;
   unterminated_ = attempt_.unterminated;
+  endMarkRequired_ = attempt_.endMarkRequired;
   setCurrentFile(attempt_.folder, attempt_.name);
   if (!attempt_.hadOpenFile) return;
   openTemp_ = attempt_.openTemp;
@@ -522,7 +559,7 @@ void TMsgDownloader::failArticleFile() {
     unterminated_ = true;
     finishFile(FinishReason::kUnterminated);
   } else if (yenc_.block == blockHead_) {
-    disposePendingYenc();
+    abandonYencFile();
   }
   settleFinishedFiles();
 }
