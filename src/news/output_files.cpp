@@ -514,7 +514,8 @@ void TMsgDownloader::undoAttempt() {
   finished_.clear();
   for (auto& [folder, temp] : attempt_.created) {
     DeleteInFolder(folder, temp.name);
-    log("Removed the partial file %s%s before the retry", folder.c_str(), TempTargetName(temp.name).data());
+    std::string_view shown = TempTargetName(temp.name);
+    log("Removed the partial file %s%.*s before the retry", folder.c_str(), static_cast<int>(shown.size()), shown.data());
     releaseTemp(temp);
   }
   openTemp_ = OutputTemp{};

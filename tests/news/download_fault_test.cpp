@@ -154,6 +154,9 @@ TEST_F(DownloadFaultThreads, ConnectionCutMidArticleGivesOneIdenticalFileAfterTh
     EXPECT_EQ(1, run.env.status.Total(kStatTryAgain));
     EXPECT_EQ(2, server.Requests(kGroup, c.cutArticle));
     EXPECT_EQ(0, run.MessageLogs(4));
+    if (c.cutArticle == 1 && (c.cut == Cut::kMiddle || c.cut == Cut::kBeforeEnd)) {
+      EXPECT_TRUE(run.Logged("Removed the partial file " + run.folder.path() + "/cut.bin before the retry"));
+    }
   }
 }
 
