@@ -1,5 +1,7 @@
 #include "news/run_state.h"
 
+#include <algorithm>
+
 #include "articles/config.h"
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
@@ -76,12 +78,17 @@ bool TRunStateSaver::SaveIfChanged(std::string* error) {
 
 void TRunStateSaver::Run() {
   std::unique_lock lock(mutex_);
+  std::chrono::steady_clock::duration wait = interval_;
   while (!quit_) {
-    wake_.wait_for(lock, interval_, [this] { return quit_; });
+    wake_.wait_for(lock, wait, [this] { return quit_; });
     if (quit_) break;
     lock.unlock();
     std::string why;
+    const auto begin = std::chrono::steady_clock::now();
     bool ok = SaveIfChanged(&why);
+    // A large dup.lst holds the database's lock while it is written: the workers wait for it at
+    // most a tenth of the time.
+    wait = std::max<std::chrono::steady_clock::duration>(interval_, 10 * (std::chrono::steady_clock::now() - begin));
     lock.lock();
     if (!ok) {
       ++failures_;

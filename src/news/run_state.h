@@ -24,7 +24,7 @@ using RunStateTrace = std::function<void(std::string_view step)>;
 bool SaveRunState(bool withDupes, std::string* error = nullptr, const RunStateTrace& trace = {});
 
 // Saves the run state every `interval` in which something changed (a dup.lst record, a
-// pointer), off the download threads.
+// pointer), off the download threads; never sooner than ten times the last save took.
 class TRunStateSaver {
  public:
   TRunStateSaver(std::chrono::milliseconds interval, bool withDupes, RunStateTrace trace = {});
