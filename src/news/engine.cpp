@@ -160,8 +160,8 @@ EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options) {
   PictureLoaderShutdown();
 
   std::string error;
-  // The names of the files dup.lst and the pointers are about to record reach the disk first.
-  if (!SyncPublishedFolders()) fail("a download folder could not be synced");
+  // The files dup.lst and the pointers are about to record reach the disk first.
+  if (!SyncPublishedFiles()) fail("a download folder could not be synced");
   if (!gDupeLoaded) {
     fail(DupeListPath() + " was not saved: it could not be read at start-up");
   } else if (DupeChangeCount() != gDupeChangeAtStart && !DupeSave(&error)) {

@@ -14,8 +14,8 @@ bool SaveRunState(bool withDupes, std::string* error, const RunStateTrace& trace
   if (trace) trace("begin");
   // Taken first: a pointer moves only after its article's record went into the database.
   const std::map<int32_t, int64_t> pointers = GroupStoredPointers();
-  // Every file those pointers passed has its name on the disk before they are stored.
-  if (!SyncPublishedFolders()) {
+  // Every file those pointers passed is on the disk, bytes and name, before they are stored.
+  if (!SyncPublishedFiles()) {
     if (error != nullptr) *error = "a download folder could not be synced";
     return false;
   }

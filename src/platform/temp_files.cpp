@@ -90,6 +90,12 @@ PublishedFolders& Published() {
   return *published;
 }
 
+void NotePublished(const std::string& folder) {
+  PublishedFolders& published = Published();
+  std::lock_guard hold(published.mutex);
+  published.folders.insert(folder);
+}
+
 }  // namespace
 
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode) {
@@ -150,15 +156,6 @@ bool SameFileContents(const std::string& a, const std::string& b) {
 PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name) {
   PublishedFile result;
   const std::string temp = Join(folder, tempName);
-  // The bytes reach the disk before the name does, so a power cut never leaves a short file
-  // under a finished name.
-  int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 || ::fdatasync(fd) != 0) {
-    result.error = ErrnoText("sync " + temp);
-    if (fd >= 0) ::close(fd);
-    return result;
-  }
-  ::close(fd);
   size_t dot = name.rfind('.');
   std::string base = dot == std::string::npos ? name : name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
@@ -168,9 +165,7 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
     if (RenameNoReplace(temp, path)) {
       result.ok = true;
       result.name = candidate;
-      PublishedFolders& published = Published();
-      std::lock_guard hold(published.mutex);
-      published.folders.insert(folder);
+      NotePublished(folder);
       return result;
     }
     if (errno != EEXIST) {
@@ -184,6 +179,16 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
       result.name = candidate;
       return result;
     }
+    // An empty file holds nothing to keep: what a power cut leaves of a file whose bytes had
+    // not reached the disk yet. It is replaced.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        ::rename(temp.c_str(), path.c_str()) == 0) {
+      result.ok = true;
+      result.name = candidate;
+      NotePublished(folder);
+      return result;
+    }
     if (n == LONG_MAX) break;
     candidate = base + "(" + std::to_string(n) + ")" + ext;
   }
@@ -191,7 +196,7 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
   return result;
 }
 
-bool SyncPublishedFolders() {
+bool SyncPublishedFiles() {
   std::set<std::string> folders;
   {
     PublishedFolders& published = Published();
@@ -199,13 +204,20 @@ bool SyncPublishedFolders() {
     folders.swap(published.folders);
   }
   bool ok = true;
+  std::set<dev_t> synced;
   for (const std::string& folder : folders) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       ok = ok && errno == ENOENT;  // A folder removed since holds nothing to keep.
       continue;
     }
-    ok = ::fsync(fd) == 0 && ok;
+    // One flush of each file system holds the files' bytes and their names.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      ok = false;
+    } else if (synced.insert(st.st_dev).second) {
+      ok = ::syncfs(fd) == 0 && ok;
+    }
     ::close(fd);
   }
   return ok;

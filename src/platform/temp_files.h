@@ -28,8 +28,9 @@ std::string_view TempTargetName(std::string_view name);
 // Gives the finished temporary file `tempName` in `folder` its name: `name`, or base + "(N)" +
 // extension for the first N that is free; never replaces a file. A regular file already there
 // with the same contents is this one (the same post fetched again after the program was cut
-// short): the temporary file goes and that name is answered, with `existed` set. On failure
-// the temporary file stays.
+// short): the temporary file goes and that name is answered, with `existed` set. An empty
+// regular file there (what a power cut leaves of a file not yet on the disk) is replaced. On
+// failure the temporary file stays.
 struct PublishedFile {
   bool ok = false;
   bool existed = false;
@@ -38,9 +39,10 @@ struct PublishedFile {
 };
 PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name);
 
-// Syncs the folders that files were published into since the last call, so their new names
-// are on the disk before anything that records those files is saved. False when one failed.
-bool SyncPublishedFolders();
+// Flushes the file systems that files were published into since the last call, so those files'
+// bytes and names are on the disk before anything that records them is saved. Publishing
+// itself does not wait for the disk. False when a flush failed.
+bool SyncPublishedFiles();
 
 // Two regular files (symbolic links not followed) hold the same bytes.
 bool SameFileContents(const std::string& a, const std::string& b);

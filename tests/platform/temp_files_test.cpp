@@ -81,6 +81,8 @@ TEST(TempFiles, PublishTakesTheFirstFreeNameOrTheSameFileAlreadyThere) {
       {"the same picture already there", {{"pic.jpg", "other"}, {"pic(1).jpg", "new bytes"}}, "pic(1).jpg", true},
       {"same size, other bytes", {{"pic.jpg", "new bytez"}}, "pic(1).jpg", false},
       {"a longer file", {{"pic.jpg", "new bytes and more"}}, "pic(1).jpg", false},
+      // What a power cut leaves of a file whose bytes never reached the disk.
+      {"an empty file", {{"pic.jpg", ""}}, "pic.jpg", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,7 +98,11 @@ TEST(TempFiles, PublishTakesTheFirstFreeNameOrTheSameFileAlreadyThere) {
     EXPECT_EQ(c.existed, published.existed);
     EXPECT_EQ("new bytes", dir.Read(c.want));
     EXPECT_FALSE(fs::exists(temp.path));
-    for (const auto& [name, data] : c.before) EXPECT_EQ(data, dir.Read(name)) << name << " was changed";
+    for (const auto& [name, data] : c.before) {
+      if (name != c.want) {
+        EXPECT_EQ(data, dir.Read(name)) << name << " was changed";
+      }
+    }
   }
 }
 
@@ -117,7 +123,7 @@ TEST(TempFiles, PublishNeverTakesALinkForTheSameFile) {
   EXPECT_FALSE(gone.error.empty());
 }
 
-TEST(TempFiles, FoldersPublishedIntoAreSyncedEvenWhenOneWentAway) {
+TEST(TempFiles, PublishedFilesAreFlushedEvenWhenAFolderWentAway) {
   test::TempDir dir;
   fs::create_directory(dir.File("kept"));
   fs::create_directory(dir.File("removed"));
@@ -128,7 +134,7 @@ TEST(TempFiles, FoldersPublishedIntoAreSyncedEvenWhenOneWentAway) {
     ASSERT_TRUE(PublishFile(dir.File(folder), temp.name, "a.jpg").ok);
   }
   fs::remove_all(dir.File("removed"));
-  EXPECT_TRUE(SyncPublishedFolders());
+  EXPECT_TRUE(SyncPublishedFiles());
 }
 
 TEST(TempFiles, StaleOnesGoOnlyWhereTheyAreOurs) {
