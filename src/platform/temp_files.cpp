@@ -213,12 +213,12 @@ bool SyncPublishedFiles() {
     }
     // One flush of each file system holds the files' bytes and their names.
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      ok = false;
-    } else if (synced.insert(st.st_dev).second) {
-      ok = ::syncfs(fd) == 0 && ok;
-    }
+    bool flushed = ::fstat(fd, &st) == 0 && (!synced.insert(st.st_dev).second || ::syncfs(fd) == 0);
     ::close(fd);
+    if (!flushed) {
+      ok = false;
+      NotePublished(folder);  // Tried again by the next call.
+    }
   }
   return ok;
 }
