@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "news/crc32.h"
 #include "news/free_list.h"
 #include "articles/string_helpers.h"
 
@@ -435,7 +435,7 @@ int64_t TDecoder::CloseOutput() {
     closedPath_ = path_;
     closedSize_ = length;
     closedCrcValid_ = ok && crcValid_ && crcBeforeOpenState_ == 1;
-    closedCrc_ = static_cast<uint32_t>(crc32_combine(crcBeforeOpen_, partCrc_, static_cast<z_off_t>(total_)));
+    closedCrc_ = Crc32Combine(crcBeforeOpen_, partCrc_, total_);
     output_.reset();
   }
   FinishPreview();
@@ -466,8 +466,7 @@ DecodeResult TDecoder::Commit(size_t length) {
 void TDecoder::UpdateCrc() {
   if (crcDone_ >= pendingLength_) return;
   if (mode_ == kModeYenc && crcValid_) {
-    partCrc_ = static_cast<uint32_t>(
-        crc32(partCrc_, pending_.data() + crcDone_, static_cast<uInt>(pendingLength_ - crcDone_)));
+    partCrc_ = Crc32Update(partCrc_, pending_.data() + crcDone_, pendingLength_ - crcDone_);
   } else {
     crcValid_ = false;  // bytes of another encoding: the yEnc sums cannot be checked
   }
@@ -625,18 +624,18 @@ bool TDecoder::FileCrcBeforeOpen(uint32_t* crc) {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
       std::vector<uint8_t> buffer(1 << 16);
-      uLong sum = crc32(0, nullptr, 0);
+      uint32_t sum = 0;
       int64_t left = sizeAtOpen_;
       while (left > 0) {
         ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, 1 << 16)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        sum = crc32(sum, buffer.data(), static_cast<uInt>(n));
+        sum = Crc32Update(sum, buffer.data(), static_cast<size_t>(n));
         left -= n;
       }
       ::close(fd);
       if (left == 0) {
-        crcBeforeOpen_ = static_cast<uint32_t>(sum);
+        crcBeforeOpen_ = sum;
         crcBeforeOpenState_ = 1;
       }
     }
@@ -665,7 +664,7 @@ void TDecoder::CheckYencEnd(std::string_view line) {
   bool complete = filePart_ < 0 || (fileSize_ >= 0 && sizeAtOpen_ + total_ == fileSize_);
   uint32_t before;
   if (crcValid_ && complete && KeywordHex32(line, "crc32=", &expected) && FileCrcBeforeOpen(&before)) {
-    uint32_t file = static_cast<uint32_t>(crc32_combine(before, partCrc_, static_cast<z_off_t>(total_)));
+    uint32_t file = Crc32Combine(before, partCrc_, total_);
     if (file != expected) add("crc32=" + Hex32(expected) + " but the file sums to " + Hex32(file));
   }
   if (!problems.empty()) {
