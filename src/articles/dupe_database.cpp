@@ -66,6 +66,12 @@ class Md5 {
     out[32] = '\0';
     Reset();
   }
+  // The same for the bytes so far, leaving the digest to go on.
+  void PeekHex(char out[33]) const {
+    Md5 copy;
+    if (EVP_MD_CTX_copy_ex(copy.ctx_, ctx_) != 1) MemFatal("MD5 copy", 0);
+    copy.FinishHex(out);
+  }
 
  private:
   EVP_MD_CTX* ctx_;
@@ -163,15 +169,28 @@ std::string Md5Hex(std::string_view bytes) {
 }
 
 std::string DupeFileDigest(const std::string& path) {
-  Md5 md5;
+  TContentDigest digest;
   if (FILE* file = std::fopen(path.c_str(), "rb")) {
     std::vector<char> buffer(1 << 16);
     size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) md5.Update(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) digest.Update(buffer.data(), n);
     std::fclose(file);
   }
+  return digest.Hex();
+}
+
+struct TContentDigest::State {
+  Md5 md5;
+};
+
+TContentDigest::TContentDigest() : state_(std::make_unique<State>()) {}
+TContentDigest::~TContentDigest() = default;
+void TContentDigest::Reset() { state_->md5.Reset(); }
+void TContentDigest::Update(const void* bytes, size_t size) { state_->md5.Update(bytes, size); }
+
+std::string TContentDigest::Hex() const {
   char hex[33];
-  md5.FinishHex(hex);
+  state_->md5.PeekHex(hex);
   return hex;
 }
 

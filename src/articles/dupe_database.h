@@ -66,6 +66,24 @@ bool DupeLinesSimilar(int64_t a, int64_t b);
 // MD5 of a file's contents as 32 upper-case hexadecimal digits; the digest of no data when the
 // file cannot be read.
 std::string DupeFileDigest(const std::string& path);
+
+// The same digest taken from the bytes as they are written, in pieces.
+class TContentDigest {
+ public:
+  TContentDigest();
+  ~TContentDigest();
+  TContentDigest(const TContentDigest&) = delete;
+  TContentDigest& operator=(const TContentDigest&) = delete;
+
+  void Reset();
+  void Update(const void* bytes, size_t size);
+  // The digest of the bytes so far; more may follow.
+  std::string Hex() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 std::string Md5Hex(std::string_view bytes);
 
 class TDupeDatabase {

@@ -337,6 +337,9 @@ bool TDecoder::OpenOutput(std::string_view folder, std::string_view name, int fd
 }
 
 bool TDecoder::OpenPath(std::string_view folder, std::string_view name, bool append, int fd, bool base64) {
+  // The file open now is closed first: its buffered bytes must be on disk before the same file
+  // can be continued at its end.
+  if (output_) CloseOutput();
   mark_ = -1;
   if (folder.size() + name.size() > kMaxPathLength || !IsPlainName(name)) {
     outputError_ = folder.size() + name.size() > kMaxPathLength ? "path too long" : "unsafe file name";
@@ -382,6 +385,12 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
   } else {
     crcBeforeOpenState_ = 0;
   }
+  // The digest goes on only from where this decoder left the same file.
+  bool continues = sizeAtOpen_ > 0 && path_ == closedPath_ && sizeAtOpen_ == closedSize_ && closedDigestValid_;
+  if (!continues) digest_.Reset();
+  digestValid_ = digestWanted_ && (sizeAtOpen_ == 0 || continues);
+  closedDigestValid_ = false;
+  contentDigest_.clear();
   filePart_ = ybeginPart_;
   fileSize_ = ybeginSize_;
   yencEndSeen_ = false;
@@ -425,6 +434,7 @@ void TDecoder::PrimeVirusCheck(const std::string& path, int64_t size) {
 int64_t TDecoder::CloseOutput() {
   int64_t length = 0;
   bool ok = true;
+  contentDigest_.clear();
   if (output_) {
     ok = FlushPending();
     length = output_->Size();
@@ -436,6 +446,8 @@ int64_t TDecoder::CloseOutput() {
     closedSize_ = length;
     closedCrcValid_ = ok && crcValid_ && crcBeforeOpenState_ == 1;
     closedCrc_ = Crc32Combine(crcBeforeOpen_, partCrc_, total_);
+    closedDigestValid_ = ok && digestValid_;
+    if (closedDigestValid_) contentDigest_ = digest_.Hex();
     output_.reset();
   }
   FinishPreview();
@@ -477,6 +489,7 @@ bool TDecoder::FlushPending() {
   if (pendingLength_ == 0) return !writeFailed_;
   UpdateCrc();
   bool ok = !writeFailed_ && output_ && output_->Write(pending_.data(), pendingLength_);
+  if (ok && digestValid_) digest_.Update(pending_.data(), pendingLength_);
   pendingLength_ = 0;
   crcDone_ = 0;
   if (!ok) {
@@ -506,6 +519,7 @@ int64_t TDecoder::RewindToMark() {
     // Bytes of the failed attempt must not survive behind the repeated ones.
     pendingLength_ = 0;
     crcDone_ = 0;
+    digestValid_ = false;  // what was digested past the mark cannot be taken back
     if (!output_->Truncate(mark)) {
       if (!writeFailed_) outputError_ = output_->Error();
       writeFailed_ = true;

@@ -143,6 +143,7 @@ class TMsgDownloader : public TWorker {
     HeaderRecord* header;
     bool override;
     bool aborted;
+    std::string digest = {};  // of the contents, when the decoder took it while writing
   };
   // What one attempt at an article changed on disk, undone before the article is fetched again.
   struct Attempt {

@@ -290,7 +290,7 @@ void TMsgDownloader::finishFile(FinishReason reason) {
     reportError(0, "write", "Unable to write %s%s: %s", folder.c_str(), name.c_str(), decoder_->OutputError().c_str());
     reason = FinishReason::kAbort;
   }
-  Finished f{Finished::kRecord, folder, name, fileHeader_, fileOverride_, false};
+  Finished f{Finished::kRecord, folder, name, fileHeader_, fileOverride_, false, decoder_->ContentDigest()};
 
   if (reason == FinishReason::kExploit) {
     f.kind = Finished::kExploit;
@@ -341,12 +341,11 @@ void TMsgDownloader::settleFinishedFiles() {
 }
 
 void TMsgDownloader::settleRecord(const Finished& f) {
-  // The file is read once: its digest serves both the contents check and the new record.
-  std::string digest;
-  const std::string* known = nullptr;
+  // The digest taken while writing, else the file read once: it serves both the contents
+  // check and the new record.
+  std::string digest = f.digest;
   if (!f.override && DupeCheckContentsEnabled()) {
-    digest = DupeFileDigest(JoinPath(f.folder, f.name));
-    known = &digest;
+    if (digest.empty()) digest = DupeFileDigest(JoinPath(f.folder, f.name));
     if (DupeFindByDigest(digest).has_value()) {
       fileRemoved_ = true;
       DeleteInFolder(f.folder, f.name);
@@ -355,7 +354,7 @@ void TMsgDownloader::settleRecord(const Finished& f) {
     }
   }
   addReceivedFile(f.folder, f.name, f.header);
-  DupeAddFile(f.folder, f.name, f.header, known);
+  DupeAddFile(f.folder, f.name, f.header, digest.empty() ? nullptr : &digest);
   writeJpegComments(f.folder, f.name, f.header);
 }
 
