@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "articles/group_table.h"
+#include "articles/hash_table.h"
 #include "articles/intern.h"
 #include "articles/mem_alloc.h"
 #include "articles/string_helpers.h"
@@ -109,21 +110,29 @@ void AppendNumber(std::string& out, int64_t value) {
   AppendEscaped(out, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-// Splits one dup.lst line into its fields: "\" takes the next character as it is, "/" ends a
-// field; fields the line lacks stay empty.
-void SplitFields(std::string_view line, std::string (&fields)[kFieldCount]) {
-  for (std::string& field : fields) field.clear();
+// Splits one dup.lst line into its fields, appended to `arena` one after another, field k
+// from start[k] to start[k + 1]: "\" takes the next character as it is, "/" ends a field;
+// fields the line lacks stay empty.
+void SplitFields(std::string_view line, std::string& arena, size_t (&start)[kFieldCount + 1]) {
   int f = 0;
-  for (size_t i = 0; i < line.size() && f < kFieldCount; ++i) {
-    char c = line[i];
-    if (c == '\\') {
-      if (i + 1 < line.size()) fields[f] += line[++i];
-    } else if (c == '/') {
-      ++f;
+  start[0] = arena.size();
+  size_t i = 0;
+  while (i < line.size() && f < kFieldCount) {
+    // Plain characters up to the next "/" or "\" go over in one piece.
+    size_t plain = i;
+    while (plain < line.size() && line[plain] != '/' && line[plain] != '\\') ++plain;
+    arena.append(line.data() + i, plain - i);
+    i = plain;
+    if (i == line.size()) break;
+    if (line[i] == '\\') {
+      if (i + 1 < line.size()) arena += line[i + 1];
+      i += 2;
     } else {
-      fields[f] += c;
+      start[++f] = arena.size();
+      ++i;
     }
   }
+  while (f < kFieldCount) start[++f] = arena.size();
 }
 
 }  // namespace
@@ -199,7 +208,10 @@ TDupeDatabase::TDupeDatabase()
       subjects_(sizeof(IndexNode), 10, kStringNoCopy),
       names_(sizeof(IndexNode), 10, kStringNoCopy),
       contents_(sizeof(IndexNode), 10, 0),
-      keyDigest_(std::make_unique<KeyDigest>()) {}
+      keyDigest_(std::make_unique<KeyDigest>()) {
+  // The indexes are only looked up, never walked: a quicker hash serves them.
+  for (TStringManager* index : {&subjects_, &names_, &contents_}) index->SetHash(&QuickHash);
+}
 
 TDupeDatabase::~TDupeDatabase() = default;
 
@@ -240,9 +252,7 @@ void TDupeDatabase::RecordKey(const DupeRecord& record, char key[33]) {
   md5.FinishHex(key);
 }
 
-void TDupeDatabase::IndexCell(TStringManager& table, const char* key, const char* poster, int64_t lines,
-                              DupeRecordNode* record) {
-  auto* entry = static_cast<IndexNode*>(table.Add(key));
+void TDupeDatabase::IndexCell(IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record) {
   Cell* found = nullptr;
   if (entry->map != nullptr) {
     auto it = entry->map->cells.find({poster, lines});
@@ -272,20 +282,43 @@ void TDupeDatabase::IndexCell(TStringManager& table, const char* key, const char
 
 void TDupeDatabase::Insert(const DupeRecord& input) {
   DupeRecord record = input;
-  record.expired = false;
-  record.digest[sizeof record.digest - 1] = '\0';
-  for (const char** text : {&record.fileName, &record.folder, &record.subject, &record.poster, &record.group}) {
-    if (*text == nullptr) *text = InternString("");
+  InsertMany(&record, 1);
+}
+
+// Each record in turn as Insert would, each table's look-ups done together (see AddMany).
+void TDupeDatabase::InsertMany(DupeRecord* records, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    DupeRecord& record = records[i];
+    record.expired = false;
+    record.digest[sizeof record.digest - 1] = '\0';
+    for (const char** text : {&record.fileName, &record.folder, &record.subject, &record.poster, &record.group}) {
+      if (*text == nullptr) *text = InternString("");
+    }
   }
+  std::vector<char> keys(count * 33);
+  std::vector<std::string_view> texts(count);
+  std::vector<StringNodeHeader*> nodes(count), subjects(count), names(count), contents(count);
   std::lock_guard hold(mutex_);
-  char key[33];
-  RecordKey(record, key);
-  auto* node = static_cast<DupeRecordNode*>(records_.Add(key));
-  node->record = record;
-  IndexCell(subjects_, record.subject, record.poster, record.lines, node);
-  IndexCell(names_, record.fileName, record.poster, record.lines, node);
-  IndexCell(contents_, record.digest, nullptr, 0, node);
-  changeCount_.fetch_add(1, std::memory_order_release);
+  for (size_t i = 0; i < count; ++i) {
+    RecordKey(records[i], &keys[i * 33]);
+    texts[i] = std::string_view(&keys[i * 33], 32);
+  }
+  records_.AddMany(texts.data(), count, nodes.data());
+  for (size_t i = 0; i < count; ++i) texts[i] = records[i].subject;
+  subjects_.AddMany(texts.data(), count, subjects.data());
+  for (size_t i = 0; i < count; ++i) texts[i] = records[i].fileName;
+  names_.AddMany(texts.data(), count, names.data());
+  for (size_t i = 0; i < count; ++i) texts[i] = records[i].digest;
+  contents_.AddMany(texts.data(), count, contents.data());
+  for (size_t i = 0; i < count; ++i) {
+    const DupeRecord& record = records[i];
+    auto* node = static_cast<DupeRecordNode*>(nodes[i]);
+    node->record = record;
+    IndexCell(static_cast<IndexNode*>(subjects[i]), record.poster, record.lines, node);
+    IndexCell(static_cast<IndexNode*>(names[i]), record.poster, record.lines, node);
+    IndexCell(static_cast<IndexNode*>(contents[i]), nullptr, 0, node);
+    changeCount_.fetch_add(1, std::memory_order_release);
+  }
 }
 
 bool TDupeDatabase::AddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header,
@@ -388,31 +421,73 @@ bool TDupeDatabase::Load(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return errno == ENOENT;
   std::lock_guard hold(mutex_);
+  // Records go in by batches, so that the look-ups of a batch overlap (InternStrings,
+  // InsertMany).
+  constexpr size_t kBatch = 4096;
+  constexpr size_t kTexts = 5;
+  std::vector<DupeRecord> batch;
+  std::string arena;                 // the batch's text fields
+  std::vector<size_t> bounds;        // start and end of each in `arena`
+  std::vector<std::string_view> texts;
+  std::vector<const char*> interned;
+  auto flush = [&] {
+    // A text equal to the same field of the record before (folder, group, often the poster)
+    // takes that record's copy without a look-up.
+    texts.clear();
+    std::vector<size_t> from(bounds.size() / 2);
+    for (size_t k = 0; k < from.size(); ++k) {
+      std::string_view text(arena.data() + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
+      if (k >= kTexts && text == std::string_view(arena.data() + bounds[2 * (k - kTexts)],
+                                                  bounds[2 * (k - kTexts) + 1] - bounds[2 * (k - kTexts)])) {
+        from[k] = from[k - kTexts];
+      } else {
+        from[k] = texts.size();
+        texts.push_back(text);
+      }
+    }
+    interned.resize(texts.size());
+    InternStrings(texts.data(), texts.size(), interned.data());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const size_t* t = &from[i * kTexts];
+      batch[i].fileName = interned[t[0]];
+      batch[i].folder = interned[t[1]];
+      batch[i].subject = interned[t[2]];
+      batch[i].poster = interned[t[3]];
+      batch[i].group = interned[t[4]];
+    }
+    InsertMany(batch.data(), batch.size());
+    batch.clear();
+    arena.clear();
+    bounds.clear();
+  };
   char* buffer = nullptr;
   size_t capacity = 0;
   ssize_t length;
-  std::string fields[kFieldCount];
+  size_t start[kFieldCount + 1];
   while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
     std::string_view line(buffer, static_cast<size_t>(length));
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // A blank line is no record; taking it as one would save an empty record back.
     if (line.empty()) continue;
-    SplitFields(line, fields);
-    DupeRecord record{};
-    record.fileName = InternString(fields[0]);
-    record.folder = InternString(fields[1]);
-    record.subject = InternString(fields[2]);
-    record.poster = InternString(fields[3]);
-    record.group = InternString(fields[4]);
-    record.lines = ParseDecimal(fields[5]);
-    record.fileSize = ParseDecimal(fields[6]);
-    record.number = ParseDecimal(fields[7]);
-    size_t digestLength = std::min(fields[8].size(), sizeof record.digest - 1);
-    std::memcpy(record.digest, fields[8].data(), digestLength);
-    record.timeAdded = ParseDecimal(fields[9]);
-    Insert(record);
+    SplitFields(line, arena, start);
+    auto field = [&](int k) { return std::string_view(arena).substr(start[k], start[k + 1] - start[k]); };
+    DupeRecord& record = batch.emplace_back();
+    record = DupeRecord{};
+    record.lines = ParseDecimal(field(5));
+    record.fileSize = ParseDecimal(field(6));
+    record.number = ParseDecimal(field(7));
+    std::string_view digest = field(8);
+    std::memcpy(record.digest, digest.data(), std::min(digest.size(), sizeof record.digest - 1));
+    record.timeAdded = ParseDecimal(field(9));
+    for (size_t k = 0; k < kTexts; ++k) {
+      bounds.push_back(start[k]);
+      bounds.push_back(start[k + 1]);
+    }
+    arena.resize(start[kTexts]);
+    if (batch.size() == kBatch) flush();
   }
+  if (!batch.empty()) flush();
   bool ok = std::ferror(file) == 0;
   std::free(buffer);
   std::fclose(file);

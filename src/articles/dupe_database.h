@@ -137,7 +137,8 @@ class TDupeDatabase {
   struct Cell;
   struct CellMap;
   struct IndexNode;
-  void IndexCell(TStringManager& table, const char* key, const char* poster, int64_t lines, DupeRecordNode* record);
+  void InsertMany(DupeRecord* records, size_t count);
+  void IndexCell(IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record);
   std::optional<DupeRecord> FindCell(TStringManager& table, std::string_view key, const HeaderRecord* header,
                                      bool samePoster, bool similarLines);
   void RecordKey(const DupeRecord& record, char key[33]);

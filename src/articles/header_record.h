@@ -103,6 +103,8 @@ class THeaderStringManager : public TSmallStringManager {
 
   // Find-or-add; a new header is also noted as arrived since the last analysis.
   HeaderRecord* AddHeader(std::string_view key);
+  // AddHeader for each key in turn, faster on large tables.
+  void AddHeaders(const std::string_view* keys, size_t count, HeaderRecord** headers);
   HeaderRecord* FirstHeader() { return static_cast<HeaderRecord*>(GetFirst()); }
 
   void InvalidateOrder() override;
@@ -149,6 +151,9 @@ struct XoverFields {
 bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields);
 // Finds or adds the header of `fields.number` and overwrites its fields with those present.
 HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields);
+// The same for many lines' fields in turn (headers[i] for fields[i], null when refused), with
+// the look-ups of the whole batch overlapping.
+void HeaderAddXoverBatch(THeaderStringManager* table, const XoverFields* fields, size_t count, HeaderRecord** headers);
 
 // Parses one overview line: number, subject, from, date, message-id, references, bytes,
 // lines, separated by single TABs; anything after the lines field is ignored. Answers the

@@ -18,6 +18,8 @@ class TStringManager : public TStringTable<StringNodeHeader> {
   // Null for a null text. A text is taken up to its first NUL.
   StringNodeHeader* Add(const char* text);
   StringNodeHeader* Add(std::string_view text);
+  // Add() for many texts (none null) at once: faster on large tables.
+  void AddMany(const std::string_view* texts, size_t count, StringNodeHeader** nodes) { AddTexts(texts, count, nodes); }
   // The node of an equal text with its reference count raised, or null.
   StringNodeHeader* Find(const char* text);
   StringNodeHeader* Find(std::string_view text);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -173,6 +174,59 @@ TEST(DupeDatabase, EscapedFieldsAndPostsWithoutFileRoundTrip) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   EXPECT_EQ(a, b);
+}
+
+// A long dup.lst loads by batches into the database that taking its lines one at a time makes:
+// the same save, and the same answers where a later record of a subject, name or digest
+// replaces an earlier one (in one batch and across batch ends).
+TEST(DupeDatabase, LongListLoadsAsLineByLine) {
+  test::TempDir dir;
+  TDupeDatabase made;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "n" + std::to_string(i % 2500) + ".jpg";
+    std::string subject = "s/" + std::to_string(i % 1700) + "\\x";
+    std::string poster = "p" + std::to_string(i % 7);
+    DupeRecord r = Record(name.c_str(), subject.c_str(), poster.c_str(), 100 + i % 3, 1000 + i % 3500);
+    std::snprintf(r.digest, sizeof r.digest, "%032d", i % 2800);
+    if (i % 10 == 9) {
+      r.fileName = r.folder = NullText;
+      r.fileSize = -1;
+      r.digest[0] = '\0';
+    }
+    made.Insert(r);
+  }
+  ASSERT_TRUE(made.Save(dir.File("dup.lst")));
+  TDupeDatabase loaded;
+  ASSERT_TRUE(loaded.Load(dir.File("dup.lst")));
+  TDupeDatabase lineByLine;
+  for (const std::string& line : Lines(dir.Read("dup.lst"))) {
+    dir.Write("line.lst", line + "\n");
+    ASSERT_TRUE(lineByLine.Load(dir.File("line.lst")));
+  }
+  ASSERT_EQ(loaded.Count(), made.Count());
+  ASSERT_TRUE(loaded.Save(dir.File("a.lst")));
+  ASSERT_TRUE(lineByLine.Save(dir.File("b.lst")));
+  EXPECT_TRUE(dir.Read("a.lst") == dir.Read("b.lst"));
+
+  DupeOptions options;
+  options.bySubject = options.byName = options.subjectSamePoster = options.nameSamePoster = true;
+  loaded.SetOptions(options);
+  lineByLine.SetOptions(options);
+  auto time = [](const std::optional<DupeRecord>& r) { return r ? r->timeAdded : -1; };
+  int found = 0;
+  for (int i = 0; i < 5000; i += 23) {
+    std::string subject = "s/" + std::to_string(i % 1700) + "\\x";
+    std::string poster = "p" + std::to_string(i % 7);
+    HeaderRecord h = Header(subject.c_str(), poster.c_str(), 100);
+    std::string name = "n" + std::to_string(i % 2500) + ".jpg";
+    char digest[33];
+    std::snprintf(digest, sizeof digest, "%032d", i % 2800);
+    EXPECT_EQ(time(loaded.FindBySubject(&h)), time(lineByLine.FindBySubject(&h))) << i;
+    EXPECT_EQ(time(loaded.FindByName(name, &h)), time(lineByLine.FindByName(name, &h))) << i;
+    EXPECT_EQ(time(loaded.FindByDigest(digest)), time(lineByLine.FindByDigest(digest))) << i;
+    found += time(loaded.FindByDigest(digest)) >= 0;
+  }
+  EXPECT_GT(found, 100);
 }
 
 TEST(DupeDatabase, ReadsCrlfShortAndOddLines) {
