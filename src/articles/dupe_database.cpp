@@ -160,9 +160,6 @@ struct TDupeDatabase::IndexNode : StringNodeHeader {
   CellMap* map;
 };
 
-struct TDupeDatabase::KeyDigest {
-  Md5 md5;
-};
 
 bool DupeLinesSimilar(int64_t a, int64_t b) {
   int64_t d = a - b;
@@ -207,10 +204,9 @@ TDupeDatabase::TDupeDatabase()
     : records_(sizeof(DupeRecordNode), 10, 0),
       subjects_(sizeof(IndexNode), 10, kStringNoCopy),
       names_(sizeof(IndexNode), 10, kStringNoCopy),
-      contents_(sizeof(IndexNode), 10, 0),
-      keyDigest_(std::make_unique<KeyDigest>()) {
-  // The indexes are only looked up, never walked: a quicker hash serves them.
-  for (TStringManager* index : {&subjects_, &names_, &contents_}) index->SetHash(&QuickHash);
+      contents_(sizeof(IndexNode), 10, 0) {
+  for (TStringManager* table : {&records_, &subjects_, &names_, &contents_}) table->SetHash(&QuickHash);
+  for (TStringManager* table : {&records_, &contents_}) table->SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, &texts_);
 }
 
 TDupeDatabase::~TDupeDatabase() = default;
@@ -237,19 +233,36 @@ DupeRecordNode* TDupeDatabase::First() {
   return static_cast<DupeRecordNode*>(records_.GetFirst());
 }
 
-// Equal records share one key. The texts are interned, so their identity stands for them.
+// Equal records share one key: 128 bits of two independent hashes over the fields, the texts
+// taken by their interned identity. Never stored; only equal records may share it.
 void TDupeDatabase::RecordKey(const DupeRecord& record, char key[33]) {
-  Md5& md5 = keyDigest_->md5;
+  uint64_t fields[9 + 4] = {};
+  size_t n = 0;
   for (const char* text : {record.fileName, record.folder, record.subject, record.poster, record.group}) {
-    auto identity = reinterpret_cast<uintptr_t>(text);
-    md5.Update(&identity, sizeof identity);
+    fields[n++] = reinterpret_cast<uintptr_t>(text);
   }
   for (int64_t value : {record.lines, record.fileSize, record.number, record.timeAdded}) {
-    md5.Update(&value, sizeof value);
+    fields[n++] = static_cast<uint64_t>(value);
   }
   size_t digestLength = strnlen(record.digest, sizeof record.digest);
-  md5.Update(record.digest, digestLength);
-  md5.FinishHex(key);
+  std::memcpy(&fields[n], record.digest, digestLength);
+  uint64_t lanes[2] = {0x243F6A8885A308D3ull ^ digestLength, 0x13198A2E03707344ull};
+  const uint64_t kMul[2] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
+  for (uint64_t word : fields) {
+    for (int k = 0; k < 2; ++k) {
+      lanes[k] = (lanes[k] ^ word) * kMul[k];
+      lanes[k] ^= lanes[k] >> 29;
+    }
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int k = 0; k < 2; ++k) {
+    uint64_t h = lanes[k];
+    h ^= h >> 32;
+    h *= kMul[1 - k];
+    h ^= h >> 31;
+    for (int d = 0; d < 16; ++d) key[16 * k + d] = kHex[(h >> (60 - 4 * d)) & 15];
+  }
+  key[32] = '\0';
 }
 
 void TDupeDatabase::IndexCell(IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record) {

@@ -23,6 +23,7 @@
 
 #include "articles/header_record.h"
 #include "articles/string_manager.h"
+#include "articles/text_arena.h"
 
 namespace harlowen {
 
@@ -141,10 +142,13 @@ class TDupeDatabase {
   void IndexCell(IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record);
   std::optional<DupeRecord> FindCell(TStringManager& table, std::string_view key, const HeaderRecord* header,
                                      bool samePoster, bool similarLines);
-  void RecordKey(const DupeRecord& record, char key[33]);
+  static void RecordKey(const DupeRecord& record, char key[33]);
 
   std::recursive_mutex mutex_;
-  TStringManager records_;   // "dup": key = digest of the fields
+  // The copied keys of "dup" and "dupcon": records are never removed, so their texts live as
+  // long as the tables (and go after them).
+  TextArena texts_;
+  TStringManager records_;   // "dup": key = hash of the fields
   TStringManager subjects_;  // "dupsubj": key = the interned subject itself
   TStringManager names_;     // "dupname": key = the interned file name itself
   TStringManager contents_;  // "dupcon": key = the content digest
@@ -152,8 +156,6 @@ class TDupeDatabase {
   std::deque<std::unique_ptr<CellMap>> cellMaps_;
   DupeOptions options_;
   std::atomic<uint32_t> changeCount_{0};
-  struct KeyDigest;
-  std::unique_ptr<KeyDigest> keyDigest_;  // reused under the mutex
 };
 
 // The program's database (created by DupeInit, never destroyed) and its operations.
