@@ -1,12 +1,31 @@
 #!/usr/bin/env python3
 """Prints Google Benchmark JSON files as lines "name value unit".
 
+With --select REGEX it reads benchmark names (--benchmark_list_tests) from stdin instead and
+prints a --benchmark_filter that runs exactly those whose name, as listed or as printed here,
+matches REGEX without regard to case; nothing when none does.
+
 Per benchmark: its time per iteration, bytes_per_second as MB/s, items_per_second as items/s,
 and every other counter with the counter's name as its unit (so a benchmark that sets
 counters["bytes/header"] prints "<name> <value> bytes/header").
 """
 import json
+import re
 import sys
+
+
+def printed_name(name):
+    return name.replace("/", "_").replace(":", "_")
+
+
+def select(pattern, names):
+    wanted = re.compile(pattern, re.IGNORECASE)
+    picked = [n for n in names if n and (wanted.search(n) or wanted.search(printed_name(n)))]
+    if not picked:
+        return ""
+    # Escaped by hand: only what is special in a benchmark filter.
+    escape = lambda n: re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", n)
+    return "^(" + "|".join(escape(n) for n in picked) + ")$"
 
 
 def fmt(v):
@@ -26,7 +45,7 @@ def main(paths):
         for b in data.get("benchmarks", []):
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
                 continue
-            name = b["name"].replace("/", "_").replace(":", "_")
+            name = printed_name(b["name"])
             if b.get("aggregate_name") == "median":
                 name = name.rsplit("_median", 1)[0]
             print(name, fmt(b["real_time"]), b.get("time_unit", "ns"))
@@ -46,4 +65,7 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    if len(sys.argv) == 3 and sys.argv[1] == "--select":
+        print(select(sys.argv[2], sys.stdin.read().splitlines()))
+    else:
+        main(sys.argv[1:])

@@ -3,7 +3,7 @@
 # multi-part yEnc JPEG posts, downloaded by the headless driver with 1 and 4 connections,
 # previews on and off. Prints "name value unit": the rate of each run (MB/s of files written,
 # from Start to the end), the rate from the first article on (without the start-up: the
-# workers look for work every 500 ms), and the driver's CPU time per 100 MiB of files. $1 filters the names (a regular expression).
+# workers look for work every 500 ms), and the driver's CPU time per 100 MiB of files. $1 filters the names (a regular expression, any letter case).
 # Run by scripts/bench after the Release build.
 set -euo pipefail
 filter=${1:-.}
@@ -12,7 +12,7 @@ bin=${DOWNLOAD_BENCH_BIN:-$here/../../build/release/bench/download}
 runs=(download_1conn_preview download_1conn_nopreview download_4conn_preview download_4conn_nopreview)
 wanted=()
 for name in "${runs[@]}"; do
-  if grep -Eq -- "$filter" <<<"$name"; then wanted+=("$name"); fi
+  if grep -Eiq -- "$filter" <<<"$name"; then wanted+=("$name"); fi
 done
 [ ${#wanted[@]} -gt 0 ] || exit 0
 if [ ! -x "$bin/download" ] || [ ! -x "$bin/download_bench_server" ]; then

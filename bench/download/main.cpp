@@ -8,6 +8,10 @@
 //
 // As in the program, the settings (registry.ini), the group pointers and dup.lst live in the
 // current folder; the options given here override the stored settings for this run.
+//
+// Exit code: 0 when everything new came in; 1 when no connection to the server ever
+// succeeded, the run did not end, or the group pointers, the settings or dup.lst could not be
+// saved; 2 for a wrong command line.
 #include <unistd.h>
 
 #include <atomic>
@@ -18,20 +22,14 @@
 #include <vector>
 
 #include "articles/config.h"
-#include "articles/dupe_database.h"
-#include "articles/filter.h"
 #include "articles/group_table.h"
-#include "articles/header_record.h"
-#include "articles/intern.h"
 #include "articles/string_helpers.h"
 #include "news/download_session.h"
-#include "news/free_list.h"
+#include "news/engine.h"
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
-#include "pictures/jpeg_stream.h"
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
-#include "platform/ui_bridge.h"
 
 namespace harlowen {
 namespace {
@@ -114,52 +112,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& why) {
   return why.empty();
 }
 
-// The stored download settings under the program's key, with the defaults the configuration
-// window gives them.
-ConfigRecord StoredConfig(DupeOptions& dupes) {
-  ProfileKey key;
-  ProfileOpen(nullptr, RegKeyName(), key, true);
-  auto flag = [&key](const char* name, int64_t def) { return ProfileReadInt(key, name, def) != 0; };
-  ConfigRecord c;
-  c.pickMode = false;
-  int64_t order = ProfileReadInt(key, "downloadorder", 1);
-  c.orderAdvanced = order == 1;
-  c.orderPrimitive = order == 2;
-  c.deleteNotTerminated = flag("deletenotterminated", 1);
-  c.skipMissingPieces = flag("skipmissingpieces", 1);
-  c.deleteFailedPart = flag("deletefailedpart", 1);
-  c.alwaysDownloadComplete = flag("alwaysdownloadcomplete", 0);
-  c.continuallyScan = false;  // One pass: the run ends when everything new is in.
-  c.forceAuth = flag("forceauth", 0);
-  c.useSsl = flag("usessl", 0);
-  c.disableViewers = flag("disableviewers", 0);
-  c.threadCount = static_cast<int>(ProfileReadInt(key, "numthreads", 2));
-  c.limitHeaders = flag("limitheaders", 0);
-  c.headerLimit = ProfileReadInt(key, "limitheadersvalue", 32000);
-  c.caseConvert = flag("caseconvert", 1);
-  c.downloadFolder = ProfileReadString(key, "download", "download/");
-  c.classify = static_cast<int>(ProfileReadInt(key, "downloadClassify", 2));
-  c.autoCommentEnable = flag("autocommentenable", 0);
-  c.autoCommentSubject = flag("autocommentsubject", 1);
-  c.autoCommentFrom = flag("autocommentfrom", 1);
-  c.autoCommentNewsgroup = flag("autocommentnewsgroup", 1);
-  c.autoCommentPostingHost = flag("autocommentpostinghost", 0);
-  c.autoCommentNumber = flag("autocommentnumber", 0);
-  c.autoCommentBytes = flag("autocommentbytes", 0);
-  c.autoCommentLines = flag("autocommentlines", 0);
-  dupes.enabled = flag("dupenable", 1);
-  dupes.maximum = ProfileReadInt(key, "dupentries", 10000);
-  dupes.bySubject = flag("dupsubj", 0);
-  dupes.subjectSamePoster = flag("dupsubjauthor", 1);
-  dupes.subjectSimilarLines = flag("dupsubjlines", 1);
-  dupes.byName = flag("dupfile", 0);
-  dupes.nameSamePoster = flag("dupfileauthor", 1);
-  dupes.nameSimilarLines = flag("dupfilelines", 1);
-  dupes.byContents = flag("dupcontents", 0);
-  ProfileClose(key);
-  return c;
-}
-
 // Prints received files and error rows as they come; counts the files and their bytes.
 class PrintingStatus : public StatusReports {
  public:
@@ -172,8 +124,14 @@ class PrintingStatus : public StatusReports {
     }
     std::fflush(stdout);
   }
-  void AddMessageLog(const HeaderRecord*, int, const std::string&) override {}
-  void AddReceivedFile(const std::string& folder, const std::string& fileName, const HeaderRecord*) override {
+  // Every row but the plain "received" ones: they say why an article gave no file.
+  void AddMessageLog(const ReportedHeader& header, int code, const std::string& fileName) override {
+    if (code == kLogReceived) return;
+    std::lock_guard hold(mutex_);
+    std::printf("log %s: %s\n", header.subject.c_str(), MessageLogStatusText(header, code, fileName).c_str());
+    std::fflush(stdout);
+  }
+  void AddReceivedFile(const std::string& folder, const std::string& fileName, const ReportedHeader&) override {
     int64_t size = FileSizeByFind(JoinPath(folder, fileName));
     std::lock_guard hold(mutex_);
     ++files_;
@@ -183,9 +141,11 @@ class PrintingStatus : public StatusReports {
   }
   void AddStatistic(int code, int64_t amount) override {
     if (code == kStatConnectionFailures) failedConnects_ += amount;
+    if (code == kStatConnectionsOpened) openedConnects_ += amount;
   }
   int64_t files() const { return files_; }
   int64_t failedConnects() const { return failedConnects_; }
+  int64_t openedConnects() const { return openedConnects_; }
   int64_t bytes() const { return bytes_; }
 
  private:
@@ -193,6 +153,7 @@ class PrintingStatus : public StatusReports {
   std::atomic<int64_t> files_{0};
   std::atomic<int64_t> bytes_{0};
   std::atomic<int64_t> failedConnects_{0};
+  std::atomic<int64_t> openedConnects_{0};
 };
 
 int Run(int argc, char** argv) {
@@ -203,20 +164,23 @@ int Run(int argc, char** argv) {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) return Usage("cannot read the current folder");
   SettingsStoreSetPath(JoinPath(cwd, "registry.ini"));
-  GlobstrInit();
-  HeaderInit();
-  GroupTableInit();
-  FilterInit();
-  DupeInit();
-  DjprivCreateMutex();
-  CreateDecoderFreeList();
+  EngineStartResult start = EngineStartUp({});
+  for (const auto& warning : start.warnings) std::fprintf(stderr, "download: %s\n", warning.c_str());
+  if (!start.ok) {
+    std::fprintf(stderr, "download: %s\n", start.error.c_str());
+    return 1;
+  }
 
-  DupeOptions dupes;
-  ConfigRecord config = StoredConfig(dupes);
-  DupeSetOptions(dupes);
-  if (!DupeLoad()) std::fprintf(stderr, "download: %s could not be read\n", DupeListPath().c_str());
+  // The options override the stored settings for this run only.
+  EngineSettings settings = start.settings;
+  settings.serverName = o.server;
+  settings.userName = o.user;
+  settings.password = o.password;
+  ConfigRecord& config = settings.config;
   config.downloadFolder = o.folder;
   AddBackslash(config.downloadFolder);
+  config.continuallyScan = false;  // One pass: the run ends when everything new is in.
+  config.pickMode = false;
   if (o.connections > 0) config.threadCount = o.connections;
   if (o.order >= 0) {
     config.orderAdvanced = o.order == 1;
@@ -224,10 +188,9 @@ int Run(int argc, char** argv) {
   }
   if (o.ssl) config.useSsl = true;
   if (o.noPreview) config.disableViewers = true;
-  ConfigPublish(config);
+  EngineSettingsApply(settings);
 
-  // The named groups, with this server, are the ones enabled for this run.
-  GroupLoad(RegKeyName());
+  // The named groups are the ones enabled for this run.
   GroupLock();
   for (int i = 0; i < GroupCount(); ++i) GroupAtIndex(i)->enable = 0;
   for (const auto& name : o.groups) {
@@ -237,35 +200,42 @@ int Run(int argc, char** argv) {
       GroupUnlock();
       return Usage(("cannot add the group " + name).c_str());
     }
-    GroupSetServer(record, o.server, o.user, o.password);
     record->enable = 1;
   }
   GroupUnlock();
 
-  RecordingUiBridge bridge(true);
+  HeadlessUiBridge bridge;
   PrintingStatus status;
   WorkerServices services;
   services.bridge = &bridge;
   services.status = &status;
   int rc = 0;
   double seconds = 0, transferSeconds = 0;
-  {
-    TDownloadSession session(services);
-    WorkerClock& clock = SystemWorkerClock();
-    const int64_t start = clock.NowMs();
-    session.Start();
-    if (!session.WaitUntilDone(std::chrono::hours(24 * 365))) rc = 1;
-    const int64_t end = clock.NowMs();
-    seconds = static_cast<double>(end - start) / 1000.0;
-    if (session.FirstBlockMs() >= 0) transferSeconds = static_cast<double>(end - session.FirstBlockMs()) / 1000.0;
-    session.Terminate();
-  }
+  TDownloadSession session(services);
+  EngineRegisterThread({"the download workers", [&session] { session.Stop(); },
+                        [&session](std::chrono::steady_clock::time_point) {
+                          session.Terminate();  // bounded per worker
+                          return true;
+                        }});
+  WorkerClock& clock = SystemWorkerClock();
+  const int64_t begin = clock.NowMs();
+  session.Start();
+  if (!session.WaitUntilDone(std::chrono::hours(24 * 365))) rc = 1;
+  const int64_t end = clock.NowMs();
+  seconds = static_cast<double>(end - begin) / 1000.0;
+  if (session.FirstBlockMs() >= 0) transferSeconds = static_cast<double>(end - session.FirstBlockMs()) / 1000.0;
+
+  EngineShutDownResult down = EngineShutDown();
+  bridge.ShutDown(true);  // Every report printed before the summary.
+  for (const auto& failure : down.failures) std::fprintf(stderr, "download: %s\n", failure.c_str());
+  if (!down.ok) rc = 1;
   if (status.failedConnects() > 0)
     std::fprintf(stderr, "download: %lld connection attempts to %s failed\n",
                  static_cast<long long>(status.failedConnects()), o.server.c_str());
-  if (!GroupSave(RegKeyName())) std::fprintf(stderr, "download: the settings could not be written\n");
-  std::string error;
-  if (!DupeSave(&error)) std::fprintf(stderr, "download: dup.lst could not be written: %s\n", error.c_str());
+  if (status.openedConnects() == 0) {
+    std::fprintf(stderr, "download: no connection to %s succeeded\n", o.server.c_str());
+    rc = 1;
+  }
   // The workers look for work every 500 ms and the header download may first wait for a
   // connection: the time from the first article on is the transfer itself.
   if (transferSeconds > 0)

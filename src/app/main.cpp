@@ -1,25 +1,23 @@
-// Harlowen: start-up. Until the windows exist the program sets itself up from its command line
-// and settings and says so.
-#include <csignal>
+// Harlowen: start-up. Until the windows exist the program starts the engine, says what it
+// loaded, and shuts it down again.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "articles/config.h"
-#include "platform/settings_store.h"
+#include "news/engine.h"
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);  // A dropped connection is an error code, not a signal.
-  harlowen::ResetConfig();
-  harlowen::CommandLineOptions options = harlowen::ParseCommandLine(argc, argv);
-  for (const auto& warning : options.warnings) std::fprintf(stderr, "harlowen: %s\n", warning.c_str());
-
-  harlowen::ProfileKey key;
-  harlowen::ProfileOpen(nullptr, harlowen::RegKeyName(), key, true);
-  if (!harlowen::ProfileClose(key)) {
-    std::fprintf(stderr, "harlowen: cannot save settings: %s\n", harlowen::SettingsStoreLastError().c_str());
+  using namespace harlowen;
+  EngineStartResult start = EngineStartUp(std::vector<std::string>(argv + 1, argv + argc));
+  for (const auto& w : start.commandLine.warnings) std::fprintf(stderr, "harlowen: %s\n", w.c_str());
+  for (const auto& w : start.warnings) std::fprintf(stderr, "harlowen: %s\n", w.c_str());
+  if (!start.ok) {
+    std::fprintf(stderr, "harlowen: %s\n", start.error.c_str());
     return 1;
   }
-  std::printf("Harlowen is set up (settings key \"%s\" in %s%s); its windows are not built yet.\n",
-              harlowen::RegKeyName().c_str(), harlowen::SettingsStorePath().c_str(),
-              options.autostart ? ", autostart requested" : "");
-  return 0;
+  std::printf("%s.\nHarlowen is set up%s; its windows are not built yet.\n", EngineStartSummary(start).c_str(),
+              start.commandLine.autostart ? ", autostart requested" : "");
+  EngineShutDownResult down = EngineShutDown();
+  for (const auto& f : down.failures) std::fprintf(stderr, "harlowen: %s\n", f.c_str());
+  return down.ok ? 0 : 1;
 }

@@ -101,6 +101,8 @@ void SetRegKeyName(std::string_view name) {
 
 bool AutostartRequested() { return gAutostart; }
 
+void SetAutostart(bool on) { gAutostart = on; }
+
 std::string RegKeyPath(std::string_view subKey) {
   std::string path = RegKeyName();
   if (path.empty() || path.back() != '\\') path += '\\';

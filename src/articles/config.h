@@ -39,6 +39,10 @@ struct ConfigRecord {
   bool autoCommentNumber = false;       // "autocommentnumber"
   bool autoCommentBytes = false;        // "autocommentbytes"
   bool autoCommentLines = false;        // "autocommentlines"
+  // "sslverify": 0 takes a server's certificate unchecked (self-signed). On unless the
+  // settings say otherwise, so a record nobody filled still checks.
+  bool sslVerify = true;
+  bool operator==(const ConfigRecord&) const = default;
 };
 
 // 3 with pick mode, else 1 for advanced order, 2 for primitive order, else 0 (sequential).
@@ -68,6 +72,7 @@ CommandLineOptions ParseCommandLine(int argc, const char* const* argv);
 std::string RegKeyName();
 void SetRegKeyName(std::string_view name);
 bool AutostartRequested();
+void SetAutostart(bool on);
 // The key name, a backslash (unless the name ends in one) and the sub-key.
 std::string RegKeyPath(std::string_view subKey);
 

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <optional>
 
@@ -204,6 +205,11 @@ bool LocalTime(int64_t t, struct tm& out) {
   return localtime_r(&value, &out) != nullptr;
 }
 
+int64_t SystemClock() { return static_cast<int64_t>(::time(nullptr)); }
+std::atomic<int64_t (*)()> gClock{SystemClock};
+
+int64_t ParsedateClock() { return gClock.load()(); }
+
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 class Parser {
@@ -213,7 +219,7 @@ class Parser {
       now_ = now->time;
       givenZone_ = now->zone;
     } else {
-      now_ = static_cast<int64_t>(::time(nullptr));
+      now_ = ParsedateClock();
     }
     look_ = scanner_.Next();
   }
@@ -435,9 +441,11 @@ class Parser {
     if (givenZone_) {
       zone_ = *givenZone_;
     } else {
+      // The standard-time zone: whether summer time applies is found out for the result
+      // itself, so an offset that already holds the summer hour would count it twice.
       struct tm local;
       if (!LocalTime(now_, local)) return false;
-      zone_ = -local.tm_gmtoff / 60;
+      zone_ = -(local.tm_gmtoff - (local.tm_isdst > 0 ? 3600 : 0)) / 60;
     }
     zoneSet_ = true;
     return true;
@@ -517,6 +525,8 @@ class Parser {
 };
 
 }  // namespace
+
+void ParsedateSetClock(int64_t (*clock)()) { gClock = clock != nullptr ? clock : SystemClock; }
 
 int32_t parsedate(std::string_view text, const ParsedateNow* now) {
   std::optional<int64_t> result = Parser(text, now).Run();

@@ -16,7 +16,7 @@ namespace harlowen {
 // The moment a text is read against: missing date parts come from it.
 struct ParsedateNow {
   int64_t time = 0;  // seconds since 1970
-  int32_t zone = 0;  // local zone, minutes west of UTC
+  int32_t zone = 0;  // local standard-time zone, minutes west of UTC (summer time not included)
 };
 
 // Seconds since 1970 UTC, or -1 when the text is not a date or the time does not fit a signed
@@ -24,5 +24,9 @@ struct ParsedateNow {
 // Without `now` the current time and the local zone are used. The text ends at its first NUL.
 int32_t parsedate(std::string_view text, const ParsedateNow* now = nullptr);
 int32_t parsedate(const char* text, const ParsedateNow* now = nullptr);
+
+// The clock parsedate reads when it is given no `now` (seconds since 1970). Tests set their
+// own; null restores the system clock.
+void ParsedateSetClock(int64_t (*clock)());
 
 }  // namespace harlowen

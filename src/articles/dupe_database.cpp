@@ -613,6 +613,8 @@ void DupeTrim() { DupeDatabase().Trim(); }
 
 std::string DupeListPath() { return JoinPath(Global().startFolder, "dup.lst"); }
 
+void DupeSetStartFolder(const std::string& startFolder) { Global().startFolder = startFolder; }
+
 bool DupeLoad() { return DupeDatabase().Load(DupeListPath()); }
 
 bool DupeSave(std::string* error) { return DupeDatabase().Save(DupeListPath(), error); }

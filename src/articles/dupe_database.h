@@ -37,6 +37,7 @@ struct DupeOptions {
   bool nameSamePoster = false;
   bool nameSimilarLines = false;
   bool byContents = false;
+  bool operator==(const DupeOptions&) const = default;
 };
 
 // Texts are interned.
@@ -180,6 +181,8 @@ bool DupeFindSubjectByContents(const std::string& path, std::string& subject);
 void DupeTrim();
 // dup.lst in the start folder (the current folder when DupeInit first ran).
 std::string DupeListPath();
+// Start-up, before any thread uses the database: dup.lst lives in `startFolder` from now on.
+void DupeSetStartFolder(const std::string& startFolder);
 bool DupeLoad();
 bool DupeSave(std::string* error = nullptr);
 bool DupeDumpStats(const std::string& fileName);

@@ -119,13 +119,7 @@ int ParseServerText(std::string_view text, int defaultPort, ServerAddress* out) 
   return kSocketOk;
 }
 
-bool SslVerifySetting() {
-  ProfileKey key;
-  ProfileOpen(nullptr, RegKeyName(), key, true);
-  int64_t value = ProfileReadInt(key, "sslverify", 1);
-  ProfileClose(key);
-  return value != 0;
-}
+bool SslVerifySetting() { return ConfigSnapshot()->sslVerify; }
 
 TKVSocket::TKVSocket() {
   IgnoreSigpipe();

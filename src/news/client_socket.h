@@ -53,8 +53,8 @@ struct ServerAddress {
 // `defaultPort`; a port outside 1-65535 or with other characters than digits is refused.
 int ParseServerText(std::string_view text, int defaultPort, ServerAddress* out);
 
-// The settings value "sslverify" (default 1) of the program key: 0 turns certificate and host
-// name checks off for servers with self-signed certificates.
+// The published record's "sslverify" (on unless the settings turn it off): off takes a server's
+// certificate and host name unchecked, for servers with self-signed certificates.
 bool SslVerifySetting();
 
 class TKVSocket {

@@ -289,7 +289,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   if (config_->skipMissingPieces && config_->downloadMode == 1 && incomplete) {
     setStatus(kStatSkippedMissingPieces, 1);
     log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject);
-    addMessageLog(head, 5, "");
+    addMessageLog(head, kLogMissingPieces, "");
     HeaderChainMarkProcessed(head, true);
     return;
   }
@@ -303,7 +303,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   GroupUnlock();
   if (rejected) {
     log("Rejected messages: [%lld] %s", static_cast<long long>(facts.number), facts.subject);
-    addMessageLog(head, 0, "");
+    addMessageLog(head, kLogRejected, "");
     HeaderChainMarkProcessed(head, true);
     return;
   }
@@ -382,7 +382,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   // Only an article that came in whole, or that was given up on purpose, counts as received.
   if (articleEnded_ || skip.load()) {
     if (skip.load()) failArticleFile();
-    if (!skip.load() && !fileRemoved_) addMessageLog(header, 1, "");
+    if (!skip.load() && !fileRemoved_) addMessageLog(header, kLogReceived, "");
     GroupLock();
     HeaderSetDownloaded(header, true);
     HeaderSetOverride(header, false);

@@ -191,7 +191,10 @@ bool TWorker::connectMessage() {
   if (!connected) return false;
   onConnected();
   int code = readResponse();
-  if (code == 200 || code == 201) return connected;
+  if (code == 200 || code == 201) {
+    setStatus(kStatConnectionsOpened, 1);
+    return connected;
+  }
   if (code == 502) {
     refused("connectMessage");
     return false;

@@ -94,13 +94,13 @@ bool TMsgDownloader::checkFileNameFilters(const std::string& name) {
   if (currentOverride_) return true;
   if (!FilterPassBlackFile(name)) {
     log("Black Filename match: %s", name.c_str());
-    addMessageLog(current_, 7, name);
+    addMessageLog(current_, kLogBlackFilename, name);
     setStatus(kStatBlackFileAborts, 1);
     return false;
   }
   if (!FilterPassWhiteFile(name)) {
     log("White Filename failure: %s", name.c_str());
-    addMessageLog(current_, 6, name);
+    addMessageLog(current_, kLogNotWhiteFilename, name);
     setStatus(kStatWhiteFileAborts, 1);
     return false;
   }
@@ -120,7 +120,7 @@ bool TMsgDownloader::nameAllowed(const std::string& name) {
   }
   if (duplicateName(name)) {
     log("Abort: Duplicate filename detected");
-    addMessageLog(current_, 2, name);
+    addMessageLog(current_, kLogDupFilename, name);
     skipMessage();
     return false;
   }
@@ -333,7 +333,7 @@ void TMsgDownloader::settleFinishedFiles() {
       case Finished::kExploit:
         fileRemoved_ = true;
         DeleteInFolder(f.folder, f.name);
-        addMessageLog(current_, 8, f.name);
+        addMessageLog(current_, kLogJpegExploit, f.name);
         setStatus(kStatJpegExploits, 1);
         break;
     }
@@ -349,7 +349,7 @@ void TMsgDownloader::settleRecord(const Finished& f) {
     if (DupeFindByDigest(digest).has_value()) {
       fileRemoved_ = true;
       DeleteInFolder(f.folder, f.name);
-      addMessageLog(current_, 3, f.name);
+      addMessageLog(current_, kLogDupContents, f.name);
       return;
     }
   }
@@ -367,7 +367,7 @@ void TMsgDownloader::settleDispose(const Finished& f) {
     if (remove && !f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
     DeleteInFolder(f.folder, f.name);
     if (remove && !f.aborted) {
-      addMessageLog(current_, 4, f.name);
+      addMessageLog(current_, kLogNotTerminated, f.name);
       setStatus(kStatAbortedNotTerminated, 1);
     }
     return;

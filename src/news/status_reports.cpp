@@ -1,19 +1,80 @@
 #include "news/status_reports.h"
 
+#include "articles/group_table.h"
+#include "articles/header_record.h"
+
 namespace harlowen {
+
+ReportedHeader CopyHeaderForReport(const HeaderRecord* header) {
+  ReportedHeader copy;
+  if (header == nullptr) return copy;
+  GroupHold hold;
+  copy.identity = header;
+  if (header->subject != nullptr) copy.subject = header->subject;
+  copy.userFlags = header->userFlags;
+  copy.stateFlags = header->stateFlags;
+  copy.filterFlags = header->filterFlags;
+  copy.extraFlags = header->extraFlags;
+  copy.filesReceived = header->filesReceived;
+  copy.groupId = header->groupId;
+  return copy;
+}
+
+namespace {
+
+std::string RejectionText(const ReportedHeader& h) {
+  if (h.userFlags & kHeaderUserReject) return "Rejected by User";
+  if (h.filterFlags & kFilterSubjectBlack) return "Rejected: BlackList Subject";
+  if (h.filterFlags & kFilterFromBlack) return "Rejected: BlackList From";
+  if (h.filterFlags & kFilterAboveMaxLines) return "Rejected: Above Max Lines";
+  if (h.filterFlags & kFilterBelowMinLines) return "Rejected: Below Min Lines";
+  if (!(h.filterFlags & kFilterPassesWhite)) return "Rejected: No white filter match";
+  if (h.extraFlags & kHeaderDupSubject) return "Rejected: Duplicate Subject";
+  return "Unknown";
+}
+
+}  // namespace
+
+std::string MessageLogStatusText(const ReportedHeader& header, int code, const std::string& fileName) {
+  switch (code) {
+    case kLogRejected:
+      return RejectionText(header);
+    case kLogReceived:
+      if (header.extraFlags & kHeaderContinuation) return "Received (Continuation)";
+      if (header.filesReceived == 0) return "Received (Empty)";
+      if (header.filesReceived == 1) return "Received (1 File)";
+      return "Received (" + std::to_string(header.filesReceived) + " Files)";
+    case kLogDupFilename:
+      return "Aborted " + fileName + ": Dup Filename";
+    case kLogDupContents:
+      return "Deleted " + fileName + ": Dup Contents";
+    case kLogNotTerminated:
+      return "Deleted " + fileName + ": not properly terminated";
+    case kLogMissingPieces:
+      return "Rejected: Missing Pieces of Multi-Part msg";
+    case kLogNotWhiteFilename:
+      return "Aborted " + fileName + ": Did not match white filenames";
+    case kLogBlackFilename:
+      return "Aborted " + fileName + ": Matched black filename";
+    case kLogJpegExploit:
+      return "Deleted " + fileName + ": jpeg virus detected";
+    default:
+      return {};
+  }
+}
 
 void RecordingStatusReports::AddError(int thread, int code, const std::string& phase, const std::string& message) {
   std::lock_guard lock(mutex_);
   errors_.push_back({thread, code, phase, message});
 }
 
-void RecordingStatusReports::AddMessageLog(const HeaderRecord* header, int code, const std::string& fileName) {
+void RecordingStatusReports::AddMessageLog(const ReportedHeader& header, int code, const std::string& fileName) {
   std::lock_guard lock(mutex_);
   messageLogs_.push_back({header, code, fileName});
 }
 
 void RecordingStatusReports::AddReceivedFile(const std::string& folder, const std::string& fileName,
-                                             const HeaderRecord* header) {
+                                             const ReportedHeader& header) {
   std::lock_guard lock(mutex_);
   receivedFiles_.push_back({folder, fileName, header});
 }

@@ -12,6 +12,35 @@ namespace harlowen {
 
 struct HeaderRecord;  // One overview line of a group; owned by that group's header table.
 
+// Codes of AddMessageLog.
+enum MessageLogCode : int {
+  kLogRejected = 0,
+  kLogReceived = 1,
+  kLogDupFilename = 2,
+  kLogDupContents = 3,
+  kLogNotTerminated = 4,
+  kLogMissingPieces = 5,
+  kLogNotWhiteFilename = 6,
+  kLogBlackFilename = 7,
+  kLogJpegExploit = 8,
+};
+
+// What a report says about its header, copied under the group lock when the worker reports, so
+// the window thread never reads a record a worker may be writing.
+struct ReportedHeader {
+  const HeaderRecord* identity = nullptr;  // the row's identity only; never dereferenced off the lock
+  std::string subject;
+  uint8_t userFlags = 0, stateFlags = 0, filterFlags = 0, extraFlags = 0;
+  int filesReceived = 0;
+  int32_t groupId = 0;
+};
+
+// Takes the group lock; an empty copy for null.
+ReportedHeader CopyHeaderForReport(const HeaderRecord* header);
+
+// The Message Log's status text of a row.
+std::string MessageLogStatusText(const ReportedHeader& header, int code, const std::string& fileName);
+
 // Codes of AddStatistic; the amount is added to the counter (100 + thread: that thread's KB/s).
 enum StatisticCode : int {
   kStatConnectionFailures = 1,
@@ -25,6 +54,7 @@ enum StatisticCode : int {
   kStatBlackFileAborts = 9,
   kStatWhiteFileAborts = 10,
   kStatJpegExploits = 11,
+  kStatConnectionsOpened = 12,  // A server greeted us; no window shows it (other codes are ignored).
   kStatThroughputBase = 100,  // 100 header thread, 101-104 message threads.
 };
 
@@ -33,9 +63,9 @@ class StatusReports {
   virtual ~StatusReports() = default;
   // thread 0 is the header thread ("Header DL"), others message threads ("Msg DL #n").
   virtual void AddError(int thread, int code, const std::string& phase, const std::string& message) = 0;
-  virtual void AddMessageLog(const HeaderRecord* header, int code, const std::string& fileName) = 0;
+  virtual void AddMessageLog(const ReportedHeader& header, int code, const std::string& fileName) = 0;
   virtual void AddReceivedFile(const std::string& folder, const std::string& fileName,
-                               const HeaderRecord* header) = 0;
+                               const ReportedHeader& header) = 0;
   virtual void AddStatistic(int code, int64_t amount) = 0;
 };
 
@@ -48,14 +78,14 @@ class RecordingStatusReports : public StatusReports {
     std::string message;
   };
   struct MessageLog {
-    const HeaderRecord* header;
+    ReportedHeader header;
     int code;
     std::string fileName;
   };
   struct ReceivedFile {
     std::string folder;
     std::string fileName;
-    const HeaderRecord* header;
+    ReportedHeader header;
   };
   struct Statistic {
     int code;
@@ -63,8 +93,8 @@ class RecordingStatusReports : public StatusReports {
   };
 
   void AddError(int thread, int code, const std::string& phase, const std::string& message) override;
-  void AddMessageLog(const HeaderRecord* header, int code, const std::string& fileName) override;
-  void AddReceivedFile(const std::string& folder, const std::string& fileName, const HeaderRecord* header) override;
+  void AddMessageLog(const ReportedHeader& header, int code, const std::string& fileName) override;
+  void AddReceivedFile(const std::string& folder, const std::string& fileName, const ReportedHeader& header) override;
   void AddStatistic(int code, int64_t amount) override;
 
   // Copies, safe to take while workers report.

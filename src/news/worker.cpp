@@ -221,15 +221,17 @@ void TWorker::setStatus(int code, int64_t amount) {
 void TWorker::addMessageLog(const HeaderRecord* header, int code, std::string fileName) {
   if (status_ == nullptr) return;
   StatusReports* status = status_;
-  postToWindow([status, header, code, fileName = std::move(fileName)] { status->AddMessageLog(header, code, fileName); },
-       false);
+  postToWindow([status, copy = CopyHeaderForReport(header), code, fileName = std::move(fileName)] {
+    status->AddMessageLog(copy, code, fileName);
+  }, false);
 }
 
 void TWorker::addReceivedFile(std::string folder, std::string fileName, const HeaderRecord* header) {
   if (status_ == nullptr) return;
   StatusReports* status = status_;
-  postToWindow([status, folder = std::move(folder), fileName = std::move(fileName), header] {
-    status->AddReceivedFile(folder, fileName, header);
+  postToWindow([status, folder = std::move(folder), fileName = std::move(fileName),
+                copy = CopyHeaderForReport(header)] {
+    status->AddReceivedFile(folder, fileName, copy);
   }, false);
 }
 

@@ -149,6 +149,7 @@ class TWorker {
   void reportError(int code, const std::string& operation, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
   void setStatus(int code, int64_t amount);
+  // The header's subject and status bits are copied now, under the group lock.
   void addMessageLog(const HeaderRecord* header, int code, std::string fileName);
   void addReceivedFile(std::string folder, std::string fileName, const HeaderRecord* header);
   bool logEnabled() const;

@@ -1,10 +1,19 @@
 #include "pictures/picture_record.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace harlowen {
 
+namespace {
+uint64_t NextPixelGeneration() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
 bool PictureRecord::PreparePixels(size_t bytes) {
+  generation_ = NextPixelGeneration();
   if (pixels_ && capacity_ >= bytes) {
     std::memset(pixels_.get(), 0, bytes);
     return true;
@@ -18,6 +27,7 @@ bool PictureRecord::PreparePixels(size_t bytes) {
 }
 
 void PictureRecord::FreePixels() {
+  generation_ = NextPixelGeneration();
   pixels_.reset();
   capacity_ = 0;
 }

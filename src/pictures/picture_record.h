@@ -79,6 +79,9 @@ class PictureRecord {
   uint32_t rowStride = 0;
 
   uint8_t* pixels() const { return pixels_.get(); }
+  // Changes whenever the pixels are prepared or freed; unique across records, so a view's cache
+  // of a scaled copy is never taken for another picture that got the same block address.
+  uint64_t generation() const { return generation_; }
   size_t pixelCapacity() const { return capacity_; }
   // Row y from the top; valid while y < outputHeight and pixels are held.
   uint8_t* Row(uint32_t y) const { return pixels_.get() + size_t{y} * rowStride; }
@@ -93,6 +96,7 @@ class PictureRecord {
   };
   std::unique_ptr<uint8_t, FreeDeleter> pixels_;
   size_t capacity_ = 0;
+  uint64_t generation_ = 0;
 };
 
 // Entry i: red from bits 7-5, green from bits 4-2, blue from bits 1-0 of i.

@@ -472,12 +472,13 @@ std::string ProgramFolder() {
 }
 
 bool ViewDocumentation(const std::string& name, const std::string& folder, bool quiet,
-                       const std::function<void(const std::string&)>& showError) {
+                       const std::function<void(const std::string&)>& showError,
+                       const std::function<bool(const std::string&)>& open) {
   const std::string candidates[] = {
       Join(folder, name + ".html"), Join(folder, name + ".htm"), name + ".html", name + ".htm",
       Join(ProgramFolder(), name + ".html"), Join(ProgramFolder(), name + ".htm")};
   for (const auto& c : candidates) {
-    if (OpenIfExists(c)) return true;
+    if (FileExists(c) && (open ? open(c) : OpenUrl(c))) return true;
   }
   if (!quiet && showError) showError("Unable to find documentation");
   return false;

@@ -82,10 +82,11 @@ bool OpenUrl(const std::string& target);
 // Opens the file when it exists.
 bool OpenIfExists(const std::string& path);
 // Finds "<name>.html" or "<name>.htm" in `folder`, the current folder and the program's folder,
-// and opens the first that exists. Otherwise, unless `quiet`, `showError` gets
-// "Unable to find documentation".
+// and opens the first that exists (with `open`, OpenUrl when none is given). Otherwise, unless
+// `quiet`, `showError` gets "Unable to find documentation".
 bool ViewDocumentation(const std::string& name, const std::string& folder, bool quiet,
-                       const std::function<void(const std::string&)>& showError = {});
+                       const std::function<void(const std::string&)>& showError = {},
+                       const std::function<bool(const std::string&)>& open = {});
 
 // Folder of the running program (from /proc/self/exe), with no trailing "/".
 std::string ProgramFolder();

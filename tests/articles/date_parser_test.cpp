@@ -156,8 +156,41 @@ TEST_F(DateParser, LocalZoneWithDaylightSavingTime) {
   EXPECT_EQ(parsedate("6 Jul 2026 12:00 EST"), Utc(2026, 7, 6, 17));
   // One month on keeps the local clock time across the change to summer time.
   EXPECT_EQ(parsedate("1 Mar 2026 12:00 1 month", &winter), Utc(2026, 4, 1, 16));
-  // The local zone computed from the clock when no now is given.
-  EXPECT_EQ(parsedate("6 Jan 2026 12:00"), Utc(2026, 1, 6, 17));
+}
+
+// Without a given now the zone comes from the clock; in summer its offset holds the summer hour,
+// which must not be taken off a second time.
+int64_t gClockNow = 0;
+
+TEST_F(DateParser, LocalZoneFromTheClockInBothSeasons) {
+  struct ZoneCase {
+    const char* tz;
+    int64_t winterHour;  // UTC hour of 12:00 local on 6 Jan
+    int64_t summerHour;  // and on 6 Jul
+  };
+  const ZoneCase zones[] = {
+      {"EST5EDT,M3.2.0,M11.1.0", 17, 16},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 11, 10},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", 1, 2},  // summer in January
+      {"UTC", 12, 12},
+  };
+  ParsedateSetClock([] { return gClockNow; });
+  for (const ZoneCase& z : zones) {
+    PinZone(z.tz);
+    for (int64_t clock : {Utc(2026, 1, 15, 12), Utc(2026, 7, 15, 12)}) {
+      gClockNow = clock;
+      const std::string where = std::string(z.tz) + (clock == Utc(2026, 1, 15, 12) ? " in January" : " in July");
+      EXPECT_EQ(parsedate("6 Jan 2026 12:00"), Utc(2026, 1, 6, z.winterHour)) << where;
+      EXPECT_EQ(parsedate("6 Jul 2026 12:00"), Utc(2026, 7, 6, z.summerHour)) << where;
+      // The date of today from the clock, in the same zone.
+      EXPECT_EQ(parsedate("12:00"), Utc(2026, clock == Utc(2026, 1, 15, 12) ? 1 : 7, 15, 12) +
+                                        (clock == Utc(2026, 1, 15, 12) ? z.winterHour - 12 : z.summerHour - 12) * 3600)
+          << where;
+      // An explicit zone is not touched by the season.
+      EXPECT_EQ(parsedate("6 Jul 2026 12:00 GMT"), Utc(2026, 7, 6, 12)) << where;
+    }
+  }
+  ParsedateSetClock(nullptr);
 }
 
 }  // namespace

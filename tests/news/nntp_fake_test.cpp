@@ -76,6 +76,7 @@ TEST_F(NntpFakeThreads, RefusedGreeting) {
   EXPECT_FALSE(w.ensureConnected(Group(server.Address(), "alt.test"), 0));
   EXPECT_TRUE(env.HasError("connectMessage", 502));
   EXPECT_EQ(1, env.status.Total(kStatConnectionsRefused));
+  EXPECT_EQ(0, env.status.Total(kStatConnectionsOpened));  // Refused is no connection made.
   EXPECT_TRUE(w.retryWanted);
   EXPECT_EQ(1000, w.retriesLeft);
   EXPECT_EQ(1, w.refusals);

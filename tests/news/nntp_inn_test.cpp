@@ -10,6 +10,7 @@
 #include "news/inn_suite.h"
 #include "news/test_worker.h"
 #include "news/tls_fixture.h"
+#include "news/engine_settings.h"
 #include "platform/settings_store.h"
 #include "news/inn_suite.h"
 #include "support/inn_server.h"
@@ -266,16 +267,21 @@ TEST_F(TlsInn, WorkerReportsRefusedCertificateAndHonoursSslverify) {
   EXPECT_EQ(kSocketSslVerifyFailed, errors[0].code);
   EXPECT_NE(std::string::npos, errors[0].message.find("unable to get local issuer certificate")) << errors[0].message;
   EXPECT_EQ(1, env.status.Total(kStatConnectionFailures));
+  EXPECT_EQ(0, env.status.Total(kStatConnectionsOpened));  // The driver exits 1 on this.
   EXPECT_FALSE(env.debugLog.Contains(0, "AUTHINFO"));  // Nothing was said to that server.
 
-  // "sslverify" = 0 in the program key: the self-signed server is taken.
+  // "sslverify" = 0 in the program key, loaded into the record: the self-signed server is taken.
   ProfileKey key;
   ProfileOpen(nullptr, RegKeyName(), key, true);
   ProfileWriteInt(key, "sslverify", 0);
   ProfileClose(key);
+  ConfigRecord config = *ConfigSnapshot();
+  config.sslVerify = EngineSettingsLoad("/nowhere/").config.sslVerify;
+  ConfigPublish(config);
   ASSERT_TRUE(w.ensureConnected(Group(At("localhost", kStranger), "test.tls"), kAlwaysSelectGroup));
   EXPECT_EQ(1, w.groupLow);
   EXPECT_TRUE(w.socket().UsesSsl());
+  EXPECT_EQ(1, env.status.Total(kStatConnectionsOpened));
   WorkerEnv::SetConfig(false, 4);
 }
 

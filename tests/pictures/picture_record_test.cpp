@@ -38,5 +38,24 @@ TEST(PictureRecord, PixelMemoryIsReusedAndCleared) {
   EXPECT_EQ(r.pixels(), nullptr);
 }
 
+// A view keys its cached copy on the generation; a reused block or another record that gets
+// the same address must not look unchanged.
+TEST(PictureRecord, GenerationChangesWithEveryPrepareAndFree) {
+  PictureRecord a;
+  const uint64_t start = a.generation();
+  ASSERT_TRUE(a.PreparePixels(100));
+  const uint64_t prepared = a.generation();
+  EXPECT_NE(prepared, start);
+  ASSERT_TRUE(a.PreparePixels(50));  // same block, new contents
+  EXPECT_NE(a.generation(), prepared);
+  const uint64_t reused = a.generation();
+  a.FreePixels();
+  EXPECT_NE(a.generation(), reused);
+  PictureRecord b;
+  ASSERT_TRUE(b.PreparePixels(100));
+  EXPECT_NE(b.generation(), a.generation());
+  EXPECT_NE(b.generation(), prepared);
+}
+
 }  // namespace
 }  // namespace harlowen

@@ -1,0 +1,217 @@
+#include "news/engine.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+
+#include "articles/dupe_database.h"
+#include "articles/filter.h"
+#include "articles/group_table.h"
+#include "articles/header_record.h"
+#include "articles/intern.h"
+#include "articles/picked_list.h"
+#include "articles/string_helpers.h"
+#include "news/free_list.h"
+#include "news/newsrc.h"
+#include "pictures/jpeg_stream.h"
+#include "platform/settings_store.h"
+
+namespace harlowen {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  int64_t nextId = 1;
+  std::map<int64_t, EngineThread> threads;
+};
+
+Registry& Threads() {
+  static Registry registry;
+  return registry;
+}
+
+// What start-up loaded: only that is written back, so a program that failed half-way never
+// replaces the stored groups or lists with empty ones.
+std::atomic<bool> gGroupsLoaded{false};
+std::atomic<bool> gFilterListsLoaded{false};
+// dup.lst that could not be read is never replaced; one nothing was added to is not rewritten.
+std::atomic<bool> gDupeLoaded{false};
+std::atomic<uint32_t> gDupeChangeAtStart{0};
+
+}  // namespace
+
+EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
+  EngineStartResult result;
+  std::string cwd(4096, '\0');
+  if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+    result.error = "cannot read the current folder";
+    return result;
+  }
+  cwd.resize(cwd.find('\0'));
+  result.startFolder = AddBackslash(cwd);
+
+  ResetConfig();
+  result.commandLine = ParseCommandLine(args);
+  SetRegKeyName(result.commandLine.regKey);
+  SetAutostart(result.commandLine.autostart);
+  DjprivCreateMutex();
+  CreateDecoderFreeList();
+  std::signal(SIGPIPE, SIG_IGN);  // A dropped connection is an error code, not a signal.
+  GlobstrInit();
+  FilterInit();
+  GroupTableInit();
+  PickInit();
+  HeaderInit();
+  DupeInit();
+  DupeSetStartFolder(result.startFolder);
+  NewsRcInit(result.startFolder);
+
+  result.settings = EngineSettingsLoad(result.startFolder);
+  // Read all the same when false: only seeding the empty keys failed.
+  if (!FilterListsLoad()) result.warnings.push_back("the settings could not be written: " + SettingsStoreLastError());
+  gFilterListsLoaded = true;
+  GroupLoad(RegKeyName());
+  gGroupsLoaded = true;
+  result.groupsLoaded = GroupCount();
+  gDupeLoaded = DupeLoad();
+  if (!gDupeLoaded) {
+    result.warnings.push_back(DupeListPath() + " could not be read; it is left as it is");
+  }
+  result.dupeRecordsLoaded = DupeDatabase().Count();
+  EngineSettingsApply(result.settings);
+  gDupeChangeAtStart = DupeChangeCount();
+  result.ok = true;
+  return result;
+}
+
+std::string EngineStartSummary(const EngineStartResult& r) {
+  std::string text = "Loaded " + std::to_string(r.groupsLoaded) + (r.groupsLoaded == 1 ? " group" : " groups");
+  text += ", server " + (r.settings.serverName.empty() ? std::string("(none set)") : r.settings.serverName);
+  text += ", download folder " + r.settings.config.downloadFolder;
+  text += ", " + std::to_string(r.dupeRecordsLoaded) + " dup.lst records";
+  text += " (settings key \"" + RegKeyName() + "\" in " + SettingsStorePath() + ")";
+  return text;
+}
+
+int64_t EngineRegisterThread(EngineThread thread) {
+  Registry& r = Threads();
+  std::lock_guard hold(r.mutex);
+  const int64_t id = r.nextId++;
+  r.threads.emplace(id, std::move(thread));
+  return id;
+}
+
+void EngineUnregisterThread(int64_t id) {
+  Registry& r = Threads();
+  std::lock_guard hold(r.mutex);
+  r.threads.erase(id);
+}
+
+EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options) {
+  EngineShutDownResult result;
+  auto fail = [&result](std::string text) {
+    result.ok = false;
+    result.failures.push_back(std::move(text));
+  };
+
+  std::map<int64_t, EngineThread> threads;
+  {
+    Registry& r = Threads();
+    std::lock_guard hold(r.mutex);
+    threads.swap(r.threads);
+  }
+  // Every thread is asked first, so they wind down together within the one bound.
+  for (auto& [id, thread] : threads) {
+    if (thread.stop) thread.stop();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + options.threadBound;
+  for (auto& [id, thread] : threads) {
+    if (thread.join && !thread.join(deadline)) {
+      fail(thread.name + " did not stop within " + std::to_string(options.threadBound.count()) + " ms");
+    }
+  }
+
+  std::string error;
+  if (!gDupeLoaded) {
+    fail(DupeListPath() + " was not saved: it could not be read at start-up");
+  } else if (DupeChangeCount() != gDupeChangeAtStart && !DupeSave(&error)) {
+    fail(DupeListPath() + " could not be written: " + error);
+  }
+  if (gGroupsLoaded && !GroupSave(RegKeyName())) fail("the groups could not be saved: " + SettingsStoreLastError());
+  error.clear();
+  if (options.settings != nullptr && !EngineSettingsSave(*options.settings, &error)) {
+    fail("the settings could not be saved: " + error);
+  }
+  error.clear();
+  if (options.saveFilterLists && gFilterListsLoaded && !FilterListsSave(&error)) {
+    fail("the filter lists could not be saved: " + error);
+  }
+  if (!SettingsStoreFlush()) fail("the settings could not be saved: " + SettingsStoreLastError());
+  return result;
+}
+
+HeadlessUiBridge::HeadlessUiBridge() : thread_([this] { Loop(); }) {}
+
+HeadlessUiBridge::~HeadlessUiBridge() { ShutDown(true); }
+
+void HeadlessUiBridge::Call(const std::function<void()>& fn) {
+  std::lock_guard hold(windowThread_);
+  fn();
+}
+
+void HeadlessUiBridge::Post(std::function<void()> fn) {
+  {
+    std::lock_guard hold(queueMutex_);
+    if (stopping_) return;
+    queue_.push_back(std::move(fn));
+  }
+  queueChanged_.notify_one();
+}
+
+void HeadlessUiBridge::Loop() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock hold(queueMutex_);
+      queueChanged_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty() || (stopping_ && !runQueued_)) return;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    {
+      std::lock_guard window(windowThread_);
+      fn();
+    }
+    std::lock_guard hold(queueMutex_);
+    ++ran_;
+  }
+}
+
+void HeadlessUiBridge::ShutDown(bool runQueued) {
+  {
+    std::lock_guard hold(queueMutex_);
+    if (!stopping_) {
+      stopping_ = true;
+      runQueued_ = runQueued;
+    }
+  }
+  queueChanged_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard hold(queueMutex_);
+  queue_.clear();
+}
+
+bool HeadlessUiBridge::ShuttingDown() const {
+  std::lock_guard hold(queueMutex_);
+  return stopping_;
+}
+
+uint64_t HeadlessUiBridge::Posts() const {
+  std::lock_guard hold(queueMutex_);
+  return ran_;
+}
+
+}  // namespace harlowen

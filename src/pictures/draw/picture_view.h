@@ -1,0 +1,56 @@
+#pragma once
+// Putting a PictureRecord on a view: fit, centre, zoom and scroll, the background around the
+// picture and the transparent colour. Called from a widget's paintEvent.
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QSize>
+#include <cstdint>
+
+#include "pictures/draw/fit_rect.h"
+#include "pictures/picture_record.h"
+
+namespace harlowen {
+
+// The scaled picture of the last paint, ready to copy to the view.
+struct PictureViewCache {
+  const PictureRecord* record = nullptr;
+  const uint8_t* pixels = nullptr;
+  uint64_t generation = 0;
+  QRect source;
+  QSize destination;
+  bool transparent = false;
+  QImage image;
+  void Clear() { *this = PictureViewCache{}; }
+};
+
+// One per drawing surface, owned by the window that paints.
+struct PictureView {
+  uint32_t flags = 0;  // kDecodeFitStepBack (fit), kDrawNoEnlarge, kDrawCentre, kDrawOpaque
+  bool clearRequested = false;
+  bool centreRequested = false;
+  int32_t zoom = 1;  // 0 is taken as 1
+  int32_t scrollX = 0;  // in zoomed picture pixels
+  int32_t scrollY = 0;
+  QColor background = Qt::white;  // the control's colour
+  // A download preview changes while shown and is painted under DjprivMutex: never cached.
+  bool streaming = false;
+  PictureViewCache cache;
+};
+
+// The record's pixels as an image, without a copy: Format_BGR888, or Format_Indexed8 with the
+// record's colour table. Null when the record holds no complete bitmap.
+QImage WrapPictureRecord(const PictureRecord& record);
+
+// Scales for the screen: reductions average the covered area, enlargements repeat pixels.
+QImage ScaleForView(const QImage& source, QSize size);
+
+void ClearPictureView(QPainter& painter, QSize control, const QColor& colour);
+
+// Serves the clear and centre requests, clamps the scroll position and draws the record (may
+// be null) fitted into the control, with the background only around it.
+void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
+                      const PictureRecord* record);
+
+}  // namespace harlowen

@@ -1,0 +1,120 @@
+#include "ui/prompter.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include "ui/folder_chooser.h"
+#include "ui/text_conversions.h"
+
+namespace harlowen {
+namespace {
+
+QWidget* Owner(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
+
+std::string FileBytes(const QString& name) {
+  const QByteArray bytes = QFile::encodeName(name);
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString FileText(const std::string& name) { return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size()))); }
+
+}  // namespace
+
+MessageReply QtPrompter::Message(QWidget* parent, MessageStyle style, const std::string& caption,
+                                 const std::string& text) {
+  QMessageBox box(Owner(parent));
+  box.setWindowTitle(BytesToText(caption));
+  box.setText(BytesToText(text));
+  box.setTextFormat(Qt::PlainText);
+  switch (style.icon) {
+    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+  }
+  switch (style.buttons) {
+    case MessageButtons::Ok:
+      box.setStandardButtons(QMessageBox::Ok);
+      box.setEscapeButton(QMessageBox::Ok);
+      break;
+    case MessageButtons::OkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Ok);
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
+    case MessageButtons::YesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(QMessageBox::Yes);
+      box.setEscapeButton(QMessageBox::No);
+      break;
+  }
+  const int result = box.exec();
+  switch (result) {
+    case QMessageBox::Yes: return MessageReply::Yes;
+    case QMessageBox::No: return MessageReply::No;
+    case QMessageBox::Cancel: return MessageReply::Cancel;
+    case QMessageBox::Ok: return MessageReply::Ok;
+    default:
+      return style.buttons == MessageButtons::YesNo     ? MessageReply::No
+             : style.buttons == MessageButtons::OkCancel ? MessageReply::Cancel
+                                                         : MessageReply::Ok;
+  }
+}
+
+std::optional<std::string> QtPrompter::Input(QWidget* parent, const std::string& caption, const std::string& prompt,
+                                             const std::string& initial) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(Owner(parent), BytesToText(caption), BytesToText(prompt),
+                                             QLineEdit::Normal, BytesToText(initial), &ok);
+  if (!ok) return std::nullopt;
+  // An unedited proposal goes back as the bytes it came from.
+  if (text == BytesToText(initial)) return initial;
+  return TextToBytes(text);
+}
+
+std::optional<std::string> QtPrompter::OpenFileName(QWidget* parent, const std::string& caption,
+                                                    const std::string& start, const std::string& filter) {
+  const QString name = QFileDialog::getOpenFileName(Owner(parent), BytesToText(caption), FileText(start),
+                                                    BytesToText(filter));
+  if (name.isEmpty()) return std::nullopt;
+  return FileBytes(name);
+}
+
+std::optional<std::string> QtPrompter::SaveFileName(QWidget* parent, const std::string& caption,
+                                                    const std::string& start, const std::string& filter) {
+  const QString name = QFileDialog::getSaveFileName(Owner(parent), BytesToText(caption), FileText(start),
+                                                    BytesToText(filter));
+  if (name.isEmpty()) return std::nullopt;
+  return FileBytes(name);
+}
+
+std::optional<std::string> QtPrompter::Folder(QWidget* parent, const std::string& start) {
+  std::string path = start;
+  TFormBrowse browse(Owner(parent), &path, *this);
+  if (Exec(browse) != QDialog::Accepted) return std::nullopt;
+  return path;
+}
+
+std::unique_ptr<QPrinter> QtPrompter::Printer(QWidget* parent) {
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  QPrintDialog dialog(printer.get(), Owner(parent));
+  if (dialog.exec() != QDialog::Accepted) return nullptr;
+  return printer;
+}
+
+int QtPrompter::Exec(QDialog& dialog) {
+  if (!dialog.parentWidget()) {
+    if (QWidget* owner = QApplication::activeWindow(); owner && owner != &dialog) {
+      dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
+    }
+  }
+  return dialog.exec();
+}
+
+}  // namespace harlowen

@@ -1,0 +1,72 @@
+#pragma once
+// Small helpers every window shares: the formatted message box, placing a dialog over its owner,
+// and keeping column widths, combo-box histories and list contents in the settings store. The
+// stored forms work over plain vectors; the Qt overloads read and fill the controls.
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/prompter.h"
+
+class QComboBox;
+class QHeaderView;
+class QListWidget;
+class QWidget;
+
+namespace harlowen {
+
+// A message box whose text is a printf format of the caller's own (never user text: pass that
+// as a "%s" value).
+MessageReply MessageBoxF(Prompter& prompter, QWidget* parent, MessageStyle style, const std::string& caption,
+                         const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+// Where a window of `size` goes over an owner at `owner` on a screen whose available area is
+// `screen`: centred, 15 pixels right and down when the sizes nearly match, lifted to leave 50
+// pixels under it and moved left to stay on screen, the top never above the screen.
+QPoint CenterFormPosition(const QRect& owner, const QSize& size, const QRect& screen);
+// Moves `window` there, on the owner's screen. Nothing happens when either is missing.
+void CenterForm(const QWidget* owner, QWidget* window);
+
+// Column widths under the settings key `key` ("harlowen\status"): "width_<caption>", and for a
+// caption met again in the same list "width_<caption>_<column>".
+std::vector<std::string> ColumnWidthNames(const std::vector<std::string>& captions);
+std::vector<int64_t> LoadColumnWidths(std::string_view key, const std::vector<std::string>& captions,
+                                      const std::vector<int64_t>& current);
+void SaveColumnWidths(std::string_view key, const std::vector<std::string>& captions,
+                      const std::vector<int64_t>& widths);
+// The same for a view's header: captions from the model's horizontal header data.
+void LoadColumnWidths(QHeaderView* header, std::string_view key);
+void SaveColumnWidths(const QHeaderView* header, std::string_view key);
+
+// Combo-box history under "<key>\<name>": most recent first, the box's text once as entry 0.
+std::vector<std::string> LoadComboHistory(std::string_view key, std::string_view name);
+void SaveComboHistory(std::string_view key, std::string_view name, const std::string& currentText,
+                      const std::vector<std::string>& items, int64_t maximum);
+// Bit 0 of `flags`: select the first entry.
+void LoadComboHistory(QComboBox* combo, std::string_view key, std::string_view name, int flags);
+void SaveComboHistory(const QComboBox* combo, std::string_view key, std::string_view name, int64_t maximum);
+
+// One row of a stored list: its caption, its sub-items and, optionally, its data text.
+struct StoredListItem {
+  std::string caption;
+  std::vector<std::string> subItems;
+  std::string data;
+  bool operator==(const StoredListItem&) const = default;
+};
+// Under `key`, or "<key>\<subKey>" when a sub-key is given. Bit 0 of `flags`: with the data texts.
+void SaveListViewToRegistry(std::string_view key, std::optional<std::string_view> subKey,
+                            const std::vector<StoredListItem>& items, int flags);
+std::vector<StoredListItem> LoadListViewFromRegistry(std::string_view key, std::optional<std::string_view> subKey,
+                                                     int flags);
+
+// Every line, or only the selected ones in list order, each ended by CR LF.
+QString ListBoxText(const QListWidget* list, bool onlySelected);
+void CopyListBoxToClipboard(const QListWidget* list, bool onlySelected);
+
+}  // namespace harlowen

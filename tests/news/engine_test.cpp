@@ -1,0 +1,271 @@
+#include "news/engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "articles/config.h"
+#include "articles/dupe_database.h"
+#include "articles/filter.h"
+#include "articles/group_table.h"
+#include "articles/intern.h"
+#include "news/newsrc.h"
+#include "platform/settings_store.h"
+#include "support/temp_dir.h"
+
+namespace harlowen {
+namespace {
+
+void WriteValues(const std::string& key, const std::vector<std::pair<std::string, std::string>>& values) {
+  ProfileKey k;
+  ProfileOpen(nullptr, key, k, true);
+  for (const auto& [name, text] : values) ProfileWriteString(k, name, text);
+  ASSERT_TRUE(ProfileClose(k));
+}
+
+std::string Stored(const std::string& key, const std::string& name) {
+  ProfileKey k;
+  ProfileOpen(nullptr, key, k, true);
+  std::string text = ProfileReadString(k, name, "<missing>");
+  ProfileClose(k);
+  return text;
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& part) {
+  for (const auto& t : texts) {
+    if (t.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A thread as a window program has them: it runs until told to stop, or, stubborn, until the
+// test releases it.
+struct Runner {
+  std::atomic<bool> quit{false};
+  std::atomic<bool> release{false};
+  std::promise<void> ended;
+  std::shared_future<void> done = ended.get_future().share();
+  std::thread thread;
+  explicit Runner(bool obeys) {
+    thread = std::thread([this, obeys] {
+      while (!(obeys ? quit.load() : release.load())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ended.set_value();
+    });
+  }
+  EngineThread Registration(const std::string& name) {
+    return {name, [this] { quit = true; },
+            [f = done](std::chrono::steady_clock::time_point deadline) {
+              return f.wait_until(deadline) == std::future_status::ready;
+            }};
+  }
+  ~Runner() {
+    release = true;
+    thread.join();
+  }
+};
+
+DupeRecord Record(const char* name) {
+  DupeRecord r{};
+  r.fileName = InternString(name);
+  r.folder = r.subject = r.poster = r.group = InternString("x");
+  return r;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    SettingsStoreSetPath(dir_.File("registry.ini"));
+    SettingsStoreReload();
+  }
+  void TearDown() override {
+    SettingsStoreSetPath("");
+    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
+  }
+  test::TempDir dir_;
+  std::string oldCwd_;
+};
+
+TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
+  WriteValues("other", {{"servername", "news.example:119"}, {"username", "me"}, {"numthreads", "3"},
+                        {"minlines", "10"}, {"eminlines", "1"}, {"numgroups", "1"}});
+  WriteValues("other\\group0", {{"name", "alt.binaries.a"}, {"enable", "1"}, {"pointer", "42"}, {"host", "stale"}});
+  WriteValues("other\\blacklist", {{"count", "1"}, {"string0", "cat"}});
+  dir_.Write("dup.lst", "a.jpg/d/Sub/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEF/1700000000/\n"
+                        "b.jpg/d/Other/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEE/1700000000/\n");
+  dir_.Write("newsrc.lst", "alt.a\nalt.b\n");
+
+  EngineStartResult r = EngineStartUp({"-regkey", "other", "-AUTOSTART"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_EQ(r.startFolder, dir_.path() + "/");
+  EXPECT_EQ(RegKeyName(), "other");
+  EXPECT_TRUE(AutostartRequested());
+  EXPECT_EQ(r.groupsLoaded, 1);
+  EXPECT_EQ(r.dupeRecordsLoaded, 2);
+  EXPECT_EQ(DupeListPath(), dir_.File("dup.lst"));
+  EXPECT_EQ(NewsRcCount(), 2);
+  EXPECT_EQ(r.settings.serverName, "news.example:119");
+  EXPECT_EQ(r.settings.config.downloadFolder, dir_.path() + "/download/");
+  EXPECT_EQ(ConfigSnapshot()->threadCount, 3);  // applied
+  EXPECT_TRUE(FilterBelowMinLines(5));
+  EXPECT_TRUE(FilterContains(FilterBlackList(), "cat"));
+  GroupRecord group;
+  ASSERT_TRUE(GroupCopyAtIndex(group, 0));
+  EXPECT_STREQ(group.host, "news.example:119");
+  EXPECT_EQ(group.pointer, 42);
+  EXPECT_EQ(EngineStartSummary(r), "Loaded 1 group, server news.example:119, download folder " + dir_.path() +
+                                       "/download/, 2 dup.lst records (settings key \"other\" in " +
+                                       dir_.File("registry.ini") + ")");
+
+  // Shut-down: the threads end first (one that ignores its stop is reported), then everything
+  // is written.
+  Runner obeying(true), stubborn(false);
+  EngineRegisterThread(obeying.Registration("header worker"));
+  EngineRegisterThread(stubborn.Registration("worker 3"));
+  const int64_t gone = EngineRegisterThread({"unregistered", [] { FAIL() << "stopped"; }, nullptr});
+  EngineUnregisterThread(gone);
+  EngineSettings changed = r.settings;
+  changed.config.threadCount = 5;
+  FilterAdd(FilterBlackList(), "dog");
+  DupeInsert(Record("c.jpg"));
+  EngineShutDownOptions options;
+  options.threadBound = std::chrono::milliseconds(300);
+  options.settings = &changed;
+  EngineShutDownResult down = EngineShutDown(options);
+  EXPECT_TRUE(obeying.quit && stubborn.quit);
+  EXPECT_FALSE(down.ok);
+  ASSERT_EQ(down.failures.size(), 1u);
+  EXPECT_EQ(down.failures[0], "worker 3 did not stop within 300 ms");
+
+  SettingsStoreReload();
+  EXPECT_EQ(Stored("other", "numthreads"), "5");
+  EXPECT_EQ(Stored("other", "sslverify"), "1");
+  EXPECT_EQ(Stored("other\\blacklist", "count"), "2");
+  EXPECT_EQ(Stored("other\\group0", "host"), "news.example:119");
+  TDupeDatabase saved;
+  ASSERT_TRUE(saved.Load(dir_.File("dup.lst")));
+  EXPECT_EQ(saved.Count(), 3);
+
+  // Nothing can be written now: each failure is reported, none stops the others.
+  ASSERT_EQ(unlink(dir_.File("dup.lst").c_str()), 0);
+  ASSERT_EQ(mkdir(dir_.File("dup.lst").c_str(), 0700), 0);
+  dir_.Write("dup.lst/keep", "a folder in the way");
+  DupeInsert(Record("d.jpg"));
+  dir_.Write("plain", "");
+  SettingsStoreSetPath(dir_.File("plain/registry.ini"));
+  down = EngineShutDown(options);
+  EXPECT_FALSE(down.ok);
+  EXPECT_TRUE(Has(down.failures, "dup.lst could not be written")) << ::testing::PrintToString(down.failures);
+  EXPECT_TRUE(Has(down.failures, "the settings could not be saved")) << ::testing::PrintToString(down.failures);
+  EXPECT_TRUE(Has(down.failures, "the groups could not be saved")) << ::testing::PrintToString(down.failures);
+}
+
+TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
+  ASSERT_EQ(mkdir(dir_.File("dup.lst").c_str(), 0700), 0);
+  EngineStartResult r = EngineStartUp({"-regkey", "third"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(Has(r.warnings, "dup.lst could not be read")) << ::testing::PrintToString(r.warnings);
+  DupeInsert(Record("new.jpg"));
+  EngineShutDownResult down = EngineShutDown();
+  EXPECT_FALSE(down.ok);
+  EXPECT_TRUE(Has(down.failures, "dup.lst was not saved")) << ::testing::PrintToString(down.failures);
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.File("dup.lst").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(HeadlessUiBridgeThreads, PostsRunInOrderOnTheirOwnThreadCallsAtOnce) {
+  HeadlessUiBridge bridge;
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> calledHere{false};
+  bridge.Call([&] { calledHere = std::this_thread::get_id() == caller; });
+  EXPECT_TRUE(calledHere);
+
+  // Four threads post 500 each: every post runs, each thread's in its order, all on one thread
+  // that is not a caller's.
+  std::vector<int> last(4, -1);
+  std::atomic<bool> inOrder{true};
+  std::mutex idsMutex;
+  std::set<std::thread::id> runners;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        bridge.Post([&, t, i] {
+          if (last[static_cast<size_t>(t)] != i - 1) inOrder = false;
+          last[static_cast<size_t>(t)] = i;
+          std::lock_guard hold(idsMutex);
+          runners.insert(std::this_thread::get_id());
+        });
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  // A post may reach the bridge again; its call runs at once.
+  std::promise<void> nested;
+  bridge.Post([&] { bridge.Call([&] { nested.set_value(); }); });
+  nested.get_future().wait();
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(last, std::vector<int>(4, 499));
+  EXPECT_EQ(runners.size(), 1u);
+  EXPECT_EQ(runners.count(caller), 0u);
+  bridge.ShutDown(true);
+  EXPECT_EQ(bridge.Posts(), 2001u);
+}
+
+TEST(HeadlessUiBridgeThreads, CallsWaitForARunningPost) {
+  HeadlessUiBridge bridge;
+  std::latch gate(1);
+  std::atomic<bool> inPost{false}, callSawPost{false};
+  bridge.Post([&] {
+    inPost = true;
+    gate.wait();
+    inPost = false;
+  });
+  while (!inPost) std::this_thread::yield();
+  std::thread caller([&] { bridge.Call([&] { callSawPost = inPost.load(); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gate.count_down();
+  caller.join();
+  EXPECT_FALSE(callSawPost);
+}
+
+TEST(HeadlessUiBridgeThreads, ShutDownRunsOrDropsTheQueue) {
+  for (bool runQueued : {true, false}) {
+    HeadlessUiBridge bridge;
+    std::latch gate(1);
+    std::atomic<int> ran{0};
+    std::atomic<bool> started{false};
+    bridge.Post([&] {
+      started = true;
+      gate.wait();
+      ++ran;
+    });
+    while (!started) std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) bridge.Post([&] { ++ran; });
+    std::thread stopper([&] { bridge.ShutDown(runQueued); });
+    while (!bridge.ShuttingDown()) std::this_thread::yield();
+    bridge.Post([&] { ran += 100; });  // too late: dropped
+    gate.count_down();
+    stopper.join();
+    EXPECT_EQ(ran, runQueued ? 6 : 1) << runQueued;
+    bridge.Post([&] { ran += 100; });
+    bridge.ShutDown(true);  // again: nothing left to do
+    EXPECT_EQ(ran, runQueued ? 6 : 1) << runQueued;
+  }
+}
+
+}  // namespace
+}  // namespace harlowen

@@ -1,0 +1,29 @@
+// The main of every window test program: a QApplication on Qt's offscreen platform, in the C.UTF-8
+// locale and UTC, so tests see the same text and times everywhere.
+#include <QApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer suppressions for the window tests. Qt is not instrumented, so it cannot see
+// Qt's own locks; our code hands data between threads with std primitives only and needs none
+// today. A line added here may name only a Qt library ("race:libQt6Core.so"), with a comment
+// saying which report it silences and why that report lies wholly inside Qt.
+extern "C" const char* __tsan_default_suppressions() { return ""; }
+#endif
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::setlocale(LC_ALL, "C.UTF-8");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleMock(&argc, argv);
+  return RUN_ALL_TESTS();
+}

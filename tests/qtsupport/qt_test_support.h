@@ -1,0 +1,36 @@
+#pragma once
+// What every window test shares: the event loop pump and a per-test world (a temporary settings
+// store and a temporary start folder as the current folder).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace harlowen::test {
+
+// Processes events until `predicate` holds or `bound` has passed; answers the predicate.
+bool SpinUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound = std::chrono::seconds(10));
+// Processes the events that are due now (posted events, deferred deletes).
+void SpinEvents();
+
+// A fixture base for window tests: the settings store lives in its own temporary file, and the
+// current folder (the program's start folder) is a temporary folder; both are undone afterwards.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The start folder (also the current folder during the test).
+  const std::string& StartFolder() const { return start_->path(); }
+  std::string SettingsPath() const { return settings_->File("registry.ini"); }
+
+ private:
+  std::unique_ptr<TempDir> settings_;
+  std::unique_ptr<TempDir> start_;
+  std::string previousFolder_;
+};
+
+}  // namespace harlowen::test

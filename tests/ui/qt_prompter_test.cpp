@@ -1,0 +1,88 @@
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "qtsupport/qt_test_support.h"
+#include "ui/prompter.h"
+
+namespace harlowen {
+namespace {
+
+// The real prompter runs real modal loops; this answers the box that opens from inside it.
+void AnswerModal(std::function<void(QWidget*)> answer) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      answer(modal);
+    }
+  });
+  timer->start(5);
+}
+
+class QtPrompterTest : public test::WindowTest {
+ protected:
+  QtPrompter prompter_;
+};
+
+TEST_F(QtPrompterTest, MessageShowsTheBytesAndAnswersThePressedButton) {
+  struct Case {
+    MessageButtons buttons;
+    QMessageBox::StandardButton press;
+    MessageReply reply;
+  } cases[] = {
+      {MessageButtons::YesNo, QMessageBox::No, MessageReply::No},
+      {MessageButtons::YesNo, QMessageBox::Yes, MessageReply::Yes},
+      {MessageButtons::OkCancel, QMessageBox::Cancel, MessageReply::Cancel},
+      {MessageButtons::Ok, QMessageBox::Ok, MessageReply::Ok},
+  };
+  for (const auto& c : cases) {
+    QString title, text;
+    AnswerModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      text = box->text();
+      box->button(c.press)->click();
+    });
+    EXPECT_EQ(prompter_.Message(nullptr, {c.buttons, MessageIcon::Question}, "Confirm", "Delete caf\xe9 100%s?"),
+              c.reply);
+    EXPECT_EQ(title, "Confirm");
+    EXPECT_EQ(text, QString::fromUtf8("Delete caf\xc3\xa9 100%s?"));
+  }
+}
+
+TEST_F(QtPrompterTest, InputGivesTheTypedTextOrNothingAndUneditedBytesBack) {
+  AnswerModal([](QWidget* w) {
+    auto* dialog = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setTextValue(QString::fromUtf8("gr\xc3\xbc\xc3\x9f"));
+    dialog->accept();
+  });
+  EXPECT_EQ(prompter_.Input(nullptr, "Rename", "New name:", "old"), "gr\xc3\xbc\xc3\x9f");
+
+  AnswerModal([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
+  EXPECT_EQ(prompter_.Input(nullptr, "Rename", "New name:", "alt\xe9"), "alt\xe9");
+
+  AnswerModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  EXPECT_EQ(prompter_.Input(nullptr, "Rename", "New name:", "old"), std::nullopt);
+}
+
+TEST_F(QtPrompterTest, FolderRunsTheFolderChooser) {
+  AnswerModal([&](QWidget* w) {
+    EXPECT_EQ(w->windowTitle(), "Select Directory");
+    w->findChild<QLineEdit*>("EditBrowseName")->setText(QString::fromStdString(StartFolder() + "/typed"));
+    w->findChild<QPushButton*>("ButtonOk")->click();
+  });
+  EXPECT_EQ(prompter_.Folder(nullptr, StartFolder()), StartFolder() + "/typed");
+
+  AnswerModal([](QWidget* w) { w->findChild<QPushButton*>("ButtonCancel")->click(); });
+  EXPECT_EQ(prompter_.Folder(nullptr, StartFolder()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace harlowen

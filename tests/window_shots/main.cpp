@@ -1,0 +1,127 @@
+// window-shots OUTDIR [NAME...]: opens every registered window (or the named ones) filled with
+// sample data on the offscreen platform and writes OUTDIR/<name>.png. Fails when a window cannot
+// be built or drawn.
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+#include "ui/prompter.h"
+#include "window_shots/window_shots.h"
+
+namespace harlowen::shots {
+namespace {
+
+class NoPrompter : public Prompter {
+ public:
+  MessageReply Message(QWidget*, MessageStyle style, const std::string&, const std::string&) override {
+    return style.buttons == MessageButtons::YesNo ? MessageReply::No : MessageReply::Cancel;
+  }
+  std::optional<std::string> Input(QWidget*, const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> OpenFileName(QWidget*, const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> SaveFileName(QWidget*, const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> Folder(QWidget*, const std::string&) override { return std::nullopt; }
+  std::unique_ptr<QPrinter> Printer(QWidget*) override { return nullptr; }
+  int Exec(QDialog&) override { return 0; }
+};
+
+}  // namespace
+
+std::vector<Entry>& Registry() {
+  static std::vector<Entry> entries;
+  return entries;
+}
+
+Prompter& QuietPrompter() {
+  static NoPrompter prompter;
+  return prompter;
+}
+
+namespace {
+std::string sampleRoot;  // Removed when the run ends.
+}  // namespace
+
+const std::string& SampleFolder() {
+  static const std::string folder = [] {
+    std::string root = QDir::tempPath().toStdString() + "/harlowen-shots-XXXXXX";
+    if (!::mkdtemp(root.data())) return std::string("/");
+    sampleRoot = root;
+    for (const char* sub : {"/downloads", "/downloads/alt.binaries.pictures", "/downloads/holiday 2026", "/downloads/scans"})
+      ::mkdir((root + sub).c_str(), 0755);
+    return root + "/downloads";
+  }();
+  return folder;
+}
+
+// The offscreen platform draws no frame; a plain title bar above the window shows its caption.
+QPixmap WithTitleBar(const QWidget& window, const QPixmap& body) {
+  if (body.isNull()) return body;
+  const int bar = window.fontMetrics().height() + 10;
+  QPixmap out(body.width(), body.height() + bar);
+  out.fill(QColor(0x3c, 0x3f, 0x46));
+  QPainter p(&out);
+  p.setPen(Qt::white);
+  p.drawText(QRect(8, 0, body.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+  p.drawPixmap(0, bar, body);
+  return out;
+}
+
+}  // namespace harlowen::shots
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window-shots OUTDIR [NAME...]\n");
+    return 2;
+  }
+  const QString outDir = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(outDir)) {
+    std::fprintf(stderr, "window-shots: cannot make %s\n", argv[1]);
+    return 1;
+  }
+  std::set<std::string> wanted(argv + 2, argv + argc);
+  int failed = 0;
+  int written = 0;
+  for (const auto& entry : harlowen::shots::Registry()) {
+    if (!wanted.empty() && !wanted.count(entry.name)) continue;
+    std::unique_ptr<QWidget> window = entry.factory();
+    if (!window) {
+      std::fprintf(stderr, "window-shots: %s could not be built\n", entry.name.c_str());
+      ++failed;
+      continue;
+    }
+    window->show();
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+    const QPixmap shot = harlowen::shots::WithTitleBar(*window, window->grab());
+    const QString file = outDir + "/" + QString::fromStdString(entry.name) + ".png";
+    if (shot.isNull() || !shot.save(file, "PNG")) {
+      std::fprintf(stderr, "window-shots: %s could not be drawn or saved\n", entry.name.c_str());
+      ++failed;
+      continue;
+    }
+    window->close();
+    ++written;
+  }
+  if (!harlowen::shots::sampleRoot.empty()) QDir(QString::fromStdString(harlowen::shots::sampleRoot)).removeRecursively();
+  std::printf("window-shots: %d written to %s, %d failed\n", written, argv[1], failed);
+  return failed == 0 ? 0 : 1;
+}
