@@ -1,6 +1,7 @@
 #include "articles/dupe_database.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +32,8 @@ namespace harlowen {
 namespace {
 
 constexpr int kFieldCount = 10;
+// Batches from this size on fill the three indexes at once.
+constexpr size_t kParallelIndex = 2048;
 // Lists longer than this get a look-up map for their (poster, lines) cells.
 constexpr int64_t kCellMapThreshold = 16;
 
@@ -204,7 +213,10 @@ TDupeDatabase::TDupeDatabase()
     : records_(sizeof(DupeRecordNode), 10, 0),
       subjects_(sizeof(IndexNode), 10, kStringNoCopy),
       names_(sizeof(IndexNode), 10, kStringNoCopy),
-      contents_(sizeof(IndexNode), 10, 0) {
+      contents_(sizeof(IndexNode), 10, 0),
+      subjectCells_(std::make_unique<CellStore>()),
+      nameCells_(std::make_unique<CellStore>()),
+      contentCells_(std::make_unique<CellStore>()) {
   for (TStringManager* table : {&records_, &subjects_, &names_, &contents_}) table->SetHash(&QuickHash);
   for (TStringManager* table : {&records_, &contents_}) table->SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, &texts_);
 }
@@ -265,7 +277,13 @@ void TDupeDatabase::RecordKey(const DupeRecord& record, char key[33]) {
   key[32] = '\0';
 }
 
-void TDupeDatabase::IndexCell(IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record) {
+struct TDupeDatabase::CellStore {
+  std::deque<Cell> cells;
+  std::deque<std::unique_ptr<CellMap>> maps;
+};
+
+void TDupeDatabase::IndexCell(CellStore& store, IndexNode* entry, const char* poster, int64_t lines,
+                              DupeRecordNode* record) {
   Cell* found = nullptr;
   if (entry->map != nullptr) {
     auto it = entry->map->cells.find({poster, lines});
@@ -282,11 +300,11 @@ void TDupeDatabase::IndexCell(IndexNode* entry, const char* poster, int64_t line
     found->record = record;
     return;
   }
-  Cell& cell = cells_.emplace_back(Cell{poster, lines, record, entry->cells});
+  Cell& cell = store.cells.emplace_back(Cell{poster, lines, record, entry->cells});
   entry->cells = &cell;
   ++entry->count;
   if (entry->map == nullptr && entry->count > kCellMapThreshold) {
-    entry->map = cellMaps_.emplace_back(std::make_unique<CellMap>()).get();
+    entry->map = store.maps.emplace_back(std::make_unique<CellMap>()).get();
     for (Cell* c = entry->cells; c != nullptr; c = c->next) entry->map->cells.emplace(std::make_pair(c->poster, c->lines), c);
   } else if (entry->map != nullptr) {
     entry->map->cells.emplace(std::make_pair(poster, lines), &cell);
@@ -310,27 +328,50 @@ void TDupeDatabase::InsertMany(DupeRecord* records, size_t count) {
   }
   std::vector<char> keys(count * 33);
   std::vector<std::string_view> texts(count);
-  std::vector<StringNodeHeader*> nodes(count), subjects(count), names(count), contents(count);
+  std::vector<StringNodeHeader*> nodes(count);
   std::lock_guard hold(mutex_);
   for (size_t i = 0; i < count; ++i) {
     RecordKey(records[i], &keys[i * 33]);
     texts[i] = std::string_view(&keys[i * 33], 32);
   }
   records_.AddMany(texts.data(), count, nodes.data());
-  for (size_t i = 0; i < count; ++i) texts[i] = records[i].subject;
-  subjects_.AddMany(texts.data(), count, subjects.data());
-  for (size_t i = 0; i < count; ++i) texts[i] = records[i].fileName;
-  names_.AddMany(texts.data(), count, names.data());
-  for (size_t i = 0; i < count; ++i) texts[i] = records[i].digest;
-  contents_.AddMany(texts.data(), count, contents.data());
+  auto** recordNodes = reinterpret_cast<DupeRecordNode**>(nodes.data());
   for (size_t i = 0; i < count; ++i) {
-    const DupeRecord& record = records[i];
-    auto* node = static_cast<DupeRecordNode*>(nodes[i]);
-    node->record = record;
-    IndexCell(static_cast<IndexNode*>(subjects[i]), record.poster, record.lines, node);
-    IndexCell(static_cast<IndexNode*>(names[i]), record.poster, record.lines, node);
-    IndexCell(static_cast<IndexNode*>(contents[i]), nullptr, 0, node);
-    changeCount_.fetch_add(1, std::memory_order_release);
+    static_cast<DupeRecordNode*>(nodes[i])->record = records[i];
+    recordNodes[i] = static_cast<DupeRecordNode*>(nodes[i]);
+  }
+  // The three indexes share nothing: a large batch fills them on three threads (under this
+  // thread's hold of the mutex), a small one in turn.
+  std::thread helpers[2];
+  if (count >= kParallelIndex) {
+    try {
+      helpers[0] = std::thread([&] { IndexAll(subjects_, *subjectCells_, records, recordNodes, count); });
+      helpers[1] = std::thread([&] { IndexAll(names_, *nameCells_, records, recordNodes, count); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!helpers[0].joinable()) IndexAll(subjects_, *subjectCells_, records, recordNodes, count);
+  if (!helpers[1].joinable()) IndexAll(names_, *nameCells_, records, recordNodes, count);
+  IndexAll(contents_, *contentCells_, records, recordNodes, count);
+  for (std::thread& helper : helpers) {
+    if (helper.joinable()) helper.join();
+  }
+  changeCount_.fetch_add(static_cast<uint32_t>(count), std::memory_order_release);
+}
+
+// One index's entries and cells for a batch of records, in their order.
+void TDupeDatabase::IndexAll(TStringManager& table, CellStore& store, const DupeRecord* records,
+                             DupeRecordNode* const* nodes, size_t count) {
+  const bool contents = &table == &contents_;
+  std::vector<std::string_view> texts(count);
+  for (size_t i = 0; i < count; ++i) {
+    texts[i] = &table == &subjects_ ? records[i].subject : &table == &names_ ? records[i].fileName : records[i].digest;
+  }
+  std::vector<StringNodeHeader*> entries(count);
+  table.AddMany(texts.data(), count, entries.data());
+  for (size_t i = 0; i < count; ++i) {
+    IndexCell(store, static_cast<IndexNode*>(entries[i]), contents ? nullptr : records[i].poster,
+              contents ? 0 : records[i].lines, nodes[i]);
   }
 }
 
@@ -430,24 +471,26 @@ void TDupeDatabase::Trim() {
   for (int64_t i = 0; i < drop; ++i) nodes[static_cast<size_t>(i)]->record.expired = true;
 }
 
-bool TDupeDatabase::Load(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return errno == ENOENT;
-  std::lock_guard hold(mutex_);
-  // Records go in by batches, so that the look-ups of a batch overlap (InternStrings,
-  // InsertMany).
-  constexpr size_t kBatch = 4096;
+namespace {
+
+constexpr size_t kLoadBatch = 4096;
+// From this size on, dup.lst is read on a thread of its own while the records go in.
+constexpr off_t kThreadedLoad = 256 << 10;
+
+// Reads dup.lst into records with interned texts, handing them on by batches.
+bool ReadDupeList(FILE* file, const std::function<void(std::vector<DupeRecord>&&)>& take) {
   constexpr size_t kTexts = 5;
   std::vector<DupeRecord> batch;
-  std::string arena;                 // the batch's text fields
-  std::vector<size_t> bounds;        // start and end of each in `arena`
+  std::string arena;           // the batch's text fields
+  std::vector<size_t> bounds;  // start and end of each in `arena`
   std::vector<std::string_view> texts;
   std::vector<const char*> interned;
+  std::vector<size_t> from;
   auto flush = [&] {
     // A text equal to the same field of the record before (folder, group, often the poster)
     // takes that record's copy without a look-up.
     texts.clear();
-    std::vector<size_t> from(bounds.size() / 2);
+    from.resize(bounds.size() / 2);
     for (size_t k = 0; k < from.size(); ++k) {
       std::string_view text(arena.data() + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
       if (k >= kTexts && text == std::string_view(arena.data() + bounds[2 * (k - kTexts)],
@@ -468,8 +511,9 @@ bool TDupeDatabase::Load(const std::string& path) {
       batch[i].poster = interned[t[3]];
       batch[i].group = interned[t[4]];
     }
-    InsertMany(batch.data(), batch.size());
-    batch.clear();
+    take(std::move(batch));
+    batch = {};
+    batch.reserve(kLoadBatch);
     arena.clear();
     bounds.clear();
   };
@@ -477,6 +521,7 @@ bool TDupeDatabase::Load(const std::string& path) {
   size_t capacity = 0;
   ssize_t length;
   size_t start[kFieldCount + 1];
+  batch.reserve(kLoadBatch);
   while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
     std::string_view line(buffer, static_cast<size_t>(length));
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -498,11 +543,77 @@ bool TDupeDatabase::Load(const std::string& path) {
       bounds.push_back(start[k + 1]);
     }
     arena.resize(start[kTexts]);
-    if (batch.size() == kBatch) flush();
+    if (batch.size() == kLoadBatch) flush();
   }
   if (!batch.empty()) flush();
-  bool ok = std::ferror(file) == 0;
   std::free(buffer);
+  return std::ferror(file) == 0;
+}
+
+// Batches from the reading thread to the inserting one; a few wait at most.
+class BatchHandOver {
+ public:
+  void Put(std::vector<DupeRecord>&& batch) {
+    std::unique_lock hold(mutex_);
+    roomOrEnd_.wait(hold, [this] { return batches_.size() < kWaiting; });
+    batches_.push_back(std::move(batch));
+    readyOrEnd_.notify_one();
+  }
+  void End() {
+    std::lock_guard hold(mutex_);
+    ended_ = true;
+    readyOrEnd_.notify_one();
+  }
+  // False once every batch was taken and the reader ended.
+  bool Take(std::vector<DupeRecord>& batch) {
+    std::unique_lock hold(mutex_);
+    readyOrEnd_.wait(hold, [this] { return !batches_.empty() || ended_; });
+    if (batches_.empty()) return false;
+    batch = std::move(batches_.front());
+    batches_.pop_front();
+    roomOrEnd_.notify_one();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWaiting = 4;
+  std::mutex mutex_;
+  std::condition_variable readyOrEnd_;
+  std::condition_variable roomOrEnd_;
+  std::deque<std::vector<DupeRecord>> batches_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+bool TDupeDatabase::Load(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno == ENOENT;
+  std::lock_guard hold(mutex_);
+  // Records go in by batches, so that the look-ups of a batch overlap (InternStrings,
+  // InsertMany); a large list is read and parsed on a second thread meanwhile.
+  bool ok = true;
+  struct stat st;
+  bool large = ::fstat(fileno(file), &st) == 0 && st.st_size >= kThreadedLoad;
+  std::optional<std::thread> reader;
+  BatchHandOver handOver;
+  if (large) {
+    try {
+      reader.emplace([&] {
+        ok = ReadDupeList(file, [&](std::vector<DupeRecord>&& batch) { handOver.Put(std::move(batch)); });
+        handOver.End();
+      });
+    } catch (const std::system_error&) {
+      reader.reset();  // no thread to be had: read here
+    }
+  }
+  if (reader) {
+    std::vector<DupeRecord> batch;
+    while (handOver.Take(batch)) InsertMany(batch.data(), batch.size());
+    reader->join();
+  } else {
+    ok = ReadDupeList(file, [&](std::vector<DupeRecord>&& batch) { InsertMany(batch.data(), batch.size()); });
+  }
   std::fclose(file);
   return ok;
 }

@@ -140,7 +140,10 @@ class TDupeDatabase {
   struct CellMap;
   struct IndexNode;
   void InsertMany(DupeRecord* records, size_t count);
-  void IndexCell(IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record);
+  struct CellStore;
+  void IndexAll(TStringManager& table, CellStore& store, const DupeRecord* records, DupeRecordNode* const* nodes,
+                size_t count);
+  static void IndexCell(CellStore& store, IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record);
   std::optional<DupeRecord> FindCell(TStringManager& table, std::string_view key, const HeaderRecord* header,
                                      bool samePoster, bool similarLines);
   static void RecordKey(const DupeRecord& record, char key[33]);
@@ -153,8 +156,8 @@ class TDupeDatabase {
   TStringManager subjects_;  // "dupsubj": key = the interned subject itself
   TStringManager names_;     // "dupname": key = the interned file name itself
   TStringManager contents_;  // "dupcon": key = the content digest
-  std::deque<Cell> cells_;
-  std::deque<std::unique_ptr<CellMap>> cellMaps_;
+  // The cells of each index, so that the three can be filled at once.
+  std::unique_ptr<CellStore> subjectCells_, nameCells_, contentCells_;
   DupeOptions options_;
   std::atomic<uint32_t> changeCount_{0};
 };

@@ -372,5 +372,50 @@ TEST(DupeThreads, AddsChecksAndSaveTogether) {
   EXPECT_EQ(Lines(dir.Read("dup.lst")).size(), 1200u);
 }
 
+// A long list is read on a thread of its own and indexed on three; checks from other threads
+// wait for the load and then find every record.
+TEST(DupeThreads, LongListLoadsWhileOthersCheck) {
+  test::TempDir dir;
+  std::string list;
+  for (int i = 0; i < 9000; ++i) {
+    list += "f" + std::to_string(i) + ".jpg/\\/pics\\//subject number " + std::to_string(i) +
+            " of a long list/poster " + std::to_string(i % 13) + "/alt.test/" + std::to_string(100 + i % 9) +
+            "/1000/" + std::to_string(i) + "/" + Md5Hex(std::to_string(i)) + "/" + std::to_string(1700000000 + i) + "/\n";
+  }
+  dir.Write("dup.lst", list);
+  TDupeDatabase db;
+  db.SetOptions(DupeOptions{.bySubject = true, .byName = true});
+  std::thread loader([&] { EXPECT_TRUE(db.Load(dir.File("dup.lst"))); });
+  std::vector<std::thread> checkers;
+  for (int t = 0; t < 3; ++t) {
+    checkers.emplace_back([&db, t] {
+      for (int i = t; i < 9000; i += 97) {
+        std::string subject = "subject number " + std::to_string(i) + " of a long list";
+        HeaderRecord h = Header(subject.c_str(), "someone", 0);
+        db.FindBySubject(&h);
+        db.FindByDigest(Md5Hex(std::to_string(i)));
+      }
+    });
+  }
+  loader.join();
+  for (std::thread& t : checkers) t.join();
+  ASSERT_EQ(db.Count(), 9000);
+  for (int i = 0; i < 9000; i += 89) {
+    std::string subject = "subject number " + std::to_string(i) + " of a long list";
+    std::string poster = "poster " + std::to_string(i % 13);
+    HeaderRecord h = Header(subject.c_str(), poster.c_str(), 100 + i % 9);
+    std::optional<DupeRecord> bySubject = db.FindBySubject(&h);
+    ASSERT_TRUE(bySubject.has_value()) << i;
+    EXPECT_EQ(bySubject->number, i);
+    EXPECT_STREQ(bySubject->folder, "/pics/");
+    std::optional<DupeRecord> byName = db.FindByName("f" + std::to_string(i) + ".jpg", &h);
+    ASSERT_TRUE(byName.has_value()) << i;
+    EXPECT_EQ(byName->timeAdded, 1700000000 + i);
+    std::optional<DupeRecord> byDigest = db.FindByDigest(Md5Hex(std::to_string(i)));
+    ASSERT_TRUE(byDigest.has_value()) << i;
+    EXPECT_EQ(byDigest->lines, 100 + i % 9);
+  }
+}
+
 }  // namespace
 }  // namespace harlowen
