@@ -351,6 +351,7 @@ void GroupFlushPendingXover() {
   std::vector<StringNodeHeader*>& arrivals = t.xoverArrivals;
   std::vector<XoverFields> fields;
   std::vector<HeaderRecord*> headers;
+  XoverDateMemo dates;  // one flush reads its dates as of one moment
   for (size_t at = 0; at < arrivals.size();) {
     int32_t id = arrivals[at]->user;
     size_t end = at;
@@ -361,7 +362,7 @@ void GroupFlushPendingXover() {
     if (record != nullptr) {
       for (size_t k = 0; k < fields.size(); ++k) {
         std::string_view line(arrivals[at + k]->text);
-        if (line.size() < 4095) HeaderSplitXoverLine(line, fields[k]);
+        if (line.size() < 4095) HeaderSplitXoverLine(line, fields[k], &dates);
       }
       HeaderAddXoverBatch(record->headers, fields.data(), fields.size(), headers.data());
       for (HeaderRecord* header : headers) {
@@ -370,7 +371,7 @@ void GroupFlushPendingXover() {
         GroupNoteHeader(record, header);
       }
     }
-    for (size_t k = at; k < end; ++k) queue.RemoveNode(arrivals[k], true);
+    queue.RemoveNodes(arrivals.data() + at, end - at, true);
     at = end;
   }
   arrivals.clear();

@@ -136,7 +136,7 @@ bool NextTabField(std::string_view& field, std::string_view& cursor) {
   return true;
 }
 
-bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields) {
+bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields, XoverDateMemo* memo) {
   fields = XoverFields{};
   if (size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
 
@@ -157,7 +157,16 @@ bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields) {
   if (NextTabField(field, cursor)) fields.from = field;
   if (NextTabField(field, cursor)) {
     fields.dateText = field;
-    fields.date = parsedate(field);
+    if (memo == nullptr) {
+      fields.date = parsedate(field);
+    } else {
+      if (!memo->valid || memo->date != field) {
+        memo->date.assign(field);
+        memo->value = parsedate(field);
+        memo->valid = true;
+      }
+      fields.date = memo->value;
+    }
   }
   NextTabField(field, cursor);  // message-id
   NextTabField(field, cursor);  // references

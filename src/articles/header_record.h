@@ -147,8 +147,15 @@ struct XoverFields {
   std::optional<int32_t> lines;
   size_t restPos = 0;
 };
+// The last date text parsed and its value: the parts of one post share their date, so a run
+// of lines taken together parses it once.
+struct XoverDateMemo {
+  std::string date;
+  int32_t value = 0;
+  bool valid = false;
+};
 // False when the line is refused: no number of at least 1, or nothing after it.
-bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields);
+bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields, XoverDateMemo* memo = nullptr);
 // Finds or adds the header of `fields.number` and overwrites its fields with those present.
 HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields);
 // The same for many lines' fields in turn (headers[i] for fields[i], null when refused), with

@@ -32,6 +32,9 @@ class TStringManager : public TStringTable<StringNodeHeader> {
   bool Remove(std::string_view text, bool freeText);
   // Remove() for a node of this table (found by its stored hash, without reading its text).
   bool RemoveNode(StringNodeHeader* node, bool freeText) { return RemoveNodeOf(node, freeText); }
+  void RemoveNodes(StringNodeHeader* const* nodes, size_t count, bool freeText) {
+    RemoveNodesOf(nodes, count, freeText);
+  }
 
   // New nodes then take the parent's text (adding it there first) instead of a copy of their
   // own. Only while this table is empty; false otherwise.

@@ -323,6 +323,20 @@ bool TStringTable<Node>::RemoveNodeOf(Node* node, bool freeText) {
 }
 
 template <class Node>
+void TStringTable<Node>::RemoveNodesOf(Node* const* nodes, size_t count, bool freeText) {
+  constexpr size_t kAhead = 8;
+  Lock();
+  EnsureBuckets();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count && nodes[i + kAhead] != nullptr) {
+      __builtin_prefetch(&buckets_[nodes[i + kAhead]->hash & mask_]);
+    }
+    RemoveNodeOf(nodes[i], freeText);
+  }
+  Unlock();
+}
+
+template <class Node>
 void TStringTable<Node>::RemoveAll() {
   Lock();
   bool freeText = OwnsTexts();

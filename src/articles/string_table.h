@@ -178,6 +178,8 @@ class TStringTable {
   bool RemoveText(std::string_view text, bool freeText);
   // The same for a node of this table, found by its stored hash.
   bool RemoveNodeOf(Node* node, bool freeText);
+  // RemoveNodeOf for each node in turn, the buckets of later ones fetched meanwhile.
+  void RemoveNodesOf(Node* const* nodes, size_t count, bool freeText);
   // Refused (false) once the table holds nodes.
   bool SetParentTable(TStringTable* parent);
   // Texts the table copied and so must free: not kStringNoCopy and no parent table.

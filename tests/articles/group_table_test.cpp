@@ -241,7 +241,8 @@ TEST_F(GroupTableTest, BatchedFlushMatchesLineByLine) {
     int32_t id = i < 300 || i % 3 != 0 ? a : b;  // a long run of one group, then both mixed
     int64_t number = 1 + (i * 7) % 500;          // repeats, some across batch ends
     queue(id, std::to_string(number) + "\tSubject " + std::to_string(i % 41) + " (1/2)\tPoster " +
-                  std::to_string(i % 5) + "\tSun, 06 Dec 2026 14:45:39 GMT\t<m>\t\t" + std::to_string(1000 + i) +
+                  std::to_string(i % 5) + "\t" + std::to_string(1 + i / 4 % 3) + " Dec 2026 14:45:39 GMT\t<m>\t\t" +
+                  std::to_string(1000 + i) +
                   "\t" + std::to_string(i));
   }
   queue(a, "0\trefused");
