@@ -1,5 +1,6 @@
-// download_bench_server MiB: starts a private INN2 server on 127.0.0.1, posts MiB mebibytes of
-// JPEG pictures as multi-part yEnc posts made by uuenview, prints
+// download_bench_server MiB [WIDTHxHEIGHT]: starts a private INN2 server on 127.0.0.1, posts
+// MiB mebibytes (a fraction: at least one picture) of JPEG pictures, 1600x1200 unless given, as
+// multi-part yEnc posts made by uuenview, prints
 //   ready ADDRESS GROUP BYTES FILES
 // and keeps the server running until its standard input ends. For bench/download/bench.sh.
 #include <cstdio>
@@ -12,7 +13,12 @@
 
 int main(int argc, char** argv) {
   using namespace harlowen::test;
-  const int64_t mebibytes = argc > 1 ? std::atoll(argv[1]) : 100;
+  const double mebibytes = argc > 1 ? std::atof(argv[1]) : 100;
+  int width = 1600, height = 1200;
+  if (argc > 2 && (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 1 || height < 1)) {
+    std::fprintf(stderr, "download_bench_server: the picture size is WIDTHxHEIGHT\n");
+    return 1;
+  }
   const std::string group = "alt.binaries.pictures.bench";
   std::string why;
   if (!InnServer::Usable(&why) || !HaveUuenview()) {
@@ -26,10 +32,10 @@ int main(int argc, char** argv) {
   }
   int64_t bytes = 0;
   int files = 0;
-  while (bytes < mebibytes * 1048576) {
+  while (files == 0 || static_cast<double>(bytes) < mebibytes * 1048576) {
     JpegOptions picture;
-    picture.width = 1600;
-    picture.height = 1200;
+    picture.width = width;
+    picture.height = height;
     picture.quality = 95;
     picture.seed = static_cast<uint32_t>(files + 1);
     UuenviewPost post;

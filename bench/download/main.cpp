@@ -236,13 +236,13 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "download: no connection to %s succeeded\n", o.server.c_str());
     rc = 1;
   }
-  // The workers look for work every 500 ms and the header download may first wait for a
-  // connection: the time from the first article on is the transfer itself.
+  // The time from the first article on is the transfer itself, without the header pass and
+  // the connection hand-over before it.
   if (transferSeconds > 0)
-    std::printf("transfer from the first article: %.2f s, %.2f MB/s\n", transferSeconds,
+    std::printf("transfer from the first article: %.3f s, %.2f MB/s\n", transferSeconds,
                 static_cast<double>(status.bytes()) / transferSeconds / 1e6);
   double rate = seconds > 0 ? static_cast<double>(status.bytes()) / seconds / 1e6 : 0.0;
-  std::printf("downloaded %lld files, %lld bytes in %.2f s, %.2f MB/s\n", static_cast<long long>(status.files()),
+  std::printf("downloaded %lld files, %lld bytes in %.3f s, %.2f MB/s\n", static_cast<long long>(status.files()),
               static_cast<long long>(status.bytes()), seconds, rate);
   return rc;
 }

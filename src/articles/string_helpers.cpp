@@ -1,5 +1,6 @@
 #include "articles/string_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -122,8 +123,19 @@ bool AllowedInFileName(unsigned char c) { return c >= 0x20 && c != 0x7f && c != 
 
 }  // namespace
 
+std::string FitFileName(std::string_view name, size_t limit) {
+  if (name.size() <= limit) return std::string(name);
+  size_t dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+  if (ext.size() + 1 > limit) ext = {};
+  size_t keep = std::min(limit - ext.size(), ext.empty() ? name.size() : dot);
+  // Back over the continuation bytes of a character the cut would split.
+  for (size_t back = 0; back < 3 && keep > 1 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80; ++back)
+    --keep;
+  return std::string(name.substr(0, keep)).append(ext);
+}
+
 std::string SanitizeFileName(std::string_view text, bool requireDot) {
-  if (text.size() >= 248) return "";
   std::string out;
   size_t i = 0;
   for (; i < text.size() && text[i] != '.'; ++i) {
@@ -139,7 +151,7 @@ std::string SanitizeFileName(std::string_view text, bool requireDot) {
     out += '.';
     for (++i; i < text.size() && AllowedInFileName(static_cast<unsigned char>(text[i])); ++i) out += text[i];
   }
-  if (out.size() > 128) out.resize(128);
+  if (out.size() > 128) out = FitFileName(out, 128);
   if (out.empty() || out == "." || out == ".." || out.front() == '.') return "";
   return out;
 }

@@ -49,10 +49,14 @@ std::string_view DirectoryPart(std::string_view path);
 // A file name taken from a text such as a subject or an encoded file's name. The part before
 // the first '.' restarts after every character that is not allowed; the part from the '.' runs
 // up to the first one that is not allowed. Characters not allowed: "/", "\", control
-// characters. Texts of 248 characters or more, texts without '.' (unless `requireDot` is
-// false, for names that an encoder wrote), and results that are empty, ".", ".." or begin with
-// '.' give "". Results are cut to 128 characters.
+// characters. Texts without '.' (unless `requireDot` is false, for names that an encoder
+// wrote), and results that are empty, ".", ".." or begin with '.' give "". Longer results are
+// shortened to 128 characters by FitFileName, so a long name keeps its extension.
 std::string SanitizeFileName(std::string_view text, bool requireDot = true);
+// A name of at most `limit` bytes: a longer one loses the end of the part before its extension
+// (from the last '.'), or its own end when the extension leaves no room for a character before
+// it. A UTF-8 character is never cut in two. Empty only for an empty name or a zero limit.
+std::string FitFileName(std::string_view name, size_t limit);
 
 void StrLower(std::string& text);
 std::string StrLowerCopy(std::string_view text);

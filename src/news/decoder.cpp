@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "news/crc32.h"
-#include "news/free_list.h"
 #include "articles/string_helpers.h"
 
 namespace harlowen {
@@ -21,6 +20,8 @@ constexpr size_t kFlushAt = 65536;  // decoded bytes that go to the output in on
 constexpr size_t kPendingRoom = kFlushAt + 8192;
 constexpr size_t kPreviewWindow = 2048;
 constexpr size_t kMaxToken = 256;
+// A name parameter is never cut before its extension: it may run the whole line.
+constexpr size_t kMaxNameToken = 2048;
 constexpr size_t kUuRoom = 66;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -172,17 +173,11 @@ TDecoder::TDecoder() : TDecoder(nullptr) {}
 
 TDecoder::TDecoder(std::unique_ptr<TJpegPreview> preview)
     : pending_(kPendingRoom), staging_(kPreviewWindow) {
-  TFreeList& pool = DecoderFreeList();
-  blocks_[0] = pool.Get();
-  blocks_[1] = pool.Get();
-  preview_ = preview ? std::move(preview) : MakeJpegPreview(blocks_[0], blocks_[1], pool.BlockSize());
+  preview_ = preview ? std::move(preview) : MakeJpegPreview();
 }
 
 TDecoder::~TDecoder() {
   CloseOutput();
-  preview_.reset();  // before its pixel blocks go back
-  DecoderFreeList().Put(blocks_[0]);
-  DecoderFreeList().Put(blocks_[1]);
 }
 
 // ---------------------------------------------------------------- lines and MIME headers
@@ -292,7 +287,7 @@ void TDecoder::ParseMimeParameters(std::string_view value) {
     size_t key = StartsWithNoCase(value, "name=") ? 5 : StartsWithNoCase(value, "filename=") ? 9 : 0;
     if (key != 0) {
       std::string token;
-      if (NextToken(token, value.substr(key), kMaxToken, " ;")) {
+      if (NextToken(token, value.substr(key), kMaxNameToken, " ;")) {
         std::string name = SafeName(token);
         if (!name.empty()) partName_ = name;
       }
@@ -670,14 +665,21 @@ void TDecoder::CheckYencEnd(std::string_view line) {
   if (size >= 0 && size != total_) {
     add("size=" + std::to_string(size) + " but " + std::to_string(total_) + " bytes decoded");
   }
+  // A sum that is there but cannot be read is said so, never taken as no sum at all.
+  auto readSum = [&](std::string_view key, uint32_t* value) {
+    if (FindKeyword(line, key) == std::string_view::npos) return false;
+    if (KeywordHex32(line, key, value)) return true;
+    add(std::string(key) + " field unreadable");
+    return false;
+  };
   uint32_t expected;
-  if (crcValid_ && KeywordHex32(line, "pcrc32=", &expected) && expected != partCrc_) {
+  if (readSum("pcrc32=", &expected) && crcValid_ && expected != partCrc_) {
     add("pcrc32=" + Hex32(expected) + " but the part sums to " + Hex32(partCrc_));
   }
   // The whole file's sum can be checked once the file is complete.
   bool complete = filePart_ < 0 || (fileSize_ >= 0 && sizeAtOpen_ + total_ == fileSize_);
   uint32_t before;
-  if (crcValid_ && complete && KeywordHex32(line, "crc32=", &expected) && FileCrcBeforeOpen(&before)) {
+  if (readSum("crc32=", &expected) && crcValid_ && complete && FileCrcBeforeOpen(&before)) {
     uint32_t file = Crc32Combine(before, partCrc_, total_);
     if (file != expected) add("crc32=" + Hex32(expected) + " but the file sums to " + Hex32(file));
   }

@@ -62,7 +62,7 @@ class TDecoder {
   // Longest folder + name an output path may have.
   static constexpr size_t kMaxPathLength = 250;
 
-  // Takes two blocks of the decoders' pool for the preview pictures.
+  // The preview is the streaming JPEG decode, which keeps its own two picture records.
   TDecoder();
   // The same with a preview of the caller's (tests).
   explicit TDecoder(std::unique_ptr<TJpegPreview> preview);
@@ -121,6 +121,8 @@ class TDecoder {
   const std::string& OutputError() const { return outputError_; }
   // Bytes written since the open (64-bit) and by the last line.
   int64_t TotalBytes() const { return total_; }
+  // Bytes the open file holds now: those it had when opened and those written since.
+  int64_t FileSize() const { return sizeAtOpen_ + total_; }
   int64_t LineBytes() const { return lineBytes_; }
   int64_t Mark() const { return mark_; }
 
@@ -229,7 +231,6 @@ class TDecoder {
 
   // Preview.
   std::unique_ptr<TJpegPreview> preview_;
-  void* blocks_[2] = {nullptr, nullptr};
   std::vector<uint8_t> staging_;
   size_t stagedLength_ = 0;
   int64_t previewFeeds_ = 0;

@@ -24,13 +24,11 @@ TDownloadSession::~TDownloadSession() { Terminate(); }
 
 void TDownloadSession::Start() {
   GroupClearAllScanned();
-  // Once running, the header worker idles through empty passes and one may be under way: the
-  // pass after it is the first that sees every group unscanned.
-  passesAtStart_ = header_->passesEnded.load() + (started_ ? 1 : 0);
-  started_ = true;
   header_->paused = false;
   header_->stopped = false;
   header_->rescanNow();
+  // A pass under way now may have seen the groups still scanned: the next one serves Start.
+  rescanAtStart_ = header_->rescansAsked.load();
   for (auto& worker : workers_) {
     worker->paused = false;
     worker->stopped = false;
@@ -38,11 +36,19 @@ void TDownloadSession::Start() {
   // The threads run from the first Start on (Start of a running thread does nothing).
   header_->Start();
   for (auto& worker : workers_) worker->Start();
+  header_->wakeWorkers();
 }
 
 void TDownloadSession::Stop() {
   header_->stopRequested = true;
   for (auto& worker : workers_) worker->stopRequested = true;
+  header_->wakeWorkers();
+}
+
+void TDownloadSession::SetPaused(bool on) {
+  header_->paused = on;
+  for (auto& worker : workers_) worker->paused = on;
+  header_->wakeWorkers();
 }
 
 bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
@@ -54,10 +60,12 @@ bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
     }
     return true;
   };
-  if (!waitFor([&] { return header_->passesEnded.load() > passesAtStart_; })) return false;
+  if (!waitFor([&] { return header_->rescansServed.load() >= rescanAtStart_; })) return false;
   int running = std::min(header_->threadCount(), kMessageWorkers);
   std::array<int64_t, kMessageWorkers> polls{};
   for (int i = 0; i < running; ++i) polls[static_cast<size_t>(i)] = workers_[static_cast<size_t>(i)]->emptyPolls.load();
+  // Each must look once more from here on: at once, not at the end of its wait.
+  header_->wakeWorkers();
   for (int i = 0; i < running; ++i) {
     TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
     int64_t before = polls[static_cast<size_t>(i)];

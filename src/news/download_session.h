@@ -32,6 +32,8 @@ class TDownloadSession {
   void Start();
   // Stop: a graceful stop request to every worker.
   void Stop();
+  // Pause (on) or resume (off) every worker.
+  void SetPaused(bool on);
   // Waits until the header pass that Start asked for has ended and every message worker that
   // may run has since found nothing to hand out. False when `bound` passed first.
   bool WaitUntilDone(std::chrono::milliseconds bound);
@@ -43,8 +45,7 @@ class TDownloadSession {
  private:
   std::unique_ptr<THeaderDownloader> header_;
   std::array<std::unique_ptr<TMsgDownloader>, kMessageWorkers> workers_;
-  int64_t passesAtStart_ = 0;
-  bool started_ = false;
+  int64_t rescanAtStart_ = 0;
 };
 
 }  // namespace harlowen

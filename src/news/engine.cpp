@@ -16,6 +16,8 @@
 #include "news/free_list.h"
 #include "news/newsrc.h"
 #include "pictures/jpeg_stream.h"
+#include "pictures/picture_loader.h"
+#include "pictures/picture_pool.h"
 #include "platform/settings_store.h"
 
 namespace harlowen {
@@ -133,6 +135,9 @@ EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options) {
       fail(thread.name + " did not stop within " + std::to_string(options.threadBound.count()) + " ms");
     }
   }
+  // The picture pools' and the background loader's threads; a decode in flight ends first.
+  JpegPoolShutdown();
+  PictureLoaderShutdown();
 
   std::string error;
   if (!gDupeLoaded) {

@@ -69,10 +69,11 @@ struct EngineShutDownResult {
   std::vector<std::string> failures;
 };
 
-// Stops every registered thread (all asked first, then joined within the bound), then saves
-// dup.lst (when anything changed since start-up), the group table, the settings and the filter
-// lists, and flushes the store. A thread that did not end is reported and the saves still run.
-// What EngineStartUp could not read (dup.lst) is never written over. After EngineStartUp only.
+// Stops every registered thread (all asked first, then joined within the bound), the picture
+// pools and the background loader, then saves dup.lst (when anything changed since start-up),
+// the group table, the settings and the filter lists, and flushes the store. A thread that did
+// not end is reported and the saves still run. What EngineStartUp could not read (dup.lst) is
+// never written over. After EngineStartUp only.
 EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options = {});
 
 // A UiBridge for programs without windows. Posts run in order on a thread of the bridge's own;

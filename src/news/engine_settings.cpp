@@ -123,6 +123,15 @@ bool CloseReporting(ProfileKey& key, std::string* error) {
   return false;
 }
 
+// The rows that fill FilterSettings: setting one to a value no default has changes the
+// filter part of a record.
+bool IsFilterRow(const EngineSettingSpec& row) {
+  if (row.isText || row.writeOnly) return false;
+  EngineSettings probe;
+  row.setInt(probe, 12345);
+  return !(probe.filter == FilterSettings{});
+}
+
 }  // namespace
 
 std::span<const EngineSettingSpec> EngineSettingTable() { return kTable; }
@@ -216,6 +225,34 @@ void EngineSettingsApply(const EngineSettings& s) {
   FilterTouch();
   // Groups keep their own server while none is configured (a first run before the wizard).
   if (!s.serverName.empty()) EngineApplyServerToGroups(s.serverName, s.userName, s.password);
+}
+
+FilterSettings FilterSettingsLoad() {
+  EngineSettings s;
+  ProfileKey key;
+  ProfileOpen(nullptr, RegKeyName(), key, true);
+  for (const EngineSettingSpec& row : kTable) {
+    if (!IsFilterRow(row)) continue;
+    row.setInt(s, SettingsDecimal(ProfileReadString(key, row.name, std::to_string(row.intDefault))));
+  }
+  ProfileClose(key);
+  return s.filter;
+}
+
+bool FilterSettingsSave(const FilterSettings& f, std::string* error) {
+  EngineSettings s;
+  s.filter = f;
+  ProfileKey key;
+  ProfileOpen(nullptr, RegKeyName(), key, true);
+  for (const EngineSettingSpec& row : kTable) {
+    if (IsFilterRow(row)) ProfileWriteInt(key, row.name, row.getInt(s));
+  }
+  if (!CloseReporting(key, error)) return false;
+  if (!SettingsStoreFlush()) {
+    if (error != nullptr) *error = SettingsStoreLastError();
+    return false;
+  }
+  return true;
 }
 
 bool FilterListsLoad() {

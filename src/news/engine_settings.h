@@ -77,6 +77,11 @@ void EngineSettingsApply(const EngineSettings& s);
 // Sets host, user and password of every group (each under the group lock).
 void EngineApplyServerToGroups(const std::string& server, const std::string& user, const std::string& password);
 
+// Only the filter window's twelve values, under RegKeyName() like the rest: read (seeding the
+// defaults of missing ones), and written and flushed (false with `error` when that failed).
+FilterSettings FilterSettingsLoad();
+bool FilterSettingsSave(const FilterSettings& f, std::string* error);
+
 // The four filter lists ("blacklist", "whitelist", "blackfile", "whitefile" under the
 // program's key; "count" and "string0" ...) replace the engine's lists. Entries are read whole;
 // empty ones are skipped, and a missing one ends its list (a damaged count is not trusted).

@@ -23,6 +23,13 @@ void THeaderDownloader::showState() { setStatusText("%s", stateText()); }
 
 void THeaderDownloader::Execute() {
   while (!Terminated()) {
+    uint64_t mark = wakeMark();
+    // Read before the rescan below: a call counted here has set the counter it tests.
+    int64_t asked = rescansAsked.load();
+    if (idleCounter.load() >= kRescanCycles) {
+      idleCounter.store(0);
+      GroupClearAllScanned();
+    }
     setStatus(kStatThroughputBase + workerNumber, 0);
     if (stopped.load()) {
       state.store(kStateStopped);
@@ -35,15 +42,17 @@ void THeaderDownloader::Execute() {
       state.store(kStateIdle);
       releaseConnectionRequest();
       passesEnded.fetch_add(1);
+      rescansServed.store(asked);
     }
+    bool wasStopped = stopped.load();
     checkStopRequest();
     showState();
-    if (!SleepMs(500)) break;
-    if (continualScan()) idleCounter.fetch_add(1);
-    if (idleCounter.load() >= kRescanCycles) {
-      idleCounter.store(0);
-      GroupClearAllScanned();
-    }
+    // A stop that came during this cycle shows at the next one, at once.
+    if (!wasStopped && stopped.load()) continue;
+    bool woken = false;
+    if (!waitForWake(500, mark, &woken)) break;
+    // Only whole cycles count towards the rescan: wake-ups must not bring it forward.
+    if (continualScan() && !woken) idleCounter.fetch_add(1);
   }
 }
 
@@ -93,6 +102,12 @@ void THeaderDownloader::downloadGroup() {
   } else {
     closeConnection();
   }
+}
+
+void THeaderDownloader::onXoverFlush() {
+  TGroupScanWorker::onXoverFlush();
+  // The group's headers are in the table: idle message workers take them at once.
+  wakeWorkers();
 }
 
 void THeaderDownloader::onXoverProgress() {

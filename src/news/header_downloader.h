@@ -1,9 +1,10 @@
 #pragma once
 // THeaderDownloader: the one worker (number 0) that fetches the overview lines of every enabled
 // group into the group table, one connection per pass, borrowing a message worker's connection
-// when all the configured ones are in use. It polls every 500 ms; Start (rescanNow) makes the
-// next cycle scan every enabled group again, and with continual scanning on the groups are
-// scanned again about a minute after a pass that found nothing left to scan.
+// when all the configured ones are in use. It polls every 500 ms, or at once when woken
+// (worker_wake.h), and wakes the message workers as each group's headers arrive. Start
+// (rescanNow) makes the next cycle scan every enabled group again, and with continual scanning
+// on the groups are scanned again about a minute after a pass that found nothing left to scan.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -36,7 +37,11 @@ class THeaderDownloader : public TGroupScanWorker {
   void downloadGroup();
 
   // Window thread: rescan every group at the next cycle.
-  void rescanNow() override { idleCounter.store(kForceRescan); }
+  void rescanNow() override {
+    idleCounter.store(kForceRescan);
+    rescansAsked.fetch_add(1);
+    wakeWorkers();
+  }
 
   // Cycles since the last pass that scanned a group (counted with continual scanning on).
   std::atomic<int> idleCounter{0};
@@ -44,7 +49,12 @@ class THeaderDownloader : public TGroupScanWorker {
   // withdrawn): a driver without windows waits on these for the headers.
   std::atomic<int64_t> scanningPasses{0};
   std::atomic<int64_t> passesEnded{0};
+  // rescanNow() calls so far, and how many of them a pass that ended has served (the pass
+  // began after the call and saw every group unscanned).
+  std::atomic<int64_t> rescansAsked{0};
+  std::atomic<int64_t> rescansServed{0};
 
+  void onXoverFlush() override;
   void onXoverProgress() override;
   void onConnecting() override;
   void onConnected() override;
@@ -54,9 +64,9 @@ class THeaderDownloader : public TGroupScanWorker {
 
  protected:
   void Execute() override;
+  void showState() override;
 
  private:
-  void showState();
   LabelControl* label_ = nullptr;
   RefusedConnectionNotice* refusedNotice_ = nullptr;
   std::string statusText_;

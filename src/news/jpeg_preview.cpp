@@ -39,7 +39,7 @@ class TJpegStreamPreview final : public TJpegPreview {
 
 }  // namespace
 
-std::unique_ptr<TJpegPreview> MakeJpegPreview(void*, void*, size_t) {
+std::unique_ptr<TJpegPreview> MakeJpegPreview() {
   return std::make_unique<TJpegStreamPreview>();
 }
 

@@ -26,8 +26,7 @@ class TJpegPreview {
   virtual JpegStreamContext* StreamContext() { return nullptr; }
 };
 
-// The preview each decoder gets: the streaming JPEG decode. The decoder's two pool blocks are
-// offered; the stream keeps its own two records and does not take them.
-std::unique_ptr<TJpegPreview> MakeJpegPreview(void* pixelBlockA, void* pixelBlockB, size_t blockSize);
+// The preview each decoder gets: the streaming JPEG decode, with its own two picture records.
+std::unique_ptr<TJpegPreview> MakeJpegPreview();
 
 }  // namespace harlowen

@@ -7,7 +7,6 @@
 #include "articles/header_analysis.h"
 #include "articles/string_helpers.h"
 #include "articles/work_handout.h"
-#include "news/free_list.h"
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
 #include "pictures/jpeg_stream.h"
@@ -47,9 +46,7 @@ class TMsgDownloader::SwitchablePreview final : public TJpegPreview {
 };
 
 TMsgDownloader::TMsgDownloader(const WorkerServices& services) : TWorker(services) {
-  TFreeList& pool = DecoderFreeList();
-  // The decoder takes its own two pool blocks; the stream keeps its records elsewhere.
-  auto preview = std::make_unique<SwitchablePreview>(MakeJpegPreview(nullptr, nullptr, pool.BlockSize()));
+  auto preview = std::make_unique<SwitchablePreview>(MakeJpegPreview());
   preview_ = preview.get();
   decoder_ = std::make_unique<TDecoder>(std::move(preview));
   config_ = ConfigSnapshot();
@@ -64,6 +61,7 @@ void TMsgDownloader::requestSkip() {
   log("Skipping message");
   skip.store(true);
   interruptConnection();
+  wakeWorkers();
 }
 
 void TMsgDownloader::skipMessage() {
@@ -176,6 +174,8 @@ void TMsgDownloader::setGranted(HeaderRecord* block) {
 void TMsgDownloader::Execute() {
   setGranted(nullptr);
   while (!Terminated()) {
+    // Noted before looking: work handed out from here on ends the wait below at once.
+    uint64_t mark = wakeMark();
     blockTaken_ = false;
     bool headersWaiting = false;
     if (!threadMayRun(threadCount(), &headersWaiting)) {
@@ -189,7 +189,7 @@ void TMsgDownloader::Execute() {
     } else if (!checkDiskSpace()) {
       setContentText("(low disk space -- check download disk)");
       setUrlText("(low disk space -- check download disk)");
-      if (!SleepMs(500)) break;
+      if (!waitForWake(500, mark)) break;
       continue;
     } else {
       state.store(kStateWorking);
@@ -197,9 +197,12 @@ void TMsgDownloader::Execute() {
       state.store(kStateIdle);
     }
     if (!blockTaken_) setStatus(kStatThroughputBase + workerNumber, 0);
+    bool wasStopped = stopped.load();
     checkStopRequest();
     refreshPanel();
-    if (!SleepMs(500)) break;
+    // A stop that came during this cycle is carried out (the connection closed) at once.
+    if (!wasStopped && stopped.load()) continue;
+    if (!waitForWake(500, mark)) break;
   }
 }
 
@@ -234,6 +237,8 @@ namespace {
 
 struct HeaderFacts {
   int64_t number = 0;
+  int64_t bytes = 0;
+  int part = 0;  // m of the subject's "(m/n)"; 0 without one
   const char* subject = nullptr;
   int32_t groupId = -1;
   bool override = false;
@@ -244,6 +249,8 @@ HeaderFacts FactsOf(HeaderRecord* h) {
   HeaderFacts f;
   GroupLock();
   f.number = h->number;
+  f.bytes = h->bytes;
+  f.part = h->part;
   f.subject = h->subject;
   f.groupId = h->groupId;
   f.override = (h->userFlags & kHeaderUserOverride) != 0;
@@ -315,7 +322,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     downloadMessage(h);
     HeaderMarkProcessed(h);
     HeaderRecord* next = FactsOf(h).next;
-    if (!connected && config_->deleteFailedPart && next != nullptr) {
+    if ((!connected || articleRefused) && config_->deleteFailedPart && next != nullptr) {
       setStatus(kStatAbortedFailedPieces, 1);
       log("Aborting block because a part could not be retrieved");
       HeaderChainMarkProcessed(h, true);
@@ -324,15 +331,26 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     if (paused.load() && next != nullptr) waitWhilePaused();
     h = next;
   }
-  if (h != nullptr) HeaderChainMarkProcessed(h, true);
+  if (h != nullptr) {
+    HeaderChainMarkProcessed(h, true);
+    return;
+  }
+  // A block hands out a whole set (sequential order hands out one article): a file begun in it
+  // and still waiting for parts will never get them.
+  if (config_->downloadMode != kDownloadSequential && yenc_.block == head) {
+    abandonYencFile();
+    settleFinishedFiles();
+  }
 }
 
 void TMsgDownloader::waitWhilePaused() {
   if (!paused.load()) return;
   state.store(kStatePaused);
-  while (paused.load() && !Terminated() && !stopped.load()) {
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (!paused.load() || Terminated() || stopped.load()) break;
     refreshPanel();
-    if (!SleepMs(500)) break;
+    if (!waitForWake(500, mark)) break;
   }
   setContentText("(resume)");
   state.store(kStateWorking);
@@ -355,6 +373,8 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   currentOverride_ = facts.override;
   skip.store(false);
   fileRemoved_ = false;
+  overrun_ = false;
+  articleByteLimit_ = facts.bytes > 0 ? facts.bytes * kArticleBytesFactor + kArticleBytesSlack : kArticleBytesCap;
   retryPause_ = 0;
   retriesLeft = kTries;
 
@@ -366,8 +386,11 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     beginAttempt();
     articleEnded_ = false;
     retryWanted = false;
+    articleRefused = false;
     postingHost_.clear();
     articleBodyLines_ = 0;
+    articleBytes_ = 0;
+    boundarySeen_ = false;
     WorkerGroup group;
     if (WorkerGroupById(facts.groupId, &group) && ensureConnected(group, 0)) {
       previewShown_ = false;
@@ -409,7 +432,7 @@ bool TMsgDownloader::getMessage(int64_t number) {
 
 bool TMsgDownloader::tryAgain() {
   retryPause_ = std::clamp(retryPause_ + 5, 5, 60);
-  if (!retryWanted || retriesLeft <= 0 || skip.load() || Terminated() || connected || stopRequested.load() ||
+  if (!retryWanted || overrun_ || retriesLeft <= 0 || skip.load() || Terminated() || connected || stopRequested.load() ||
       stopped.load())
     return false;
   setContentText("TryAgain: pausing " + std::to_string(retryPause_) + " seconds");
@@ -417,9 +440,13 @@ bool TMsgDownloader::tryAgain() {
   setStatus(kStatTryAgain, 1);
   --retriesLeft;
   undoAttempt();
-  for (int second = 0; second < retryPause_; ++second) {
-    if (stopRequested.load() || stopped.load()) continue;
-    if (!SleepMs(1000)) break;
+  // In steps of at most a second; a Stop ends the pause at once, other wake-ups do not shorten it.
+  const int64_t end = clock().NowMs() + static_cast<int64_t>(retryPause_) * 1000;
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (stopRequested.load() || stopped.load()) break;
+    int64_t left = end - clock().NowMs();
+    if (left <= 0 || !waitForWake(std::min<int64_t>(left, 1000), mark)) break;
   }
   return true;
 }
@@ -427,6 +454,12 @@ bool TMsgDownloader::tryAgain() {
 // ---------------------------------------------------------------- article lines
 
 void TMsgDownloader::onHeaderLine(std::string_view line) {
+  articleBytes_ += static_cast<int64_t>(line.size()) + 2;
+  if (overrun_) return;
+  if (articleBytes_ > articleByteLimit_) {
+    stopOverlongArticle("its byte count");
+    return;
+  }
   decoder_->ScanHeaderLine(line);
   static constexpr std::string_view kPostingHost = "NNTP-Posting-Host:";
   if (line.size() > kPostingHost.size() && ContainsNoCase(line.substr(0, kPostingHost.size()), "nntp-posting-host:") == 0)
@@ -436,6 +469,14 @@ void TMsgDownloader::onHeaderLine(std::string_view line) {
 void TMsgDownloader::onHeadersEnd() { decoder_->EndMimeHeaders(); }
 
 void TMsgDownloader::onBodyLine(std::string_view line) {
+  // The data of a yEnc file with a declared size is held to that size instead (decodeStep).
+  bool sized = fileState_ == kFileDecoding && decoder_->EncodingMode() == kModeYenc && yenc_.expectedSize >= 0;
+  if (!sized) articleBytes_ += static_cast<int64_t>(line.size()) + (lineIsContinuation() ? 0 : 2);
+  if (overrun_) return;
+  if (articleBytes_ > articleByteLimit_) {
+    stopOverlongArticle("its byte count");
+    return;
+  }
   // A line longer than the socket's buffer comes in pieces: the first is logged, the rest go.
   if (lineIsContinuation()) return;
   if (line.size() >= kLongLine) {
@@ -444,6 +485,7 @@ void TMsgDownloader::onBodyLine(std::string_view line) {
   }
   ++blockLineCounter_;
   ++articleBodyLines_;
+  if (line.size() >= 2 && line[0] == '-' && line[1] == '-') boundarySeen_ = true;
   if (!decoder_->ScanHeaderLine(line)) {
     LineKind kind = decoder_->CurrentLineKind();
     if (kind == kLineBegin) {
@@ -470,12 +512,20 @@ void TMsgDownloader::onMessageEnd() {
   repaintPreview();
   articleEnded_ = true;
   if (fileState_ == kNoFile) return;
-  if (FactsOf(current_).next != nullptr) {
+  HeaderFacts facts = FactsOf(current_);
+  HeaderFacts next = facts.next != nullptr ? FactsOf(facts.next) : HeaderFacts{};
+  if (facts.next != nullptr && facts.part > 0 && next.part > 0 && next.part != facts.part + 1) {
+    // The block goes on after a gap in the set: the next article cannot continue this file.
+    log("Part %d is missing; the file cannot be completed", facts.part + 1);
+    unterminated_ = true;
+    finishFile(FinishReason::kUnterminated);
+  } else if (facts.next != nullptr) {
     log("EOM reached; attempting to continue with next part");
     fileState_ = kFileContinues;
   } else {
     log("No more parts to this message!");
-    finishFile(FinishReason::kNormal);
+    // A UU file without its "end", or a MIME part without its closing boundary, was cut off.
+    finishFile(endMarkRequired_ ? FinishReason::kUnterminated : FinishReason::kNormal);
   }
 }
 

@@ -54,6 +54,11 @@ class TMsgDownloader : public TWorker {
   // File state.
   enum : int32_t { kNoFile = 0, kFileContinues = 1, kFileDecoding = 2 };
   enum class FinishReason { kNormal, kExploit, kAbort, kUnterminated };
+  // An article may send this many times its overview byte count (plus the slack) before it is
+  // taken for an endless one; without a byte count, the fixed cap.
+  static constexpr int64_t kArticleBytesFactor = 4;
+  static constexpr int64_t kArticleBytesSlack = int64_t{1} << 20;
+  static constexpr int64_t kArticleBytesCap = int64_t{1} << 30;
 
   explicit TMsgDownloader(const WorkerServices& services);
   ~TMsgDownloader() override;
@@ -137,7 +142,7 @@ class TMsgDownloader : public TWorker {
   // A file finished while an article arrives is settled (recorded, deleted, ...) only when the
   // article is done with: a retry takes it back instead.
   struct Finished {
-    enum Kind { kRecord, kDispose, kExploit } kind;
+    enum Kind { kRecord, kDispose, kExploit, kEmpty } kind;
     std::string folder;
     std::string name;
     HeaderRecord* header;
@@ -158,6 +163,7 @@ class TMsgDownloader : public TWorker {
     HeaderRecord* fileHeader = nullptr;
     bool fileOverride = false;
     bool unterminated = false;
+    bool endMarkRequired = false;
     std::string folder, name;
   };
 
@@ -184,6 +190,12 @@ class TMsgDownloader : public TWorker {
   void settleRecord(const Finished& f);
   void settleDispose(const Finished& f);
   void failArticleFile();
+  // The multi-part yEnc file in memory can no longer be completed: it ends as not terminated.
+  void abandonYencFile();
+  // The article sends more than it may: stop reading it; it fails without a retry.
+  void stopOverlongArticle(const std::string& why);
+  // An article that yields no file, and why (a message-log row).
+  void noFileFromArticle(int code, const std::string& name);
   void writeJpegComments(const std::string& folder, const std::string& name, HeaderRecord* header);
   void setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn);
 
@@ -205,6 +217,13 @@ class TMsgDownloader : public TWorker {
   std::string postingHost_;              // "NNTP-Posting-Host:" of the article in hand.
 
   bool unterminated_ = false;
+  // The open file needs its own end mark ("end", a closing boundary); the end of the article
+  // alone leaves it not terminated.
+  bool endMarkRequired_ = false;
+  bool boundarySeen_ = false;  // A "--" line came in this article's body: its MIME parts are delimited.
+  bool overrun_ = false;
+  int64_t articleBytes_ = 0;
+  int64_t articleByteLimit_ = 0;
   int32_t fileState_ = kNoFile;
   bool previewShown_ = false;
   bool fileRemoved_ = false;

@@ -122,16 +122,18 @@ void TNewsRc::StartDownload(std::string_view server, std::string_view user, std:
     password_.assign(password.substr(0, kMaxFieldLength));
   }
   start_.store(true);
+  wakeWorkers();
 }
 
 void TNewsRc::Execute() {
   while (!Terminated()) {
+    uint64_t mark = wakeMark();
     if (start_.load()) {
       DownloadGroupList();
       State().downloads.fetch_add(1);
       start_.store(false);
     }
-    if (!SleepMs(500)) break;
+    if (!waitForWake(500, mark)) break;
   }
 }
 

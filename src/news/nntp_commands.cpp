@@ -1,6 +1,7 @@
 // The NNTP client half of TWorker: reusing or opening the connection, the greeting, login,
 // and every command with its replies. One command at a time, on the worker's own thread.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "articles/config.h"
@@ -16,6 +17,21 @@ namespace {
 // more is answering something else.
 constexpr int kMaxInterimReplies = 16;
 constexpr size_t kMaxPostReplyText = 1023;
+
+// The article number an overview line starts with (blanks and a '+' allowed before it); -1
+// when it has none or it does not fit.
+int64_t OverviewLineNumber(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < line.size() && line[i] == '+') ++i;
+  size_t digits = i;
+  int64_t value = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (value > (INT64_MAX - (line[i] - '0')) / 10) return -1;
+    value = value * 10 + (line[i] - '0');
+  }
+  return i == digits ? -1 : value;
+}
 
 }  // namespace
 
@@ -72,6 +88,19 @@ void TWorker::unexpectedReply(int code, const char* operation) {
     return;
   }
   reportError(code, operation, "%s", replyLine_.c_str());
+}
+
+int TWorker::command(std::string_view command, Interim interim, const char* operation) {
+  for (int round = 0;; ++round) {
+    if (sendCommand(command) != kSocketOk) return kNotSent;
+    int code = interim == Interim::kNone ? readResponse() : readFinalReply(interim == Interim::kWith211);
+    if (code != 480) return code;
+    // Login wanted: once, and only when the login itself succeeds.
+    if (round == 0 && authenticate()) continue;
+    if (connected) unexpectedReply(code, operation);
+    connected = false;
+    return code;
+  }
 }
 
 void TWorker::refused(const char* operation) {
@@ -206,29 +235,22 @@ bool TWorker::connectMessage() {
 bool TWorker::sendModeReader() {
   if (!connected) return false;
   onBeforeModeReader();
-  for (int round = 0;; ++round) {
-    if (sendCommand("mode reader") != kSocketOk) return false;
-    int code = readResponse();
-    if (code == 480) {
-      if (round == 0 && authenticate()) continue;
-      connected = false;
-      return false;
-    }
-    if (code == 500) {
-      log("Note: Syntax error while sending \"mode reader\"");
-      log("Note: This error can usually be ignored");
-      return connected;
-    }
-    if (code == 502) {
-      refused("sendModeReader");
-      return false;
-    }
-    if (code < 0) {
-      unexpectedReply(code, "sendModeReader");
-      return false;
-    }
-    return connected;  // Any other reply is taken.
+  int code = command("mode reader", Interim::kNone, "sendModeReader");
+  if (code == kNotSent || code == 480) return false;
+  if (code == 500) {
+    log("Note: Syntax error while sending \"mode reader\"");
+    log("Note: This error can usually be ignored");
+    return connected;
   }
+  if (code == 502) {
+    refused("sendModeReader");
+    return false;
+  }
+  if (code < 0) {
+    unexpectedReply(code, "sendModeReader");
+    return false;
+  }
+  return connected;  // Any other reply is taken.
 }
 
 bool TWorker::authenticate() {
@@ -267,28 +289,17 @@ void TWorker::dropConnection() {
 bool TWorker::groupSelect() {
   if (!connected) return false;
   onSelectingGroup();
-  for (int round = 0;; ++round) {
-    if (sendCommand("group " + group_.name) != kSocketOk) return false;
-    int code = readFinalReply(false);
-    if (code == 211) {
-      int64_t count = 0, low = 0, high = 0;
-      if (!ParseGroupReply(replyLine_, &count, &low, &high)) {
-        unexpectedReply(code, "groupSelect");
-        return false;
-      }
-      groupLow = low;
-      groupHigh = high;
-      applyGroupReply(low, high);
-      return connected;
-    }
-    if (code == 480) {
-      if (round == 0 && authenticate()) continue;
-      connected = false;
-      return false;
-    }
+  int code = command("group " + group_.name, Interim::kGreeting, "groupSelect");
+  if (code == kNotSent || code == 480) return false;
+  int64_t count = 0, low = 0, high = 0;
+  if (code != 211 || !ParseGroupReply(replyLine_, &count, &low, &high)) {
     unexpectedReply(code, "groupSelect");
     return false;
   }
+  groupLow = low;
+  groupHigh = high;
+  applyGroupReply(low, high);
+  return connected;
 }
 
 void TWorker::applyGroupReply(int64_t low, int64_t high) {
@@ -339,24 +350,24 @@ void TWorker::onXoverFlush() {
 bool TWorker::doXover() {
   if (!connected) return false;
   startRateMeter();
-  for (int round = 0;; ++round) {
-    if (sendCommand("xover " + std::to_string(rangeFirst) + "-" + std::to_string(rangeLast)) != kSocketOk)
-      return false;
-    int code = readFinalReply(true);
-    if (code == 204 || code == 221 || code == 224) return receiveXover();
-    if (code == 480 && round == 0 && authenticate()) continue;
-    unexpectedReply(code, "doXover");
-    return false;
-  }
+  int code = command("xover " + std::to_string(rangeFirst) + "-" + std::to_string(rangeLast), Interim::kWith211,
+                     "doXover");
+  if (code == kNotSent || code == 480) return false;
+  if (code == 204 || code == 221 || code == 224) return receiveXover();
+  unexpectedReply(code, "doXover");
+  return false;
 }
 
 bool TWorker::receiveXover() {
   overviewLineCount = 0;
+  int64_t outside = 0;
   for (;;) {
     std::string_view line;
     DataLine got = readDataLine(&line);
     if (got == DataLine::kEnd) {
       onXoverFlush();
+      if (outside > 0) log("%lld overview lines outside %lld-%lld ignored", static_cast<long long>(outside),
+                           static_cast<long long>(rangeFirst), static_cast<long long>(rangeLast));
       return connected;
     }
     if (got != DataLine::kLine) {
@@ -367,6 +378,13 @@ bool TWorker::receiveXover() {
     reportRate(overviewLineCount, 50);
     // An overview line too long for the buffer would arrive as pieces that parse as lines.
     if (socket_.LineWasCut() || socket_.LineIsContinuation()) continue;
+    // A line the request did not ask for would move the group's pointer past articles never
+    // offered (or to the end of the number range).
+    int64_t number = OverviewLineNumber(line);
+    if (number < rangeFirst || number > rangeLast) {
+      ++outside;
+      continue;
+    }
     onXoverLine(line);
     ++overviewLineCount;
     onXoverProgress();
@@ -376,14 +394,18 @@ bool TWorker::receiveXover() {
 bool TWorker::getMessage(int64_t number) {
   if (!connected) return false;
   startRateMeter();
-  for (int round = 0;; ++round) {
-    if (sendCommand("article " + std::to_string(number)) != kSocketOk) return false;
-    int code = readFinalReply(true);
-    if (code == 220) return receiveMessage();
-    if (code == 480 && round == 0 && authenticate()) continue;
-    unexpectedReply(code, "getMessage");
+  articleRefused = false;
+  int code = command("article " + std::to_string(number), Interim::kWith211, "getMessage");
+  if (code == kNotSent || code == 480) return false;
+  if (code == 220) return receiveMessage();
+  if (code == 423 || code == 430) {
+    // No such article: a well-formed answer; the connection stays in order.
+    articleRefused = true;
+    reportError(code, "getMessage", "%s", replyLine_.c_str());
     return false;
   }
+  unexpectedReply(code, "getMessage");
+  return false;
 }
 
 bool TWorker::receiveMessage() {
@@ -425,18 +447,11 @@ bool TWorker::receiveMessage() {
 
 bool TWorker::downloadNewsrc() {
   if (!connected) return false;
-  for (int round = 0;; ++round) {
-    if (sendCommand("LIST") != kSocketOk) return false;
-    int code = readFinalReply(false);
-    if (code == 215) return receiveList();
-    if (code == 480) {
-      if (round == 0 && authenticate()) continue;
-      connected = false;
-      return false;
-    }
-    unexpectedReply(code, "downloadNewsrc");
-    return false;
-  }
+  int code = command("LIST", Interim::kGreeting, "downloadNewsrc");
+  if (code == kNotSent || code == 480) return false;
+  if (code == 215) return receiveList();
+  unexpectedReply(code, "downloadNewsrc");
+  return false;
 }
 
 bool TWorker::receiveWholeLines(void (TWorker::*hook)(std::string_view)) {
@@ -456,21 +471,13 @@ bool TWorker::receiveList() { return receiveWholeLines(&TWorker::onListLine); }
 bool TWorker::PostMessage(const TPostMsg& post) {
   if (!connected) return false;
   lastPostReplyCode = -1;
-  int code = -1;
-  for (int round = 0;; ++round) {
-    if (sendCommand("post") != kSocketOk) break;
-    code = readResponse();
-    if (code == 340) {
-      sendArticle(post);
-      break;
-    }
-    if (code == 480) {
-      if (round == 0 && authenticate()) continue;
-      connected = false;
-      break;
-    }
+  int code = command("post", Interim::kNone, "PostMessage");
+  if (code == kNotSent) {
+    code = -1;
+  } else if (code == 340) {
+    sendArticle(post);
+  } else if (code != 480) {
     unexpectedReply(code, "PostMessage");
-    break;
   }
   if (lastPostReplyCode == -1) {
     lastPostReplyCode = code;
@@ -508,17 +515,11 @@ bool TWorker::sendArticle(const TPostMsg& post) {
 bool TWorker::doXpat(std::string_view headerName, std::string_view pattern) {
   if (!connected) return false;
   startRateMeter();
-  std::string command = XpatCommand(headerName, groupLow, groupHigh, pattern);
-  for (int round = 0;; ++round) {
-    if (sendCommand(command) != kSocketOk) break;
-    int code = readFinalReply(true);
-    if (code == 204 || code == 221 || code == 224) {
-      receiveXpat();
-      break;
-    }
-    if (code == 480 && round == 0 && authenticate()) continue;
+  int code = command(XpatCommand(headerName, groupLow, groupHigh, pattern), Interim::kWith211, "doXpat");
+  if (code == 204 || code == 221 || code == 224) {
+    receiveXpat();
+  } else if (code != kNotSent && code != 480) {
     unexpectedReply(code, "doXpat");
-    break;
   }
   log("xpat: done");
   return connected;

@@ -27,16 +27,6 @@ namespace {
 // Room kept in a name for the "(N)" that makes it unique.
 constexpr size_t kUniqueSuffixRoom = 8;
 
-// Cuts the part before the extension so that the name fits `limit` characters; the extension
-// (from the last '.') stays. Empty when not even the extension and one character fit.
-std::string FitFileName(const std::string& name, size_t limit) {
-  if (name.size() <= limit) return name;
-  size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  if (ext.size() + 1 > limit) return {};
-  return name.substr(0, std::min(dot == std::string::npos ? name.size() : dot, limit - ext.size())) + ext;
-}
-
 // The group name without the first of these prefixes it starts with (case-insensitive).
 std::string ShortGroupName(const std::string& group) {
   static const char* const kPrefixes[] = {"alt.binaries.pictures.erotica.", "alt.binaries.pictures.",
@@ -75,6 +65,21 @@ void TMsgDownloader::countFileStart(int delta) {
   current_->filesReceived = static_cast<uint8_t>(std::clamp(count, 0, 255));
   HeaderTouch(current_);
   GroupUnlock();
+}
+
+void TMsgDownloader::noFileFromArticle(int code, const std::string& name) {
+  fileRemoved_ = true;  // The row says why; no "received" row after it.
+  addMessageLog(current_, code, name);
+}
+
+void TMsgDownloader::stopOverlongArticle(const std::string& why) {
+  overrun_ = true;
+  log("Article %lld goes on past %s; stopped", static_cast<long long>(currentNumber_), why.c_str());
+  reportError(0, "getMessage", "Article %lld (%s) goes on past %s; stopped", static_cast<long long>(currentNumber_),
+              currentSubject_ != nullptr ? currentSubject_ : "", why.c_str());
+  // Ends the read at once; the article fails without a retry (tryAgain) and its file is not
+  // terminated.
+  interruptConnection();
 }
 
 void TMsgDownloader::closePreviousFile() {
@@ -134,6 +139,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   std::string name = FitFileName(posted, limit > kUniqueSuffixRoom ? limit - kUniqueSuffixRoom : 0);
   if (!CreateDirectoryPath(folder, true)) {
     log("Unable to access download path %s!", folder.c_str());
+    noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   ReservedFile reserved;
@@ -141,6 +147,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   if (name.empty() || reserved.status != ReservedFile::kFree) {
     log("Decode init failed");
     if (!reserved.error.empty()) log("%s", reserved.error.c_str());
+    noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   bool opened = base64 ? decoder_->OpenOutput(folder, reserved.name, reserved.fd)
@@ -148,6 +155,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   if (!opened) {
     log("Decode init failed");
     DeleteInFolder(folder, reserved.name);
+    noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   setCurrentFile(folder, reserved.name);
@@ -155,6 +163,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   setContentText(reserved.name);
   log("Decoding file %s%s", folder.c_str(), reserved.name.c_str());
   fileState_ = kFileDecoding;
+  endMarkRequired_ = false;
   attempt_.created.emplace_back(folder, reserved.name);
   ++attempt_.starts;
   return true;
@@ -166,9 +175,10 @@ void TMsgDownloader::startUuFile(std::string_view line) {
   std::string name;
   if (!TDecoder::ParseBeginLine(line, name)) {
     log("Unable to parse filename");
+    noFileFromArticle(kLogNoFileName, "");
   } else {
     name = applyCaseConvert(std::string(FileNamePart(name)));
-    if (nameAllowed(name)) openNewFile(folder, name, false);
+    if (nameAllowed(name) && openNewFile(folder, name, false)) endMarkRequired_ = true;
   }
   decoder_->SetEncoding(kModeUuXx);
 }
@@ -179,6 +189,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
   std::string name;
   if (!YencGetName(line, name)) {
     log("Unable to parse filename");
+    noFileFromArticle(kLogNoFileName, "");
     return;
   }
   std::string posted = applyCaseConvert(std::string(FileNamePart(name)));
@@ -186,13 +197,22 @@ void TMsgDownloader::startYencFile(std::string_view line) {
   yenc_.expectedSize = YencGetSize(line);
 
   if (part > 1) {
+    bool current = !yenc_.namePosted.empty() && EqualsNoCase(posted, yenc_.namePosted);
     if (part != yenc_.lastPart + 1) {
       log("multipart yenc: part out of sequence cur=%lld, last=%lld", static_cast<long long>(part),
           static_cast<long long>(yenc_.lastPart));
+      // A part of the file in hand came after a gap: the file can never be completed.
+      if (current && part > yenc_.lastPart + 1) {
+        abandonYencFile();
+        fileRemoved_ = true;
+      } else {
+        noFileFromArticle(kLogEarlierPartsMissing, posted);
+      }
       return;
     }
-    if (yenc_.namePosted.empty() || !EqualsNoCase(posted, yenc_.namePosted)) {
+    if (!current) {
       log("multipart yenc: part is not current yenc file");
+      noFileFromArticle(kLogEarlierPartsMissing, posted);
       return;
     }
     const std::string path = JoinPath(yenc_.folder, yenc_.nameInUse);
@@ -200,6 +220,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     // A part continues only the file its first part began, never a new one of that name.
     if (!FileExists(path) || !decoder_->OpenOutputEx(yenc_.folder, yenc_.nameInUse, true)) {
       log("multipart yenc: unable to continue (part %lld)", static_cast<long long>(part));
+      noFileFromArticle(kLogEarlierPartsMissing, posted);
       return;
     }
     attempt_.appended.emplace_back(path, offset);
@@ -212,9 +233,12 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     setContentText(yenc_.nameInUse);
     log("Decoding file %s%s", yenc_.folder.c_str(), yenc_.nameInUse.c_str());
     fileState_ = kFileDecoding;
+    endMarkRequired_ = false;
     return;
   }
 
+  // A new file begins: one still waiting for its later parts will not get them.
+  abandonYencFile();
   if (nameAllowed(posted) && openNewFile(folder, posted, false)) {
     yenc_.lastPart = part;
     yenc_.namePosted = posted;
@@ -251,13 +275,19 @@ void TMsgDownloader::startMimeFile() {
   if (name.empty()) name = nameMimeFile();
   std::string folder = folderFor();
   name = applyCaseConvert(std::string(FileNamePart(name)));
-  if (nameAllowed(name)) openNewFile(folder, name, true);
+  // A part of a multipart body ends at its closing boundary; a body that is the file ends with
+  // the article.
+  if (nameAllowed(name) && openNewFile(folder, name, true)) endMarkRequired_ = boundarySeen_;
   decoder_->SetEncoding(kModeBase64);
 }
 
 void TMsgDownloader::decodeStep(std::string_view line) {
   switch (decoder_->DecodeLine(line)) {
     case kDecodeDone:
+      if (decoder_->EncodingMode() == kModeYenc && yenc_.expectedSize >= 0 &&
+          decoder_->FileSize() > yenc_.expectedSize) {
+        stopOverlongArticle("its declared size of " + std::to_string(yenc_.expectedSize) + " bytes");
+      }
       break;
     case kDecodeBadLine:
       log("Decode bogus line (%.*s)", static_cast<int>(line.size()), line.data());
@@ -312,6 +342,8 @@ void TMsgDownloader::finishFile(FinishReason reason) {
     if (reason != FinishReason::kNormal || unterminated_) {
       f.kind = Finished::kDispose;
       f.aborted = reason == FinishReason::kAbort;
+    } else if (length == 0) {
+      f.kind = Finished::kEmpty;  // Nothing decoded: no picture was received.
     }
   }
   // The file is done with: no later part may continue it.
@@ -329,6 +361,11 @@ void TMsgDownloader::settleFinishedFiles() {
         break;
       case Finished::kDispose:
         settleDispose(f);
+        break;
+      case Finished::kEmpty:
+        fileRemoved_ = true;
+        DeleteInFolder(f.folder, f.name);
+        addMessageLog(current_, kLogEmptyFile, f.name);
         break;
       case Finished::kExploit:
         fileRemoved_ = true;
@@ -359,20 +396,18 @@ void TMsgDownloader::settleRecord(const Finished& f) {
 }
 
 // A file that did not end properly: deleted when the settings say so (or when it is empty),
-// otherwise left on disk; never recorded.
+// otherwise left on disk; never recorded. Either way one row names it and says why.
 void TMsgDownloader::settleDispose(const Finished& f) {
   fileRemoved_ = true;  // Removed or given up: not a received file either way.
-  bool remove = config_->deleteNotTerminated;
-  if (remove || FileSizeByFind(JoinPath(f.folder, f.name)) == 0) {
-    if (remove && !f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
+  if (config_->deleteNotTerminated || FileSizeByFind(JoinPath(f.folder, f.name)) == 0) {
+    if (!f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
     DeleteInFolder(f.folder, f.name);
-    if (remove && !f.aborted) {
-      addMessageLog(current_, kLogNotTerminated, f.name);
-      setStatus(kStatAbortedNotTerminated, 1);
-    }
+    addMessageLog(current_, f.aborted ? kLogDecodeAborted : kLogNotTerminated, f.name);
+    if (!f.aborted) setStatus(kStatAbortedNotTerminated, 1);
     return;
   }
   log("File %s%s not properly terminated; kept, not recorded", f.folder.c_str(), f.name.c_str());
+  addMessageLog(current_, f.aborted ? kLogKeptDecodeAborted : kLogKeptNotTerminated, f.name);
 }
 
 void TMsgDownloader::beginAttempt() {
@@ -381,6 +416,7 @@ void TMsgDownloader::beginAttempt() {
   attempt_.fileHeader = fileHeader_;
   attempt_.fileOverride = fileOverride_;
   attempt_.unterminated = unterminated_;
+  attempt_.endMarkRequired = endMarkRequired_;
   currentFile(&attempt_.folder, &attempt_.name);
   if (fileState_ != kNoFile && decoder_->IsOpen()) {
     decoder_->MarkPosition();
@@ -412,6 +448,7 @@ void TMsgDownloader::undoAttempt() {
   fileHeader_ = attempt_.fileHeader;
   fileOverride_ = attempt_.fileOverride;
   unterminated_ = attempt_.unterminated;
+  endMarkRequired_ = attempt_.endMarkRequired;
   setCurrentFile(attempt_.folder, attempt_.name);
   if (!attempt_.hadOpenFile) return;
   const std::string& folder = attempt_.openFolder;
@@ -441,12 +478,17 @@ void TMsgDownloader::failArticleFile() {
   if (fileState_ != kNoFile) {
     unterminated_ = true;
     finishFile(FinishReason::kUnterminated);
-  } else if (!yenc_.nameInUse.empty() && yenc_.lastPart >= 1 && yenc_.block == blockHead_) {
-    log("multipart yenc: a part is missing; %s cannot be completed", yenc_.nameInUse.c_str());
-    finished_.push_back(Finished{Finished::kDispose, yenc_.folder, yenc_.nameInUse, fileHeader_, fileOverride_, false});
-    yenc_ = YencMemory{};
+  } else if (yenc_.block == blockHead_) {
+    abandonYencFile();
   }
   settleFinishedFiles();
+}
+
+void TMsgDownloader::abandonYencFile() {
+  if (yenc_.nameInUse.empty() || yenc_.lastPart < 1) return;
+  log("multipart yenc: a part is missing; %s cannot be completed", yenc_.nameInUse.c_str());
+  finished_.push_back(Finished{Finished::kDispose, yenc_.folder, yenc_.nameInUse, fileHeader_, fileOverride_, false});
+  yenc_ = YencMemory{};
 }
 
 void TMsgDownloader::writeJpegComments(const std::string& folder, const std::string& name, HeaderRecord* header) {

@@ -35,6 +35,19 @@ std::string RejectionText(const ReportedHeader& h) {
 
 }  // namespace
 
+int MessageLogIcon(int code) {
+  switch (code) {
+    case kLogRejected:
+      return 1;
+    case kLogReceived:
+      return 2;
+    case kLogMissingPieces:
+      return -1;
+    default:
+      return code >= kLogDupFilename && code <= kLogNotCreated ? 0 : -1;
+  }
+}
+
 std::string MessageLogStatusText(const ReportedHeader& header, int code, const std::string& fileName) {
   switch (code) {
     case kLogRejected:
@@ -58,6 +71,20 @@ std::string MessageLogStatusText(const ReportedHeader& header, int code, const s
       return "Aborted " + fileName + ": Matched black filename";
     case kLogJpegExploit:
       return "Deleted " + fileName + ": jpeg virus detected";
+    case kLogKeptNotTerminated:
+      return "Kept " + fileName + ": not properly terminated";
+    case kLogDecodeAborted:
+      return "Deleted " + fileName + ": decode aborted";
+    case kLogKeptDecodeAborted:
+      return "Kept " + fileName + ": decode aborted";
+    case kLogEarlierPartsMissing:
+      return "Skipped " + fileName + ": earlier parts missing";
+    case kLogNoFileName:
+      return "Skipped: no file name in the post";
+    case kLogEmptyFile:
+      return "Deleted " + fileName + ": empty file";
+    case kLogNotCreated:
+      return "Skipped " + fileName + ": file could not be created";
     default:
       return {};
   }

@@ -23,6 +23,14 @@ enum MessageLogCode : int {
   kLogNotWhiteFilename = 6,
   kLogBlackFilename = 7,
   kLogJpegExploit = 8,
+  // Why an article gave no received file, where none of the above says it.
+  kLogKeptNotTerminated = 9,
+  kLogDecodeAborted = 10,
+  kLogKeptDecodeAborted = 11,
+  kLogEarlierPartsMissing = 12,
+  kLogNoFileName = 13,
+  kLogEmptyFile = 14,
+  kLogNotCreated = 15,
 };
 
 // What a report says about its header, copied under the group lock when the worker reports, so
@@ -40,6 +48,8 @@ ReportedHeader CopyHeaderForReport(const HeaderRecord* header);
 
 // The Message Log's status text of a row.
 std::string MessageLogStatusText(const ReportedHeader& header, int code, const std::string& fileName);
+// The row's icon: 0 aborted or deleted (and kept unfinished), 1 rejected, 2 received; -1 none.
+int MessageLogIcon(int code);
 
 // Codes of AddStatistic; the amount is added to the counter (100 + thread: that thread's KB/s).
 enum StatisticCode : int {

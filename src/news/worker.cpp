@@ -10,6 +10,7 @@
 #include "news/status_reports.h"
 #include "news/window_controls.h"
 #include "news/worker_clock.h"
+#include "news/worker_wake.h"
 #include "platform/ui_bridge.h"
 #include "platform/window_target.h"
 
@@ -93,14 +94,18 @@ TWorker::TWorker(const WorkerServices& services)
       status_(services.status),
       debugLog_(services.debugLog),
       clock_(services.clock ? services.clock : &SystemWorkerClock()),
-      handOver_(services.handOver ? services.handOver : &HandOver()) {
+      handOver_(services.handOver ? services.handOver : &HandOver()),
+      wake_(services.wake ? services.wake : &WorkerWake()) {
   socket_.SetTimeout(TKVSocket::kDefaultTimeoutSeconds);
 }
 
 TWorker::~TWorker() {
   Terminate();
   if (thread_.joinable()) thread_.join();
-  if (wantsConnection_) handOver_->RemoveRequest();
+  if (wantsConnection_) {
+    handOver_->RemoveRequest();
+    wake_->Notify();
+  }
 }
 
 void TWorker::Start() {
@@ -132,8 +137,21 @@ bool TWorker::SleepMs(int64_t ms) {
   return !Terminated();
 }
 
+uint64_t TWorker::wakeMark() const { return wake_->Generation(); }
+
+bool TWorker::waitForWake(int64_t ms, uint64_t mark, bool* woken) {
+  bool byWake = false;
+  if (!Terminated()) byWake = clock_->WaitMs(ms, stopSource_.get_token(), *wake_, mark);
+  if (woken != nullptr) *woken = byWake;
+  return !Terminated();
+}
+
+void TWorker::wakeWorkers() { wake_->Notify(); }
+
 void TWorker::hardStop() {
-  if (stopped.load()) socket_.Stop();
+  if (!stopped.load()) return;
+  socket_.Stop();
+  wakeWorkers();
 }
 
 // --- Reports.
@@ -277,29 +295,50 @@ int TWorker::threadCount() {
 // --- Connection hand-over.
 
 bool TWorker::waitForSocket() {
-  for (;;) {
-    // The request is this worker's own share of the count, so the end of another
-    // requester's pass never withdraws it.
-    if (!wantsConnection_) {
-      wantsConnection_ = true;
-      handOver_->AddRequest();
-    }
-    if (handOver_->HeaderConnectionFree(threadCount())) return true;
-    if (stopped.load() || Terminated()) return false;
-    state.store(kStateWaitingForConnection);
-    SleepMs(500);
-    state.store(kStateWorking);
+  // The request is this worker's own share of the count, so the end of another requester's
+  // pass never withdraws it. Message worker N is woken to give its connection up.
+  if (!wantsConnection_) {
+    wantsConnection_ = true;
+    handOver_->AddRequest();
+    wakeWorkers();
   }
+  bool waiting = false;
+  bool free = false;
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (handOver_->HeaderConnectionFree(threadCount())) {
+      free = true;
+      break;
+    }
+    if (stopped.load() || Terminated()) break;
+    if (!waiting) {
+      waiting = true;
+      state.store(kStateWaitingForConnection);
+      showState();
+    }
+    waitForWake(500, mark);
+  }
+  if (waiting) {
+    state.store(kStateWorking);
+    showState();
+  }
+  return free;
 }
 
 void TWorker::releaseConnectionRequest() {
   if (!wantsConnection_) return;
   wantsConnection_ = false;
   handOver_->RemoveRequest();
+  // Message worker N may take its connection back.
+  wakeWorkers();
 }
 
 bool TWorker::threadMayRun(int allowed, bool* headersWaiting) {
-  return handOver_->ThreadMayRun(workerNumber, allowed, headersWaiting, [this] { closeConnection(); });
+  int before = handOver_->ConnectionHandedOver();
+  bool may = handOver_->ThreadMayRun(workerNumber, allowed, headersWaiting, [this] { closeConnection(); });
+  // A connection handed over (or taken back): the header worker may be waiting for it.
+  if (handOver_->ConnectionHandedOver() != before) wakeWorkers();
+  return may;
 }
 
 bool TGroupScanWorker::limitHeaders() { return ConfigSnapshot()->limitHeaders; }

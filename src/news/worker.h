@@ -38,6 +38,7 @@ class StatusReports;
 class DebugLog;
 class WorkerClock;
 class ConnectionHandOver;
+class WakeSignal;
 struct HeaderRecord;
 
 struct GroupRecord;
@@ -66,13 +67,14 @@ bool WorkerGroupById(int32_t id, WorkerGroup* out);
 bool WorkerGroupAtIndex(int index, WorkerGroup* out);
 
 // Where a worker reports to. Null members are allowed: their reports are dropped, and the
-// clock and hand-over default to the process's own.
+// clock, hand-over and wake-up default to the process's own.
 struct WorkerServices {
   UiBridge* bridge = nullptr;
   StatusReports* status = nullptr;
   DebugLog* debugLog = nullptr;
   WorkerClock* clock = nullptr;
   ConnectionHandOver* handOver = nullptr;
+  WakeSignal* wake = nullptr;
 };
 
 enum WorkerState : int {
@@ -124,6 +126,14 @@ class TWorker {
   bool Terminated() const { return control_->terminated.load(); }
   // Sleeps on the worker's clock; false (at once) when the thread is told to end.
   bool SleepMs(int64_t ms);
+  // The polling wait: note wakeMark() before looking for work, then wait up to `ms` unless a
+  // wake-up came since. False when the thread is told to end; `woken` says whether a wake-up
+  // (rather than the time) ended it.
+  uint64_t wakeMark() const;
+  bool waitForWake(int64_t ms, uint64_t mark, bool* woken = nullptr);
+  // Any thread, after changing what workers wait for (a control word, work handed out, a
+  // connection given back): every worker sharing this wake-up looks again at once.
+  void wakeWorkers();
 
   // --- Control words: written by the window thread, polled by the worker.
   std::atomic<bool>& stopped;        // Take no new work.
@@ -135,7 +145,8 @@ class TWorker {
   int workerNumber = 0;              // 0 header (and reader, poster, search), 1-4 messages, 100 group list.
 
   // --- Window thread.
-  // Second press of Stop: when `stopped` is set, ends the connection's blocked call.
+  // Second press of Stop: when `stopped` is set, ends the connection's blocked call (and
+  // wakes the workers to see the flag).
   void hardStop();
   // Any thread: ends the connection's current or next blocked call (Skip, exit).
   void interruptConnection() { socket_.Stop(); }
@@ -165,8 +176,9 @@ class TWorker {
   void reportRate(int64_t count, int64_t every);
 
   // --- Connection hand-over.
-  // The header worker before it opens a connection: registers its request and waits (state 6)
-  // until a connection is free. False when it was stopped or told to end while waiting.
+  // The header worker before it opens a connection: registers its request and waits (state 6,
+  // shown through showState()) until a connection is free. False when it was stopped or told to
+  // end while waiting.
   bool waitForSocket();
   // The end of the pass that needed the connection (after closing it).
   void releaseConnectionRequest();
@@ -260,12 +272,15 @@ class TWorker {
   int64_t totalLineCount = 0;
   int64_t overviewLineCount = 0;
   bool connectionSsl = false;  // "usessl" when the connection was made.
+  bool articleRefused = false;  // The last ARTICLE was answered 423 or 430.
   int lastPostReplyCode = 0;
   std::string lastPostReplyText;
   int groupIndex = 0;  // Position of the header scan.
 
  protected:
   virtual void Execute() {}
+  // Shows stateText() where this worker shows its state (its label); nothing in the base.
+  virtual void showState() {}
   // For subclasses' own display calls (labels, panels): queued to the window thread with the
   // same gate as log() (`silencedWhenStopped`) or as setStatus(); `fn` must hold copies only.
   void postToWindow(std::function<void()> fn, bool silencedWhenStopped);
@@ -294,6 +309,14 @@ class TWorker {
   void refused(const char* operation);
   // Reads past interim 200/201/211 lines (a late greeting); answers the first other code.
   int readFinalReply(bool allow211);
+  // Interim replies read past before a command's answer: none, a late greeting (200/201), or
+  // those and 211.
+  enum class Interim { kNone, kGreeting, kWith211 };
+  static constexpr int kNotSent = -1000;
+  // Sends one command and answers its reply's code. A 480 logs in and sends it once more; a
+  // 480 that stays is reported for `operation` and leaves the connection unusable. kNotSent
+  // when the command did not go out (the connection is then unusable too).
+  int command(std::string_view command, Interim interim, const char* operation);
 
   UiBridge* bridge_;
   StatusReports* status_;
@@ -301,6 +324,7 @@ class TWorker {
   DebugLog* logSink_ = nullptr;
   WorkerClock* clock_;
   ConnectionHandOver* handOver_;
+  WakeSignal* wake_;
   bool wantsConnection_ = false;
 
   TKVSocket socket_;

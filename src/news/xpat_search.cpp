@@ -25,6 +25,7 @@ void TXPat::StartSearch(std::string_view pattern, std::string_view headerName) {
   ++requested_;
   paused = false;
   stopped = false;
+  wakeWorkers();
 }
 
 void TXPat::StopSearch() {
@@ -35,6 +36,7 @@ void TXPat::StopSearch() {
 void TXPat::Execute() {
   enum class Cycle { kStopped, kPaused, kSearch, kIdle };
   while (!Terminated()) {
+    uint64_t mark = wakeMark();
     Cycle cycle = Cycle::kIdle;
     bool announce = false;
     {
@@ -77,7 +79,7 @@ void TXPat::Execute() {
     if (announce) notifyWindow(window_, kWorkerDoneMessage, false);
     checkStopRequest();
     ShowCaption(stateText());
-    SleepMs(500);
+    if (!waitForWake(500, mark)) break;
   }
 }
 
@@ -140,6 +142,8 @@ void TXPat::ShowCaption(std::string text) {
   const std::string& caption = statusText_;
   callOnWindow([&] { label->SetCaption(caption); });
 }
+
+void TXPat::showState() { ShowCaption(stateText()); }
 
 void TXPat::onConnecting() { setStatusText("Connecting to %s", group().server.c_str()); }
 

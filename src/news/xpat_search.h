@@ -55,6 +55,7 @@ class TXPat : public TGroupScanWorker {
 
  protected:
   void Execute() override;
+  void showState() override;
 
  private:
   void setStatusText(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -15,11 +15,14 @@ constexpr const char* kShownText = "harlowenText";
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// `bytes` cut to at most `limit` bytes without splitting a UTF-8 sequence.
+// `bytes` cut to at most `limit` bytes without splitting a UTF-8 sequence. Bytes that are not
+// UTF-8 are Latin-1, one byte a character, so any byte is a boundary there.
 std::string CutOnBoundary(std::string bytes, size_t limit) {
   if (bytes.size() <= limit) return bytes;
   size_t end = limit;
-  while (end > 0 && IsContinuation(static_cast<unsigned char>(bytes[end]))) --end;
+  if (IsValidUtf8(bytes)) {
+    while (end > 0 && IsContinuation(static_cast<unsigned char>(bytes[end]))) --end;
+  }
   bytes.resize(end);
   return bytes;
 }

@@ -60,8 +60,10 @@ TEST(StringHelpers, SanitizeFileName) {
       {"a\x01" "b.jpg", "b.jpg"},
       {"pic.jp\ng", "pic.jp"},
       {"x.y/../../z", "x.y"},
-      {std::string(240, 'n') + ".jpg", std::string(128, 'n')},  // 244 characters, cut to 128.
-      {std::string(244, 'n') + ".jpg", ""},                    // 248 characters: refused.
+      // Long names are shortened, never refused, and keep their extension.
+      {std::string(240, 'n') + ".jpg", std::string(124, 'n') + ".jpg"},
+      {std::string(296, 'n') + ".jpg", std::string(124, 'n') + ".jpg"},
+      {"Re: " + std::string(1500, 's') + " pic.jpeg (1/1)", "Re: " + std::string(116, 's') + ".jpeg (1"},
   };
   for (const auto& c : cases) EXPECT_EQ(SanitizeFileName(c.text), c.name) << c.text;
   // Names an encoder wrote need no extension, but the other rules hold.
@@ -70,6 +72,27 @@ TEST(StringHelpers, SanitizeFileName) {
   EXPECT_EQ(SanitizeFileName("..", false), "");
   EXPECT_EQ(SanitizeFileName("bad\\name", false), "name");
   EXPECT_EQ(SanitizeFileName("", false), "");
+}
+
+TEST(StringHelpers, FitFileName) {
+  const std::string e2 = "\xC3\xA9";  // one character of two bytes
+  struct Case {
+    std::string name;
+    size_t limit;
+    std::string fitted;
+  } cases[] = {
+      {"short.jpg", 9, "short.jpg"},
+      {"abcdefgh.jpg", 9, "abcde.jpg"},
+      {"a.b.c.jpg", 7, "a.b.jpg"},  // the last '.' starts the extension
+      {"x." + std::string(20, 'e'), 8, "x.eeeeee"},  // no room before the extension: plain cut
+      {"noextension", 5, "noext"},
+      {".profile", 4, ".pro"},
+      {"ab" + e2 + e2 + ".jpg", 8, "ab" + e2 + ".jpg"},  // 9 bytes: the second é goes whole
+      {"ab" + e2 + ".jpg", 7, "ab.jpg"},
+      {"", 0, ""},
+      {"a.jpg", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitFileName(c.name, c.limit), c.fitted) << c.name << " " << c.limit;
 }
 
 TEST(StringHelpers, PathsAndNumbers) {

@@ -138,7 +138,12 @@ TEST(DecoderYenc, SizeAndCrcChecks) {
        "pcrc32=00000000 but the part sums to " + crc},
       // The whole-file sum of an unfinished file is not judged.
       {"=ybegin part=1 line=128 size=9000 name=a.jpg", "=yend size=5000 part=1 pcrc32=" + crc + " crc32=12345678", ""},
-      {"=ybegin line=128 size=5000 name=a.jpg", "=yend size=5000 crc32=" + crc + "0", ""},  // not a CRC
+      // A sum field that cannot be read is reported, never passed as no sum.
+      {"=ybegin line=128 size=5000 name=a.jpg", "=yend size=5000 crc32=" + crc + "0", "crc32= field unreadable"},
+      {"=ybegin line=128 size=5000 name=a.jpg", "=yend size=5000 crc32=xyz", "crc32= field unreadable"},
+      {"=ybegin line=128 size=5000 name=a.jpg", "=yend size=5000 crc32=", "crc32= field unreadable"},
+      {"=ybegin part=1 line=128 size=5000 name=a.jpg", "=yend size=5000 part=1 pcrc32=12g4",
+       "pcrc32= field unreadable"},
   };
   std::string sink;  // outlives the decoder, which flushes into it when destroyed
   TDecoder d;

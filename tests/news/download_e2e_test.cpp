@@ -196,5 +196,25 @@ TEST_F(DownloadInnThreads, PerGroupFoldersWithCommentBlocks) {
   EXPECT_TRUE(run.env.status.Errors().empty()) << run.env.status.Errors().front().message;
 }
 
+// A whole run whose workers' waits never time out: it finishes only if every step wakes the
+// worker that waits for it (Start, the hand-over both ways, headers handed out, the end of the
+// pass), for each way the connections can be shared.
+TEST_F(DownloadInnThreads, WholeRunMovesOnWakeUpsAlone) {
+  DupeSetOptions(DupeOptions{});
+  for (int connections : {1, 2, 5}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    ResetGroupTable();
+    GroupAdd(kGroupOne, inn().Address(), "", "");
+    GroupAdd(kGroupTwo, inn().Address(), "", "");
+    DownloadRun run;
+    run.env.clock.SetWakeOnly(true);
+    run.config.threadCount = connections;
+    ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
+    // (An earlier test of the suite may have posted a copy as well.)
+    auto files = FilesUnder(run.folder.path());
+    for (const auto& posted : PostedFiles()) EXPECT_TRUE(files[posted.name] == posted.data) << posted.name;
+  }
+}
+
 }  // namespace
 }  // namespace harlowen

@@ -64,6 +64,14 @@ class DownloadFaultThreads : public ::testing::Test {
     GroupAdd(kGroup, server.Address(), user, password);
   }
   static uint8_t StateOf(int64_t number) { return test::HeaderState(kGroup, number); }
+  // Turns the duplicate database on; answers the records it holds now.
+  static int64_t RecordInDupeDatabase(bool byContents = false) {
+    DupeOptions dupes;
+    dupes.enabled = true;
+    dupes.byContents = byContents;
+    DupeSetOptions(dupes);
+    return DupeDatabase().Count();
+  }
 };
 
 // Where in an article's reply the connection is cut.
@@ -171,18 +179,18 @@ TEST_F(DownloadFaultThreads, AlwaysRefusedThenStoppedLeavesTheArticleFailed) {
   server.greeting = [](int index) { return index == 0 ? std::string("200 welcome") : std::string("502 go away"); };
   ASSERT_TRUE(server.Start());
   AddGroup(server);
-  DupeOptions dupes;
-  dupes.enabled = true;
-  DupeSetOptions(dupes);
-  const int64_t records = DupeDatabase().Count();
+  const int64_t records = RecordInDupeDatabase();
   DownloadRun run;
   run.config.threadCount = 1;
   run.Begin();
   while (run.env.status.Total(kStatConnectionsRefused) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Time stands still on the workers' clock, every worker is held (worker 1 in a retry pause):
+  // the Stop itself must end the pause.
+  run.env.clock.SetWakeOnly(true);
+  ASSERT_TRUE(test::Eventually([&] { return run.env.clock.Held() == TDownloadSession::kMessageWorkers + 1; }));
   run.session->Stop();
   TMsgDownloader& worker = run.session->messageWorker(1);
-  while (worker.inBlock.load() || worker.state.load() != kStateStopped)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::Eventually([&] { return !worker.inBlock.load() && worker.state.load() == kStateStopped; }));
   EXPECT_EQ(0, run.MessageLogs(1));
   EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
   EXPECT_NE(0, StateOf(1) & kHeaderFailed);
@@ -229,11 +237,7 @@ TEST_F(DownloadFaultThreads, FullDiskIsAnErrorAndNoRecordedFile) {
     server.Add(kGroup, Encode("full.bin", data, 'y', 0, "full disk"));
     ASSERT_TRUE(server.Start());
     AddGroup(server);
-    DupeOptions dupes;
-    dupes.enabled = true;
-    dupes.byContents = true;
-    DupeSetOptions(dupes);
-    const int64_t records = DupeDatabase().Count();
+    const int64_t records = RecordInDupeDatabase(true);
     DownloadRun run;
     run.config.deleteNotTerminated = deleteNotTerminated;
     run.config.threadCount = 1;
@@ -259,6 +263,11 @@ TEST_F(DownloadFaultThreads, FullDiskIsAnErrorAndNoRecordedFile) {
     EXPECT_EQ(0, run.MessageLogs(1));
     EXPECT_EQ(records, DupeDatabase().Count());
     auto files = test::FilesUnder(run.folder.path());
+    // One row names the file and says the decode was aborted.
+    auto logs = run.env.status.MessageLogs();
+    ASSERT_EQ(1u, logs.size());
+    EXPECT_EQ(deleteNotTerminated ? kLogDecodeAborted : kLogKeptDecodeAborted, logs[0].code);
+    EXPECT_EQ("full.bin", logs[0].fileName);
     if (deleteNotTerminated) {
       EXPECT_TRUE(files.empty());
     } else {
@@ -369,6 +378,30 @@ TEST_F(DownloadFaultThreads, ConnectionCountNeverExceedsTheSettingWhileHeadersAr
   }
 }
 
+// The first group's headers are handed out as soon as its overview is in: a message worker
+// fetches its article while the header pass still waits for the second group. Time stands still
+// on the workers' clock, so only the wake-up at the hand-out can start that worker.
+TEST_F(DownloadFaultThreads, DownloadsBeginWhileTheHeaderPassGoesOn) {
+  using Rule = test::FakeRule;
+  test::FakeNntpServer server(test::ScriptedNntp(
+      "200 ready\r\n",
+      {{"group alt.second", "", Rule::After::kStall},
+       {"group alt.first", "211 1 1 1 alt.first\r\n"},
+       {"xover", "224 overview\r\n1\tnote\tposter@example.test\tdate\t<1@x>\t\t60\t1\r\n.\r\n"},
+       {"article 1", "220 1 <1@x> article\r\nSubject: note\r\n\r\nplain text\r\n.\r\n"}}));
+  ASSERT_TRUE(server.Start());
+  GroupAdd("alt.first", server.Address(), "", "");
+  GroupAdd("alt.second", server.Address(), "", "");
+  DownloadRun run;
+  run.env.clock.SetWakeOnly(true);
+  run.config.threadCount = 5;
+  run.Begin();
+  ASSERT_TRUE(test::Eventually([&] { return run.MessageLogs(1) == 1; }));
+  EXPECT_EQ(kStateWorking, run.session->header().state.load());  // Still in the second group.
+  EXPECT_EQ(0, run.session->header().passesEnded.load());
+  run.session->Terminate();
+}
+
 TEST_F(DownloadFaultThreads, ExploitInAMultiPartYencFileDeletesItAndForgetsTheFile) {
   // A JPEG start, then a comment marker whose length is 0, in the first of three parts.
   std::string data = "\xFF\xD8" + test::RandomBytes(10000, 30);
@@ -390,23 +423,172 @@ TEST_F(DownloadFaultThreads, ExploitInAMultiPartYencFileDeletesItAndForgetsTheFi
   EXPECT_TRUE(run.Logged("multipart yenc: part out of sequence cur=2, last=-1"));
 }
 
-TEST_F(DownloadFaultThreads, ShortSinglePartYencIsNotTerminated) {
-  auto articles = Encode("short.bin", test::RandomBytes(20000, 40), 'y', 0, "short");
-  ASSERT_EQ(1u, articles.size());
-  // Drop the last ten data lines before "=yend".
-  std::string& a = articles[0];
-  size_t end = a.rfind("=yend");
-  size_t cut = end;
-  for (int i = 0; i < 10; ++i) cut = a.rfind('\n', cut - 2) + 1;
-  a.erase(cut, end - cut);
+// A MIME multipart article with one base64 part (LF line ends).
+std::string MultipartBase64(const std::string& name, const std::string& data, const std::string& subject) {
+  std::string a = "From: poster@example.test\nNewsgroups: " + std::string(kGroup) + "\nSubject: " + subject +
+                  "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"=B=\"\n\nA picture.\n\n--=B=\n"
+                  "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                  "Content-Disposition: attachment; filename=\"" + name + "\"\n\n";
+  const std::string encoded = test::Base64Encode(data);
+  for (size_t i = 0; i < encoded.size(); i += 76) a += encoded.substr(i, 76) + "\n";
+  return a + "\n--=B=--\n";
+}
+
+// Cut-off posts: the end mark and the lines before it never came. Never received nor
+// recorded; one row names the file and says whether it was deleted or kept.
+TEST_F(DownloadFaultThreads, CutOffFilesAreNotTerminated) {
+  struct Case {
+    char encoding;
+    const char* endMark;  // the article is cut ten lines before its last occurrence
+    bool keepMark;        // the end mark itself still comes (a yEnc file that says it is short)
+  } cases[] = {
+      {'u', "\nend\n", false},
+      {'b', "\n--=B=--", false},  // a base64 part without its closing boundary
+      {'y', "\n=yend", false},
+      {'y', "\n=yend", true},
+  };
+  const std::string data = test::RandomBytes(20000, 40);
+  for (const Case& c : cases) {
+    for (bool remove : {true, false}) {
+      SCOPED_TRACE(std::string(1, c.encoding) + (c.keepMark ? " with its end mark" : "") + (remove ? " deleted" : " kept"));
+      ResetGroupTable();
+      auto articles = c.encoding == 'b' ? std::vector<std::string>{MultipartBase64("cut.bin", data, "cut off")}
+                                        : Encode("cut.bin", data, c.encoding, 0, "cut off");
+      ASSERT_EQ(1u, articles.size());
+      std::string& a = articles[0];
+      size_t end = a.rfind(c.endMark);
+      ASSERT_NE(std::string::npos, end);
+      size_t cut = end;
+      for (int i = 0; i < 10; ++i) cut = a.rfind('\n', cut - 1);
+      a.erase(cut + 1, c.keepMark ? end - cut : std::string::npos);
+      FakeNewsServer server;
+      server.Add(kGroup, articles);
+      ASSERT_TRUE(server.Start());
+      AddGroup(server);
+      const int64_t records = RecordInDupeDatabase();
+      DownloadRun run;
+      run.config.deleteNotTerminated = remove;
+      ASSERT_TRUE(run.Run());
+      auto files = test::FilesUnder(run.folder.path());
+      EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
+      EXPECT_EQ(records, DupeDatabase().Count());
+      auto logs = run.env.status.MessageLogs();
+      ASSERT_EQ(1u, logs.size());
+      EXPECT_EQ("cut.bin", logs[0].fileName);
+      if (remove) {
+        EXPECT_TRUE(files.empty());
+        EXPECT_EQ(kLogNotTerminated, logs[0].code);
+        EXPECT_EQ(1, run.env.status.Total(kStatAbortedNotTerminated));
+      } else {
+        ASSERT_EQ(1u, files.count("cut.bin"));
+        EXPECT_LT(files["cut.bin"].size(), data.size());
+        EXPECT_EQ(kLogKeptNotTerminated, logs[0].code);
+      }
+    }
+  }
+}
+
+// An article that never ends: its file stops at the size the post declared (yEnc size=), or at
+// a generous multiple of the overview's byte count; the article fails, without a retry.
+TEST_F(DownloadFaultThreads, EndlessArticleStopsAtItsDeclaredSize) {
+  struct Case {
+    const char* name;
+    std::string start;  // the body's first line
+    std::string line;   // then this line, over and over
+    int64_t bound;      // the kept file is never larger
+  } cases[] = {
+      {"yEnc size=", "=ybegin line=128 size=69084 name=endless.bin", test::YencEncode(test::RandomBytes(96, 1))[0],
+       69084 + 2048},
+      {"UU", "begin 644 endless.bin", test::UuEncodeLine(test::RandomBytes(45, 2)), 0},
+      {"yEnc without size=", "=ybegin line=128 name=endless.bin", test::YencEncode(test::RandomBytes(96, 3))[0], 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetGroupTable();
+    FakeNewsServer server;
+    // What the overview announces: a small post of about 5 KB.
+    server.Add(kGroup, Encode("endless.bin", test::RandomBytes(3000, 41), 'y', 0, "endless"));
+    std::atomic<int64_t> sent{0};
+    server.onArticle = [&c, &sent](FakeConnection& conn, const std::string&, int64_t, int, const std::string& wire) {
+      std::string head = wire.substr(0, wire.find("\r\n\r\n") + 4) + c.start + "\r\n";
+      if (!conn.Send(head)) return true;
+      std::string chunk;
+      while (chunk.size() < 65536) chunk += c.line + "\r\n";
+      // Bounded, so a client that never stops fails the test instead of filling the disk.
+      while (sent.load() < (int64_t{256} << 20) && conn.Send(chunk)) sent += static_cast<int64_t>(chunk.size());
+      conn.WaitForClose();
+      return true;
+    };
+    ASSERT_TRUE(server.Start());
+    AddGroup(server);
+    DownloadRun run;
+    run.config.deleteNotTerminated = false;
+    run.config.threadCount = 1;
+    ASSERT_TRUE(run.Run());
+    EXPECT_LT(sent.load(), int64_t{64} << 20);
+    EXPECT_EQ(1, server.Requests(kGroup, 1));
+    EXPECT_EQ(0, run.env.status.Total(kStatTryAgain));
+    EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
+    EXPECT_NE(0, StateOf(1) & kHeaderFailed);
+    bool reported = false;
+    for (const auto& e : run.env.status.Errors()) reported |= e.message.find("goes on past") != std::string::npos;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(1, run.MessageLogs(kLogKeptNotTerminated));
+    auto files = test::FilesUnder(run.folder.path());
+    ASSERT_EQ(1u, files.count("endless.bin"));
+    // Without a declared size: four times the overview's byte count and a mebibyte at most.
+    const int64_t bound = c.bound > 0 ? c.bound : 4 * 6000 + (int64_t{1} << 20);
+    EXPECT_LE(static_cast<int64_t>(files["endless.bin"].size()), bound);
+  }
+}
+
+// XOVER 1-1 answered with lines the request did not ask for: they are ignored, so the group's
+// pointer never moves past articles that were not offered.
+TEST_F(DownloadFaultThreads, OverviewLinesOutsideTheRequestedRangeAreIgnored) {
   FakeNewsServer server;
-  server.Add(kGroup, articles);
+  const std::string data = test::RandomBytes(3000, 42);
+  server.Add(kGroup, Encode("one.bin", data, 'y', 0, "one"));
+  server.onOverview = [](int64_t, int64_t, const std::string& lines) {
+    std::string extra;
+    for (const char* number : {"3", "9223372036854775807", "0", "x"})
+      extra += std::string(number) + "\tstray\tsomeone\tMon, 1 Jan 2024 12:00:00 +0000\t<s@x>\t\t100\t2\r\n";
+    return lines + extra;
+  };
   ASSERT_TRUE(server.Start());
   AddGroup(server);
   DownloadRun run;
   ASSERT_TRUE(run.Run());
-  EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
-  EXPECT_EQ(1, run.MessageLogs(4));
+  EXPECT_TRUE(test::FilesUnder(run.folder.path())["one.bin"] == data);
+  EXPECT_EQ(nullptr, test::FindHeader(kGroup, 3));
+  EXPECT_EQ(nullptr, test::FindHeader(kGroup, INT64_MAX));
+  GroupRecord* record = GroupLockByName(kGroup);
+  ASSERT_NE(nullptr, record);
+  const int64_t pointer = record->pointer;
+  GroupUnlock();
+  EXPECT_EQ(1, pointer);
+}
+
+// Missing articles are answered on the connection they were asked on: one connection for the
+// message worker, however many are missing.
+TEST_F(DownloadFaultThreads, RefusedArticlesKeepTheConnection) {
+  FakeNewsServer server;
+  for (int i = 0; i < 12; ++i)
+    server.Add(kGroup, Encode("gone" + std::to_string(i) + ".bin", test::RandomBytes(2000, 50u + static_cast<uint32_t>(i)),
+                              'y', 0, "gone " + std::to_string(i)));
+  server.onArticle = [](FakeConnection& conn, const std::string&, int64_t number, int, const std::string&) {
+    conn.Send(number % 2 == 0 ? "430 no such article\r\n" : "423 no article with that number\r\n");
+    return true;
+  };
+  ASSERT_TRUE(server.Start());
+  AddGroup(server);
+  DownloadRun run;
+  run.config.threadCount = 1;
+  ASSERT_TRUE(run.Run());
+  EXPECT_LE(server.Accepted(), 3);  // the header worker's and the message worker's
+  int refusals = 0;
+  for (const auto& e : run.env.status.Errors()) refusals += (e.code == 430 || e.code == 423) && e.phase == "getMessage";
+  EXPECT_EQ(12, refusals);
+  for (int64_t n = 1; n <= 12; ++n) EXPECT_NE(0, StateOf(n) & kHeaderFailed) << n;
   EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
 }
 

@@ -281,5 +281,33 @@ TEST_F(EngineSettingsTest, DamagedListCountsStopAtTheLastEntry) {
   EXPECT_EQ(FilterWhiteList()->Count(), 0);
 }
 
+TEST_F(EngineSettingsTest, FilterSettingsAloneSeedSaveAndReadBack) {
+  // A fresh store: the filter values are seeded and nothing else is written.
+  EXPECT_EQ(FilterSettingsLoad(), FilterSettings{});
+  EXPECT_EQ(Stored("harlowen", "maxbytes"), "100000000");
+  EXPECT_EQ(Stored("harlowen", "servername"), "<missing>");
+
+  Store("servername", "news.example");
+  FilterSettings f;
+  f.minLines = 5;
+  f.maxLines = -1;
+  f.minLinesOn = true;
+  f.maxBytes = 7;
+  f.maxBytesOn = true;
+  f.whiteFileEnable = true;
+  std::string error;
+  ASSERT_TRUE(FilterSettingsSave(f, &error)) << error;
+  SettingsStoreReload();
+  EXPECT_EQ(FilterSettingsLoad(), f);
+  EXPECT_EQ(Stored("harlowen", "servername"), "news.example");
+  EXPECT_EQ(Stored("harlowen", "emaxbytes"), "1");
+
+  Store("minlines", "12abc");
+  Store("maxlines", "junk");
+  const FilterSettings junk = FilterSettingsLoad();
+  EXPECT_EQ(junk.minLines, 12);
+  EXPECT_EQ(junk.maxLines, 0);
+}
+
 }  // namespace
 }  // namespace harlowen

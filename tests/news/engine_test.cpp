@@ -18,7 +18,10 @@
 #include "articles/group_table.h"
 #include "articles/intern.h"
 #include "news/newsrc.h"
+#include "pictures/picture_loader.h"
+#include "pictures/picture_pool.h"
 #include "platform/settings_store.h"
+#include "platform/ui_bridge.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -184,6 +187,20 @@ TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
   struct stat st {};
   ASSERT_EQ(stat(dir_.File("dup.lst").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(EngineTest, ShutDownEndsThePictureThreads) {
+  EngineStartResult r = EngineStartUp({"-regkey", "pictures"});
+  ASSERT_TRUE(r.ok) << r.error;
+  RecordingUiBridge bridge;
+  JpegPoolInitModule(&bridge);
+  PictureRecord record;
+  EXPECT_EQ(LoadPictureInBackground(dir_.File("none.jpg"), 0, 0, record, 0, "wrenk"), 119);
+  EXPECT_TRUE(EngineShutDown().ok);
+  TJpegSlot* slot = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(JpegPoolRequest(JpegPoolId::kA, dir_.File("none.jpg"), 1, 1, 0, "", 0, 0, {}, &slot), kPoolNotStarted);
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(HeadlessUiBridgeThreads, PostsRunInOrderOnTheirOwnThreadCallsAtOnce) {

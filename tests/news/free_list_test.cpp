@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "news/decoder.h"
+
 namespace harlowen {
 namespace {
 
@@ -61,6 +63,10 @@ TEST(FreeList, DecoderPoolHasFourMebibyteBlocks) {
   CreateDecoderFreeList();
   EXPECT_EQ(DecoderFreeList().BlockSize(), 4194304u);
   EXPECT_EQ(&DecoderFreeList(), &DecoderFreeList());
+  // A decoder's preview keeps its own picture records: no idle 4 MiB blocks held per decoder.
+  const int64_t handedOut = DecoderFreeList().HandedOut();
+  { TDecoder decoder; }
+  EXPECT_EQ(handedOut, DecoderFreeList().HandedOut());
 }
 
 TEST(FreeListThreads, EightThreadsNeverShareABlock) {

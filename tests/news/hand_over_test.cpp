@@ -8,12 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "articles/group_table.h"
+#include "news/header_downloader.h"
 #include "news/test_worker.h"
+#include "news/window_controls.h"
+#include "news/worker_wake.h"
+#include "news/xpat_search.h"
 #include "support/fake_nntp_server.h"
 
 namespace harlowen {
 namespace {
 
+using test::Eventually;
 using test::FakeConnection;
 using test::FakeNntpServer;
 using test::Group;
@@ -195,6 +201,65 @@ TEST(HandOverThreads, StopEndsTheWaitWithoutConnecting) {
   EXPECT_TRUE(header.Terminate());
   EXPECT_EQ(0, server.Accepted());
   EXPECT_EQ(0, handOver.HeaderWantsConnection());
+}
+
+// The header pass and the search borrow message worker N's connection: their label shows the
+// wait, then "(working)" once the connection is theirs. Their clock never ends a wait, so the
+// pass goes on only because the hand-over woke them.
+TEST(HandOverThreads, WaitIsShownUntilTheConnectionIsHandedOver) {
+  const std::string waitText = "(waiting for a worker thread to give up it's socket)";
+  for (bool search : {false, true}) {
+    SCOPED_TRACE(search ? "search" : "header pass");
+    GroupTableInit();
+    while (GroupCount() > 0) GroupDelete(0);
+    FakeNntpServer server(test::ScriptedNntp(
+        "200 ready\r\n", {{"group", "211 1 1 1 alt.wait\r\n"}, {"xover", "224 overview\r\n.\r\n"},
+                          {"xpat", "221 hits\r\n.\r\n"}}));
+    ASSERT_TRUE(server.Start());
+    ASSERT_NE(nullptr, GroupAdd("alt.wait", server.Address(), "", ""));
+    WorkerEnv env;
+    WorkerEnv::SetConfig(false, 2);
+    env.clock.SetWakeOnly(true);
+    ConnectionHandOver handOver;
+    WakeSignal wake;
+    WorkerServices s = env.Services();
+    s.handOver = &handOver;
+    s.wake = &wake;
+    RecordingLabel label;
+    std::unique_ptr<TWorker> worker;
+    if (search) {
+      auto xpat = std::make_unique<TXPat>(s);
+      xpat->SetStatusLabel(&label);
+      xpat->Start();
+      xpat->StartSearch("*", "Subject");
+      worker = std::move(xpat);
+    } else {
+      auto header = std::make_unique<THeaderDownloader>(s);
+      header->setStatusLabel(&label);
+      header->Start();
+      header->rescanNow();
+      worker = std::move(header);
+    }
+    ASSERT_TRUE(Eventually([&] { return label.Caption() == waitText; }));
+    EXPECT_EQ(kStateWaitingForConnection, worker->state.load());
+    EXPECT_EQ(0, server.Accepted());
+
+    // Message worker 2 (of 2 connections) gives its connection up, as its cycle does.
+    bool headersWaiting = false;
+    EXPECT_FALSE(handOver.ThreadMayRun(2, 2, &headersWaiting, {}));
+    wake.Notify();
+    std::vector<std::string> shown;
+    auto at = [&](const std::string& text) { return std::find(shown.begin(), shown.end(), text) - shown.begin(); };
+    ASSERT_TRUE(Eventually([&] {
+      shown = label.History();
+      return at("Successful completion of alt.wait") < static_cast<ptrdiff_t>(shown.size());
+    })) << testing::PrintToString(shown);
+    worker->Terminate();
+    ASSERT_LT(at(waitText), at("(working)"));
+    EXPECT_LT(at("(working)"), at("Connecting to " + server.Address()));
+    EXPECT_EQ(1, server.Accepted());
+    GroupDelete(0);
+  }
 }
 
 }  // namespace

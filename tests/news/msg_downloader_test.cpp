@@ -86,16 +86,17 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   // Part 2's name differs only in case: it continues the file.
   server_.Add(kGroup, Article("case.bin (1/2)", YencPart("Case.bin", a.substr(0, 3000), 1, 5000)));
   server_.Add(kGroup, Article("case.bin (2/2)", YencPart("CASE.BIN", a.substr(3000), 2, 5000)));
-  // Part 3 after part 1: out of sequence, nothing written; the file stays short and unrecorded.
+  // Part 3 after part 1: out of sequence, nothing written; the file can never be completed.
   server_.Add(kGroup, Article("gap.bin (1/3)", YencPart("gap.bin", b, 1, 5000)));
   server_.Add(kGroup, Article("gap.bin (3/3)", YencPart("gap.bin", test::RandomBytes(1000, 3), 3, 5000)));
   ASSERT_TRUE(Serve());
   ASSERT_TRUE(run_.Run());
   auto files = test::FilesUnder(run_.folder.path());
   EXPECT_TRUE(files["Case.bin"] == a);
-  EXPECT_TRUE(files["gap.bin"] == b);
+  EXPECT_EQ(0u, files.count("gap.bin"));
   EXPECT_TRUE(run_.Logged("multipart yenc: part out of sequence cur=3, last=1"));
   EXPECT_TRUE(run_.Logged("multipart yenc: more parts to come (fs=3000, yfs=5000)"));
+  EXPECT_EQ(1, run_.MessageLogs(kLogNotTerminated));
   ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
   EXPECT_EQ("Case.bin", run_.env.status.ReceivedFiles()[0].fileName);
 }
@@ -151,7 +152,8 @@ TEST_F(MsgDownloaderThreads, FileCutOffByTheNextBeginLine) {
     auto files = test::FilesUnder(run.folder.path());
     EXPECT_TRUE(files["second.bin"] == second);
     EXPECT_EQ(remove ? 0u : 1u, files.count("first.bin"));
-    EXPECT_EQ(remove ? 1 : 0, run.MessageLogs(4));
+    EXPECT_EQ(remove ? 1 : 0, run.MessageLogs(kLogNotTerminated));
+    EXPECT_EQ(remove ? 0 : 1, run.MessageLogs(kLogKeptNotTerminated));
     // Never recorded as received either way.
     ASSERT_EQ(1u, run.env.status.ReceivedFiles().size());
     EXPECT_EQ("second.bin", run.env.status.ReceivedFiles()[0].fileName);
@@ -205,6 +207,25 @@ TEST_F(MsgDownloaderThreads, FailedPartAbortsTheBlockOnlyWhenAsked) {
     EXPECT_EQ(abort ? 1 : 0, run.env.status.Total(kStatAbortedFailedPieces));
     EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
   }
+}
+
+// A set downloaded with a part that was never posted: the file the first part began is not
+// stitched to the part after the gap.
+TEST_F(MsgDownloaderThreads, PartMissingFromTheSetEndsTheFileNotTerminated) {
+  const std::string data = test::RandomBytes(135, 14);
+  for (int part : {1, 3}) {
+    std::vector<std::string> body;
+    if (part == 1) body.push_back("begin 644 gap.bin");
+    body.push_back(test::UuEncodeLine(data.substr(static_cast<size_t>(part - 1) * 45, 45)));
+    if (part == 3) body.insert(body.end(), {"`", "end"});
+    server_.Add(kGroup, Article("gap.bin (" + std::to_string(part) + "/3)", body));
+  }
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  EXPECT_EQ(1, server_.Requests(kGroup, 2));  // the set was fetched
+  EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());
+  EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
+  EXPECT_EQ(1, run_.MessageLogs(kLogNotTerminated));
 }
 
 TEST_F(MsgDownloaderThreads, MissingPiecesSkipTheSetOnlyInSetOrder) {
@@ -277,6 +298,74 @@ TEST_F(MsgDownloaderThreads, GroupNamesAndLongNamesStayInsideTheDownloadFolder) 
   EXPECT_EQ(".bin", name.substr(name.size() - 4));
   EXPECT_LE((run_.folder.path() + "/" + path.string()).size(), TDecoder::kMaxPathLength);
   EXPECT_TRUE(files.begin()->second == data);
+}
+
+// However long the name a post gives, the post is saved, and its name keeps its extension.
+TEST_F(MsgDownloaderThreads, LongNamesKeepTheirExtension) {
+  const std::string data = test::RandomBytes(300, 12);
+  const std::string longName = std::string(296, 'n') + ".jpg";
+  auto mime = [&data](const std::string& disposition) {
+    std::vector<std::string> body{"Content-Type: image/jpeg" + disposition, "Content-Transfer-Encoding: base64", ""};
+    body.push_back(test::Base64Encode(data));
+    return body;
+  };
+  server_.Add(kGroup, Article("yenc", YencPart("y" + longName, data, 0, static_cast<int64_t>(data.size()))));
+  server_.Add(kGroup, Article("uu", UuFile("u" + longName, data)));
+  server_.Add(kGroup, Article("mime", mime("; name=\"m" + longName + "\"")));
+  server_.Add(kGroup, Article("Re: s" + longName, mime("")));  // named after its subject
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  auto files = test::FilesUnder(run_.folder.path());
+  EXPECT_EQ(4u, files.size());
+  EXPECT_EQ(4u, run_.env.status.ReceivedFiles().size());
+  for (const auto& [name, contents] : files) {
+    EXPECT_LE(name.size(), 128u) << name;
+    EXPECT_EQ(".jpg", name.substr(name.size() - 4)) << name;
+    EXPECT_TRUE(contents == data) << name;
+  }
+}
+
+// Every article that gives no received file has a row that says why.
+TEST_F(MsgDownloaderThreads, ArticlesWithoutAFileSayWhy) {
+  const std::string data = test::RandomBytes(3000, 13);
+  std::vector<std::string> badSum = YencPart("badsum.bin", data, 0, 3000);
+  badSum.back() += " crc32=zz12";
+  struct Post {
+    std::string subject;
+    std::vector<std::string> body;
+    int lastCode;  // of the article's last message-log row
+  } posts[] = {
+      {"orphan.bin (2/2)", YencPart("orphan.bin", data, 2, 6000), kLogEarlierPartsMissing},
+      {"no name", {"=ybegin line=128 size=3000", "=yend size=0"}, kLogNoFileName},
+      {"no uu name", {"begin 644", "end"}, kLogNoFileName},
+      {"empty.bin", {"=ybegin line=128 size=0 name=empty.bin", "=yend size=0"}, kLogEmptyFile},
+      // Its later parts never come: the set can no longer finish.
+      {"lonely.bin (1/3)", YencPart("lonely.bin", data, 1, 9000), kLogNotTerminated},
+      // A sum that cannot be read: the file comes, with an error row.
+      {"badsum.bin", badSum, kLogReceived},
+  };
+  for (const auto& p : posts) server_.Add(kGroup, Article(p.subject, p.body));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  auto logs = run_.env.status.MessageLogs();
+  for (const auto& p : posts) {
+    int rows = 0, last = -1;
+    for (const auto& m : logs) {
+      if (m.header.subject != p.subject) continue;
+      ++rows;
+      last = m.code;
+    }
+    EXPECT_EQ(p.lastCode, last) << p.subject;
+    // The first part of the set was received when it came, and deleted when the set ended.
+    EXPECT_EQ(p.lastCode == kLogNotTerminated ? 2 : 1, rows) << p.subject;
+  }
+  auto files = test::FilesUnder(run_.folder.path());
+  EXPECT_EQ(1u, files.size());
+  EXPECT_TRUE(files["badsum.bin"] == data);
+  ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
+  bool reported = false;
+  for (const auto& e : run_.env.status.Errors()) reported |= e.message.find("crc32= field unreadable") != std::string::npos;
+  EXPECT_TRUE(reported);
 }
 
 // The panel of one message worker, as the main window shows it.

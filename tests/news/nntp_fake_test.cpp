@@ -166,28 +166,34 @@ TEST_F(NntpFakeThreads, Login) {
   }
 }
 
-// A server that wants a login only when an article is fetched (or an overview or pattern
-// search asked for), and then answers again with 480 when `nagAfterLogin` is set.
-FakeNntpServer::Handler LoginOnFetch(bool nagAfterLogin) {
-  return [nagAfterLogin](FakeConnection& c) {
+// A server that wants a login for the commands starting with `wanted` only, and answers them
+// with 480 again after the login when `nagAfterLogin` is set.
+FakeNntpServer::Handler LoginOn(const std::string& wanted, bool nagAfterLogin) {
+  return [wanted, nagAfterLogin](FakeConnection& c) {
     c.Send(kGreeting);
     bool loggedIn = false;
     while (auto cmd = c.ReadLine()) {
-      bool fetch = cmd->rfind("article", 0) == 0 || cmd->rfind("xover", 0) == 0 || cmd->rfind("xpat", 0) == 0;
-      if (cmd->rfind("AUTHINFO USER", 0) == 0) {
+      auto is = [&cmd](const char* prefix) { return cmd->rfind(prefix, 0) == 0; };
+      if (is("AUTHINFO USER")) {
         c.Send("381 more\r\n");
-      } else if (cmd->rfind("AUTHINFO PASS", 0) == 0) {
+      } else if (is("AUTHINFO PASS")) {
         loggedIn = true;
         c.Send("281 ok\r\n");
-      } else if (fetch && (!loggedIn || nagAfterLogin)) {
+      } else if (is(wanted.c_str()) && (!loggedIn || nagAfterLogin)) {
         c.Send("480 authentication required\r\n");
-      } else if (cmd->rfind("article", 0) == 0) {
+      } else if (is("article")) {
         c.Send(Article("7", 2));
-      } else if (cmd->rfind("xover", 0) == 0) {
-        c.Send("224 overview\r\n7\tsubject\tfrom\tdate\t<id>\t\t10\t2\r\n.\r\n");
-      } else if (cmd->rfind("xpat", 0) == 0) {
-        c.Send("221 matches\r\n7 subject\r\n.\r\n");
-      } else if (cmd->rfind("group", 0) == 0) {
+      } else if (is("xover")) {
+        c.Send("224 overview\r\n1\tsubject\tfrom\tdate\t<id>\t\t10\t2\r\n.\r\n");
+      } else if (is("xpat")) {
+        c.Send("221 matches\r\n1 subject\r\n.\r\n");
+      } else if (is("LIST")) {
+        c.Send("215 groups\r\nalt.test 3 1 y\r\n.\r\n");
+      } else if (is("post")) {
+        c.Send("340 send it\r\n");
+        if (!c.ReadUntil(".")) return;
+        c.Send("240 article posted\r\n");
+      } else if (is("group")) {
         c.Send(kGroup.reply);
       } else {
         c.Send("200 ok\r\n");
@@ -196,38 +202,58 @@ FakeNntpServer::Handler LoginOnFetch(bool nagAfterLogin) {
   };
 }
 
-TEST_F(NntpFakeThreads, LoginAskedOnFetchRepeatsOnce) {
+TEST_F(NntpFakeThreads, LoginAskedForAnyCommandRepeatsItOnce) {
+  TPostMsg post;
+  post.SetNewsgroups("alt.test");
+  post.AddLine("hello");
+  // `run` connects (mode reader and group go out there) and sends the command; `received`
+  // counts what its reply delivered.
   struct Command {
     const char* sent;
     const char* phase;
-    std::function<bool(TestWorker&)> run;
+    std::function<bool(TestWorker&, const WorkerGroup&)> run;
     std::function<size_t(TestWorker&)> received;
-    size_t expected;
   } commands[] = {
-      {"article 7", "getMessage", [](TestWorker& w) { return w.getMessage(7); },
-       [](TestWorker& w) { return w.body.size(); }, 2},
-      {"xover 1-3", "doXover", [](TestWorker& w) { return w.doXover(); },
-       [](TestWorker& w) { return w.xover.size(); }, 1},
-      {"xpat Subject 1-3 *", "doXpat", [](TestWorker& w) { return w.doXpat("Subject", "*"); },
-       [](TestWorker& w) { return w.xpat.size(); }, 1},
+      {"mode reader", "sendModeReader",
+       [](TestWorker& w, const WorkerGroup& g) { return w.ensureConnected(g, kNeverSelectGroup); },
+       [](TestWorker& w) { return static_cast<size_t>(w.connected); }},
+      {"group", "groupSelect", [](TestWorker& w, const WorkerGroup& g) { return w.ensureConnected(g, 0); },
+       [](TestWorker& w) { return static_cast<size_t>(w.groupHigh == 3); }},
+      {"LIST", "downloadNewsrc",
+       [](TestWorker& w, const WorkerGroup& g) { return w.ensureConnected(g, kNeverSelectGroup) && w.downloadNewsrc(); },
+       [](TestWorker& w) { return w.list.size(); }},
+      {"post", "PostMessage",
+       [&post](TestWorker& w, const WorkerGroup& g) {
+         return w.ensureConnected(g, kNeverSelectGroup) && w.PostMessage(post);
+       },
+       [](TestWorker& w) { return static_cast<size_t>(w.lastPostReplyCode == 240); }},
+      {"article 7", "getMessage",
+       [](TestWorker& w, const WorkerGroup& g) { return w.ensureConnected(g, 0) && w.getMessage(7); },
+       [](TestWorker& w) { return w.body.size() / 2; }},
+      {"xover", "doXover", [](TestWorker& w, const WorkerGroup& g) { return w.ensureConnected(g, 0) && w.doXover(); },
+       [](TestWorker& w) { return w.xover.size(); }},
+      {"xpat Subject 1-3 *", "doXpat",
+       [](TestWorker& w, const WorkerGroup& g) { return w.ensureConnected(g, 0) && w.doXpat("Subject", "*"); },
+       [](TestWorker& w) { return w.xpat.size(); }},
   };
   for (const auto& cmd : commands) {
     for (bool nag : {false, true}) {
-      FakeNntpServer server(LoginOnFetch(nag));
+      SCOPED_TRACE(std::string(cmd.sent) + (nag ? " nagging" : ""));
+      FakeNntpServer server(LoginOn(cmd.sent, nag));
       ASSERT_TRUE(server.Start());
       WorkerEnv e;
       TestWorker w(e.Services());
-      ASSERT_TRUE(w.ensureConnected(Group(server.Address(), "alt.test", "alice", "pw"), 0));
-      EXPECT_EQ(!nag, cmd.run(w)) << cmd.sent;
-      EXPECT_EQ(2, CountSent(server, cmd.sent)) << cmd.sent;  // Once, and once more after the login.
-      EXPECT_EQ(1, CountSent(server, "AUTHINFO USER alice")) << cmd.sent;
-      EXPECT_EQ(nag, e.HasError(cmd.phase, 480)) << cmd.sent;
-      EXPECT_EQ(nag ? 0 : cmd.expected, cmd.received(w)) << cmd.sent;
+      EXPECT_EQ(!nag, cmd.run(w, Group(server.Address(), "alt.test", "alice", "pw")));
+      EXPECT_EQ(2, CountSent(server, cmd.sent));  // Once, and once more after the login.
+      EXPECT_EQ(1, CountSent(server, "AUTHINFO USER alice"));
+      EXPECT_EQ(nag, e.HasError(cmd.phase, 480));
+      EXPECT_EQ(nag ? 0u : 1u, cmd.received(w));
+      EXPECT_EQ(!nag, w.connected);
     }
   }
 
   // Without a user name there is nothing to log in with: the 480 is an error.
-  FakeNntpServer server(LoginOnFetch(false));
+  FakeNntpServer server(LoginOn("article", false));
   ASSERT_TRUE(server.Start());
   TestWorker w(env.Services());
   ASSERT_TRUE(w.ensureConnected(Group(server.Address(), "alt.test"), 0));
@@ -236,7 +262,9 @@ TEST_F(NntpFakeThreads, LoginAskedOnFetchRepeatsOnce) {
   EXPECT_EQ(1, CountSent(server, "article 7"));
 }
 
-TEST_F(NntpFakeThreads, MissingArticlesEndTheConnection) {
+// A well-formed refusal of one article leaves the connection in order: servers ban clients
+// that reconnect for every missing article.
+TEST_F(NntpFakeThreads, MissingArticlesKeepTheConnection) {
   for (const char* reply : {"423 no such article number\r\n", "430 no such article\r\n"}) {
     FakeNntpServer server(ScriptedNntp(kGreeting, {kModeReader, kGroup, {"article", reply}}));
     ASSERT_TRUE(server.Start());
@@ -246,9 +274,11 @@ TEST_F(NntpFakeThreads, MissingArticlesEndTheConnection) {
     EXPECT_FALSE(w.getMessage(5000000000));  // 64-bit article numbers go out whole.
     EXPECT_TRUE(Sent(server, "article 5000000000"));
     EXPECT_TRUE(e.HasError("getMessage", std::stoi(reply)));
-    EXPECT_FALSE(w.connected);
+    EXPECT_TRUE(w.articleRefused);
+    EXPECT_TRUE(w.connected);
     ASSERT_TRUE(w.ensureConnected(Group(server.Address(), "alt.test"), 0));
-    EXPECT_EQ(2, server.Accepted());
+    EXPECT_FALSE(w.getMessage(5000000001));
+    EXPECT_EQ(1, server.Accepted());
   }
 }
 

@@ -1,6 +1,7 @@
 // The command layer against a private INN2 server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,15 +151,17 @@ TEST_F(NntpInn, ListAndPatternSearch) {
   EXPECT_TRUE(env.debugLog.Contains(0, "xpat: done"));
 }
 
-TEST_F(NntpInn, MissingArticleReconnects) {
+TEST_F(NntpInn, MissingArticleKeepsTheConnection) {
   TestWorker w(env.Services());
   ASSERT_TRUE(w.ensureConnected(Group(inn().Address(), "test.full"), kAlwaysSelectGroup));
   EXPECT_FALSE(w.getMessage(999));
   EXPECT_TRUE(env.HasError("getMessage", 423));
-  EXPECT_FALSE(w.connected);
-  // The next article comes over a fresh connection.
+  EXPECT_TRUE(w.connected);
+  // The next article comes over the same connection, the group still selected.
   ASSERT_TRUE(w.ensureConnected(Group(inn().Address(), "test.full"), 0));
-  EXPECT_TRUE(env.debugLog.Contains(0, "Send: group test.full"));
+  auto lines = env.debugLog.Lines(0);
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Opening connection to " + inn().Address()));
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Send: group test.full"));
   ASSERT_TRUE(w.getMessage(1));
   EXPECT_EQ(std::vector<std::string>{"body of first post"}, w.body);
 }

@@ -10,7 +10,7 @@
 namespace harlowen {
 namespace {
 
-TEST(StatusReports, MessageLogStatusTexts) {
+TEST(StatusReports, MessageLogTextsAndIcons) {
   ReportedHeader white;
   white.filterFlags = kFilterPassesWhite;
   auto with = [&](uint8_t user, uint8_t filter, uint8_t extra, int files) {
@@ -48,10 +48,24 @@ TEST(StatusReports, MessageLogStatusTexts) {
       {white, kLogNotWhiteFilename, "Aborted a.jpg: Did not match white filenames"},
       {white, kLogBlackFilename, "Aborted a.jpg: Matched black filename"},
       {white, kLogJpegExploit, "Deleted a.jpg: jpeg virus detected"},
+      {white, kLogKeptNotTerminated, "Kept a.jpg: not properly terminated"},
+      {white, kLogDecodeAborted, "Deleted a.jpg: decode aborted"},
+      {white, kLogKeptDecodeAborted, "Kept a.jpg: decode aborted"},
+      {white, kLogEarlierPartsMissing, "Skipped a.jpg: earlier parts missing"},
+      {white, kLogNoFileName, "Skipped: no file name in the post"},
+      {white, kLogEmptyFile, "Deleted a.jpg: empty file"},
+      {white, kLogNotCreated, "Skipped a.jpg: file could not be created"},
+      {white, 16, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, MessageLogStatusText(c.header, c.code, "a.jpg")) << "code " << c.code << " " << c.text;
   }
+  struct Icon {
+    int code;
+    int icon;
+  } icons[] = {{kLogRejected, 1}, {kLogReceived, 2}, {kLogDupFilename, 0}, {kLogMissingPieces, -1},
+               {kLogJpegExploit, 0}, {kLogKeptNotTerminated, 0}, {kLogNotCreated, 0}, {16, -1}};
+  for (const auto& i : icons) EXPECT_EQ(i.icon, MessageLogIcon(i.code)) << i.code;
   // A name with a percent sign is shown as it is.
   EXPECT_EQ("Deleted 100%s.jpg: Dup Contents", MessageLogStatusText(white, kLogDupContents, "100%s.jpg"));
 }

@@ -116,6 +116,17 @@ inline std::vector<int32_t> SetGroupTable(const std::vector<TableGroup>& groups)
   return ids;
 }
 
+// Polls `condition` until it holds; false when it still does not after `bound`.
+inline bool Eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Waits until a started worker's Execute has returned (it is then joined); false when it had
 // not ended after `bound`.
 inline bool WaitUntilEnded(TWorker& worker, std::chrono::milliseconds bound = std::chrono::seconds(60)) {

@@ -22,20 +22,13 @@
 namespace harlowen {
 namespace {
 
+using test::Eventually;
 using test::FakeNntpServer;
 using test::FakeRule;
 using test::InnSuite;
 using test::WorkerEnv;
 using Rows = std::vector<std::vector<std::string>>;
 
-bool Eventually(const std::function<bool()>& condition) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // The window side of one search: its label, its results and its handle.
 struct SearchWindow {

@@ -113,7 +113,9 @@ void FakeNewsServer::Serve(FakeConnection& c) {
       int64_t first = std::atoll(range.c_str());
       size_t dash = range.find('-');
       int64_t last = dash == std::string::npos ? first : std::atoll(range.c_str() + dash + 1);
-      reply = "224 overview\r\n" + Overview(group, first, last) + ".\r\n";
+      std::string lines = Overview(group, first, last);
+      if (onOverview) lines = onOverview(first, last, lines);
+      reply = "224 overview\r\n" + lines + ".\r\n";
     } else if (StartsNoCase(cmd, "article ")) {
       int64_t number = std::atoll(cmd.c_str() + 8);
       std::string wire;

@@ -24,6 +24,8 @@ class FakeNewsServer {
                                          const std::string& wire)>;
   // The greeting of connection `index` (0 for the first): "200 ..." unless a test says otherwise.
   using GreetingHook = std::function<std::string(int index)>;
+  // May rewrite the overview lines (CR LF each, no final ".") answered to XOVER first-last.
+  using OverviewHook = std::function<std::string(int64_t first, int64_t last, const std::string& lines)>;
 
   FakeNewsServer();
   ~FakeNewsServer();
@@ -35,6 +37,7 @@ class FakeNewsServer {
 
   ArticleHook onArticle;
   GreetingHook greeting;
+  OverviewHook onOverview;
   // When set, every command but AUTHINFO is answered 480 until this user has logged in.
   std::string user, password;
 

@@ -97,6 +97,9 @@ TEST(TextConversionsTest, BytesShowAsUtf8OrLatin1AndComeBackUnchangedUntilEdited
   SetEditTextA(&edit, latin1);
   EXPECT_EQ(GetEditTextA(&edit), latin1);  // Shown as text, back as the same bytes.
   EXPECT_EQ(GetEditTextA(&edit, 5), "Sch\xf6");
+  SetEditTextA(&edit, "\xa9\xa9\xa9\xa9");  // Latin-1 bytes that look like UTF-8 continuations
+  EXPECT_EQ(GetEditTextA(&edit, 3), "\xa9\xa9");
+  SetEditTextA(&edit, latin1);
   edit.setText(edit.text() + "!");
   EXPECT_EQ(GetEditTextA(&edit), "Sch\xc3\xb6ne Bilder!");  // Typed: UTF-8.
   std::string appended = ">";

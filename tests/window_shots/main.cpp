@@ -13,6 +13,7 @@
 #include <ctime>
 #include <set>
 
+#include "platform/settings_store.h"
 #include "ui/prompter.h"
 #include "window_shots/window_shots.h"
 
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window-shots: cannot make %s\n", argv[1]);
     return 1;
   }
+  // Windows read and write settings while they are built and closed: never the user's own.
+  harlowen::SettingsStoreSetPath(harlowen::shots::SampleFolder() + "/../registry.ini");
+  harlowen::SettingsStoreReload();
   std::set<std::string> wanted(argv + 2, argv + argc);
   int failed = 0;
   int written = 0;

@@ -1,0 +1,36 @@
+#pragma once
+// Keyword and file-name lists as plain text files, one entry per line: what the filter window
+// imports and exports.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harlowen {
+
+class TReStringManager;
+
+// The longest entry a line of an imported file gives, in bytes.
+inline constexpr size_t kImportLineLimit = 1023;
+
+// `text` cut to at most `limit` bytes: on a character boundary when it is UTF-8 (so no
+// character is split), else by bytes (one byte a character).
+std::string CutEntryText(std::string text, size_t limit);
+
+// The entries of an imported file: each line (ended by LF, a CR before it removed) that holds
+// a character other than a blank is one entry, as it stands, leading blanks included. A line
+// ends at a NUL byte and is cut to kImportLineLimit bytes; the rest of a longer line is
+// skipped, not made into further entries.
+std::vector<std::string> ParseImportedList(std::string_view bytes);
+
+// Adds the entries of ParseImportedList to `list` (FilterAdd). Answers how many lines gave one.
+size_t FilterImportText(TReStringManager* list, std::string_view bytes);
+
+// The list as an exported file: each entry and "\n", in the list's iteration order, copied
+// under the filter lock.
+std::string FilterExportText(TReStringManager* list);
+
+// The list's entries sorted by text (the list's iteration order becomes that), copied under
+// the filter lock.
+std::vector<std::string> FilterSortedEntries(TReStringManager* list);
+
+}  // namespace harlowen

@@ -1,0 +1,70 @@
+#include "news/filter_list_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "articles/filter.h"
+#include "support/filter_state.h"
+
+namespace harlowen {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+TEST(FilterListFiles, ImportedLinesBecomeOneEntryEach) {
+  const std::string longLine = std::string(1023, 'x');
+  const std::string utf8Long = std::string(1022, 'u') + "\xC3\xA9";  // é would end at byte 1024
+  const struct {
+    const char* name;
+    std::string file;
+    Entries want;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"plain lines", "cat\ndog\n", {"cat", "dog"}},
+      {"last line without a line end", "cat\ndog", {"cat", "dog"}},
+      {"blank lines skipped", "\n  \n\t\ncat\n \r\n\n", {"cat"}},
+      {"leading and inner blanks kept", "  big cats \n", {"  big cats "}},
+      {"CR before LF removed", "cat\r\ndog\r\n", {"cat", "dog"}},
+      {"lone CR inside kept", "a\rb\n", {"a\rb"}},
+      {"over-long line cut, rest skipped", longLine + "REST\nnext\n", {longLine, "next"}},
+      {"exactly the limit with CRLF", longLine + "\r\n", {longLine}},
+      {"cut before a split character", utf8Long + "\n", {std::string(1022, 'u')}},
+      {"NUL ends the line", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
+      {"NUL first leaves a blank line", std::string("\0cd\n", 4), {}},
+      {"Latin-1 bytes kept", "caf\xE9\n", {"caf\xE9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseImportedList(c.file), c.want);
+  }
+}
+
+TEST(FilterListFiles, CutEntryTextKeepsCharactersWhole) {
+  EXPECT_EQ(CutEntryText("abc", 3), "abc");
+  EXPECT_EQ(CutEntryText("abcd", 3), "abc");
+  EXPECT_EQ(CutEntryText("ab\xC3\xA9", 3), "ab");
+  EXPECT_EQ(CutEntryText("ab\xE2\x82\xAC", 4), "ab");
+  // Not UTF-8: one byte a character, even bytes that look like continuations.
+  EXPECT_EQ(CutEntryText("ab\xA9\xA9\xE9", 4), "ab\xA9\xA9");
+  EXPECT_EQ(CutEntryText("abc", 0), "");
+}
+
+TEST(FilterListFiles, ImportAddsAndExportWritesTheListInItsOrder) {
+  test::ResetFilterEngine();
+  TReStringManager* list = FilterBlackFileList();
+  EXPECT_EQ(FilterImportText(list, "b*.jpg\n\n  a?.gif\r\nb*.jpg\n"), 3u);
+  EXPECT_EQ(list->Count(), 2);
+  std::string want;
+  for (StringNodeHeader* e = list->GetFirst(); e != nullptr; e = e->next) want += std::string(e->text) + "\n";
+  EXPECT_EQ(FilterExportText(list), want);
+  EXPECT_EQ(FilterSortedEntries(list), (Entries{"  a?.gif", "b*.jpg"}));
+  // Sorting made that the list's own order too.
+  EXPECT_EQ(FilterExportText(list), "  a?.gif\nb*.jpg\n");
+  EXPECT_EQ(FilterExportText(FilterWhiteList()), "");
+  test::ResetFilterEngine();
+}
+
+}  // namespace
+}  // namespace harlowen
