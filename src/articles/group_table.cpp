@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "articles/checksum.h"
+#include "articles/hash_table.h"
 #include "articles/header_analysis.h"
 #include "articles/intern.h"
 #include "articles/quick_sort.h"
@@ -51,7 +52,11 @@ GroupTable& Table() {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 TStringManager& XoverQueue(GroupTable& t) {
-  if (!t.xoverQueue) t.xoverQueue = std::make_unique<TStringManager>(sizeof(StringNodeHeader), 10, 0);
+  if (!t.xoverQueue) {
+    t.xoverQueue = std::make_unique<TStringManager>(sizeof(StringNodeHeader), 10, 0);
+    // Whole lines are hashed here, and the queue is walked in arrival order, never by bucket.
+    t.xoverQueue->SetHash(&QuickHash);
+  }
   return *t.xoverQueue;
 }
 
@@ -346,13 +351,36 @@ void GroupFlushPendingXover() {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   TStringManager& queue = XoverQueue(t);
-  for (size_t i = 0; i < t.xoverArrivals.size(); ++i) {
-    if (i + 1 < t.xoverArrivals.size()) __builtin_prefetch(t.xoverArrivals[i + 1]->text);
-    StringNodeHeader* node = t.xoverArrivals[i];
-    GroupAddXoverLineToGroup(node->user, node->text);
-    queue.RemoveNode(node, true);
+  // Lines go in by batches of one group's lines in a row, as GroupAddXoverLineToGroup would
+  // take them one by one: the look-ups of a batch overlap (HeaderAddXoverBatch).
+  constexpr size_t kBatch = 256;
+  std::vector<StringNodeHeader*>& arrivals = t.xoverArrivals;
+  std::vector<XoverFields> fields;
+  std::vector<HeaderRecord*> headers;
+  XoverDateMemo dates;  // one flush reads its dates as of one moment
+  for (size_t at = 0; at < arrivals.size();) {
+    int32_t id = arrivals[at]->user;
+    size_t end = at;
+    while (end < arrivals.size() && end - at < kBatch && arrivals[end]->user == id) ++end;
+    GroupRecord* record = GroupFindById(id);
+    fields.assign(end - at, XoverFields{});
+    headers.assign(end - at, nullptr);
+    if (record != nullptr) {
+      for (size_t k = 0; k < fields.size(); ++k) {
+        std::string_view line(arrivals[at + k]->text);
+        if (line.size() < 4095) HeaderSplitXoverLine(line, fields[k], &dates);
+      }
+      HeaderAddXoverBatch(record->headers, fields.data(), fields.size(), headers.data());
+      for (HeaderRecord* header : headers) {
+        if (header == nullptr) continue;
+        GroupSetHeaderGroupId(record, header);
+        GroupNoteHeader(record, header);
+      }
+    }
+    queue.RemoveNodes(arrivals.data() + at, end - at, true);
+    at = end;
   }
-  t.xoverArrivals.clear();
+  arrivals.clear();
 }
 
 HeaderRecord* GroupFirstHeader(GroupRecord* record) {

@@ -387,6 +387,10 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   retryPause_ = 0;
   retriesLeft = kTries;
 
+  {
+    DupeOptions dupe = DupeDatabase().Options();
+    decoder_->SetContentDigest(dupe.enabled || dupe.byContents);
+  }
   for (;;) {
     beginAttempt();
     articleEnded_ = false;

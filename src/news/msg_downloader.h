@@ -157,6 +157,7 @@ class TMsgDownloader : public TWorker {
     bool override;
     bool aborted;
     OutputTemp temp;
+    std::string digest = {};  // of the contents, when the decoder took it while writing
   };
   // What one attempt at an article changed on disk, undone before the article is fetched again.
   struct Attempt {

@@ -330,7 +330,7 @@ void TMsgDownloader::finishFile(FinishReason reason) {
     reportError(0, "write", "Unable to write %s%s: %s", folder.c_str(), name.c_str(), decoder_->OutputError().c_str());
     reason = FinishReason::kAbort;
   }
-  Finished f{Finished::kRecord, folder, name, fileHeader_, fileOverride_, false, openTemp_};
+  Finished f{Finished::kRecord, folder, name, fileHeader_, fileOverride_, false, openTemp_, decoder_->ContentDigest()};
   openTemp_ = OutputTemp{};
 
   if (reason == FinishReason::kExploit) {
@@ -410,12 +410,11 @@ void TMsgDownloader::abandonYencFile() {
 void TMsgDownloader::settleRecord(const Finished& f) {
   OutputTemp temp = f.temp;
   const std::string tempPath = JoinPath(f.folder, temp.name);
-  // The file is read once: its digest serves both the contents check and the new record.
-  std::string digest;
-  const std::string* known = nullptr;
+  // The digest taken while writing, else the file read once: it serves the contents check,
+  // the new record and a file found already under the name.
+  std::string digest = f.digest;
   if (!f.override && DupeCheckContentsEnabled()) {
-    digest = DupeFileDigest(tempPath);
-    known = &digest;
+    if (digest.empty()) digest = DupeFileDigest(tempPath);
     if (DupeFindByDigest(digest).has_value()) {
       fileRemoved_ = true;
       DeleteInFolder(f.folder, temp.name);
@@ -427,10 +426,7 @@ void TMsgDownloader::settleRecord(const Finished& f) {
   // The comments go in before the file takes its name: the same post fetched again after an
   // interruption then matches the file already there byte for byte. The record keeps the
   // digest of the file as it came.
-  if (known == nullptr && config_->autoCommentEnable) {
-    digest = DupeFileDigest(tempPath);
-    known = &digest;
-  }
+  if (digest.empty() && config_->autoCommentEnable) digest = DupeFileDigest(tempPath);
   writeJpegComments(tempPath, f.name, f.header);
   PublishedFile published = PublishFile(f.folder, temp.name, f.name);
   if (!published.ok) {
@@ -445,10 +441,7 @@ void TMsgDownloader::settleRecord(const Finished& f) {
   bool recorded = false;
   if (published.existed) {
     log("%s%s was already there", f.folder.c_str(), published.name.c_str());
-    if (known == nullptr) {
-      digest = DupeFileDigest(JoinPath(f.folder, published.name));
-      known = &digest;
-    }
+    if (digest.empty()) digest = DupeFileDigest(JoinPath(f.folder, published.name));
     GroupLock();
     const int64_t number = f.header != nullptr ? f.header->number : -1;
     GroupUnlock();
@@ -458,7 +451,7 @@ void TMsgDownloader::settleRecord(const Finished& f) {
   }
   if (published.name != f.name) setCurrentFile(f.folder, published.name);
   addReceivedFile(f.folder, published.name, f.header);
-  if (!recorded) DupeAddFile(f.folder, published.name, f.header, known);
+  if (!recorded) DupeAddFile(f.folder, published.name, f.header, digest.empty() ? nullptr : &digest);
   releaseTemp(temp);
 }
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "articles/header_record.h"
 #include "articles/intern.h"
 #include "platform/settings_store.h"
 #include "support/temp_dir.h"
@@ -272,6 +276,58 @@ TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {
   GroupQueueXoverLine(a, "12\tS\tF", 2);  // a third line is more than the limit
   GroupLock();
   EXPECT_EQ(GroupHeaderCount(GroupFindById(a)), 3);
+  GroupUnlock();
+}
+
+// The flush takes the queue by batches; the headers come out as the lines one by one make
+// them: per group, across batch ends, with repeated numbers, a refused line and a group
+// deleted before the flush.
+TEST_F(GroupTableTest, BatchedFlushMatchesLineByLine) {
+  int32_t a = GroupAdd("batch.a", "", "", "")->id;
+  int32_t b = GroupAdd("batch.b", "", "", "")->id;
+  int32_t gone = GroupAdd("batch.gone", "", "", "")->id;
+  std::map<int32_t, THeaderStringManager> reference;
+  std::set<std::pair<int32_t, std::string>> queued;
+  auto queue = [&](int32_t id, const std::string& line) {
+    GroupQueueXoverLine(id, line, 100000);
+    // The queue takes a line it already holds once.
+    if (queued.insert({id, line}).second && id != gone) HeaderAddXoverLine(&reference[id], line);
+  };
+  for (int i = 0; i < 700; ++i) {
+    int32_t id = i < 300 || i % 3 != 0 ? a : b;  // a long run of one group, then both mixed
+    int64_t number = 1 + (i * 7) % 500;          // repeats, some across batch ends
+    queue(id, std::to_string(number) + "\tSubject " + std::to_string(i % 41) + " (1/2)\tPoster " +
+                  std::to_string(i % 5) + "\t" + std::to_string(1 + i / 4 % 3) + " Dec 2026 14:45:39 GMT\t<m>\t\t" +
+                  std::to_string(1000 + i) +
+                  "\t" + std::to_string(i));
+  }
+  queue(a, "0\trefused");
+  queue(gone, "3\tfor a group deleted before the flush");
+  GroupLock();
+  GroupDelete(GroupFindById(gone)->listIndex);
+  GroupUnlock();
+  GroupFlushPendingXover();
+
+  GroupLock();
+  for (auto& [id, expected] : reference) {
+    GroupRecord* record = GroupFindById(id);
+    ASSERT_EQ(GroupHeaderCount(record), expected.Count());
+    int64_t lowest = INT64_MAX, highest = 0;
+    for (HeaderRecord* want = expected.FirstHeader(); want != nullptr; want = NextHeader(want)) {
+      HeaderRecord* got = record->headers->AddHeader(want->text);
+      EXPECT_EQ(got->number, want->number);
+      EXPECT_EQ(got->subject, want->subject);
+      EXPECT_EQ(got->from, want->from);
+      EXPECT_EQ(got->date, want->date);
+      EXPECT_EQ(got->bytes, want->bytes);
+      EXPECT_EQ(got->lines, want->lines);
+      EXPECT_EQ(got->groupId, id);
+      lowest = std::min(lowest, want->number);
+      highest = std::max(highest, want->number);
+    }
+    EXPECT_EQ(record->lowestSeen, lowest);
+    EXPECT_EQ(record->highestSeen, highest);
+  }
   GroupUnlock();
 }
 
