@@ -240,6 +240,8 @@ bool InnServer::WriteConfig(const std::vector<std::string>& groups) {
       "storeonxref: true\n"
       "noreader: false\n"
       "readerswhenstopped: false\n"
+      // A busy test machine must not make the server refuse readers ("400 load at ...").
+      "nnrpdloadlimit: 0\n"
       "doinnwatch: false\n"
       "status: 0\n";
   std::string active =
