@@ -76,6 +76,8 @@ bool THarlowen::StartEngine(const std::vector<std::string>& args) {
     return false;
   }
   engineStarted_ = true;
+  // Pointers and dup.lst are saved while the download runs, so a kill loses little.
+  EngineStartStateSaver();
   return true;
 }
 
