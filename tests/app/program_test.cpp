@@ -304,6 +304,24 @@ TEST_F(ProgramStallThreads, SecondStopEndsAnArticleMidWayAndRecordsNothing) {
   server.Stop();
 }
 
+// No server needed: what a shut-down does when it cannot save.
+class ProgramTest : public test::WindowTest {};
+
+TEST_F(ProgramTest, AFailedSaveIsShownAndEndsWithCodeOne) {
+  // A dup.lst that cannot be read is never written over, and saying so is a failed save.
+  std::filesystem::create_directory(StartFolder() + "/dup.lst");
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  program.CreateWindows();
+  program.MainWindow()->close();
+  prompter.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  EXPECT_EQ(program.ShutDown(10s), 1);
+  EXPECT_TRUE(prompter.AllAnswered());
+  EXPECT_TRUE(std::filesystem::is_directory(StartFolder() + "/dup.lst"));
+}
+
 #ifdef HARLOWEN_PROGRAM
 // Runs the real program with no display; answers its exit status.
 int RunProgram(const std::string& startFolder, const std::string& configHome, const std::function<bool()>& done,

@@ -243,13 +243,29 @@ TEST_F(MainWindowTest, PanelsTileTwoByTwoWithSevenPixelGaps) {
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(window_->Panel(n)->geometry(), expected[static_cast<size_t>(n - 1)]);
 }
 
-TEST_F(MainWindowTest, AltF8WritesBothStatisticsFilesIntoTheStartFolder) {
+TEST_F(MainWindowTest, AltF8WritesStatisticsAndAltF10IsTheBossKeyAnywhere) {
   GroupAdd("alt.binaries.test", "news.example.com", "", "");
+  int bossKeys = 0;
+  MainWindowCommands commands;
+  commands.bossKey = [&] { ++bossKeys; };
+  window_->SetCommands(commands);
   window_->show();
+  QWidget other;
+  other.show();
+  auto exists = [&](const char* name) { return std::filesystem::exists(StartFolder() + "/" + name); };
+
+  // Alt+F8 belongs to the main window alone.
+  QTest::keyClick(&other, Qt::Key_F8, Qt::AltModifier);
+  EXPECT_FALSE(exists("stats_groups.txt"));
   QTest::keyClick(Button("ButtonConfig"), Qt::Key_F8, Qt::AltModifier);
-  for (const char* name : {"stats_groups.txt", "stats_dup.txt"}) {
-    EXPECT_TRUE(std::filesystem::exists(StartFolder() + "/" + name)) << name;
-  }
+  EXPECT_TRUE(exists("stats_groups.txt"));
+  EXPECT_TRUE(exists("stats_dup.txt"));
+  EXPECT_EQ(bossKeys, 0);
+
+  QTest::keyClick(&other, Qt::Key_F10, Qt::AltModifier);
+  QTest::keyClick(Button("ButtonStart"), Qt::Key_F10, Qt::AltModifier);
+  QTest::keyClick(Button("ButtonStart"), Qt::Key_F10);
+  EXPECT_EQ(bossKeys, 2);
 }
 
 TEST_F(MainWindowTest, AutostartClicksStartAfterItsTimer) {
