@@ -169,13 +169,15 @@ void BM_ExploitCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_ExploitCheck)->Unit(benchmark::kMillisecond);
 
-// The same yEnc lines into a real file (page cache), through the file output.
-void BM_DecodeYenc128ToFile(benchmark::State& state) {
+// The same yEnc lines into a real file (page cache), through the file output; with `digest`
+// the contents digest for the duplicate database is taken as the bytes are written.
+void RunYencToFile(benchmark::State& state, bool digest) {
   static const auto lines = YencLines(FileBytes(false), 128);
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp != nullptr ? tmp : "/tmp";
   std::string name = "harlowen-bench-" + std::to_string(::getpid()) + ".bin";
   TDecoder decoder;
+  decoder.SetContentDigest(digest);
   int64_t bytes = 0;
   for (auto _ : state) {
     ::unlink((folder + "/" + name).c_str());
@@ -193,7 +195,12 @@ void BM_DecodeYenc128ToFile(benchmark::State& state) {
   ::unlink((folder + "/" + name).c_str());
   state.SetBytesProcessed(bytes);
 }
+
+void BM_DecodeYenc128ToFile(benchmark::State& state) { RunYencToFile(state, false); }
 BENCHMARK(BM_DecodeYenc128ToFile)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeYenc128ToFileDigest(benchmark::State& state) { RunYencToFile(state, true); }
+BENCHMARK(BM_DecodeYenc128ToFileDigest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace harlowen

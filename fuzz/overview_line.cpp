@@ -1,19 +1,25 @@
 // Overview lines as a server might send them: every line of the input goes into one header
-// table, so repeated numbers and re-parsed subjects are exercised too.
+// table, so repeated numbers and re-parsed subjects are exercised too; the same lines taken
+// as one batch (as the group table's flush takes them) must make the same table.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "articles/header_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace harlowen;
   THeaderStringManager table;
+  THeaderStringManager batched;
+  std::vector<XoverFields> fields;
+  XoverDateMemo dates;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     size_t end = input.find('\n');
     std::string_view line = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    HeaderSplitXoverLine(line, fields.emplace_back(), &dates);
     size_t rest = 0;
     HeaderRecord* header = HeaderAddXoverLine(&table, line, &rest);
     if (header == nullptr) continue;
@@ -24,5 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t count = 0;
   for (HeaderRecord* h = table.FirstHeader(); h != nullptr; h = NextHeader(h)) ++count;
   if (count != table.Count()) std::abort();
+
+  std::vector<HeaderRecord*> headers(fields.size());
+  HeaderAddXoverBatch(&batched, fields.data(), fields.size(), headers.data());
+  if (batched.Count() != table.Count()) std::abort();
+  for (HeaderRecord* want = table.FirstHeader(); want != nullptr; want = NextHeader(want)) {
+    HeaderRecord* got = batched.AddHeader(want->text);
+    if (got->number != want->number || got->subject != want->subject || got->from != want->from ||
+        got->date != want->date || got->bytes != want->bytes || got->lines != want->lines) {
+      std::abort();
+    }
+  }
   return 0;
 }

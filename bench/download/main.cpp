@@ -5,9 +5,13 @@
 //
 //   download --server HOST:PORT [--ssl] [--user U --pass P] --group NAME [--group NAME...]
 //            --dir FOLDER [--connections 1-5] [--mode streaming|advanced|primitive] [--no-preview]
+//            [--save-every MS] [--trace-saves [--save-pause MS]]
 //
 // As in the program, the settings (registry.ini), the group pointers and dup.lst live in the
-// current folder; the options given here override the stored settings for this run.
+// current folder; the options given here override the stored settings for this run. The group
+// pointers and dup.lst are saved together every 2 s (--save-every) while files come in, so a
+// run killed at any moment loses nothing; --trace-saves prints "save begin", "save dup.lst" and
+// "save pointers" as a save goes, and --save-pause waits that long after each of them.
 //
 // Exit code: 0 when everything new came in; 1 when no connection to the server ever
 // succeeded, the run did not end, or the group pointers, the settings or dup.lst could not be
@@ -15,6 +19,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -26,6 +32,7 @@
 #include "articles/string_helpers.h"
 #include "news/download_session.h"
 #include "news/engine.h"
+#include "news/run_state.h"
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
 #include "platform/file_utils.h"
@@ -43,6 +50,9 @@ struct Options {
   int connections = 0;  // 0: the stored setting
   int order = -1;       // -1: the stored setting
   bool noPreview = false;
+  int saveEveryMs = 2000;
+  bool traceSaves = false;
+  int savePauseMs = 0;
 };
 
 int Usage(const char* why) {
@@ -50,7 +60,8 @@ int Usage(const char* why) {
                "download: %s\n"
                "usage: download --server HOST:PORT [--ssl] [--user U --pass P] --group NAME [--group NAME...]\n"
                "                --dir FOLDER [--connections 1-5] [--mode streaming|advanced|primitive]"
-               " [--no-preview]\n",
+               " [--no-preview]\n"
+               "                [--save-every MS] [--trace-saves [--save-pause MS]]\n",
                why);
   return 2;
 }
@@ -101,6 +112,16 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& why) {
       }
     } else if (arg == "--no-preview") {
       o.noPreview = true;
+    } else if (arg == "--save-every" || arg == "--save-pause") {
+      if (!value(v)) return false;
+      int ms = std::atoi(v.c_str());
+      if (ms < (arg == "--save-every" ? 1 : 0) || ms > 600000) {
+        why = arg + " takes milliseconds up to 600000";
+        return false;
+      }
+      (arg == "--save-every" ? o.saveEveryMs : o.savePauseMs) = ms;
+    } else if (arg == "--trace-saves") {
+      o.traceSaves = true;
     } else {
       why = "unknown option " + arg;
       return false;
@@ -189,6 +210,8 @@ int Run(int argc, char** argv) {
   if (o.ssl) config.useSsl = true;
   if (o.noPreview) config.disableViewers = true;
   EngineSettingsApply(settings);
+  // Start-up cleared the stored download folder; this run writes to its own.
+  RemoveStaleRunFiles(config.downloadFolder);
 
   // The named groups are the ones enabled for this run.
   GroupLock();
@@ -217,6 +240,15 @@ int Run(int argc, char** argv) {
                           session.Terminate();  // bounded per worker
                           return true;
                         }});
+  RunStateTrace trace;
+  if (o.traceSaves) {
+    trace = [pause = o.savePauseMs](std::string_view step) {
+      std::printf("save %.*s\n", static_cast<int>(step.size()), step.data());
+      std::fflush(stdout);
+      if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    };
+  }
+  EngineStartStateSaver(std::chrono::milliseconds(o.saveEveryMs), trace);
   WorkerClock& clock = SystemWorkerClock();
   const int64_t begin = clock.NowMs();
   session.Start();
@@ -224,7 +256,16 @@ int Run(int argc, char** argv) {
   const int64_t end = clock.NowMs();
   seconds = static_cast<double>(end - begin) / 1000.0;
   if (session.FirstBlockMs() >= 0) transferSeconds = static_cast<double>(end - session.FirstBlockMs()) / 1000.0;
+  // Traced, the end of the run is saved traced too, so each traced step comes at least once
+  // after the last file.
+  if (o.traceSaves) {
+    std::string error;
+    if (!EngineSaveRunState(&error, trace)) std::fprintf(stderr, "download: %s\n", error.c_str());
+  }
 
+  // Reports the workers queued are counted before the workers are told to end, which drops
+  // whatever has not run yet.
+  bridge.Drain();
   EngineShutDownResult down = EngineShutDown();
   bridge.ShutDown(true);  // Every report printed before the summary.
   for (const auto& failure : down.failures) std::fprintf(stderr, "download: %s\n", failure.c_str());

@@ -1,6 +1,7 @@
 #include "articles/dupe_database.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +9,18 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "articles/group_table.h"
+#include "articles/hash_table.h"
 #include "articles/intern.h"
 #include "articles/mem_alloc.h"
 #include "articles/string_helpers.h"
@@ -24,6 +32,8 @@ namespace harlowen {
 namespace {
 
 constexpr int kFieldCount = 10;
+// Batches from this size on fill the three indexes at once.
+constexpr size_t kParallelIndex = 2048;
 // Lists longer than this get a look-up map for their (poster, lines) cells.
 constexpr int64_t kCellMapThreshold = 16;
 
@@ -66,6 +76,12 @@ class Md5 {
     out[32] = '\0';
     Reset();
   }
+  // The same for the bytes so far, leaving the digest to go on.
+  void PeekHex(char out[33]) const {
+    Md5 copy;
+    if (EVP_MD_CTX_copy_ex(copy.ctx_, ctx_) != 1) MemFatal("MD5 copy", 0);
+    copy.FinishHex(out);
+  }
 
  private:
   EVP_MD_CTX* ctx_;
@@ -103,21 +119,29 @@ void AppendNumber(std::string& out, int64_t value) {
   AppendEscaped(out, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-// Splits one dup.lst line into its fields: "\" takes the next character as it is, "/" ends a
-// field; fields the line lacks stay empty.
-void SplitFields(std::string_view line, std::string (&fields)[kFieldCount]) {
-  for (std::string& field : fields) field.clear();
+// Splits one dup.lst line into its fields, appended to `arena` one after another, field k
+// from start[k] to start[k + 1]: "\" takes the next character as it is, "/" ends a field;
+// fields the line lacks stay empty.
+void SplitFields(std::string_view line, std::string& arena, size_t (&start)[kFieldCount + 1]) {
   int f = 0;
-  for (size_t i = 0; i < line.size() && f < kFieldCount; ++i) {
-    char c = line[i];
-    if (c == '\\') {
-      if (i + 1 < line.size()) fields[f] += line[++i];
-    } else if (c == '/') {
-      ++f;
+  start[0] = arena.size();
+  size_t i = 0;
+  while (i < line.size() && f < kFieldCount) {
+    // Plain characters up to the next "/" or "\" go over in one piece.
+    size_t plain = i;
+    while (plain < line.size() && line[plain] != '/' && line[plain] != '\\') ++plain;
+    arena.append(line.data() + i, plain - i);
+    i = plain;
+    if (i == line.size()) break;
+    if (line[i] == '\\') {
+      if (i + 1 < line.size()) arena += line[i + 1];
+      i += 2;
     } else {
-      fields[f] += c;
+      start[++f] = arena.size();
+      ++i;
     }
   }
+  while (f < kFieldCount) start[++f] = arena.size();
 }
 
 }  // namespace
@@ -145,9 +169,6 @@ struct TDupeDatabase::IndexNode : StringNodeHeader {
   CellMap* map;
 };
 
-struct TDupeDatabase::KeyDigest {
-  Md5 md5;
-};
 
 bool DupeLinesSimilar(int64_t a, int64_t b) {
   int64_t d = a - b;
@@ -163,15 +184,28 @@ std::string Md5Hex(std::string_view bytes) {
 }
 
 std::string DupeFileDigest(const std::string& path) {
-  Md5 md5;
+  TContentDigest digest;
   if (FILE* file = std::fopen(path.c_str(), "rb")) {
     std::vector<char> buffer(1 << 16);
     size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) md5.Update(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) digest.Update(buffer.data(), n);
     std::fclose(file);
   }
+  return digest.Hex();
+}
+
+struct TContentDigest::State {
+  Md5 md5;
+};
+
+TContentDigest::TContentDigest() : state_(std::make_unique<State>()) {}
+TContentDigest::~TContentDigest() = default;
+void TContentDigest::Reset() { state_->md5.Reset(); }
+void TContentDigest::Update(const void* bytes, size_t size) { state_->md5.Update(bytes, size); }
+
+std::string TContentDigest::Hex() const {
   char hex[33];
-  md5.FinishHex(hex);
+  state_->md5.PeekHex(hex);
   return hex;
 }
 
@@ -180,7 +214,12 @@ TDupeDatabase::TDupeDatabase()
       subjects_(sizeof(IndexNode), 10, kStringNoCopy),
       names_(sizeof(IndexNode), 10, kStringNoCopy),
       contents_(sizeof(IndexNode), 10, 0),
-      keyDigest_(std::make_unique<KeyDigest>()) {}
+      subjectCells_(std::make_unique<CellStore>()),
+      nameCells_(std::make_unique<CellStore>()),
+      contentCells_(std::make_unique<CellStore>()) {
+  for (TStringManager* table : {&records_, &subjects_, &names_, &contents_}) table->SetHash(&QuickHash);
+  for (TStringManager* table : {&records_, &contents_}) table->SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, &texts_);
+}
 
 TDupeDatabase::~TDupeDatabase() = default;
 
@@ -199,31 +238,56 @@ bool TDupeDatabase::CheckSubjectEnabled() { return Options().bySubject; }
 bool TDupeDatabase::CheckNameEnabled() { return Options().byName; }
 bool TDupeDatabase::CheckContentsEnabled() { return Options().byContents; }
 
-int64_t TDupeDatabase::Count() { return records_.Count(); }
+int64_t TDupeDatabase::Count() {
+  // Workers add records under the database's lock while windows ask for the count.
+  std::lock_guard hold(mutex_);
+  return records_.Count();
+}
 
 DupeRecordNode* TDupeDatabase::First() {
   std::lock_guard hold(mutex_);
   return static_cast<DupeRecordNode*>(records_.GetFirst());
 }
 
-// Equal records share one key. The texts are interned, so their identity stands for them.
+// Equal records share one key: 128 bits of two independent hashes over the fields, the texts
+// taken by their interned identity. Never stored; only equal records may share it.
 void TDupeDatabase::RecordKey(const DupeRecord& record, char key[33]) {
-  Md5& md5 = keyDigest_->md5;
+  uint64_t fields[9 + 4] = {};
+  size_t n = 0;
   for (const char* text : {record.fileName, record.folder, record.subject, record.poster, record.group}) {
-    auto identity = reinterpret_cast<uintptr_t>(text);
-    md5.Update(&identity, sizeof identity);
+    fields[n++] = reinterpret_cast<uintptr_t>(text);
   }
   for (int64_t value : {record.lines, record.fileSize, record.number, record.timeAdded}) {
-    md5.Update(&value, sizeof value);
+    fields[n++] = static_cast<uint64_t>(value);
   }
   size_t digestLength = strnlen(record.digest, sizeof record.digest);
-  md5.Update(record.digest, digestLength);
-  md5.FinishHex(key);
+  std::memcpy(&fields[n], record.digest, digestLength);
+  uint64_t lanes[2] = {0x243F6A8885A308D3ull ^ digestLength, 0x13198A2E03707344ull};
+  const uint64_t kMul[2] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
+  for (uint64_t word : fields) {
+    for (int k = 0; k < 2; ++k) {
+      lanes[k] = (lanes[k] ^ word) * kMul[k];
+      lanes[k] ^= lanes[k] >> 29;
+    }
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int k = 0; k < 2; ++k) {
+    uint64_t h = lanes[k];
+    h ^= h >> 32;
+    h *= kMul[1 - k];
+    h ^= h >> 31;
+    for (int d = 0; d < 16; ++d) key[16 * k + d] = kHex[(h >> (60 - 4 * d)) & 15];
+  }
+  key[32] = '\0';
 }
 
-void TDupeDatabase::IndexCell(TStringManager& table, const char* key, const char* poster, int64_t lines,
+struct TDupeDatabase::CellStore {
+  std::deque<Cell> cells;
+  std::deque<std::unique_ptr<CellMap>> maps;
+};
+
+void TDupeDatabase::IndexCell(CellStore& store, IndexNode* entry, const char* poster, int64_t lines,
                               DupeRecordNode* record) {
-  auto* entry = static_cast<IndexNode*>(table.Add(key));
   Cell* found = nullptr;
   if (entry->map != nullptr) {
     auto it = entry->map->cells.find({poster, lines});
@@ -240,11 +304,11 @@ void TDupeDatabase::IndexCell(TStringManager& table, const char* key, const char
     found->record = record;
     return;
   }
-  Cell& cell = cells_.emplace_back(Cell{poster, lines, record, entry->cells});
+  Cell& cell = store.cells.emplace_back(Cell{poster, lines, record, entry->cells});
   entry->cells = &cell;
   ++entry->count;
   if (entry->map == nullptr && entry->count > kCellMapThreshold) {
-    entry->map = cellMaps_.emplace_back(std::make_unique<CellMap>()).get();
+    entry->map = store.maps.emplace_back(std::make_unique<CellMap>()).get();
     for (Cell* c = entry->cells; c != nullptr; c = c->next) entry->map->cells.emplace(std::make_pair(c->poster, c->lines), c);
   } else if (entry->map != nullptr) {
     entry->map->cells.emplace(std::make_pair(poster, lines), &cell);
@@ -253,20 +317,66 @@ void TDupeDatabase::IndexCell(TStringManager& table, const char* key, const char
 
 void TDupeDatabase::Insert(const DupeRecord& input) {
   DupeRecord record = input;
-  record.expired = false;
-  record.digest[sizeof record.digest - 1] = '\0';
-  for (const char** text : {&record.fileName, &record.folder, &record.subject, &record.poster, &record.group}) {
-    if (*text == nullptr) *text = InternString("");
+  InsertMany(&record, 1);
+}
+
+// Each record in turn as Insert would, each table's look-ups done together (see AddMany).
+void TDupeDatabase::InsertMany(DupeRecord* records, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    DupeRecord& record = records[i];
+    record.expired = false;
+    record.digest[sizeof record.digest - 1] = '\0';
+    for (const char** text : {&record.fileName, &record.folder, &record.subject, &record.poster, &record.group}) {
+      if (*text == nullptr) *text = InternString("");
+    }
   }
+  std::vector<char> keys(count * 33);
+  std::vector<std::string_view> texts(count);
+  std::vector<StringNodeHeader*> nodes(count);
   std::lock_guard hold(mutex_);
-  char key[33];
-  RecordKey(record, key);
-  auto* node = static_cast<DupeRecordNode*>(records_.Add(key));
-  node->record = record;
-  IndexCell(subjects_, record.subject, record.poster, record.lines, node);
-  IndexCell(names_, record.fileName, record.poster, record.lines, node);
-  IndexCell(contents_, record.digest, nullptr, 0, node);
-  changeCount_.fetch_add(1, std::memory_order_release);
+  for (size_t i = 0; i < count; ++i) {
+    RecordKey(records[i], &keys[i * 33]);
+    texts[i] = std::string_view(&keys[i * 33], 32);
+  }
+  records_.AddMany(texts.data(), count, nodes.data());
+  auto** recordNodes = reinterpret_cast<DupeRecordNode**>(nodes.data());
+  for (size_t i = 0; i < count; ++i) {
+    static_cast<DupeRecordNode*>(nodes[i])->record = records[i];
+    recordNodes[i] = static_cast<DupeRecordNode*>(nodes[i]);
+  }
+  // The three indexes share nothing: a large batch fills them on three threads (under this
+  // thread's hold of the mutex), a small one in turn.
+  std::thread helpers[2];
+  if (count >= kParallelIndex) {
+    try {
+      helpers[0] = std::thread([&] { IndexAll(subjects_, *subjectCells_, records, recordNodes, count); });
+      helpers[1] = std::thread([&] { IndexAll(names_, *nameCells_, records, recordNodes, count); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!helpers[0].joinable()) IndexAll(subjects_, *subjectCells_, records, recordNodes, count);
+  if (!helpers[1].joinable()) IndexAll(names_, *nameCells_, records, recordNodes, count);
+  IndexAll(contents_, *contentCells_, records, recordNodes, count);
+  for (std::thread& helper : helpers) {
+    if (helper.joinable()) helper.join();
+  }
+  changeCount_.fetch_add(static_cast<uint32_t>(count), std::memory_order_release);
+}
+
+// One index's entries and cells for a batch of records, in their order.
+void TDupeDatabase::IndexAll(TStringManager& table, CellStore& store, const DupeRecord* records,
+                             DupeRecordNode* const* nodes, size_t count) {
+  const bool contents = &table == &contents_;
+  std::vector<std::string_view> texts(count);
+  for (size_t i = 0; i < count; ++i) {
+    texts[i] = &table == &subjects_ ? records[i].subject : &table == &names_ ? records[i].fileName : records[i].digest;
+  }
+  std::vector<StringNodeHeader*> entries(count);
+  table.AddMany(texts.data(), count, entries.data());
+  for (size_t i = 0; i < count; ++i) {
+    IndexCell(store, static_cast<IndexNode*>(entries[i]), contents ? nullptr : records[i].poster,
+              contents ? 0 : records[i].lines, nodes[i]);
+  }
 }
 
 bool TDupeDatabase::AddFile(std::string_view folder, std::string_view fileName, const HeaderRecord* header,
@@ -365,37 +475,149 @@ void TDupeDatabase::Trim() {
   for (int64_t i = 0; i < drop; ++i) nodes[static_cast<size_t>(i)]->record.expired = true;
 }
 
-bool TDupeDatabase::Load(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return errno == ENOENT;
-  std::lock_guard hold(mutex_);
+namespace {
+
+constexpr size_t kLoadBatch = 4096;
+// From this size on, dup.lst is read on a thread of its own while the records go in.
+constexpr off_t kThreadedLoad = 256 << 10;
+
+// Reads dup.lst into records with interned texts, handing them on by batches.
+bool ReadDupeList(FILE* file, const std::function<void(std::vector<DupeRecord>&&)>& take) {
+  constexpr size_t kTexts = 5;
+  std::vector<DupeRecord> batch;
+  std::string arena;           // the batch's text fields
+  std::vector<size_t> bounds;  // start and end of each in `arena`
+  std::vector<std::string_view> texts;
+  std::vector<const char*> interned;
+  std::vector<size_t> from;
+  auto flush = [&] {
+    // A text equal to the same field of the record before (folder, group, often the poster)
+    // takes that record's copy without a look-up.
+    texts.clear();
+    from.resize(bounds.size() / 2);
+    for (size_t k = 0; k < from.size(); ++k) {
+      std::string_view text(arena.data() + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
+      if (k >= kTexts && text == std::string_view(arena.data() + bounds[2 * (k - kTexts)],
+                                                  bounds[2 * (k - kTexts) + 1] - bounds[2 * (k - kTexts)])) {
+        from[k] = from[k - kTexts];
+      } else {
+        from[k] = texts.size();
+        texts.push_back(text);
+      }
+    }
+    interned.resize(texts.size());
+    InternStrings(texts.data(), texts.size(), interned.data());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const size_t* t = &from[i * kTexts];
+      batch[i].fileName = interned[t[0]];
+      batch[i].folder = interned[t[1]];
+      batch[i].subject = interned[t[2]];
+      batch[i].poster = interned[t[3]];
+      batch[i].group = interned[t[4]];
+    }
+    take(std::move(batch));
+    batch = {};
+    batch.reserve(kLoadBatch);
+    arena.clear();
+    bounds.clear();
+  };
   char* buffer = nullptr;
   size_t capacity = 0;
   ssize_t length;
-  std::string fields[kFieldCount];
+  size_t start[kFieldCount + 1];
+  batch.reserve(kLoadBatch);
   while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
     std::string_view line(buffer, static_cast<size_t>(length));
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // A blank line is no record; taking it as one would save an empty record back.
     if (line.empty()) continue;
-    SplitFields(line, fields);
-    DupeRecord record{};
-    record.fileName = InternString(fields[0]);
-    record.folder = InternString(fields[1]);
-    record.subject = InternString(fields[2]);
-    record.poster = InternString(fields[3]);
-    record.group = InternString(fields[4]);
-    record.lines = ParseDecimal(fields[5]);
-    record.fileSize = ParseDecimal(fields[6]);
-    record.number = ParseDecimal(fields[7]);
-    size_t digestLength = std::min(fields[8].size(), sizeof record.digest - 1);
-    std::memcpy(record.digest, fields[8].data(), digestLength);
-    record.timeAdded = ParseDecimal(fields[9]);
-    Insert(record);
+    SplitFields(line, arena, start);
+    auto field = [&](int k) { return std::string_view(arena).substr(start[k], start[k + 1] - start[k]); };
+    DupeRecord& record = batch.emplace_back();
+    record = DupeRecord{};
+    record.lines = ParseDecimal(field(5));
+    record.fileSize = ParseDecimal(field(6));
+    record.number = ParseDecimal(field(7));
+    std::string_view digest = field(8);
+    std::memcpy(record.digest, digest.data(), std::min(digest.size(), sizeof record.digest - 1));
+    record.timeAdded = ParseDecimal(field(9));
+    for (size_t k = 0; k < kTexts; ++k) {
+      bounds.push_back(start[k]);
+      bounds.push_back(start[k + 1]);
+    }
+    arena.resize(start[kTexts]);
+    if (batch.size() == kLoadBatch) flush();
   }
-  bool ok = std::ferror(file) == 0;
+  if (!batch.empty()) flush();
   std::free(buffer);
+  return std::ferror(file) == 0;
+}
+
+// Batches from the reading thread to the inserting one; a few wait at most.
+class BatchHandOver {
+ public:
+  void Put(std::vector<DupeRecord>&& batch) {
+    std::unique_lock hold(mutex_);
+    roomOrEnd_.wait(hold, [this] { return batches_.size() < kWaiting; });
+    batches_.push_back(std::move(batch));
+    readyOrEnd_.notify_one();
+  }
+  void End() {
+    std::lock_guard hold(mutex_);
+    ended_ = true;
+    readyOrEnd_.notify_one();
+  }
+  // False once every batch was taken and the reader ended.
+  bool Take(std::vector<DupeRecord>& batch) {
+    std::unique_lock hold(mutex_);
+    readyOrEnd_.wait(hold, [this] { return !batches_.empty() || ended_; });
+    if (batches_.empty()) return false;
+    batch = std::move(batches_.front());
+    batches_.pop_front();
+    roomOrEnd_.notify_one();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWaiting = 4;
+  std::mutex mutex_;
+  std::condition_variable readyOrEnd_;
+  std::condition_variable roomOrEnd_;
+  std::deque<std::vector<DupeRecord>> batches_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+bool TDupeDatabase::Load(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno == ENOENT;
+  std::lock_guard hold(mutex_);
+  // Records go in by batches, so that the look-ups of a batch overlap (InternStrings,
+  // InsertMany); a large list is read and parsed on a second thread meanwhile.
+  bool ok = true;
+  struct stat st;
+  bool large = ::fstat(fileno(file), &st) == 0 && st.st_size >= kThreadedLoad;
+  std::optional<std::thread> reader;
+  BatchHandOver handOver;
+  if (large) {
+    try {
+      reader.emplace([&] {
+        ok = ReadDupeList(file, [&](std::vector<DupeRecord>&& batch) { handOver.Put(std::move(batch)); });
+        handOver.End();
+      });
+    } catch (const std::system_error&) {
+      reader.reset();  // no thread to be had: read here
+    }
+  }
+  if (reader) {
+    std::vector<DupeRecord> batch;
+    while (handOver.Take(batch)) InsertMany(batch.data(), batch.size());
+    reader->join();
+  } else {
+    ok = ReadDupeList(file, [&](std::vector<DupeRecord>&& batch) { InsertMany(batch.data(), batch.size()); });
+  }
   std::fclose(file);
   return ok;
 }

@@ -23,6 +23,7 @@
 
 #include "articles/header_record.h"
 #include "articles/string_manager.h"
+#include "articles/text_arena.h"
 
 namespace harlowen {
 
@@ -67,6 +68,24 @@ bool DupeLinesSimilar(int64_t a, int64_t b);
 // MD5 of a file's contents as 32 upper-case hexadecimal digits; the digest of no data when the
 // file cannot be read.
 std::string DupeFileDigest(const std::string& path);
+
+// The same digest taken from the bytes as they are written, in pieces.
+class TContentDigest {
+ public:
+  TContentDigest();
+  ~TContentDigest();
+  TContentDigest(const TContentDigest&) = delete;
+  TContentDigest& operator=(const TContentDigest&) = delete;
+
+  void Reset();
+  void Update(const void* bytes, size_t size);
+  // The digest of the bytes so far; more may follow.
+  std::string Hex() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 std::string Md5Hex(std::string_view bytes);
 
 class TDupeDatabase {
@@ -120,22 +139,27 @@ class TDupeDatabase {
   struct Cell;
   struct CellMap;
   struct IndexNode;
-  void IndexCell(TStringManager& table, const char* key, const char* poster, int64_t lines, DupeRecordNode* record);
+  void InsertMany(DupeRecord* records, size_t count);
+  struct CellStore;
+  void IndexAll(TStringManager& table, CellStore& store, const DupeRecord* records, DupeRecordNode* const* nodes,
+                size_t count);
+  static void IndexCell(CellStore& store, IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record);
   std::optional<DupeRecord> FindCell(TStringManager& table, std::string_view key, const HeaderRecord* header,
                                      bool samePoster, bool similarLines);
-  void RecordKey(const DupeRecord& record, char key[33]);
+  static void RecordKey(const DupeRecord& record, char key[33]);
 
   std::recursive_mutex mutex_;
-  TStringManager records_;   // "dup": key = digest of the fields
+  // The copied keys of "dup" and "dupcon": records are never removed, so their texts live as
+  // long as the tables (and go after them).
+  TextArena texts_;
+  TStringManager records_;   // "dup": key = hash of the fields
   TStringManager subjects_;  // "dupsubj": key = the interned subject itself
   TStringManager names_;     // "dupname": key = the interned file name itself
   TStringManager contents_;  // "dupcon": key = the content digest
-  std::deque<Cell> cells_;
-  std::deque<std::unique_ptr<CellMap>> cellMaps_;
+  // The cells of each index, so that the three can be filled at once.
+  std::unique_ptr<CellStore> subjectCells_, nameCells_, contentCells_;
   DupeOptions options_;
   std::atomic<uint32_t> changeCount_{0};
-  struct KeyDigest;
-  std::unique_ptr<KeyDigest> keyDigest_;  // reused under the mutex
 };
 
 // The program's database (created by DupeInit, never destroyed) and its operations.

@@ -1,11 +1,16 @@
 #include "articles/group_table.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "articles/checksum.h"
+#include "articles/hash_table.h"
 #include "articles/header_analysis.h"
 #include "articles/intern.h"
 #include "articles/quick_sort.h"
@@ -30,6 +35,8 @@ struct GroupTable {
   std::vector<StringNodeHeader*> xoverArrivals;
   // Overview lines come in long runs for one group.
   size_t lastFoundIndex = 0;
+  // Articles whose files are not finished yet (group id, number).
+  std::multiset<std::pair<int32_t, int64_t>> pointerHolds;
 };
 
 // Never destroyed, so threads still running at exit find it whole.
@@ -45,7 +52,11 @@ GroupTable& Table() {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 TStringManager& XoverQueue(GroupTable& t) {
-  if (!t.xoverQueue) t.xoverQueue = std::make_unique<TStringManager>(sizeof(StringNodeHeader), 10, 0);
+  if (!t.xoverQueue) {
+    t.xoverQueue = std::make_unique<TStringManager>(sizeof(StringNodeHeader), 10, 0);
+    // Whole lines are hashed here, and the queue is walked in arrival order, never by bucket.
+    t.xoverQueue->SetHash(&QuickHash);
+  }
   return *t.xoverQueue;
 }
 
@@ -340,13 +351,36 @@ void GroupFlushPendingXover() {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   TStringManager& queue = XoverQueue(t);
-  for (size_t i = 0; i < t.xoverArrivals.size(); ++i) {
-    if (i + 1 < t.xoverArrivals.size()) __builtin_prefetch(t.xoverArrivals[i + 1]->text);
-    StringNodeHeader* node = t.xoverArrivals[i];
-    GroupAddXoverLineToGroup(node->user, node->text);
-    queue.RemoveNode(node, true);
+  // Lines go in by batches of one group's lines in a row, as GroupAddXoverLineToGroup would
+  // take them one by one: the look-ups of a batch overlap (HeaderAddXoverBatch).
+  constexpr size_t kBatch = 256;
+  std::vector<StringNodeHeader*>& arrivals = t.xoverArrivals;
+  std::vector<XoverFields> fields;
+  std::vector<HeaderRecord*> headers;
+  XoverDateMemo dates;  // one flush reads its dates as of one moment
+  for (size_t at = 0; at < arrivals.size();) {
+    int32_t id = arrivals[at]->user;
+    size_t end = at;
+    while (end < arrivals.size() && end - at < kBatch && arrivals[end]->user == id) ++end;
+    GroupRecord* record = GroupFindById(id);
+    fields.assign(end - at, XoverFields{});
+    headers.assign(end - at, nullptr);
+    if (record != nullptr) {
+      for (size_t k = 0; k < fields.size(); ++k) {
+        std::string_view line(arrivals[at + k]->text);
+        if (line.size() < 4095) HeaderSplitXoverLine(line, fields[k], &dates);
+      }
+      HeaderAddXoverBatch(record->headers, fields.data(), fields.size(), headers.data());
+      for (HeaderRecord* header : headers) {
+        if (header == nullptr) continue;
+        GroupSetHeaderGroupId(record, header);
+        GroupNoteHeader(record, header);
+      }
+    }
+    queue.RemoveNodes(arrivals.data() + at, end - at, true);
+    at = end;
   }
-  t.xoverArrivals.clear();
+  arrivals.clear();
 }
 
 HeaderRecord* GroupFirstHeader(GroupRecord* record) {
@@ -404,9 +438,37 @@ void GroupLoad(std::string_view keyName) {
   }
 }
 
-bool GroupSave(std::string_view keyName) {
+void GroupHoldPointer(int32_t groupId, int64_t number) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
+  t.pointerHolds.emplace(groupId, number);
+}
+
+void GroupReleasePointer(int32_t groupId, int64_t number) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  auto it = t.pointerHolds.find({groupId, number});
+  if (it != t.pointerHolds.end()) t.pointerHolds.erase(it);
+}
+
+std::map<int32_t, int64_t> GroupStoredPointers() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  std::map<int32_t, int64_t> pointers;
+  for (const GroupRecord& record : t.records) {
+    int64_t pointer = record.pointer;
+    auto held = t.pointerHolds.lower_bound({record.id, INT64_MIN});
+    if (held != t.pointerHolds.end() && held->first == record.id && held->second <= pointer)
+      pointer = std::max<int64_t>(0, held->second - 1);
+    pointers[record.id] = pointer;
+  }
+  return pointers;
+}
+
+bool GroupSave(std::string_view keyName, const std::map<int32_t, int64_t>* pointers) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  const std::map<int32_t, int64_t> now = GroupStoredPointers();
   ProfileKey key;
   ProfileOpen(nullptr, keyName, key, true);
   ProfileWriteInt(key, "numgroups", static_cast<int64_t>(t.records.size()));
@@ -418,7 +480,12 @@ bool GroupSave(std::string_view keyName) {
     ProfileOpen(nullptr, GroupKeyName(keyName, static_cast<int>(i)), sub, true);
     ProfileWriteString(sub, "name", record.name);
     ProfileWriteInt(sub, "enable", record.enable);
-    ProfileWriteInt(sub, "pointer", record.pointer);
+    int64_t pointer = now.at(record.id);
+    if (pointers != nullptr) {
+      auto given = pointers->find(record.id);
+      if (given != pointers->end()) pointer = given->second;
+    }
+    ProfileWriteInt(sub, "pointer", pointer);
     ProfileWriteString(sub, "host", record.host);
     ProfileWriteString(sub, "user", record.user);
     ProfileWriteString(sub, "pw", record.password);

@@ -12,6 +12,7 @@
 // GroupFindById do not lock: the caller holds the mutex. Never call the UI bridge while
 // holding it.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -118,7 +119,16 @@ int64_t GroupHeaderCount(GroupRecord* record);
 // "name", "enable", "pointer", "host", "user", "pw" in "<keyName>\group<n>". GroupSave answers
 // false when the store could not be written.
 void GroupLoad(std::string_view keyName);
-bool GroupSave(std::string_view keyName);
+// The pointers written are those of GroupStoredPointers(), or `pointers` (group id -> pointer,
+// taken earlier) for the groups it names.
+bool GroupSave(std::string_view keyName, const std::map<int32_t, int64_t>* pointers = nullptr);
+
+// A file begun at an article and not finished yet holds the stored pointer of its group below
+// that article, so that a run cut short fetches the article again. Every hold is released once.
+void GroupHoldPointer(int32_t groupId, int64_t number);
+void GroupReleasePointer(int32_t groupId, int64_t number);
+// Group id -> the pointer that may be stored now: the pointer, or below the oldest held article.
+std::map<int32_t, int64_t> GroupStoredPointers();
 
 // Writes "G%d: <stats>" per group, then "XOVER: <stats>" and "GLOBS: <stats>"; false when the
 // file could not be written.

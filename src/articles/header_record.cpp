@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -104,6 +105,16 @@ HeaderRecord* THeaderStringManager::AddHeader(std::string_view key) {
   return header;
 }
 
+void THeaderStringManager::AddHeaders(const std::string_view* keys, size_t count, HeaderRecord** headers) {
+  std::vector<SmallStringNodeHeader*> nodes(count);
+  std::unique_ptr<bool[]> created(new bool[count]);
+  AddTexts(keys, count, nodes.data(), created.get());
+  for (size_t i = 0; i < count; ++i) {
+    headers[i] = static_cast<HeaderRecord*>(nodes[i]);
+    if (created[i]) arrivals_.push_back(headers[i]);
+  }
+}
+
 void THeaderStringManager::InvalidateOrder() {
   TSmallStringManager::InvalidateOrder();
   analysed_ = false;
@@ -125,7 +136,7 @@ bool NextTabField(std::string_view& field, std::string_view& cursor) {
   return true;
 }
 
-bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields) {
+bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields, XoverDateMemo* memo) {
   fields = XoverFields{};
   if (size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
 
@@ -146,7 +157,16 @@ bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields) {
   if (NextTabField(field, cursor)) fields.from = field;
   if (NextTabField(field, cursor)) {
     fields.dateText = field;
-    fields.date = parsedate(field);
+    if (memo == nullptr) {
+      fields.date = parsedate(field);
+    } else {
+      if (!memo->valid || memo->date != field) {
+        memo->date.assign(field);
+        memo->value = parsedate(field);
+        memo->valid = true;
+      }
+      fields.date = memo->value;
+    }
   }
   NextTabField(field, cursor);  // message-id
   NextTabField(field, cursor);  // references
@@ -156,15 +176,11 @@ bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields) {
   return true;
 }
 
-HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields) {
-  if (table == nullptr || fields.number < 1) return nullptr;
-  const char* subject = fields.subject ? InternString(*fields.subject) : nullptr;
-  const char* from = fields.from ? InternString(*fields.from) : nullptr;
+namespace {
 
-  char key[24];
-  auto [keyEnd, ec] = std::to_chars(key, key + sizeof key, fields.number);
-  (void)ec;
-  HeaderRecord* header = table->AddHeader(std::string_view(key, static_cast<size_t>(keyEnd - key)));
+// Overwrites a found or new header's fields with those present (texts already interned).
+void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, const XoverFields& fields,
+                      const char* subject, const char* from) {
   bool existed = header->number != 0;
   header->number = fields.number;
   bool changed = false;
@@ -197,7 +213,53 @@ HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverField
   }
   // A header that changed after the analysis makes the analysis stale.
   if (existed && changed) table->InvalidateOrder();
+}
+
+// The decimal text of an article number: the header table's key.
+std::string_view NumberKey(int64_t number, char (&key)[24]) {
+  auto [keyEnd, ec] = std::to_chars(key, key + sizeof key, number);
+  (void)ec;
+  return std::string_view(key, static_cast<size_t>(keyEnd - key));
+}
+
+}  // namespace
+
+HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields) {
+  if (table == nullptr || fields.number < 1) return nullptr;
+  const char* subject = fields.subject ? InternString(*fields.subject) : nullptr;
+  const char* from = fields.from ? InternString(*fields.from) : nullptr;
+  char key[24];
+  HeaderRecord* header = table->AddHeader(NumberKey(fields.number, key));
+  ApplyXoverFields(table, header, fields, subject, from);
   return header;
+}
+
+void HeaderAddXoverBatch(THeaderStringManager* table, const XoverFields* fields, size_t count, HeaderRecord** headers) {
+  for (size_t i = 0; i < count; ++i) headers[i] = nullptr;
+  if (table == nullptr) return;
+  std::vector<size_t> taken;  // the lines not refused
+  std::vector<std::string_view> texts;
+  std::vector<char> keyText(count * 24);
+  std::vector<std::string_view> keys;
+  for (size_t i = 0; i < count; ++i) {
+    if (fields[i].number < 1) continue;
+    taken.push_back(i);
+    if (fields[i].subject) texts.push_back(*fields[i].subject);
+    if (fields[i].from) texts.push_back(*fields[i].from);
+    keys.push_back(NumberKey(fields[i].number, *reinterpret_cast<char(*)[24]>(&keyText[i * 24])));
+  }
+  std::vector<const char*> interned(texts.size());
+  InternStrings(texts.data(), texts.size(), interned.data());
+  std::vector<HeaderRecord*> found(keys.size());
+  table->AddHeaders(keys.data(), keys.size(), found.data());
+  size_t text = 0;
+  for (size_t k = 0; k < taken.size(); ++k) {
+    const XoverFields& f = fields[taken[k]];
+    const char* subject = f.subject ? interned[text++] : nullptr;
+    const char* from = f.from ? interned[text++] : nullptr;
+    ApplyXoverFields(table, found[k], f, subject, from);
+    headers[taken[k]] = found[k];
+  }
 }
 
 HeaderRecord* HeaderAddXoverLine(THeaderStringManager* table, std::string_view line, size_t* restPos) {

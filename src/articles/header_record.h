@@ -103,6 +103,8 @@ class THeaderStringManager : public TSmallStringManager {
 
   // Find-or-add; a new header is also noted as arrived since the last analysis.
   HeaderRecord* AddHeader(std::string_view key);
+  // AddHeader for each key in turn, faster on large tables.
+  void AddHeaders(const std::string_view* keys, size_t count, HeaderRecord** headers);
   HeaderRecord* FirstHeader() { return static_cast<HeaderRecord*>(GetFirst()); }
 
   void InvalidateOrder() override;
@@ -145,10 +147,20 @@ struct XoverFields {
   std::optional<int32_t> lines;
   size_t restPos = 0;
 };
+// The last date text parsed and its value: the parts of one post share their date, so a run
+// of lines taken together parses it once.
+struct XoverDateMemo {
+  std::string date;
+  int32_t value = 0;
+  bool valid = false;
+};
 // False when the line is refused: no number of at least 1, or nothing after it.
-bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields);
+bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields, XoverDateMemo* memo = nullptr);
 // Finds or adds the header of `fields.number` and overwrites its fields with those present.
 HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields);
+// The same for many lines' fields in turn (headers[i] for fields[i], null when refused), with
+// the look-ups of the whole batch overlapping.
+void HeaderAddXoverBatch(THeaderStringManager* table, const XoverFields* fields, size_t count, HeaderRecord** headers);
 
 // Parses one overview line: number, subject, from, date, message-id, references, bytes,
 // lines, separated by single TABs; anything after the lines field is ignored. Answers the

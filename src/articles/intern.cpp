@@ -1,7 +1,9 @@
 #include "articles/intern.h"
 
 #include <mutex>
+#include <vector>
 
+#include "articles/hash_table.h"
 #include "articles/small_string_manager.h"
 #include "articles/text_arena.h"
 
@@ -33,6 +35,7 @@ Globstr& State() {
   std::call_once(globstrOnce, [] {
     globstr = new Globstr;
     globstr->table.SetHooks(&CopyInterned, &TextArena::FreeHook, &globstr->arena);
+    globstr->table.SetHash(&QuickHash);
     globstr->table.Add(kNullStorage);
   });
   return *globstr;
@@ -48,6 +51,16 @@ const char* InternString(std::string_view text) {
   Globstr& state = State();
   std::lock_guard<std::mutex> hold(state.tableLock);
   return state.table.Add(text)->text;
+}
+
+void InternStrings(const std::string_view* texts, size_t count, const char** out) {
+  Globstr& state = State();
+  std::vector<SmallStringNodeHeader*> nodes(count);
+  {
+    std::lock_guard<std::mutex> hold(state.tableLock);
+    state.table.AddMany(texts, count, nodes.data());
+  }
+  for (size_t i = 0; i < count; ++i) out[i] = nodes[i]->text;
 }
 
 const char* InternString(const char* text) {

@@ -3,6 +3,7 @@
 // base name is stored here once and compared by pointer afterwards. Texts are never removed.
 // Safe from every thread; the table's lock is an inner lock (it may be taken while the group
 // table's mutex is held, never the other way round).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ void GlobstrInit();
 // process. A null text gives NullText; a text is taken up to its first NUL.
 const char* InternString(const char* text);
 const char* InternString(std::string_view text);
+// InternString for many texts at once (out[i] for texts[i]): faster when the table is large.
+void InternStrings(const std::string_view* texts, size_t count, const char** out);
 
 // Waits for the start-up mutex and releases it at once.
 void GlobstrSync();

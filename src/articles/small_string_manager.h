@@ -17,6 +17,8 @@ class TSmallStringManager : public TStringTable<SmallStringNodeHeader> {
   // first NUL.
   SmallStringNodeHeader* Add(const char* text);
   SmallStringNodeHeader* Add(std::string_view text);
+  // Add() for many texts (none null) at once: faster on large tables.
+  void AddMany(const std::string_view* texts, size_t count, SmallStringNodeHeader** nodes) { AddTexts(texts, count, nodes); }
 
   // See TStringManager::SetParent.
   bool SetParent(TSmallStringManager* parent) { return SetParentTable(parent); }

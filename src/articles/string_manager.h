@@ -18,6 +18,8 @@ class TStringManager : public TStringTable<StringNodeHeader> {
   // Null for a null text. A text is taken up to its first NUL.
   StringNodeHeader* Add(const char* text);
   StringNodeHeader* Add(std::string_view text);
+  // Add() for many texts (none null) at once: faster on large tables.
+  void AddMany(const std::string_view* texts, size_t count, StringNodeHeader** nodes) { AddTexts(texts, count, nodes); }
   // The node of an equal text with its reference count raised, or null.
   StringNodeHeader* Find(const char* text);
   StringNodeHeader* Find(std::string_view text);
@@ -30,6 +32,9 @@ class TStringManager : public TStringTable<StringNodeHeader> {
   bool Remove(std::string_view text, bool freeText);
   // Remove() for a node of this table (found by its stored hash, without reading its text).
   bool RemoveNode(StringNodeHeader* node, bool freeText) { return RemoveNodeOf(node, freeText); }
+  void RemoveNodes(StringNodeHeader* const* nodes, size_t count, bool freeText) {
+    RemoveNodesOf(nodes, count, freeText);
+  }
 
   // New nodes then take the parent's text (adding it there first) instead of a copy of their
   // own. Only while this table is empty; false otherwise.

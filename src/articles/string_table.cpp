@@ -25,6 +25,7 @@ std::string_view CutAtNul(std::string_view text) {
 }
 
 bool TextEquals(const char* stored, std::string_view text) {
+  if (stored == text.data()) return stored[text.size()] == '\0';
   return std::strncmp(stored, text.data(), text.size()) == 0 && stored[text.size()] == '\0';
 }
 
@@ -85,7 +86,8 @@ TStringTable<Node>::TStringTable(size_t nodeSize, int hashBits, uint32_t flags, 
       hashBits_(initialBits_),
       mask_((uint64_t{1} << initialBits_) - 1),
       nodesPerBlock_(static_cast<int>(std::clamp<int64_t>((int64_t{1} << initialBits_) / 4, 1, 32))),
-      flags_(flags) {
+      flags_(flags),
+      hash_([](std::string_view text) { return HashString(text); }) {
   static_assert(alignof(Node) <= TStringFreeList::kAlign);
   if ((flags_ & kStringHeapNodes) == 0) {
     if (sharedPool != nullptr) {
@@ -178,7 +180,7 @@ Node* TStringTable<Node>::Lookup(std::string_view text, uint32_t hash, Node*** l
 template <class Node>
 Node* TStringTable<Node>::FindText(std::string_view text) {
   text = CutAtNul(text);
-  uint32_t hash = HashString(text);
+  uint32_t hash = hash_(text);
   Lock();
   EnsureBuckets();
   Node* node = Lookup(text, hash, nullptr);
@@ -192,15 +194,46 @@ Node* TStringTable<Node>::FindText(std::string_view text) {
 template <class Node>
 Node* TStringTable<Node>::AddText(std::string_view text) {
   text = CutAtNul(text);
-  uint32_t hash = HashString(text);
+  uint32_t hash = hash_(text);
   Lock();
   EnsureBuckets();
+  Node* node = AddLocked(text, hash);
+  Unlock();
+  return node;
+}
+
+template <class Node>
+void TStringTable<Node>::AddTexts(const std::string_view* texts, size_t count, Node** nodes, bool* created) {
+  // Large tables live in memory far from the cache: each look-up waits for its bucket, then
+  // for the nodes of its chain. Fetching them a few texts ahead lets those waits overlap.
+  constexpr size_t kAhead = 16;
+  std::vector<std::string_view> cut(count);
+  std::vector<uint32_t> hashes(count);
+  for (size_t i = 0; i < count; ++i) {
+    cut[i] = CutAtNul(texts[i]);
+    hashes[i] = hash_(cut[i]);
+  }
+  Lock();
+  EnsureBuckets();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 2 * kAhead < count) __builtin_prefetch(&buckets_[hashes[i + 2 * kAhead] & mask_]);
+    if (i + kAhead < count) {
+      if (const Node* head = buckets_[hashes[i + kAhead] & mask_]) __builtin_prefetch(head);
+    }
+    int64_t before = count_;
+    nodes[i] = AddLocked(cut[i], hashes[i]);
+    if (created != nullptr) created[i] = count_ != before;
+  }
+  Unlock();
+}
+
+template <class Node>
+Node* TStringTable<Node>::AddLocked(std::string_view text, uint32_t hash) {
   Node* node = Lookup(text, hash, nullptr);
   if (node != nullptr) {
     if constexpr (std::is_same_v<Node, StringNodeHeader>) {
       if (node->refCount < INT32_MAX) ++node->refCount;
     }
-    Unlock();
     return node;
   }
   const char* stored;
@@ -228,8 +261,7 @@ Node* TStringTable<Node>::AddText(std::string_view text) {
   ++count_;
   bytesIn_ += static_cast<int64_t>(text.size());
   InvalidateOrder();
-  if (count_ * 2 > static_cast<int64_t>(buckets_.size()) && hashBits_ < kMaxHashBits) Grow();
-  Unlock();
+  if (count_ > static_cast<int64_t>(buckets_.size()) && hashBits_ < kMaxHashBits) Grow();
   return node;
 }
 
@@ -257,7 +289,7 @@ void TStringTable<Node>::Grow() {
 template <class Node>
 bool TStringTable<Node>::RemoveText(std::string_view text, bool freeText) {
   text = CutAtNul(text);
-  uint32_t hash = HashString(text);
+  uint32_t hash = hash_(text);
   Lock();
   EnsureBuckets();
   Node** link = nullptr;
@@ -288,6 +320,20 @@ bool TStringTable<Node>::RemoveNodeOf(Node* node, bool freeText) {
   InvalidateOrder();
   Unlock();
   return found;
+}
+
+template <class Node>
+void TStringTable<Node>::RemoveNodesOf(Node* const* nodes, size_t count, bool freeText) {
+  constexpr size_t kAhead = 8;
+  Lock();
+  EnsureBuckets();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count && nodes[i + kAhead] != nullptr) {
+      __builtin_prefetch(&buckets_[nodes[i + kAhead]->hash & mask_]);
+    }
+    RemoveNodeOf(nodes[i], freeText);
+  }
+  Unlock();
 }
 
 template <class Node>
@@ -422,6 +468,15 @@ bool TStringTable<Node>::IsSorted() {
 template <class Node>
 int TStringTable<Node>::HashBits() {
   return ReadLocked(hashBits_);
+}
+
+template <class Node>
+bool TStringTable<Node>::SetHash(StringHashFn hash) {
+  Lock();
+  bool empty = count_ == 0 && hash != nullptr;
+  if (empty) hash_ = hash;
+  Unlock();
+  return empty;
 }
 
 template <class Node>

@@ -56,6 +56,8 @@ enum StringTableFlags : uint32_t {
 using StringCopyHook = char* (*)(void* context, std::string_view text);
 // Releases a stored text.
 using StringFreeHook = void (*)(void* context, char* text);
+// Hashes a key text for the buckets.
+using StringHashFn = uint32_t (*)(std::string_view text);
 
 // Node pool: serves one element size, fixed by its first request. Elements are carved from
 // heap blocks and recycled through a free chain; the blocks go back to the heap only when the
@@ -149,6 +151,9 @@ class TStringTable {
   // Copy and free hooks for the texts the table copies. Refused (false) once the table holds
   // nodes, so every text is released the way it was made.
   bool SetHooks(StringCopyHook copyHook, StringFreeHook freeHook, void* context);
+  // Another bucket hash than HashString (QuickHash, say), for a table whose unsorted order
+  // nobody reads. Refused (false) once the table holds nodes.
+  bool SetHash(StringHashFn hash);
 
   static bool CompareNodeText(const Node* a, const Node* b, void* context);
 
@@ -162,6 +167,10 @@ class TStringTable {
   // Find-or-insert under the table's lock. With a parent table a new node takes the parent's
   // text (added there first) instead of a copy, so equal texts share one copy.
   Node* AddText(std::string_view text);
+  // AddText for each text in turn (the same nodes in `nodes`, the same table afterwards), with
+  // the buckets and chains of later texts fetched from memory while earlier ones are placed.
+  // With `created`, created[i] says whether nodes[i] was made for texts[i].
+  void AddTexts(const std::string_view* texts, size_t count, Node** nodes, bool* created = nullptr);
   // The node of an equal text, or null; counts a reference on TStringManager nodes.
   Node* FindText(std::string_view text);
   // Unlinks and frees the node of an equal text; the text is freed only when `freeText` is
@@ -169,6 +178,8 @@ class TStringTable {
   bool RemoveText(std::string_view text, bool freeText);
   // The same for a node of this table, found by its stored hash.
   bool RemoveNodeOf(Node* node, bool freeText);
+  // RemoveNodeOf for each node in turn, the buckets of later ones fetched meanwhile.
+  void RemoveNodesOf(Node* const* nodes, size_t count, bool freeText);
   // Refused (false) once the table holds nodes.
   bool SetParentTable(TStringTable* parent);
   // Texts the table copied and so must free: not kStringNoCopy and no parent table.
@@ -180,6 +191,7 @@ class TStringTable {
   Node* AllocNode();
   void ReleaseNode(Node* node);
   Node* Lookup(std::string_view text, uint32_t hash, Node*** link);
+  Node* AddLocked(std::string_view text, uint32_t hash);
   void EnsureBuckets();
   void Grow();
 
@@ -197,6 +209,7 @@ class TStringTable {
   bool sorted_ = false;
   int64_t bytesIn_ = 0;
   int64_t bytesFreed_ = 0;
+  StringHashFn hash_;
   StringCopyHook copyHook_ = nullptr;
   StringFreeHook freeHook_ = nullptr;
   void* hookContext_ = nullptr;

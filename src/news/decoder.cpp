@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "news/crc32.h"
 #include "articles/string_helpers.h"
+#include "platform/temp_files.h"
 
 namespace harlowen {
 
@@ -332,6 +333,9 @@ bool TDecoder::OpenOutput(std::string_view folder, std::string_view name, int fd
 }
 
 bool TDecoder::OpenPath(std::string_view folder, std::string_view name, bool append, int fd, bool base64) {
+  // The file open now is closed first: its buffered bytes must be on disk before the same file
+  // can be continued at its end.
+  if (output_) CloseOutput();
   mark_ = -1;
   if (folder.size() + name.size() > kMaxPathLength || !IsPlainName(name)) {
     outputError_ = folder.size() + name.size() > kMaxPathLength ? "path too long" : "unsafe file name";
@@ -377,6 +381,12 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
   } else {
     crcBeforeOpenState_ = 0;
   }
+  // The digest goes on only from where this decoder left the same file.
+  bool continues = sizeAtOpen_ > 0 && path_ == closedPath_ && sizeAtOpen_ == closedSize_ && closedDigestValid_;
+  if (!continues) digest_.Reset();
+  digestValid_ = digestWanted_ && (sizeAtOpen_ == 0 || continues);
+  closedDigestValid_ = false;
+  contentDigest_.clear();
   filePart_ = ybeginPart_;
   fileSize_ = ybeginSize_;
   yencEndSeen_ = false;
@@ -389,7 +399,8 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
     tablePending_ = true;
   }
   pictureReady_ = false;
-  std::string_view name = FileNamePart(path);
+  // A file written under a temporary name is a picture by the name it will have.
+  std::string_view name = TempTargetName(FileNamePart(path));
   jpeg_ = !append && (FileHasExtension(name, ".jpg") || FileHasExtension(name, ".jpeg") ||
                       FileHasExtension(name, ".jpe"));
   if (jpeg_) {
@@ -420,6 +431,7 @@ void TDecoder::PrimeVirusCheck(const std::string& path, int64_t size) {
 int64_t TDecoder::CloseOutput() {
   int64_t length = 0;
   bool ok = true;
+  contentDigest_.clear();
   if (output_) {
     ok = FlushPending();
     length = output_->Size();
@@ -430,7 +442,9 @@ int64_t TDecoder::CloseOutput() {
     closedPath_ = path_;
     closedSize_ = length;
     closedCrcValid_ = ok && crcValid_ && crcBeforeOpenState_ == 1;
-    closedCrc_ = static_cast<uint32_t>(crc32_combine(crcBeforeOpen_, partCrc_, static_cast<z_off_t>(total_)));
+    closedCrc_ = Crc32Combine(crcBeforeOpen_, partCrc_, total_);
+    closedDigestValid_ = ok && digestValid_;
+    if (closedDigestValid_) contentDigest_ = digest_.Hex();
     output_.reset();
   }
   FinishPreview();
@@ -461,8 +475,7 @@ DecodeResult TDecoder::Commit(size_t length) {
 void TDecoder::UpdateCrc() {
   if (crcDone_ >= pendingLength_) return;
   if (mode_ == kModeYenc && crcValid_) {
-    partCrc_ = static_cast<uint32_t>(
-        crc32(partCrc_, pending_.data() + crcDone_, static_cast<uInt>(pendingLength_ - crcDone_)));
+    partCrc_ = Crc32Update(partCrc_, pending_.data() + crcDone_, pendingLength_ - crcDone_);
   } else {
     crcValid_ = false;  // bytes of another encoding: the yEnc sums cannot be checked
   }
@@ -473,6 +486,7 @@ bool TDecoder::FlushPending() {
   if (pendingLength_ == 0) return !writeFailed_;
   UpdateCrc();
   bool ok = !writeFailed_ && output_ && output_->Write(pending_.data(), pendingLength_);
+  if (ok && digestValid_) digest_.Update(pending_.data(), pendingLength_);
   pendingLength_ = 0;
   crcDone_ = 0;
   if (!ok) {
@@ -502,6 +516,7 @@ int64_t TDecoder::RewindToMark() {
     // Bytes of the failed attempt must not survive behind the repeated ones.
     pendingLength_ = 0;
     crcDone_ = 0;
+    digestValid_ = false;  // what was digested past the mark cannot be taken back
     if (!output_->Truncate(mark)) {
       if (!writeFailed_) outputError_ = output_->Error();
       writeFailed_ = true;
@@ -620,18 +635,18 @@ bool TDecoder::FileCrcBeforeOpen(uint32_t* crc) {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
       std::vector<uint8_t> buffer(1 << 16);
-      uLong sum = crc32(0, nullptr, 0);
+      uint32_t sum = 0;
       int64_t left = sizeAtOpen_;
       while (left > 0) {
         ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, 1 << 16)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        sum = crc32(sum, buffer.data(), static_cast<uInt>(n));
+        sum = Crc32Update(sum, buffer.data(), static_cast<size_t>(n));
         left -= n;
       }
       ::close(fd);
       if (left == 0) {
-        crcBeforeOpen_ = static_cast<uint32_t>(sum);
+        crcBeforeOpen_ = sum;
         crcBeforeOpenState_ = 1;
       }
     }
@@ -667,11 +682,11 @@ void TDecoder::CheckYencEnd(std::string_view line) {
   bool complete = filePart_ < 0 || (fileSize_ >= 0 && sizeAtOpen_ + total_ == fileSize_);
   uint32_t before;
   if (readSum("crc32=", &expected) && crcValid_ && complete && FileCrcBeforeOpen(&before)) {
-    uint32_t file = static_cast<uint32_t>(crc32_combine(before, partCrc_, static_cast<z_off_t>(total_)));
+    uint32_t file = Crc32Combine(before, partCrc_, total_);
     if (file != expected) add("crc32=" + Hex32(expected) + " but the file sums to " + Hex32(file));
   }
   if (!problems.empty()) {
-    yencError_ = "yEnc check failed for " + std::string(FileNamePart(path_));
+    yencError_ = "yEnc check failed for " + std::string(TempTargetName(FileNamePart(path_)));
     if (filePart_ >= 0) yencError_ += " part " + std::to_string(filePart_);
     yencError_ += ": " + problems;
   }

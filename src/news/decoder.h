@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "articles/dupe_database.h"
 #include "news/decoder_output.h"
 #include "news/jpeg_preview.h"
 #include "news/jpeg_virus_check.h"
@@ -132,6 +133,13 @@ class TDecoder {
   bool TakeRepaintRequest();
   TJpegPreview* Preview() { return preview_.get(); }
 
+  // Digest the files opened from now on as they are written (MD5, for the duplicate database).
+  void SetContentDigest(bool on) { digestWanted_ = on; }
+  // DupeFileDigest of the file the last CloseOutput closed, when its every byte went through
+  // this decoder in one pass (parts it appended included); empty when only reading the file
+  // can tell (a rewind, a file continued from elsewhere, digesting off, a failed write).
+  const std::string& ContentDigest() const { return contentDigest_; }
+
   // yEnc: a "=yend" line was decoded since the open, and what its check found wrong (empty
   // when its size and CRC values match the bytes written).
   bool YencEndSeen() const { return yencEndSeen_; }
@@ -213,6 +221,13 @@ class TDecoder {
   int64_t closedSize_ = -1;
   uint32_t closedCrc_ = 0;
   bool closedCrcValid_ = false;
+
+  // Contents digest of the open file, going on across the parts appended to it.
+  TContentDigest digest_;
+  bool digestWanted_ = false;
+  bool digestValid_ = false;
+  bool closedDigestValid_ = false;
+  std::string contentDigest_;
 
   // Preview.
   std::unique_ptr<TJpegPreview> preview_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <memory>
 
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
@@ -19,6 +20,7 @@
 #include "pictures/picture_loader.h"
 #include "pictures/picture_pool.h"
 #include "platform/settings_store.h"
+#include "platform/temp_files.h"
 
 namespace harlowen {
 
@@ -84,6 +86,7 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   }
   result.dupeRecordsLoaded = DupeDatabase().Count();
   EngineSettingsApply(result.settings);
+  result.staleFilesRemoved = RemoveStaleRunFiles(result.settings.config.downloadFolder);
   gDupeChangeAtStart = DupeChangeCount();
   result.ok = true;
   return result;
@@ -96,6 +99,23 @@ std::string EngineStartSummary(const EngineStartResult& r) {
   text += ", " + std::to_string(r.dupeRecordsLoaded) + " dup.lst records";
   text += " (settings key \"" + RegKeyName() + "\" in " + SettingsStorePath() + ")";
   return text;
+}
+
+void EngineStartStateSaver(std::chrono::milliseconds interval, RunStateTrace trace) {
+  static std::unique_ptr<TRunStateSaver> saver;
+  if (saver) return;
+  saver = std::make_unique<TRunStateSaver>(interval, gDupeLoaded.load(), std::move(trace));
+  saver->Start();
+  TRunStateSaver* s = saver.get();
+  EngineRegisterThread({"the saver of the group pointers and dup.lst", [s] { s->RequestStop(); },
+                        [s](std::chrono::steady_clock::time_point) {
+                          s->Stop();  // bounded by the save under way
+                          return true;
+                        }});
+}
+
+bool EngineSaveRunState(std::string* error, const RunStateTrace& trace) {
+  return SaveRunState(gDupeLoaded.load(), error, trace);
 }
 
 int64_t EngineRegisterThread(EngineThread thread) {
@@ -140,6 +160,8 @@ EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options) {
   PictureLoaderShutdown();
 
   std::string error;
+  // The files dup.lst and the pointers are about to record reach the disk first.
+  if (!SyncPublishedFiles()) fail("a download folder could not be synced");
   if (!gDupeLoaded) {
     fail(DupeListPath() + " was not saved: it could not be read at start-up");
   } else if (DupeChangeCount() != gDupeChangeAtStart && !DupeSave(&error)) {
@@ -172,6 +194,7 @@ void HeadlessUiBridge::Post(std::function<void()> fn) {
     std::lock_guard hold(queueMutex_);
     if (stopping_) return;
     queue_.push_back(std::move(fn));
+    ++queued_;
   }
   queueChanged_.notify_one();
 }
@@ -190,9 +213,18 @@ void HeadlessUiBridge::Loop() {
       std::lock_guard window(windowThread_);
       fn();
     }
-    std::lock_guard hold(queueMutex_);
-    ++ran_;
+    {
+      std::lock_guard hold(queueMutex_);
+      ++ran_;
+    }
+    postRan_.notify_all();
   }
+}
+
+void HeadlessUiBridge::Drain() {
+  std::unique_lock hold(queueMutex_);
+  const uint64_t target = queued_;
+  postRan_.wait(hold, [&] { return ran_ >= target || stopping_; });
 }
 
 void HeadlessUiBridge::ShutDown(bool runQueued) {
@@ -204,6 +236,7 @@ void HeadlessUiBridge::ShutDown(bool runQueued) {
     }
   }
   queueChanged_.notify_one();
+  postRan_.notify_all();
   if (thread_.joinable()) thread_.join();
   std::lock_guard hold(queueMutex_);
   queue_.clear();

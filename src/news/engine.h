@@ -14,6 +14,7 @@
 
 #include "articles/config.h"
 #include "news/engine_settings.h"
+#include "news/run_state.h"
 #include "platform/ui_bridge.h"
 
 namespace harlowen {
@@ -25,6 +26,9 @@ struct EngineStartResult {
   EngineSettings settings;          // as loaded and applied
   int64_t groupsLoaded = 0;
   int64_t dupeRecordsLoaded = 0;
+  // Temporary files a cut-short run left (unfinished downloads in the download folder,
+  // interrupted saves), removed.
+  int64_t staleFilesRemoved = 0;
   // What could not be read (a dup.lst that would not load, ...): the engine still runs.
   std::vector<std::string> warnings;
   std::string error;  // why start-up failed (ok false)
@@ -33,11 +37,23 @@ struct EngineStartResult {
 // Start-up in the program's order: start folder, ResetConfig, ParseCommandLine(args),
 // DjprivCreateMutex, CreateDecoderFreeList, SIGPIPE ignored, GlobstrInit, FilterInit,
 // GroupTableInit, PickInit, HeaderInit, DupeInit, NewsRcInit(startFolder); then the settings,
-// the filter lists, the groups and dup.lst are loaded and the settings applied. `args` are the
+// the filter lists, the groups and dup.lst are loaded, the settings applied and the temporary
+// files of a cut-short run removed (RemoveStaleRunFiles; a caller that then points the download
+// folder elsewhere calls it for that folder too). `args` are the
 // arguments after the program name. The settings store's path is the caller's to set before
 // (SettingsStoreSetPath), as is any override of the loaded settings after (EngineSettingsApply
 // again). Call once per process.
 EngineStartResult EngineStartUp(const std::vector<std::string>& args);
+
+// Saves the group pointers and dup.lst together while the workers run, every `interval` in
+// which something changed, on a thread of its own that EngineShutDown ends before its own saves
+// (registered like the caller's threads). A dup.lst that could not be read at start-up is left
+// alone. After EngineStartUp; once.
+void EngineStartStateSaver(std::chrono::milliseconds interval = std::chrono::seconds(2), RunStateTrace trace = {});
+
+// Saves the group pointers and dup.lst now, as that thread does. False with `error` set when
+// either could not be written.
+bool EngineSaveRunState(std::string* error = nullptr, const RunStateTrace& trace = {});
 
 // One line saying what start-up loaded: groups, server, download folder and where the settings
 // live.
@@ -92,6 +108,10 @@ class HeadlessUiBridge : public UiBridge {
   // Runs (`runQueued`) or drops what is queued, then ends the post thread and joins it. Posts
   // made meanwhile are dropped. Never from inside a post.
   void ShutDown(bool runQueued);
+  // Waits until every post made before the call has run (or the bridge shuts down). A program
+  // whose report sinks outlive its workers drains before it stops them: a worker told to end
+  // drops the reports it queued that have not run yet.
+  void Drain();
   bool ShuttingDown() const;
   uint64_t Posts() const;  // ran so far
 
@@ -100,10 +120,12 @@ class HeadlessUiBridge : public UiBridge {
   std::recursive_mutex windowThread_;
   mutable std::mutex queueMutex_;
   std::condition_variable queueChanged_;
+  std::condition_variable postRan_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   bool runQueued_ = true;
   uint64_t ran_ = 0;
+  uint64_t queued_ = 0;  // posts accepted, run or still waiting
   std::thread thread_;
 };
 

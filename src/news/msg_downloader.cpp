@@ -204,6 +204,13 @@ void TMsgDownloader::Execute() {
     if (!wasStopped && stopped.load()) continue;
     if (!waitForWake(500, mark)) break;
   }
+  // A multi-part yEnc file still waiting for parts after its block was done with will not get
+  // them from this process: it ends as not properly terminated. One of a block cut short stays
+  // under its temporary name and keeps the stored pointer below it for the next run.
+  if (!blockCutShort_ && fileState_ == kNoFile) {
+    abandonYencFile();
+    settleFinishedFiles();
+  }
 }
 
 bool TMsgDownloader::checkDiskSpace() {
@@ -278,6 +285,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   }
   blockFolderMode_ = config_->classify;
   blockTaken_ = true;
+  blockCutShort_ = false;
   preview_->SetEnabled(!config_->disableViewers);
 
   if (logEnabled() && FactsOf(head).next != nullptr) {
@@ -332,6 +340,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     h = next;
   }
   if (h != nullptr) {
+    blockCutShort_ = true;
     HeaderChainMarkProcessed(h, true);
     return;
   }
@@ -378,6 +387,10 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   retryPause_ = 0;
   retriesLeft = kTries;
 
+  {
+    DupeOptions dupe = DupeDatabase().Options();
+    decoder_->SetContentDigest(dupe.enabled || dupe.byContents);
+  }
   for (;;) {
     beginAttempt();
     articleEnded_ = false;
@@ -408,6 +421,14 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     bool noFile = header->filesReceived == 0;
     GroupUnlock();
     if (noFile) DupeAddPost(header);
+    return;
+  }
+  if (Terminated()) {
+    // Cut short by the end of the program, not failed: the open file stays under its temporary
+    // name and keeps the stored pointer below it, so the next run fetches the article again.
+    if (decoder_->IsOpen()) decoder_->CloseOutput();
+    fileState_ = kNoFile;
+    blockCutShort_ = true;
     return;
   }
   failArticleFile();

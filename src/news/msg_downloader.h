@@ -130,9 +130,17 @@ class TMsgDownloader : public TWorker {
   void Execute() override;
 
  private:
+  // A file is written under a temporary name and holds its group's stored pointer below the
+  // article that began it, until it is finished with.
+  struct OutputTemp {
+    std::string name;  // The temporary file in the file's folder; empty: none.
+    int32_t groupId = -1;
+    int64_t number = -1;
+  };
   // Multi-part yEnc memory: the file being assembled from parts.
   struct YencMemory {
     std::string folder;
+    OutputTemp temp;
     std::string nameInUse;
     std::string namePosted;
     int64_t expectedSize = -1;
@@ -148,6 +156,8 @@ class TMsgDownloader : public TWorker {
     HeaderRecord* header;
     bool override;
     bool aborted;
+    OutputTemp temp;
+    std::string digest = {};  // of the contents, when the decoder took it while writing
   };
   // What one attempt at an article changed on disk, undone before the article is fetched again.
   struct Attempt {
@@ -155,7 +165,8 @@ class TMsgDownloader : public TWorker {
     std::string openFolder, openName;
     int32_t openMode = 0;
     int64_t openOffset = 0;
-    std::vector<std::pair<std::string, std::string>> created;  // folder, name
+    OutputTemp openTemp;
+    std::vector<std::pair<std::string, OutputTemp>> created;  // folder, file
     std::vector<std::pair<std::string, int64_t>> appended;     // path, size before
     int starts = 0;
     YencMemory yenc;
@@ -189,13 +200,14 @@ class TMsgDownloader : public TWorker {
   void settleRecord(const Finished& f);
   void settleDispose(const Finished& f);
   void failArticleFile();
+  void releaseTemp(OutputTemp& temp);
   // The multi-part yEnc file in memory can no longer be completed: it ends as not terminated.
   void abandonYencFile();
   // The article sends more than it may: stop reading it; it fails without a retry.
   void stopOverlongArticle(const std::string& why);
   // An article that yields no file, and why (a message-log row).
   void noFileFromArticle(int code, const std::string& name);
-  void writeJpegComments(const std::string& folder, const std::string& name, HeaderRecord* header);
+  void writeJpegComments(const std::string& path, const std::string& name, HeaderRecord* header);
   void setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn);
 
   std::unique_ptr<TDecoder> decoder_;
@@ -227,6 +239,7 @@ class TMsgDownloader : public TWorker {
   bool previewShown_ = false;
   bool fileRemoved_ = false;
   bool blockTaken_ = false;
+  bool blockCutShort_ = false;  // A block was left unfinished when the thread was ended.
   bool articleEnded_ = false;
   bool messageStarted_ = false;
   int64_t blockTotalLines_ = 0;
@@ -250,6 +263,7 @@ class TMsgDownloader : public TWorker {
   int progress_ = -123;
 
   YencMemory yenc_;
+  OutputTemp openTemp_;  // The open file's.
 };
 
 }  // namespace harlowen

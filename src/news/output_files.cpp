@@ -3,8 +3,9 @@
 // continued across articles, and the end of a file: size check, removal of cut-off, broken or
 // duplicate files, the duplicate database, the received-files row and the JPEG comment block.
 //
-// New files are reserved with O_EXCL, so two workers never write one file. A file that did not
-// end properly is never recorded in the duplicate database.
+// A file is written under a temporary name of its own (O_EXCL) and takes its name only when it
+// is finished with, so a kill at any moment never leaves a part of a file under a picture's
+// name. A file that did not end properly is never recorded in the duplicate database.
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -20,12 +21,13 @@
 #include "pictures/jpeg_comments.h"
 #include "platform/ini_codec.h"
 #include "platform/file_utils.h"
+#include "platform/temp_files.h"
 
 namespace harlowen {
 namespace {
 
-// Room kept in a name for the "(N)" that makes it unique.
-constexpr size_t kUniqueSuffixRoom = 8;
+// Room kept in a name for the "(N)" that makes it unique and for what the temporary name adds.
+constexpr size_t kUniqueSuffixRoom = 11;
 
 // The group name without the first of these prefixes it starts with (case-insensitive).
 std::string ShortGroupName(const std::string& group) {
@@ -137,34 +139,40 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
                                                 ? TDecoder::kMaxPathLength - folder.size()
                                                 : 0);
   std::string name = FitFileName(posted, limit > kUniqueSuffixRoom ? limit - kUniqueSuffixRoom : 0);
+  // A leading "." would hide the file, and such names are the temporary files'.
+  for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
   if (!CreateDirectoryPath(folder, true)) {
     log("Unable to access download path %s!", folder.c_str());
     noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
-  ReservedFile reserved;
-  if (!name.empty()) reserved = UniqueFileName(folder, name, true, true);
-  if (name.empty() || reserved.status != ReservedFile::kFree) {
+  TempFile temp;
+  if (!name.empty()) temp = CreateTempBeside(folder, name);
+  if (name.empty() || temp.fd < 0) {
     log("Decode init failed");
-    if (!reserved.error.empty()) log("%s", reserved.error.c_str());
+    if (!temp.error.empty()) log("%s", temp.error.c_str());
     noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
-  bool opened = base64 ? decoder_->OpenOutput(folder, reserved.name, reserved.fd)
-                       : decoder_->OpenOutputEx(folder, reserved.name, false, reserved.fd);
+  bool opened = base64 ? decoder_->OpenOutput(folder, temp.name, temp.fd)
+                       : decoder_->OpenOutputEx(folder, temp.name, false, temp.fd);
   if (!opened) {
     log("Decode init failed");
-    DeleteInFolder(folder, reserved.name);
+    DeleteInFolder(folder, temp.name);
     noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
-  setCurrentFile(folder, reserved.name);
+  // The name it is shown under; the "(N)" that keeps it apart from an older file comes when it
+  // takes that name.
+  openTemp_ = OutputTemp{temp.name, group().id, currentNumber_};
+  GroupHoldPointer(openTemp_.groupId, openTemp_.number);
+  setCurrentFile(folder, name);
   countFileStart(1);
-  setContentText(reserved.name);
-  log("Decoding file %s%s", folder.c_str(), reserved.name.c_str());
+  setContentText(name);
+  log("Decoding file %s%s", folder.c_str(), name.c_str());
   fileState_ = kFileDecoding;
   endMarkRequired_ = false;
-  attempt_.created.emplace_back(folder, reserved.name);
+  attempt_.created.emplace_back(folder, openTemp_);
   ++attempt_.starts;
   return true;
 }
@@ -215,10 +223,10 @@ void TMsgDownloader::startYencFile(std::string_view line) {
       noFileFromArticle(kLogEarlierPartsMissing, posted);
       return;
     }
-    const std::string path = JoinPath(yenc_.folder, yenc_.nameInUse);
+    const std::string path = JoinPath(yenc_.folder, yenc_.temp.name);
     int64_t offset = FileSizeByFind(path);
     // A part continues only the file its first part began, never a new one of that name.
-    if (!FileExists(path) || !decoder_->OpenOutputEx(yenc_.folder, yenc_.nameInUse, true)) {
+    if (yenc_.temp.name.empty() || !FileExists(path) || !decoder_->OpenOutputEx(yenc_.folder, yenc_.temp.name, true)) {
       log("multipart yenc: unable to continue (part %lld)", static_cast<long long>(part));
       noFileFromArticle(kLogEarlierPartsMissing, posted);
       return;
@@ -227,6 +235,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     ++attempt_.starts;
     log("multipart yenc: continue (part=%lld) %s", static_cast<long long>(part), yenc_.nameInUse.c_str());
     yenc_.lastPart = part;
+    openTemp_ = yenc_.temp;
     decoder_->SetEncoding(kModeYenc);
     setCurrentFile(yenc_.folder, yenc_.nameInUse);
     countFileStart(1);
@@ -243,6 +252,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     yenc_.lastPart = part;
     yenc_.namePosted = posted;
     currentFile(&yenc_.folder, &yenc_.nameInUse);
+    yenc_.temp = openTemp_;
     yenc_.block = blockHead_;
   } else {
     // Later parts of a file that was not started must not be written on their own.
@@ -320,13 +330,14 @@ void TMsgDownloader::finishFile(FinishReason reason) {
     reportError(0, "write", "Unable to write %s%s: %s", folder.c_str(), name.c_str(), decoder_->OutputError().c_str());
     reason = FinishReason::kAbort;
   }
-  Finished f{Finished::kRecord, folder, name, fileHeader_, fileOverride_, false};
+  Finished f{Finished::kRecord, folder, name, fileHeader_, fileOverride_, false, openTemp_, decoder_->ContentDigest()};
+  openTemp_ = OutputTemp{};
 
   if (reason == FinishReason::kExploit) {
     f.kind = Finished::kExploit;
   } else {
     if (yenc && reason == FinishReason::kNormal) {
-      int64_t size = FileSizeByFind(JoinPath(folder, name));
+      int64_t size = FileSizeByFind(JoinPath(folder, f.temp.name));
       if (yenc_.expectedSize >= 0 && size < yenc_.expectedSize) {
         if (yenc_.lastPart >= 1) {
           log("multipart yenc: more parts to come (fs=%lld, yfs=%lld)", static_cast<long long>(size),
@@ -362,53 +373,110 @@ void TMsgDownloader::settleFinishedFiles() {
       case Finished::kDispose:
         settleDispose(f);
         break;
-      case Finished::kEmpty:
+      case Finished::kEmpty: {
         fileRemoved_ = true;
-        DeleteInFolder(f.folder, f.name);
+        DeleteInFolder(f.folder, f.temp.name);
+        OutputTemp temp = f.temp;
+        releaseTemp(temp);
         addMessageLog(current_, kLogEmptyFile, f.name);
         break;
-      case Finished::kExploit:
+      }
+      case Finished::kExploit: {
         fileRemoved_ = true;
-        DeleteInFolder(f.folder, f.name);
+        DeleteInFolder(f.folder, f.temp.name);
+        OutputTemp temp = f.temp;
+        releaseTemp(temp);
         addMessageLog(current_, kLogJpegExploit, f.name);
         setStatus(kStatJpegExploits, 1);
         break;
+      }
     }
   }
 }
 
+void TMsgDownloader::releaseTemp(OutputTemp& temp) {
+  if (temp.number >= 0) GroupReleasePointer(temp.groupId, temp.number);
+  temp = OutputTemp{};
+}
+
+void TMsgDownloader::abandonYencFile() {
+  if (yenc_.temp.name.empty() || yenc_.lastPart < 1 || yenc_.temp.name == openTemp_.name) return;
+  log("multipart yenc: a part is missing; %s cannot be completed", yenc_.nameInUse.c_str());
+  finished_.push_back(Finished{Finished::kDispose, yenc_.folder, yenc_.nameInUse, fileHeader_, fileOverride_, false,
+                               yenc_.temp});
+  yenc_ = YencMemory{};
+}
+
 void TMsgDownloader::settleRecord(const Finished& f) {
-  // The file is read once: its digest serves both the contents check and the new record.
-  std::string digest;
-  const std::string* known = nullptr;
+  OutputTemp temp = f.temp;
+  const std::string tempPath = JoinPath(f.folder, temp.name);
+  // The digest taken while writing, else the file read once: it serves the contents check,
+  // the new record and a file found already under the name.
+  std::string digest = f.digest;
   if (!f.override && DupeCheckContentsEnabled()) {
-    digest = DupeFileDigest(JoinPath(f.folder, f.name));
-    known = &digest;
+    if (digest.empty()) digest = DupeFileDigest(tempPath);
     if (DupeFindByDigest(digest).has_value()) {
       fileRemoved_ = true;
-      DeleteInFolder(f.folder, f.name);
+      DeleteInFolder(f.folder, temp.name);
+      releaseTemp(temp);
       addMessageLog(current_, kLogDupContents, f.name);
       return;
     }
   }
-  addReceivedFile(f.folder, f.name, f.header);
-  DupeAddFile(f.folder, f.name, f.header, known);
-  writeJpegComments(f.folder, f.name, f.header);
+  // The comments go in before the file takes its name: the same post fetched again after an
+  // interruption then matches the file already there byte for byte. The record keeps the
+  // digest of the file as it came.
+  if (digest.empty() && config_->autoCommentEnable) digest = DupeFileDigest(tempPath);
+  writeJpegComments(tempPath, f.name, f.header);
+  PublishedFile published = PublishFile(f.folder, temp.name, f.name);
+  if (!published.ok) {
+    // Kept under its temporary name and still held: the next run fetches it again.
+    fileRemoved_ = true;
+    log("Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
+    reportError(0, "write", "Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
+    return;
+  }
+  // The same post fetched again (the run before was cut short after naming its file): one
+  // record is enough.
+  bool recorded = false;
+  if (published.existed) {
+    log("%s%s was already there", f.folder.c_str(), published.name.c_str());
+    if (digest.empty()) digest = DupeFileDigest(JoinPath(f.folder, published.name));
+    GroupLock();
+    const int64_t number = f.header != nullptr ? f.header->number : -1;
+    GroupUnlock();
+    std::optional<DupeRecord> record = DupeFindByDigest(digest);
+    recorded = record && record->folder != nullptr && record->fileName != nullptr && record->number == number &&
+               f.folder == record->folder && published.name == record->fileName;
+  }
+  if (published.name != f.name) setCurrentFile(f.folder, published.name);
+  addReceivedFile(f.folder, published.name, f.header);
+  if (!recorded) DupeAddFile(f.folder, published.name, f.header, digest.empty() ? nullptr : &digest);
+  releaseTemp(temp);
 }
 
 // A file that did not end properly: deleted when the settings say so (or when it is empty),
 // otherwise left on disk; never recorded. Either way one row names it and says why.
 void TMsgDownloader::settleDispose(const Finished& f) {
   fileRemoved_ = true;  // Removed or given up: not a received file either way.
-  if (config_->deleteNotTerminated || FileSizeByFind(JoinPath(f.folder, f.name)) == 0) {
+  OutputTemp temp = f.temp;
+  if (config_->deleteNotTerminated || FileSizeByFind(JoinPath(f.folder, temp.name)) == 0) {
     if (!f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
-    DeleteInFolder(f.folder, f.name);
+    DeleteInFolder(f.folder, temp.name);
+    releaseTemp(temp);
     addMessageLog(current_, f.aborted ? kLogDecodeAborted : kLogNotTerminated, f.name);
     if (!f.aborted) setStatus(kStatAbortedNotTerminated, 1);
     return;
   }
-  log("File %s%s not properly terminated; kept, not recorded", f.folder.c_str(), f.name.c_str());
-  addMessageLog(current_, f.aborted ? kLogKeptDecodeAborted : kLogKeptNotTerminated, f.name);
+  // Kept: it takes its name like a finished file.
+  PublishedFile published = PublishFile(f.folder, temp.name, f.name);
+  if (!published.ok) {
+    log("Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
+    return;
+  }
+  releaseTemp(temp);
+  log("File %s%s not properly terminated; kept, not recorded", f.folder.c_str(), published.name.c_str());
+  addMessageLog(current_, f.aborted ? kLogKeptDecodeAborted : kLogKeptNotTerminated, published.name);
 }
 
 void TMsgDownloader::beginAttempt() {
@@ -423,7 +491,8 @@ void TMsgDownloader::beginAttempt() {
     decoder_->MarkPosition();
     attempt_.hadOpenFile = true;
     attempt_.openFolder = attempt_.folder;
-    attempt_.openName = attempt_.name;
+    attempt_.openName = openTemp_.name;
+    attempt_.openTemp = openTemp_;
     attempt_.openMode = decoder_->EncodingMode();
     attempt_.openOffset = decoder_->Mark();
   }
@@ -436,10 +505,13 @@ void TMsgDownloader::undoAttempt() {
   if (decoder_->IsOpen()) decoder_->CloseOutput();
   fileState_ = kNoFile;
   finished_.clear();
-  for (const auto& [folder, name] : attempt_.created) {
-    DeleteInFolder(folder, name);
-    log("Removed the partial file %s%s before the retry", folder.c_str(), name.c_str());
+  for (auto& [folder, temp] : attempt_.created) {
+    DeleteInFolder(folder, temp.name);
+    std::string_view shown = TempTargetName(temp.name);
+    log("Removed the partial file %s%.*s before the retry", folder.c_str(), static_cast<int>(shown.size()), shown.data());
+    releaseTemp(temp);
   }
+  openTemp_ = OutputTemp{};
   for (const auto& [path, offset] : attempt_.appended) {
     if (::truncate(path.c_str(), offset) != 0) log("Unable to cut %s back for the retry", path.c_str());
     log("Rolled back to %lld", static_cast<long long>(offset));
@@ -452,6 +524,7 @@ void TMsgDownloader::undoAttempt() {
   endMarkRequired_ = attempt_.endMarkRequired;
   setCurrentFile(attempt_.folder, attempt_.name);
   if (!attempt_.hadOpenFile) return;
+  openTemp_ = attempt_.openTemp;
   const std::string& folder = attempt_.openFolder;
   const std::string& name = attempt_.openName;
   const std::string path = JoinPath(folder, name);
@@ -485,17 +558,9 @@ void TMsgDownloader::failArticleFile() {
   settleFinishedFiles();
 }
 
-void TMsgDownloader::abandonYencFile() {
-  if (yenc_.nameInUse.empty() || yenc_.lastPart < 1) return;
-  log("multipart yenc: a part is missing; %s cannot be completed", yenc_.nameInUse.c_str());
-  finished_.push_back(Finished{Finished::kDispose, yenc_.folder, yenc_.nameInUse, fileHeader_, fileOverride_, false});
-  yenc_ = YencMemory{};
-}
-
-void TMsgDownloader::writeJpegComments(const std::string& folder, const std::string& name, HeaderRecord* header) {
+void TMsgDownloader::writeJpegComments(const std::string& path, const std::string& name, HeaderRecord* header) {
   if (!config_->autoCommentEnable || header == nullptr) return;
   if (!FileHasExtension(name, ".jpg") && !FileHasExtension(name, ".jpeg")) return;
-  std::string path = JoinPath(folder, name);
   TJpegComments comments;
   if (comments.Load(path) == 0) return;
   TNameValueList list;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/file_utils.h"
+#include "platform/temp_files.h"
 
 namespace harlowen {
 
@@ -32,13 +33,14 @@ bool AtomicFileWriter::Open(const std::string& path, mode_t mode, bool keepMode)
   error_.clear();
   failed_ = false;
   buffer_.clear();
-  tempPath_ = path + ".tmpXXXXXX";
-  std::string templ = tempPath_;
-  fd_ = mkstemp(templ.data());
-  tempPath_ = templ;
+  size_t slash = path.rfind('/');
+  TempFile temp = CreateTempBeside(slash == std::string::npos ? "." : ParentFolder(path),
+                                   slash == std::string::npos ? path : path.substr(slash + 1), 0600);
+  fd_ = temp.fd;
+  tempPath_ = temp.path;
   if (fd_ < 0) {
     tempPath_.clear();
-    error_ = "create temporary file beside " + path + ": " + std::strerror(errno);
+    error_ = "create temporary file beside " + path + ": " + temp.error;
     failed_ = true;
     return false;
   }

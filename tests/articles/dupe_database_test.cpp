@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -175,6 +176,59 @@ TEST(DupeDatabase, EscapedFieldsAndPostsWithoutFileRoundTrip) {
   EXPECT_EQ(a, b);
 }
 
+// A long dup.lst loads by batches into the database that taking its lines one at a time makes:
+// the same save, and the same answers where a later record of a subject, name or digest
+// replaces an earlier one (in one batch and across batch ends).
+TEST(DupeDatabase, LongListLoadsAsLineByLine) {
+  test::TempDir dir;
+  TDupeDatabase made;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "n" + std::to_string(i % 2500) + ".jpg";
+    std::string subject = "s/" + std::to_string(i % 1700) + "\\x";
+    std::string poster = "p" + std::to_string(i % 7);
+    DupeRecord r = Record(name.c_str(), subject.c_str(), poster.c_str(), 100 + i % 3, 1000 + i % 3500);
+    std::snprintf(r.digest, sizeof r.digest, "%032d", i % 2800);
+    if (i % 10 == 9) {
+      r.fileName = r.folder = NullText;
+      r.fileSize = -1;
+      r.digest[0] = '\0';
+    }
+    made.Insert(r);
+  }
+  ASSERT_TRUE(made.Save(dir.File("dup.lst")));
+  TDupeDatabase loaded;
+  ASSERT_TRUE(loaded.Load(dir.File("dup.lst")));
+  TDupeDatabase lineByLine;
+  for (const std::string& line : Lines(dir.Read("dup.lst"))) {
+    dir.Write("line.lst", line + "\n");
+    ASSERT_TRUE(lineByLine.Load(dir.File("line.lst")));
+  }
+  ASSERT_EQ(loaded.Count(), made.Count());
+  ASSERT_TRUE(loaded.Save(dir.File("a.lst")));
+  ASSERT_TRUE(lineByLine.Save(dir.File("b.lst")));
+  EXPECT_TRUE(dir.Read("a.lst") == dir.Read("b.lst"));
+
+  DupeOptions options;
+  options.bySubject = options.byName = options.subjectSamePoster = options.nameSamePoster = true;
+  loaded.SetOptions(options);
+  lineByLine.SetOptions(options);
+  auto time = [](const std::optional<DupeRecord>& r) { return r ? r->timeAdded : -1; };
+  int found = 0;
+  for (int i = 0; i < 5000; i += 23) {
+    std::string subject = "s/" + std::to_string(i % 1700) + "\\x";
+    std::string poster = "p" + std::to_string(i % 7);
+    HeaderRecord h = Header(subject.c_str(), poster.c_str(), 100);
+    std::string name = "n" + std::to_string(i % 2500) + ".jpg";
+    char digest[33];
+    std::snprintf(digest, sizeof digest, "%032d", i % 2800);
+    EXPECT_EQ(time(loaded.FindBySubject(&h)), time(lineByLine.FindBySubject(&h))) << i;
+    EXPECT_EQ(time(loaded.FindByName(name, &h)), time(lineByLine.FindByName(name, &h))) << i;
+    EXPECT_EQ(time(loaded.FindByDigest(digest)), time(lineByLine.FindByDigest(digest))) << i;
+    found += time(loaded.FindByDigest(digest)) >= 0;
+  }
+  EXPECT_GT(found, 100);
+}
+
 TEST(DupeDatabase, ReadsCrlfShortAndOddLines) {
   test::TempDir dir;
   dir.Write("dup.lst",
@@ -316,6 +370,51 @@ TEST(DupeThreads, AddsChecksAndSaveTogether) {
   for (std::thread& t : threads) t.join();
   ASSERT_TRUE(db.Save(dir.File("dup.lst")));
   EXPECT_EQ(Lines(dir.Read("dup.lst")).size(), 1200u);
+}
+
+// A long list is read on a thread of its own and indexed on three; checks from other threads
+// wait for the load and then find every record.
+TEST(DupeThreads, LongListLoadsWhileOthersCheck) {
+  test::TempDir dir;
+  std::string list;
+  for (int i = 0; i < 9000; ++i) {
+    list += "f" + std::to_string(i) + ".jpg/\\/pics\\//subject number " + std::to_string(i) +
+            " of a long list/poster " + std::to_string(i % 13) + "/alt.test/" + std::to_string(100 + i % 9) +
+            "/1000/" + std::to_string(i) + "/" + Md5Hex(std::to_string(i)) + "/" + std::to_string(1700000000 + i) + "/\n";
+  }
+  dir.Write("dup.lst", list);
+  TDupeDatabase db;
+  db.SetOptions(DupeOptions{.bySubject = true, .byName = true});
+  std::thread loader([&] { EXPECT_TRUE(db.Load(dir.File("dup.lst"))); });
+  std::vector<std::thread> checkers;
+  for (int t = 0; t < 3; ++t) {
+    checkers.emplace_back([&db, t] {
+      for (int i = t; i < 9000; i += 97) {
+        std::string subject = "subject number " + std::to_string(i) + " of a long list";
+        HeaderRecord h = Header(subject.c_str(), "someone", 0);
+        db.FindBySubject(&h);
+        db.FindByDigest(Md5Hex(std::to_string(i)));
+      }
+    });
+  }
+  loader.join();
+  for (std::thread& t : checkers) t.join();
+  ASSERT_EQ(db.Count(), 9000);
+  for (int i = 0; i < 9000; i += 89) {
+    std::string subject = "subject number " + std::to_string(i) + " of a long list";
+    std::string poster = "poster " + std::to_string(i % 13);
+    HeaderRecord h = Header(subject.c_str(), poster.c_str(), 100 + i % 9);
+    std::optional<DupeRecord> bySubject = db.FindBySubject(&h);
+    ASSERT_TRUE(bySubject.has_value()) << i;
+    EXPECT_EQ(bySubject->number, i);
+    EXPECT_STREQ(bySubject->folder, "/pics/");
+    std::optional<DupeRecord> byName = db.FindByName("f" + std::to_string(i) + ".jpg", &h);
+    ASSERT_TRUE(byName.has_value()) << i;
+    EXPECT_EQ(byName->timeAdded, 1700000000 + i);
+    std::optional<DupeRecord> byDigest = db.FindByDigest(Md5Hex(std::to_string(i)));
+    ASSERT_TRUE(byDigest.has_value()) << i;
+    EXPECT_EQ(byDigest->lines, 100 + i % 9);
+  }
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "articles/header_record.h"
 #include "articles/intern.h"
 #include "platform/settings_store.h"
 #include "support/temp_dir.h"
@@ -141,6 +145,62 @@ TEST_F(GroupTableTest, SaveAndLoadThroughTheSettingsStore) {
   EXPECT_NE(copy.headers, nullptr);
 }
 
+TEST_F(GroupTableTest, StoredPointerStaysBelowArticlesWhoseFilesAreNotFinished) {
+  GroupRecord* a = GroupAdd("alt.binaries.a", "", "", "");
+  GroupRecord* b = GroupAdd("alt.binaries.b", "", "", "");
+  a->pointer = 100;
+  b->pointer = 50;
+  const int32_t ia = a->id, ib = b->id;
+  struct Step {
+    const char* what;
+    bool hold;  // else release
+    int32_t group;
+    int64_t number;
+    int64_t wantA, wantB;
+  } steps[] = {
+      {"a file begun at 90", true, ia, 90, 89, 50},
+      {"an older one at 70", true, ia, 70, 69, 50},
+      {"one above the pointer changes nothing", true, ib, 60, 69, 50},
+      {"the same article twice", true, ia, 70, 69, 50},
+      {"one of the two at 70 finished", false, ia, 70, 69, 50},
+      {"the other too", false, ia, 70, 89, 50},
+      {"a release never held", false, ia, 5, 89, 50},
+      {"the first article of the group", true, ib, 1, 89, 0},
+      {"all finished", false, ia, 90, 100, 0},
+      {"and the first article's file too", false, ib, 1, 100, 50},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.hold) {
+      GroupHoldPointer(step.group, step.number);
+    } else {
+      GroupReleasePointer(step.group, step.number);
+    }
+    auto pointers = GroupStoredPointers();
+    EXPECT_EQ(step.wantA, pointers[ia]);
+    EXPECT_EQ(step.wantB, pointers[ib]);
+  }
+  GroupReleasePointer(ib, 60);
+  EXPECT_EQ(100, a->pointer);  // The table's own pointer is left alone.
+
+  // A save writes the held-back pointer, or the one taken before it when given.
+  GroupHoldPointer(ia, 30);
+  ASSERT_TRUE(GroupSave("holdkey"));
+  ProfileKey key;
+  ProfileOpen(nullptr, "holdkey\\group0", key, true);
+  EXPECT_EQ(29, ProfileReadInt(key, "pointer", -1));
+  ProfileClose(key);
+  std::map<int32_t, int64_t> earlier{{ia, 12}};
+  ASSERT_TRUE(GroupSave("holdkey", &earlier));
+  ProfileOpen(nullptr, "holdkey\\group0", key, true);
+  EXPECT_EQ(12, ProfileReadInt(key, "pointer", -1));
+  ProfileClose(key);
+  ProfileOpen(nullptr, "holdkey\\group1", key, true);
+  EXPECT_EQ(50, ProfileReadInt(key, "pointer", -1));
+  ProfileClose(key);
+  GroupReleasePointer(ia, 30);
+}
+
 TEST_F(GroupTableTest, LoadCapsCountsAndTexts) {
   ProfileKey key;
   ProfileOpen(nullptr, "capkey", key, true);
@@ -216,6 +276,58 @@ TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {
   GroupQueueXoverLine(a, "12\tS\tF", 2);  // a third line is more than the limit
   GroupLock();
   EXPECT_EQ(GroupHeaderCount(GroupFindById(a)), 3);
+  GroupUnlock();
+}
+
+// The flush takes the queue by batches; the headers come out as the lines one by one make
+// them: per group, across batch ends, with repeated numbers, a refused line and a group
+// deleted before the flush.
+TEST_F(GroupTableTest, BatchedFlushMatchesLineByLine) {
+  int32_t a = GroupAdd("batch.a", "", "", "")->id;
+  int32_t b = GroupAdd("batch.b", "", "", "")->id;
+  int32_t gone = GroupAdd("batch.gone", "", "", "")->id;
+  std::map<int32_t, THeaderStringManager> reference;
+  std::set<std::pair<int32_t, std::string>> queued;
+  auto queue = [&](int32_t id, const std::string& line) {
+    GroupQueueXoverLine(id, line, 100000);
+    // The queue takes a line it already holds once.
+    if (queued.insert({id, line}).second && id != gone) HeaderAddXoverLine(&reference[id], line);
+  };
+  for (int i = 0; i < 700; ++i) {
+    int32_t id = i < 300 || i % 3 != 0 ? a : b;  // a long run of one group, then both mixed
+    int64_t number = 1 + (i * 7) % 500;          // repeats, some across batch ends
+    queue(id, std::to_string(number) + "\tSubject " + std::to_string(i % 41) + " (1/2)\tPoster " +
+                  std::to_string(i % 5) + "\t" + std::to_string(1 + i / 4 % 3) + " Dec 2026 14:45:39 GMT\t<m>\t\t" +
+                  std::to_string(1000 + i) +
+                  "\t" + std::to_string(i));
+  }
+  queue(a, "0\trefused");
+  queue(gone, "3\tfor a group deleted before the flush");
+  GroupLock();
+  GroupDelete(GroupFindById(gone)->listIndex);
+  GroupUnlock();
+  GroupFlushPendingXover();
+
+  GroupLock();
+  for (auto& [id, expected] : reference) {
+    GroupRecord* record = GroupFindById(id);
+    ASSERT_EQ(GroupHeaderCount(record), expected.Count());
+    int64_t lowest = INT64_MAX, highest = 0;
+    for (HeaderRecord* want = expected.FirstHeader(); want != nullptr; want = NextHeader(want)) {
+      HeaderRecord* got = record->headers->AddHeader(want->text);
+      EXPECT_EQ(got->number, want->number);
+      EXPECT_EQ(got->subject, want->subject);
+      EXPECT_EQ(got->from, want->from);
+      EXPECT_EQ(got->date, want->date);
+      EXPECT_EQ(got->bytes, want->bytes);
+      EXPECT_EQ(got->lines, want->lines);
+      EXPECT_EQ(got->groupId, id);
+      lowest = std::min(lowest, want->number);
+      highest = std::max(highest, want->number);
+    }
+    EXPECT_EQ(record->lowestSeen, lowest);
+    EXPECT_EQ(record->highestSeen, highest);
+  }
   GroupUnlock();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,17 @@ TEST(Intern, EqualTextsGiveOnePointer) {
   EXPECT_NE(InternString("alt.binaries.pictures.x"), first);
   EXPECT_EQ(InternString(std::string_view("alt.binaries.pictures\0tail", 26)), first);
   EXPECT_STREQ(InternString(""), "");
+}
+
+TEST(Intern, ManyAtOnceGiveTheSamePointers) {
+  const std::string_view texts[] = {"Null", "batch subject (1/2)", "", "batch subject (1/2)", "batch poster",
+                                    std::string_view("batch poster\0tail", 17)};
+  const char* out[std::size(texts)];
+  InternStrings(texts, std::size(texts), out);
+  for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(out[i], InternString(texts[i])) << i;
+  EXPECT_EQ(out[0], NullText);
+  EXPECT_EQ(out[1], out[3]);
+  EXPECT_EQ(out[4], out[5]);
 }
 
 TEST(Intern, NullTextIsTheInternedNull) {

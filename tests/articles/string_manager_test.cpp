@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "articles/hash_table.h"
 #include "articles/small_string_manager.h"
 
 namespace harlowen {
@@ -290,6 +292,60 @@ TEST(StringManager, GrowsItsBucketsForLargeTables) {
   table.Clear();
   EXPECT_EQ(table.Count(), 0);
   EXPECT_NE(table.Add("after clear"), nullptr);  // still usable
+}
+
+// Many texts at once make the table Add makes one by one: the same nodes, reference counts
+// and bucket order, with repeats inside a batch and the buckets growing on the way.
+TEST(StringManager, AddManyMatchesAddOneByOne) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 5000; ++i) words.push_back("w" + std::to_string(i % 3700) + (i % 7 == 0 ? std::string("\0x", 2) : ""));
+  words.emplace_back();
+  std::vector<std::string_view> texts(words.begin(), words.end());
+  auto check = [&](auto& one, auto& many) {
+    using Node = std::remove_pointer_t<decltype(one.Add(texts[0]))>;
+    std::vector<Node*> byOne;
+    for (std::string_view text : texts) byOne.push_back(one.Add(text));
+    std::vector<Node*> byMany(texts.size());
+    many.AddMany(texts.data(), 100, byMany.data());
+    many.AddMany(texts.data() + 100, texts.size() - 100, byMany.data() + 100);
+    ASSERT_EQ(one.Count(), many.Count());
+    ASSERT_EQ(one.HashBits(), many.HashBits());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_STREQ(byOne[i]->text, byMany[i]->text) << i;
+      // The same text gives the same node, in both tables alike.
+      size_t firstOne = std::find(byOne.begin(), byOne.end(), byOne[i]) - byOne.begin();
+      size_t firstMany = std::find(byMany.begin(), byMany.end(), byMany[i]) - byMany.begin();
+      ASSERT_EQ(firstOne, firstMany) << i;
+      if constexpr (std::is_same_v<Node, StringNodeHeader>) {
+        ASSERT_EQ(byOne[i]->refCount, byMany[i]->refCount);
+      }
+    }
+    for (Node *a = one.GetFirst(), *b = many.GetFirst(); a != nullptr || b != nullptr; a = a->next, b = b->next) {
+      ASSERT_TRUE(a != nullptr && b != nullptr);
+      ASSERT_STREQ(a->text, b->text);
+    }
+  };
+  TStringManager one(sizeof(StringNodeHeader), 2, 0), many(sizeof(StringNodeHeader), 2, 0);
+  check(one, many);
+  TSmallStringManager smallOne(sizeof(SmallStringNodeHeader), 2, 0), smallMany(sizeof(SmallStringNodeHeader), 2, 0);
+  check(smallOne, smallMany);
+}
+
+// Another bucket hash is taken only while the table is empty, and every look-up uses it.
+TEST(StringManager, QuickHashTableFindsAndRemoves) {
+  TStringManager table(sizeof(StringNodeHeader), 4, 0);
+  ASSERT_TRUE(table.SetHash(&QuickHash));
+  for (int i = 0; i < 3000; ++i) table.Add("img_" + std::to_string(i) + ".jpg");
+  EXPECT_FALSE(table.SetHash(nullptr));
+  EXPECT_FALSE(table.SetHash([](std::string_view) { return 0u; }));
+  for (int i = 0; i < 3000; i += 7) EXPECT_NE(table.Find("img_" + std::to_string(i) + ".jpg"), nullptr) << i;
+  EXPECT_EQ(table.Find("img_3000.jpg"), nullptr);
+  EXPECT_TRUE(table.Remove("img_5.jpg", true));
+  EXPECT_FALSE(table.Contains("img_5.jpg"));
+  EXPECT_EQ(table.Count(), 2999);
+  // Spread: names that differ in one digit do not pile up in a few buckets.
+  std::string stats = table.GetStats();
+  EXPECT_LT(std::stoi(stats.substr(stats.find("DM=") + 3)), 10) << stats;
 }
 
 TEST(StringManager, SmallTableHasNoReferenceCounts) {

@@ -491,6 +491,66 @@ TEST(DecoderOutput, RewindToMarkTruncates) {
   EXPECT_EQ(dir.Read("r.bin"), partOne + partTwo);
 }
 
+// The digest taken while writing is the file's own, and is withheld whenever the bytes on disk
+// did not all pass through this decoder since the file was empty.
+TEST(DecoderOutput, ContentDigestOnlyForFilesWrittenInOnePass) {
+  test::TempDir dir;
+  const std::string a = RandomBytes(90000, 31);
+  const std::string b = RandomBytes(5000, 32);
+  TDecoder d;
+  d.SetContentDigest(true);
+  auto write = [&](const char* name, bool append, std::string_view bytes) {
+    EXPECT_TRUE(d.OpenOutputEx(dir.path(), name, append));
+    d.SetEncoding(kModeYenc);
+    for (const auto& line : test::YencEncode(bytes)) d.DecodeLine(line);
+  };
+  auto closed = [&](const char* name) {
+    EXPECT_GE(d.CloseOutput(), 0);
+    return std::make_pair(d.ContentDigest(), DupeFileDigest(dir.File(name)));
+  };
+
+  write("whole.bin", false, a);
+  EXPECT_EQ(closed("whole.bin"), std::make_pair(Md5Hex(a), Md5Hex(a)));
+  write("empty.bin", false, "");
+  EXPECT_EQ(closed("empty.bin").first, Md5Hex(""));
+  // Parts appended by the same decoder go on with the digest.
+  write("parts.bin", false, std::string_view(a).substr(0, 30000));
+  EXPECT_EQ(closed("parts.bin").first, Md5Hex(a.substr(0, 30000)));
+  write("parts.bin", true, std::string_view(a).substr(30000, 40000));
+  write("parts.bin", true, std::string_view(a).substr(70000));
+  EXPECT_EQ(closed("parts.bin"), std::make_pair(Md5Hex(a), Md5Hex(a)));
+  // Base64 goes the same way.
+  ASSERT_TRUE(d.OpenOutput(dir.path(), "mime.bin"));
+  d.SetEncoding(kModeBase64);
+  for (size_t at = 0; at < b.size(); at += 57) d.DecodeLine(test::Base64Encode(std::string_view(b).substr(at, 57)));
+  EXPECT_EQ(closed("mime.bin").first, Md5Hex(b));
+
+  // Withheld: another file between two parts, a file begun elsewhere, a rewind, digesting off.
+  write("gap.bin", false, std::string_view(a).substr(0, 1000));
+  write("other.bin", false, b);
+  EXPECT_EQ(closed("other.bin").first, Md5Hex(b));
+  write("gap.bin", true, std::string_view(a).substr(1000));
+  EXPECT_EQ(closed("gap.bin").first, "");
+  dir.Write("elsewhere.bin", a.substr(0, 500));
+  write("elsewhere.bin", true, std::string_view(a).substr(500));
+  EXPECT_EQ(closed("elsewhere.bin").first, "");
+  write("rewound.bin", false, std::string_view(a).substr(0, 40000));
+  d.MarkPosition();
+  for (const auto& line : test::YencEncode(b)) d.DecodeLine(line);
+  EXPECT_EQ(d.RewindToMark(), 40000);
+  for (const auto& line : test::YencEncode(std::string_view(a).substr(40000))) d.DecodeLine(line);
+  EXPECT_EQ(closed("rewound.bin"), std::make_pair(std::string(), Md5Hex(a)));
+  d.SetContentDigest(false);
+  write("off.bin", false, b);
+  EXPECT_EQ(closed("off.bin").first, "");
+  // A close with nothing open leaves no digest of an earlier file behind.
+  d.SetContentDigest(true);
+  write("last.bin", false, b);
+  closed("last.bin");
+  EXPECT_EQ(d.CloseOutput(), 0);
+  EXPECT_EQ(d.ContentDigest(), "");
+}
+
 TEST(DecoderOutput, AdoptsAReservedDescriptor) {
   test::TempDir dir;
   int fd = ::open(dir.File("held.jpg").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

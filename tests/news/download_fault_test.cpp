@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include "articles/group_table.h"
 #include "news/decoder_test_support.h"
 #include "news/download_test_support.h"
+#include "platform/temp_files.h"
 #include "support/fake_news_server.h"
 #include "support/uuenview_posts.h"
 
@@ -50,6 +52,26 @@ std::vector<std::string> Encode(const std::string& name, const std::string& data
   auto articles = test::UuenviewArticles(post, &error);
   EXPECT_FALSE(articles.empty()) << error;
   return articles;
+}
+
+// Serves the first half of article `number`, then stalls until the client goes.
+FakeNewsServer::ArticleHook HalfThenStall(int64_t number, std::atomic<bool>& halfSent) {
+  return [number, &halfSent](FakeConnection& conn, const std::string&, int64_t n, int, const std::string& wire) {
+    if (n != number) return false;
+    conn.Send(wire.substr(0, wire.size() / 2));
+    halfSent = true;
+    conn.WaitForClose();
+    return true;
+  };
+}
+
+// Waits until the stalled article's file is being written.
+void WaitUntilWriting(TMsgDownloader& worker, const std::atomic<bool>& halfSent, const std::string& want) {
+  std::string name;
+  while (!halfSent || name.empty() || (!want.empty() && name != want)) {
+    worker.currentFile(nullptr, &name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 class DownloadFaultThreads : public ::testing::Test {
@@ -132,6 +154,9 @@ TEST_F(DownloadFaultThreads, ConnectionCutMidArticleGivesOneIdenticalFileAfterTh
     EXPECT_EQ(1, run.env.status.Total(kStatTryAgain));
     EXPECT_EQ(2, server.Requests(kGroup, c.cutArticle));
     EXPECT_EQ(0, run.MessageLogs(4));
+    if (c.cutArticle == 1 && (c.cut == Cut::kMiddle || c.cut == Cut::kBeforeEnd)) {
+      EXPECT_TRUE(run.Logged("Removed the partial file " + run.folder.path() + "/cut.bin before the retry"));
+    }
   }
 }
 
@@ -283,14 +308,7 @@ TEST_F(DownloadFaultThreads, SkipDuringAReadAbandonsTheArticleWithoutARetry) {
   server.Add(kGroup, Encode("skipped.bin", test::RandomBytes(60000, 13), 'y', 0, "to be skipped"));
   server.Add(kGroup, Encode("other.bin", other, 'y', 0, "another post"));
   std::atomic<bool> halfSent{false};
-  server.onArticle = [&halfSent](FakeConnection& conn, const std::string&, int64_t number, int,
-                                 const std::string& wire) {
-    if (number != 1) return false;
-    conn.Send(wire.substr(0, wire.size() / 2));
-    halfSent = true;
-    conn.WaitForClose();
-    return true;
-  };
+  server.onArticle = HalfThenStall(1, halfSent);
   ASSERT_TRUE(server.Start());
   AddGroup(server);
   DownloadRun run;
@@ -298,11 +316,7 @@ TEST_F(DownloadFaultThreads, SkipDuringAReadAbandonsTheArticleWithoutARetry) {
   run.Begin();
   TMsgDownloader& worker = run.session->messageWorker(1);
   // Skip once the file is being written.
-  std::string name;
-  while (!halfSent || name.empty()) {
-    worker.currentFile(nullptr, &name);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntilWriting(worker, halfSent, "");
   worker.requestSkip();
   ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
   EXPECT_EQ(1, server.Requests(kGroup, 1));
@@ -314,6 +328,38 @@ TEST_F(DownloadFaultThreads, SkipDuringAReadAbandonsTheArticleWithoutARetry) {
   EXPECT_EQ("other.bin", run.env.status.ReceivedFiles()[0].fileName);
   EXPECT_NE(0, StateOf(1) & kHeaderDownloaded);  // Given up on purpose: done with.
   EXPECT_EQ(0, StateOf(1) & kHeaderFailed);
+}
+
+TEST_F(DownloadFaultThreads, EndOfTheProgramDuringAnArticleKeepsItForTheNextRun) {
+  FakeNewsServer server;
+  const std::string done = test::RandomBytes(20000, 15);
+  server.Add(kGroup, Encode("done.bin", done, 'y', 0, "a whole post"));
+  server.Add(kGroup, Encode("cut.bin", test::RandomBytes(60000, 16), 'y', 0, "cut short"));
+  std::atomic<bool> halfSent{false};
+  server.onArticle = HalfThenStall(2, halfSent);
+  ASSERT_TRUE(server.Start());
+  AddGroup(server);
+  DownloadRun run;
+  run.config.threadCount = 1;
+  run.Begin();
+  WaitUntilWriting(run.session->messageWorker(1), halfSent, "cut.bin");
+  run.session->Terminate();
+
+  // Neither deleted as not terminated nor reported: waiting under its temporary name, with the
+  // stored pointer below it.
+  auto files = test::FilesUnder(run.folder.path());
+  EXPECT_TRUE(files["done.bin"] == done);
+  EXPECT_EQ(0u, files.count("cut.bin"));
+  ASSERT_EQ(2u, files.size());
+  auto waiting = std::find_if(files.begin(), files.end(), [](const auto& f) { return IsTempFileName(f.first); });
+  ASSERT_NE(files.end(), waiting);
+  EXPECT_EQ("cut.bin", TempTargetName(waiting->first));
+  EXPECT_EQ(0, run.MessageLogs(kLogNotTerminated));
+  EXPECT_TRUE(run.env.status.Errors().empty()) << run.env.status.Errors().front().message;
+  GroupLock();
+  const int32_t id = GroupFindByName(kGroup)->id;
+  GroupUnlock();
+  EXPECT_EQ(1, GroupStoredPointers()[id]);
 }
 
 TEST_F(DownloadFaultThreads, TwoWorkersRacingForOneNameGetTwoFiles) {

@@ -20,6 +20,7 @@
 #include "news/newsrc.h"
 #include "pictures/picture_loader.h"
 #include "pictures/picture_pool.h"
+#include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
 #include "support/engine_state.h"
@@ -114,9 +115,17 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
   dir_.Write("dup.lst", "a.jpg/d/Sub/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEF/1700000000/\n"
                         "b.jpg/d/Other/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEE/1700000000/\n");
   dir_.Write("newsrc.lst", "alt.a\nalt.b\n");
+  // Left by a run that was cut short: an unfinished download, interrupted saves. A user's file
+  // that only looks alike stays.
+  ASSERT_EQ(mkdir(dir_.File("download").c_str(), 0700), 0);
+  for (const char* name : {"download/.pic.jpg.tmpAb12Z9", ".dup.lst.tmpQwErTy", ".registry.ini.tmp000000",
+                           "download/pic.jpg.tmpAb12Z9"})
+    dir_.Write(name, "half");
 
   EngineStartResult r = EngineStartUp({"-regkey", "other", "-AUTOSTART"});
   ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.staleFilesRemoved, 3);
+  EXPECT_EQ(dir_.Read("download/pic.jpg.tmpAb12Z9"), "half");
   EXPECT_TRUE(r.warnings.empty());
   EXPECT_EQ(r.startFolder, dir_.path() + "/");
   EXPECT_EQ(RegKeyName(), "other");
@@ -179,6 +188,38 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
   EXPECT_TRUE(Has(down.failures, "dup.lst could not be written")) << ::testing::PrintToString(down.failures);
   EXPECT_TRUE(Has(down.failures, "the settings could not be saved")) << ::testing::PrintToString(down.failures);
   EXPECT_TRUE(Has(down.failures, "the groups could not be saved")) << ::testing::PrintToString(down.failures);
+}
+
+class EngineSaverThreads : public EngineTest {};
+
+TEST_F(EngineSaverThreads, PointersAndDupListAreSavedTogetherWhileTheWorkersRun) {
+  EngineStartResult r = EngineStartUp({"-regkey", "fourth"});
+  ASSERT_TRUE(r.ok) << r.error;
+  GroupRecord* group = GroupAdd("alt.binaries.saved", "", "", "");
+  ASSERT_NE(group, nullptr);
+  GroupLock();
+  group->pointer = 7;
+  const int32_t id = group->id;
+  GroupUnlock();
+  GroupHoldPointer(id, 5);  // A file begun at article 5 is not finished.
+  DupeInsert(Record("saved.jpg"));
+  EngineStartStateSaver(std::chrono::milliseconds(10));
+  // Both reach the disk without a shut-down.
+  std::string list, store;
+  for (int i = 0; i < 2000; ++i) {
+    ReadWholeFile(dir_.File("dup.lst"), list);
+    ReadWholeFile(dir_.File("registry.ini"), store);
+    if (list.find("saved.jpg/") != std::string::npos && store.find("pointer=4") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(list.find("saved.jpg/"), std::string::npos) << list;
+  EXPECT_NE(store.find("pointer=4"), std::string::npos) << store;
+
+  GroupReleasePointer(id, 5);
+  EngineShutDownResult down = EngineShutDown();
+  EXPECT_TRUE(down.ok) << ::testing::PrintToString(down.failures);
+  SettingsStoreReload();
+  EXPECT_EQ(Stored("fourth\\group0", "pointer"), "7");
 }
 
 TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
@@ -263,6 +304,28 @@ TEST(HeadlessUiBridgeThreads, CallsWaitForARunningPost) {
   gate.count_down();
   caller.join();
   EXPECT_FALSE(callSawPost);
+}
+
+TEST(HeadlessUiBridgeThreads, DrainWaitsForEveryEarlierPost) {
+  HeadlessUiBridge bridge;
+  std::latch gate(1);
+  std::atomic<int> ran{0};
+  bridge.Post([&] {
+    gate.wait();
+    ++ran;
+  });
+  std::thread posters([&] {
+    for (int i = 0; i < 200; ++i) bridge.Post([&] { ++ran; });
+  });
+  posters.join();
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.count_down();
+  });
+  bridge.Drain();
+  EXPECT_EQ(201, ran.load());
+  opener.join();
+  bridge.Drain();  // nothing queued: returns at once
 }
 
 TEST(HeadlessUiBridgeThreads, ShutDownRunsOrDropsTheQueue) {

@@ -16,6 +16,7 @@
 #include "news/decoder_test_support.h"
 #include "news/download_test_support.h"
 #include "pictures/picture_record.h"
+#include "platform/temp_files.h"
 #include "support/fake_news_server.h"
 #include "support/jpeg_maker.h"
 
@@ -94,11 +95,48 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   auto files = test::FilesUnder(run_.folder.path());
   EXPECT_TRUE(files["Case.bin"] == a);
   EXPECT_EQ(0u, files.count("gap.bin"));
+  EXPECT_EQ(1u, files.size());  // Not even under a temporary name.
   EXPECT_TRUE(run_.Logged("multipart yenc: part out of sequence cur=3, last=1"));
   EXPECT_TRUE(run_.Logged("multipart yenc: more parts to come (fs=3000, yfs=5000)"));
   EXPECT_EQ(1, run_.MessageLogs(kLogNotTerminated));
   ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
   EXPECT_EQ("Case.bin", run_.env.status.ReceivedFiles()[0].fileName);
+}
+
+TEST_F(MsgDownloaderThreads, OneAtATimeAFileWaitsForItsPartsHiddenUntilTheWorkersEnd) {
+  const std::string b = test::RandomBytes(3000, 7);
+  server_.Add(kGroup, Article("alone.bin (1/2)", YencPart("alone.bin", b, 1, 5000)));
+  ASSERT_TRUE(Serve());
+  run_.config.orderAdvanced = false;  // One article at a time: part 2 could still come.
+  ASSERT_TRUE(run_.Run());
+  auto files = test::FilesUnder(run_.folder.path());
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ("alone.bin", TempTargetName(files.begin()->first));
+  EXPECT_TRUE(files.begin()->second == b);
+  GroupLock();
+  const GroupRecord* record = GroupFindByName(kGroup);
+  const int32_t id = record->id;
+  const int64_t pointer = record->pointer;
+  GroupUnlock();
+  EXPECT_EQ(0, GroupStoredPointers()[id]);  // Held below its first part.
+  // When the workers end it is done with: not terminated (so deleted here), and the stored
+  // pointer free to pass it.
+  run_.session->Terminate();
+  EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());
+  EXPECT_EQ(1, pointer);
+  EXPECT_EQ(pointer, GroupStoredPointers()[id]);
+}
+
+TEST_F(MsgDownloaderThreads, YencCheckErrorNamesTheFileNotItsTemporaryOne) {
+  auto body = YencPart("sum.bin", test::RandomBytes(500, 6), 0, 500);
+  body.back() += " crc32=00000000";
+  server_.Add(kGroup, Article("sum.bin", body));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  std::vector<std::string> errors;
+  for (const auto& e : run_.env.status.Errors()) errors.push_back(e.message);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(0u, errors[0].rfind("yEnc check failed for sum.bin: crc32=00000000", 0)) << errors[0];
 }
 
 TEST_F(MsgDownloaderThreads, MimePartNamesAndNoNameAtAll) {

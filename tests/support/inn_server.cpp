@@ -242,8 +242,7 @@ bool InnServer::WriteConfig(const std::vector<std::string>& groups) {
       "storeonxref: true\n"
       "noreader: false\n"
       "readerswhenstopped: false\n"
-      // Readers are refused above a load average of 16 by default: a busy test machine is no
-      // reason to turn the tests away.
+      // A busy test machine must not make the server refuse readers ("400 load at ...").
       "nnrpdloadlimit: 0\n"
       "doinnwatch: false\n"
       "status: 0\n";

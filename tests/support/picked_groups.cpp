@@ -14,11 +14,15 @@ void ClearPickedList() {
   while (HeaderRecord* h = PickFirst()) PickRemove(h, 0);
 }
 
-void PickedGroupsTest::SetUp() {
+void ClearGroupsAndPicks() {
   GroupTableInit();
   GroupFlushPendingXover();
   while (GroupCount() > 0) GroupDelete(0);
   ClearPickedList();
+}
+
+void PickedGroupsTest::SetUp() {
+  ClearGroupsAndPicks();
   ResetFilterEngine();
   ResetConfig();
   DupeSetOptions(DupeOptions{});

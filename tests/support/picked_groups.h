@@ -14,6 +14,8 @@ namespace harlowen::test {
 
 // Takes every header off the picked list.
 void ClearPickedList();
+// An empty group table (nothing pending) and an empty picked list.
+void ClearGroupsAndPicks();
 
 class PickedGroupsTest : public testing::Test {
  protected:

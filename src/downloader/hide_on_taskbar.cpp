@@ -1,0 +1,219 @@
+#include "downloader/hide_on_taskbar.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <utility>
+
+#include "articles/config.h"
+#include "downloader/restore_dialog.h"
+#include "downloader/shrink_dialog.h"
+#include "platform/settings_store.h"
+#include "ui/text_conversions.h"
+#include "ui/window_helpers.h"
+
+namespace harlowen {
+
+QtTrayIcon::QtTrayIcon() : icon_(std::make_unique<QSystemTrayIcon>()) {
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger && onClick_) onClick_();
+                   });
+}
+
+QtTrayIcon::~QtTrayIcon() = default;
+
+bool QtTrayIcon::Show(const QIcon& icon, const QString& tip) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+  icon_->setIcon(icon);
+  icon_->setToolTip(tip);
+  icon_->show();
+  return icon_->isVisible();
+}
+
+void QtTrayIcon::Hide() { icon_->hide(); }
+
+void QtTrayIcon::SetOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
+
+THideOnTaskbar::THideOnTaskbar(std::unique_ptr<TrayIcon> tray, Prompter& prompter, QWidget* mainWindow, QIcon icon)
+    : tray_(std::move(tray)), prompter_(prompter), mainWindow_(mainWindow), icon_(std::move(icon)) {
+  tray_->SetOnClick([this] { RestoreClick(); });
+  retryTimer_.setSingleShot(true);
+  connect(&retryTimer_, &QTimer::timeout, this, &THideOnTaskbar::TryShowIcon);
+}
+
+THideOnTaskbar::~THideOnTaskbar() {
+  tray_->SetOnClick(nullptr);
+  if (iconShown_) tray_->Hide();
+}
+
+void THideOnTaskbar::LoadSettings() {
+  ProfileKey key;
+  ProfileOpen(nullptr, RegKeyName(), key, true);
+  password_ = ProfileReadString(key, "hidetask_password", "", kHideTaskPasswordBuffer);
+  usePassword_ = ProfileReadInt(key, "hidetask_usepassword", 0) != 0;
+  useBossKey_ = ProfileReadInt(key, "hidetask_usebosskey", 0) != 0;
+  ProfileClose(key);
+}
+
+bool THideOnTaskbar::SaveSettings() {
+  ProfileKey key;
+  ProfileOpen(nullptr, RegKeyName(), key, true);
+  ProfileWriteString(key, "hidetask_password", password_);
+  ProfileWriteInt(key, "hidetask_usepassword", usePassword_ ? 1 : 0);
+  ProfileWriteInt(key, "hidetask_usebosskey", useBossKey_ ? 1 : 0);
+  if (ProfileClose(key)) return true;
+  const std::string error = SettingsStoreLastError();
+  MessageBoxF(prompter_, mainWindow_, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+              "The settings could not be saved: %s", error.c_str());
+  return false;
+}
+
+void THideOnTaskbar::ShrinkToTaskbar() {
+  LoadSettings();
+  // On the heap: the owner may go while the dialog runs.
+  QPointer<TFormShrink> form = new TFormShrink(prompter_, mainWindow_);
+  form->SetValues(password_, usePassword_, useBossKey_);
+  CenterForm(mainWindow_, form);
+  QPointer<THideOnTaskbar> self(this);
+  const int result = prompter_.Exec(*form);
+  if (!self || !form) {
+    delete form;
+    return;
+  }
+  const bool chosen = result == TFormShrink::kShrinkNow || result == TFormShrink::kSaveOnly;
+  if (chosen) {
+    password_ = form->Password();
+    usePassword_ = form->UsePassword();
+    useBossKey_ = form->UseBossKey();
+  }
+  delete form;
+  if (!chosen) return;
+  // When the choices could not be stored, shrinking would read the old password back.
+  if (SaveSettings() && result == TFormShrink::kShrinkNow) Hide();
+}
+
+void THideOnTaskbar::BossKey() {
+  if (hidden_ || hidePending_) return;
+  LoadSettings();
+  if (useBossKey_) Hide();
+}
+
+void THideOnTaskbar::Hide() {
+  // Hiding again would forget the windows hidden the first time.
+  if (hidden_ || hidePending_ || restoreBusy_) return;
+  LoadSettings();
+  if (icon_.isNull()) {
+    prompter_.Message(mainWindow_, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+                      "Internal Error: Taskbar icon is NULL");
+    return;
+  }
+  hidePending_ = true;
+  attempt_ = 0;
+  TryShowIcon();
+}
+
+void THideOnTaskbar::TryShowIcon() {
+  // A modal question would end with its negative answer when its window hides.
+  if (QApplication::activeModalWidget() != nullptr) {
+    hidePending_ = false;
+    return;
+  }
+  if (tray_->Show(icon_, tip_)) {
+    hidePending_ = false;
+    iconShown_ = true;
+    HideWindows();
+    hidden_ = true;
+    return;
+  }
+  if (attempt_ < retryDelays_.size()) {
+    retryTimer_.start(retryDelays_[attempt_++]);
+    return;
+  }
+  hidePending_ = false;
+  // Without the icon nothing could bring the windows back.
+  prompter_.Message(mainWindow_, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+                    "Harlowen cannot hide: this desktop has no notification area.");
+}
+
+void THideOnTaskbar::HideWindows() {
+  // The application's window order: the order its windows were made in, main window first.
+  const QWindowList order = QGuiApplication::topLevelWindows();
+  std::vector<std::pair<qsizetype, QWidget*>> visible;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible()) continue;
+    const QWindow* window = widget->windowHandle();
+    visible.emplace_back(window != nullptr ? order.indexOf(window) : order.size(), widget);
+  }
+  std::stable_sort(visible.begin(), visible.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  hiddenWindows_.clear();
+  for (const auto& [index, widget] : visible) {
+    // Menus and tips close for good; bringing them back later would leave them stray.
+    const Qt::WindowType type = widget->windowType();
+    if (type != Qt::Popup && type != Qt::ToolTip) hiddenWindows_.emplace_back(widget);
+  }
+  for (const auto& [index, widget] : visible) widget->hide();
+}
+
+void THideOnTaskbar::Restore() {
+  retryTimer_.stop();
+  hidePending_ = false;
+  tray_->Hide();
+  iconShown_ = false;
+  const std::vector<QPointer<QWidget>> windows = std::exchange(hiddenWindows_, {});
+  for (const QPointer<QWidget>& window : windows) {
+    if (window) window->show();
+  }
+  hidden_ = false;
+}
+
+void THideOnTaskbar::RestoreClick() {
+  if (restoreBusy_) {
+    if (restorePrompt_) {
+      restorePrompt_->raise();
+      restorePrompt_->activateWindow();
+    }
+    return;
+  }
+  restoreBusy_ = true;
+  if (!hidden_ && mainWindow_ && mainWindow_->isVisible()) {
+    mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+  } else if (usePassword_) {
+    // Not owned by the hidden main window: a window manager may keep a hidden window's dialogs
+    // out of sight as well.
+    QPointer<TFormRestore> form = new TFormRestore(nullptr);
+    CenterForm(mainWindow_, form);
+    restorePrompt_ = form;
+    QPointer<THideOnTaskbar> self(this);
+    const int result = prompter_.Exec(*form);
+    if (!self) {
+      delete form;
+      return;
+    }
+    restorePrompt_ = nullptr;
+    const bool accepted = form && result == QDialog::Accepted;
+    const std::string typed = accepted ? form->Password() : std::string();
+    delete form;
+    if (accepted) {
+      // A stored password that is not UTF-8 is typed as the text it shows as.
+      if (typed == password_ || typed == UnicodeToAnsiBufN(BytesToText(password_), kHideTaskPasswordBuffer)) {
+        Restore();
+      } else {
+        prompter_.Message(nullptr, {MessageButtons::Ok, MessageIcon::Error}, "Invalid Password",
+                          "Invalid Password");
+      }
+    }
+  } else {
+    Restore();
+  }
+  restoreBusy_ = false;
+}
+
+}  // namespace harlowen

@@ -1,0 +1,119 @@
+#pragma once
+// Shrinking the whole program to an icon in the notification area, and bringing it back.
+//
+// The main window owns one THideOnTaskbar:
+//
+//   hide_ = std::make_unique<THideOnTaskbar>(std::make_unique<QtTrayIcon>(), prompter, this, windowIcon());
+//   File > Shrink To Taskbar:   hide_->ShrinkToTaskbar();   // the options dialog, then maybe Hide()
+//   Alt+F10 (application filter): hide_->BossKey();          // hides at once when the boss key is on
+//
+// Hide() hides every visible top-level window and shows the icon; a left click on the icon brings
+// them back (after the password when protection is on); Restore() does so without asking. The
+// settings "hidetask_password", "hidetask_usepassword" and "hidetask_usebosskey" live under the
+// program's key (RegKeyName()). The downloads go on while hidden. Window thread only.
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/prompter.h"
+
+class QSystemTrayIcon;
+class QWidget;
+
+namespace harlowen {
+
+class TFormRestore;
+
+// The icon in the notification area.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  // Puts the icon there; false when the desktop has no notification area or it refused.
+  virtual bool Show(const QIcon& icon, const QString& tip) = 0;
+  virtual void Hide() = 0;
+  // Called on a left click (activation) of the icon; other clicks are ignored.
+  virtual void SetOnClick(std::function<void()> onClick) = 0;
+};
+
+class QtTrayIcon : public TrayIcon {
+ public:
+  QtTrayIcon();
+  ~QtTrayIcon() override;
+  bool Show(const QIcon& icon, const QString& tip) override;
+  void Hide() override;
+  void SetOnClick(std::function<void()> onClick) override;
+
+ private:
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::function<void()> onClick_;
+};
+
+class THideOnTaskbar : public QObject {
+  Q_OBJECT
+
+ public:
+  // `mainWindow` owns the dialogs and is brought to the front by a click while shown; `icon` is
+  // the icon's picture (a null icon refuses to hide).
+  THideOnTaskbar(std::unique_ptr<TrayIcon> tray, Prompter& prompter, QWidget* mainWindow, QIcon icon);
+  ~THideOnTaskbar() override;
+
+  void LoadSettings();
+  // False (and the user told) when the settings store could not be written.
+  bool SaveSettings();
+
+  // The options dialog (TFormShrink); saves its choices and hides on "Shrink Now".
+  void ShrinkToTaskbar();
+  // Alt+F10: reads the settings and hides when the boss key is on.
+  void BossKey();
+  // Reads the settings, shows the icon and hides every visible top-level window. Nothing happens
+  // while hidden or while a modal question is open (hiding would end it with its negative answer).
+  // When the icon cannot be shown at once it is tried again after the retry delays; when the
+  // last try fails the user is told and nothing is hidden.
+  void Hide();
+  // Removes the icon and shows the windows Hide() hid, in the same order; those deleted meanwhile
+  // are skipped.
+  void Restore();
+  // A left click on the icon: restores, asking for the password (TFormRestore) when protected;
+  // brings the program to the front when it is not hidden; raises the open password prompt.
+  void RestoreClick();
+
+  bool IsHidden() const { return hidden_; }
+  bool IsIconShown() const { return iconShown_; }
+  bool UsePassword() const { return usePassword_; }
+  bool UseBossKey() const { return useBossKey_; }
+  const std::string& Password() const { return password_; }
+  // Waits before the second and third try to show the icon (100 and 250 ms).
+  void SetRetryDelays(std::vector<std::chrono::milliseconds> delays) { retryDelays_ = std::move(delays); }
+
+ private:
+  void TryShowIcon();
+  void HideWindows();
+
+  std::unique_ptr<TrayIcon> tray_;
+  Prompter& prompter_;
+  QPointer<QWidget> mainWindow_;
+  QIcon icon_;
+  QString tip_ = QStringLiteral("Harlowen");
+  bool hidden_ = false;
+  bool restoreBusy_ = false;
+  bool usePassword_ = false;
+  bool useBossKey_ = false;
+  bool iconShown_ = false;
+  std::string password_;
+  QPointer<TFormRestore> restorePrompt_;
+  std::vector<QPointer<QWidget>> hiddenWindows_;
+  std::vector<std::chrono::milliseconds> retryDelays_{std::chrono::milliseconds(100), std::chrono::milliseconds(250)};
+  size_t attempt_ = 0;  // Tries made by the pending Hide().
+  bool hidePending_ = false;
+  QTimer retryTimer_;
+};
+
+}  // namespace harlowen

@@ -1,0 +1,67 @@
+#pragma once
+// What a run leaves for the next one after a kill at any moment: the group pointers and
+// dup.lst are saved together, often, by a thread of their own; and the next start removes the
+// temporary files a cut-short run left behind.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace harlowen {
+
+// Told each step of a save ("begin", "dup.lst", "pointers"), for a driver that shows them.
+using RunStateTrace = std::function<void(std::string_view step)>;
+
+// Saves dup.lst (unless `withDupes` is false), then the group pointers as they stood before
+// it, so that a stored pointer never passes an article whose record is not in the stored
+// dup.lst: the article is fetched again rather than lost. Each file is replaced atomically.
+// False with `error` set when either could not be written.
+bool SaveRunState(bool withDupes, std::string* error = nullptr, const RunStateTrace& trace = {});
+
+// Saves the run state every `interval` in which something changed (a dup.lst record, a
+// pointer), off the download threads; never sooner than ten times the last save took.
+class TRunStateSaver {
+ public:
+  TRunStateSaver(std::chrono::milliseconds interval, bool withDupes, RunStateTrace trace = {});
+  ~TRunStateSaver();  // Stop()
+  TRunStateSaver(const TRunStateSaver&) = delete;
+  TRunStateSaver& operator=(const TRunStateSaver&) = delete;
+
+  void Start();
+  // Asks the thread to end; does not wait.
+  void RequestStop();
+  // Ends the thread (bounded by the save under way). The last save is the caller's.
+  void Stop();
+  // Saves that failed, and the last reason.
+  int64_t Failures(std::string* lastError = nullptr);
+
+ private:
+  bool SaveIfChanged(std::string* error);
+  void Run();
+
+  const std::chrono::milliseconds interval_;
+  const bool withDupes_;
+  const RunStateTrace trace_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool quit_ = false;
+  std::thread thread_;
+  // What the last successful save held.
+  uint32_t savedDupes_ = 0;
+  std::map<int32_t, int64_t> savedPointers_;
+  bool savedOnce_ = false;
+  int64_t failures_ = 0;
+  std::string lastError_;
+};
+
+// Start-up: removes our temporary files left by a cut-short run: unfinished downloads in the
+// download folder and the group folders in it, and interrupted saves of dup.lst and the
+// settings store. Answers how many went.
+int64_t RemoveStaleRunFiles(const std::string& downloadFolder);
+
+}  // namespace harlowen

@@ -1,0 +1,266 @@
+#include "platform/temp_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/file_utils.h"
+
+namespace harlowen {
+
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp";
+constexpr size_t kRandomChars = 6;
+// "." before the name, ".tmpXXXXXX" after it.
+constexpr size_t kTempExtra = 1 + kTempMark.size() + kRandomChars;
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+std::string_view BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The name cut before its extension so that it fits `limit` bytes.
+std::string Shortened(std::string_view name, size_t limit) {
+  if (name.size() <= limit) return std::string(name);
+  size_t dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  if (ext.size() >= limit) return std::string(name.substr(0, limit));
+  size_t keep = std::min(dot == std::string_view::npos ? name.size() : dot, limit - ext.size());
+  return std::string(name.substr(0, keep)).append(ext);
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+int OpenRegular(const std::string& path, struct stat* st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool ReadFull(int fd, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+struct PublishedFolders {
+  std::mutex mutex;
+  std::set<std::string> folders;
+};
+
+PublishedFolders& Published() {
+  static PublishedFolders* published = new PublishedFolders;  // Outlives every thread.
+  return *published;
+}
+
+void NotePublished(const std::string& folder) {
+  PublishedFolders& published = Published();
+  std::lock_guard hold(published.mutex);
+  published.folders.insert(folder);
+}
+
+}  // namespace
+
+TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode) {
+  TempFile temp;
+  std::string templ = Join(folder, "." + Shortened(name, NAME_MAX - kTempExtra) + std::string(kTempMark) + "XXXXXX");
+  temp.fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (temp.fd < 0) {
+    temp.error = ErrnoText("create temporary file " + templ);
+    return temp;
+  }
+  if (::fchmod(temp.fd, mode & 0777) != 0) {
+    temp.error = ErrnoText("chmod " + templ);
+    ::close(temp.fd);
+    ::unlink(templ.c_str());
+    temp.fd = -1;
+    return temp;
+  }
+  temp.path = templ;
+  temp.name = std::string(BaseName(templ));
+  return temp;
+}
+
+bool IsTempFileName(std::string_view name) {
+  if (name.size() <= kTempExtra || name[0] != '.') return false;
+  std::string_view tail = name.substr(name.size() - kRandomChars - kTempMark.size());
+  if (tail.substr(0, kTempMark.size()) != kTempMark) return false;
+  for (char c : tail.substr(kTempMark.size())) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+std::string_view TempTargetName(std::string_view name) {
+  return IsTempFileName(name) ? name.substr(1, name.size() - kTempExtra) : name;
+}
+
+bool SameFileContents(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  int fa = OpenRegular(a, &sa);
+  if (fa < 0) return false;
+  int fb = OpenRegular(b, &sb);
+  if (fb < 0) {
+    ::close(fa);
+    return false;
+  }
+  bool same = sa.st_size == sb.st_size;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (off_t left = sa.st_size; same && left > 0;) {
+    size_t n = static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(ba.size())));
+    same = ReadFull(fa, ba.data(), n) && ReadFull(fb, bb.data(), n) && std::memcmp(ba.data(), bb.data(), n) == 0;
+    left -= static_cast<off_t>(n);
+  }
+  ::close(fa);
+  ::close(fb);
+  return same;
+}
+
+PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name) {
+  PublishedFile result;
+  const std::string temp = Join(folder, tempName);
+  size_t dot = name.rfind('.');
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  std::string candidate = name;
+  for (long n = 1;; ++n) {
+    const std::string path = Join(folder, candidate);
+    if (RenameNoReplace(temp, path)) {
+      result.ok = true;
+      result.name = candidate;
+      NotePublished(folder);
+      return result;
+    }
+    if (errno != EEXIST) {
+      result.error = ErrnoText("rename " + temp + " to " + path);
+      return result;
+    }
+    if (SameFileContents(path, temp)) {
+      ::unlink(temp.c_str());
+      result.ok = true;
+      result.existed = true;
+      result.name = candidate;
+      return result;
+    }
+    // An empty file holds nothing to keep: what a power cut leaves of a file whose bytes had
+    // not reached the disk yet. It is replaced.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        ::rename(temp.c_str(), path.c_str()) == 0) {
+      result.ok = true;
+      result.name = candidate;
+      NotePublished(folder);
+      return result;
+    }
+    if (n == LONG_MAX) break;
+    candidate = base + "(" + std::to_string(n) + ")" + ext;
+  }
+  result.error = "no free name for " + name;
+  return result;
+}
+
+bool SyncPublishedFiles() {
+  std::set<std::string> folders;
+  {
+    PublishedFolders& published = Published();
+    std::lock_guard hold(published.mutex);
+    folders.swap(published.folders);
+  }
+  bool ok = true;
+  std::set<dev_t> synced;
+  for (const std::string& folder : folders) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      ok = ok && errno == ENOENT;  // A folder removed since holds nothing to keep.
+      continue;
+    }
+    // One flush of each file system holds the files' bytes and their names.
+    struct stat st;
+    bool flushed = ::fstat(fd, &st) == 0 && (!synced.insert(st.st_dev).second || ::syncfs(fd) == 0);
+    ::close(fd);
+    if (!flushed) {
+      ok = false;
+      NotePublished(folder);  // Tried again by the next call.
+    }
+  }
+  return ok;
+}
+
+int64_t RemoveTempFiles(const std::string& folder, int depth) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int64_t removed = 0;
+  std::vector<std::string> subFolders;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = Join(folder, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && IsTempFileName(name)) {
+      if (::unlink(path.c_str()) == 0) ++removed;
+    } else if (S_ISDIR(st.st_mode) && depth > 0) {
+      subFolders.push_back(path);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& sub : subFolders) removed += RemoveTempFiles(sub, depth - 1);
+  return removed;
+}
+
+int64_t RemoveTempFilesOf(const std::string& path) {
+  const std::string folder = ParentFolder(path);
+  std::string_view base = BaseName(path);
+  const std::string prefix = "." + Shortened(base, NAME_MAX - kTempExtra) + std::string(kTempMark);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int64_t removed = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!IsTempFileName(name) || name.size() != prefix.size() + kRandomChars || name.substr(0, prefix.size()) != prefix)
+      continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (::unlink(Join(folder, name).c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+}  // namespace harlowen

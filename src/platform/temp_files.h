@@ -1,0 +1,56 @@
+#pragma once
+// Files being written live under a temporary name beside the name they will have, and take
+// that name only when they are whole: a program killed at any moment leaves either the old
+// file, or the finished one, or a temporary file that the next start removes.
+//
+// Temporary names are "." + name + ".tmpXXXXXX". The leading "." keeps them out of sight and
+// apart from every name a post can give, so only files of ours are ever removed as stale.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace harlowen {
+
+struct TempFile {
+  std::string name;   // The temporary file's name in its folder.
+  std::string path;   // Folder + name.
+  int fd = -1;        // Open for writing; -1 on failure.
+  std::string error;  // Why, on failure.
+};
+// Creates a new temporary file in `folder` for a file to be called `name` (mode 0644 & `mode`).
+TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode = 0644);
+
+// `name` has the form of our temporary files.
+bool IsTempFileName(std::string_view name);
+// The name a temporary file stands for (possibly shortened); any other name as it is.
+std::string_view TempTargetName(std::string_view name);
+
+// Gives the finished temporary file `tempName` in `folder` its name: `name`, or base + "(N)" +
+// extension for the first N that is free; never replaces a file. A regular file already there
+// with the same contents is this one (the same post fetched again after the program was cut
+// short): the temporary file goes and that name is answered, with `existed` set. An empty
+// regular file there (what a power cut leaves of a file not yet on the disk) is replaced. On
+// failure the temporary file stays.
+struct PublishedFile {
+  bool ok = false;
+  bool existed = false;
+  std::string name;
+  std::string error;
+};
+PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name);
+
+// Flushes the file systems that files were published into since the last call, so those files'
+// bytes and names are on the disk before anything that records them is saved. Publishing
+// itself does not wait for the disk. False when a flush failed.
+bool SyncPublishedFiles();
+
+// Two regular files (symbolic links not followed) hold the same bytes.
+bool SameFileContents(const std::string& a, const std::string& b);
+
+// Removes our temporary files in `folder`, and with `depth` > 0 in its sub-folders that deep
+// (symbolic links are not followed). Answers how many went.
+int64_t RemoveTempFiles(const std::string& folder, int depth = 0);
+// Removes the temporary files left beside `path` by an interrupted replacement of it.
+int64_t RemoveTempFilesOf(const std::string& path);
+
+}  // namespace harlowen

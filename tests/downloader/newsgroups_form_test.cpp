@@ -1,0 +1,375 @@
+// The newsgroup window: its buttons, menus, drops and the pointer dialog, driven through the
+// controls with scripted questions.
+#include "downloader/newsgroups_form.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "articles/config.h"
+#include "downloader/add_group_form.h"
+#include "downloader/groups_test_support.h"
+#include "downloader/pointers_form.h"
+#include "platform/settings_store.h"
+#include "qtsupport/scripted_prompter.h"
+#include "ui/markup_label.h"
+
+namespace harlowen {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedPrompter;
+using Names = std::vector<std::string>;
+
+class NewsgroupsFormTest : public test::GroupsTest {
+ protected:
+  // The window saves as it goes: while the test's own store is still in place.
+  void TearDown() override {
+    form.reset();
+    test::GroupsTest::TearDown();
+  }
+  void Open(const Names& groups) {
+    AddGroups(groups);
+    form = std::make_unique<TFormNewsgroups>(prompter, config, nullptr);
+    form->TimerUpdate()->stop();
+    form->show();
+  }
+  QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
+  QAction* Action(const char* name) { return form->findChild<QAction*>(name); }
+  TListViewNoDragImage* View() { return form->findChild<TListViewNoDragImage*>("ListViewGroups"); }
+  void Select(const std::vector<int>& rows) {
+    View()->clearSelection();
+    for (int row : rows) {
+      View()->selectionModel()->select(form->Manager().index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+  void Click(const char* button) { QTest::mouseClick(Button(button), Qt::LeftButton); }
+  std::vector<std::string> RowNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < form->Manager().rowCount(); ++i) names.push_back(form->Manager().Row(i)[0]);
+    return names;
+  }
+  // Drops the row `source` on the row `target` as the view's drag would.
+  void DropRow(int source, int target) {
+    std::unique_ptr<QMimeData> data(form->Manager().mimeData({form->Manager().index(source, 0)}));
+    QPoint at = View()->visualRect(form->Manager().index(target, 0)).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(View()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(View()->viewport(), &drop);
+  }
+
+  ScriptedPrompter prompter;
+  test::FakeConfigLink config;
+  std::unique_ptr<TFormNewsgroups> form;
+};
+
+TEST_F(NewsgroupsFormTest, ButtonsWithoutTheRightSelectionSayWhy) {
+  Open({"alt.a", "alt.b"});
+  form->SetHeadersOpener([](int32_t) { ADD_FAILURE() << "opened"; });
+  struct Case {
+    const char* button;
+    std::vector<int> rows;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ButtonDeleteGroup", {}, "Please click one or more group names before using the delete button"},
+      {"ButtonEnable", {}, "Please click one or more group names before using the button"},
+      {"ButtonDisable", {}, "Please click one or more group names before using the button"},
+      {"ButtonHeaders", {}, "Please select a newsgroup first!"},
+      {"ButtonPointers", {}, "Please select a newsgroup first!"},
+      {"ButtonHeaders", {0, 1}, "Please only use this button on one group at a time"},
+      {"ButtonPointers", {0, 1}, "Please only use this button on one group at a time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Select(c.rows);
+    prompter.ExpectMessage("Error", c.text, MessageReply::Ok);
+    Click(c.button);
+    EXPECT_TRUE(prompter.AllAnswered());
+  }
+  EXPECT_EQ((Names{"alt.a", "alt.b"}), GroupNames());
+}
+
+TEST_F(NewsgroupsFormTest, DeleteAsksAndRemovesTheSelectedGroups) {
+  Open({"g0", "g1", "g2", "g3", "g4"});
+  Select({1});
+  prompter.ExpectMessage("Confirm", "Delete group g1 ?", MessageReply::No);
+  Click("ButtonDeleteGroup");
+  EXPECT_EQ(5, GroupCount());
+
+  Select({0, 2, 3});
+  prompter.ExpectMessage("Confirm", "Delete selected (3 total) groups ?", MessageReply::Yes);
+  Click("ButtonDeleteGroup");
+  EXPECT_EQ((Names{"g1", "g4"}), GroupNames());
+  EXPECT_EQ((Names{"g1", "g4"}), RowNames());
+  EXPECT_TRUE(form->SelectedRows().empty());
+}
+
+TEST_F(NewsgroupsFormTest, EnableAndDisableAskOnlyForSeveral) {
+  Open({"g0", "g1", "g2"});
+  Select({0, 2});
+  prompter.ExpectMessage("Confirm", "Disable selected (2 total) groups ?", MessageReply::Yes);
+  Click("ButtonDisable");
+  EXPECT_EQ("No", form->Manager().Row(0)[1]);
+  EXPECT_EQ("Yes", form->Manager().Row(1)[1]);
+  EXPECT_EQ("No", form->Manager().Row(2)[1]);
+  Select({2});
+  Click("ButtonEnable");
+  EXPECT_TRUE(GroupIsEnabled(2));
+  EXPECT_FALSE(GroupIsEnabled(0));
+  Select({0, 1});
+  prompter.ExpectMessage("Confirm", "Enable selected (2 total) groups ?", MessageReply::No);
+  Click("ButtonEnable");
+  EXPECT_FALSE(GroupIsEnabled(0));
+}
+
+TEST_F(NewsgroupsFormTest, ArrowsSwapNeighboursCarryTheSelectionAndClearScanned) {
+  Open({"g0", "g1", "g2", "g3", "g4"});
+  for (int i = 0; i < 5; ++i) GroupSetScanned(i, 1);
+  // The top row has nothing above it; the one under it keeps its place below it.
+  Select({0, 1, 3});
+  Click("ButtonPromote");
+  EXPECT_EQ((Names{"g0", "g1", "g3", "g2", "g4"}), GroupNames());
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), form->SelectedRows());
+  EXPECT_FALSE(GroupGetScanned(2));
+  EXPECT_TRUE(GroupGetScanned(3));
+  EXPECT_EQ((Names{"g0", "g1", "g3", "g2", "g4"}), RowNames());
+
+  Select({1, 4});
+  Click("ButtonDemote");
+  EXPECT_EQ((Names{"g0", "g3", "g1", "g2", "g4"}), GroupNames());
+  EXPECT_EQ((std::vector<int>{2, 4}), form->SelectedRows());
+  EXPECT_FALSE(GroupGetScanned(1));
+
+  Action("PopupMoveUp")->trigger();
+  EXPECT_EQ((Names{"g0", "g1", "g3", "g4", "g2"}), GroupNames());
+  EXPECT_EQ((std::vector<int>{1, 3}), form->SelectedRows());
+}
+
+TEST_F(NewsgroupsFormTest, TopBottomAndSortReorderTheTable) {
+  Open({"g0", "g1", "g2", "g3", "g4"});
+  Select({2, 4});
+  Action("PopupMoveToTop")->trigger();
+  EXPECT_EQ((Names{"g4", "g2", "g0", "g1", "g3"}), GroupNames());
+  EXPECT_EQ(GroupNames(), RowNames());
+  EXPECT_TRUE(form->SelectedRows().empty());
+
+  Select({0, 2});
+  Action("PopupMoveToBottom")->trigger();
+  EXPECT_EQ((Names{"g2", "g1", "g3", "g0", "g4"}), GroupNames());
+  EXPECT_TRUE(form->SelectedRows().empty());
+
+  Action("MenuSortGroups")->trigger();
+  EXPECT_EQ((Names{"g0", "g1", "g2", "g3", "g4"}), RowNames());
+}
+
+TEST_F(NewsgroupsFormTest, SelectionMenus) {
+  Open({"g0", "g1", "g2"});
+  Action("MenuSelectAll")->trigger();
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), form->SelectedRows());
+  Action("MenuSelectNone")->trigger();
+  EXPECT_TRUE(form->SelectedRows().empty());
+  Select({1});
+  Action("MenuInvertSelection")->trigger();
+  EXPECT_EQ((std::vector<int>{0, 2}), form->SelectedRows());
+}
+
+TEST_F(NewsgroupsFormTest, DropsMoveOneGroup) {
+  Open({"g0", "g1", "g2", "g3", "g4"});
+  struct Case {
+    int source, target;
+    Names after;
+  };
+  const Case cases[] = {
+      {0, 3, {"g1", "g2", "g0", "g3", "g4"}},  // Below: just above the target row.
+      {3, 1, {"g1", "g3", "g2", "g0", "g4"}},  // Above: at the target row.
+      {2, 2, {"g1", "g3", "g2", "g0", "g4"}},  // On itself: nothing.
+  };
+  for (const Case& c : cases) {
+    Select({c.source});
+    DropRow(c.source, c.target);
+    EXPECT_EQ(c.after, GroupNames()) << c.source << " -> " << c.target;
+    EXPECT_EQ(c.after, RowNames());
+  }
+  Select({0, 1});
+  prompter.ExpectMessage(std::nullopt,
+                         "Drag and drop currently only supports moving one group at a time -- try the arrow buttons "
+                         "to move multiple groups.",
+                         MessageReply::Ok);
+  DropRow(0, 4);
+  EXPECT_EQ(cases[2].after, GroupNames());
+
+  // A drag from elsewhere is refused.
+  QMimeData foreign;
+  foreign.setText("g0");
+  QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(View()->viewport(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(NewsgroupsFormTest, HeadersOpensOnTheSelectedGroup) {
+  Open({"g0", "g1"});
+  EXPECT_FALSE(Button("ButtonHeaders")->isEnabled());
+  std::vector<int32_t> opened;
+  form->SetHeadersOpener([&](int32_t id) { opened.push_back(id); });
+  Select({1});
+  Click("ButtonHeaders");
+  EXPECT_EQ((std::vector<int32_t>{GroupIdAtIndex(1)}), opened);
+}
+
+TEST_F(NewsgroupsFormTest, PointerTakesOnlyAWholeNumberAtLeastOne) {
+  Open({"g0"});
+  struct Case {
+    const char* typed;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"abc", false}, Case{"", false}, Case{"0", false}, Case{"00", false}}) {
+    SCOPED_TRACE(c.typed);
+    Select({0});
+    prompter.ExpectExec("Edit Newsgroup Pointer", [&](QDialog& d) {
+      auto* edit = d.findChild<QLineEdit*>("EditPointer");
+      EXPECT_EQ("1", edit->text());
+      edit->clear();
+      QTest::keyClicks(edit, c.typed);
+      EXPECT_FALSE(d.findChild<QPushButton*>("ButtonOk")->isEnabled());
+      d.findChild<QPushButton*>("ButtonCancel")->click();
+    });
+    Click("ButtonPointers");
+  }
+  GroupRecord copy;
+  ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
+  EXPECT_EQ(0, copy.pointer);
+}
+
+TEST_F(NewsgroupsFormTest, PointerBelowTheHeldHeadersFetchesThemAgainWithoutHoldingTheLock) {
+  Open({"g0", "g1"});
+  {
+    GroupHold hold;
+    GroupRecord* g = GroupAtIndex(1);
+    g->pointer = 40;
+    g->lowestSeen = 10;
+    g->highestSeen = 50;
+    g->scanned = 1;
+  }
+  form->Manager().Refresh(false);
+  struct Case {
+    const char* typed;
+    int64_t pointer;
+    int64_t highestSeen;
+    int32_t scanned;
+  };
+  // Above the lowest held: the headers stay; below it: fetched again.
+  for (const Case& c : {Case{"31", 30, 50, 1}, Case{"5", 4, 0, 0}}) {
+    SCOPED_TRACE(c.typed);
+    Select({1});
+    prompter.ExpectExec("Edit Newsgroup Pointer", [&](QDialog& d) {
+      EXPECT_EQ("g1", d.findChild<QLineEdit*>("EditGroupName")->text());
+      // Another thread takes the group lock while the question is open.
+      auto other = std::async(std::launch::async, [] {
+        GroupHold hold;
+        return GroupCount();
+      });
+      EXPECT_EQ(std::future_status::ready, other.wait_for(10s));
+      auto* edit = d.findChild<QLineEdit*>("EditPointer");
+      edit->clear();
+      QTest::keyClicks(edit, c.typed);
+      QTest::mouseClick(d.findChild<QPushButton*>("ButtonOk"), Qt::LeftButton);
+    });
+    Click("ButtonPointers");
+    GroupRecord copy;
+    ASSERT_TRUE(GroupCopyAtIndex(copy, 1));
+    EXPECT_EQ(c.pointer, copy.pointer);
+    EXPECT_EQ(c.highestSeen, copy.highestSeen);
+    EXPECT_EQ(c.scanned, copy.scanned);
+    EXPECT_EQ(std::to_string(c.pointer + 1), form->Manager().Row(1)[TGroupListManager::kCur]);
+  }
+
+  // A group deleted while the question was open is left alone.
+  Select({1});
+  prompter.ExpectExec("Edit Newsgroup Pointer", [&](QDialog& d) {
+    GroupDelete(1);
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  Click("ButtonPointers");
+  EXPECT_EQ((Names{"g0"}), GroupNames());
+}
+
+TEST_F(NewsgroupsFormTest, AddSubscribesAndTheListFollows) {
+  Open({"g0"});
+  prompter.ExpectExec("Add Newsgroup", [](QDialog& d) {
+    QTest::keyClicks(d.findChild<QLineEdit*>("EditGroupName"), "alt.new");
+    d.findChild<QPushButton*>("ButtonAdd")->click();
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  Click("ButtonAddGroup");
+  EXPECT_EQ((Names{"g0", "alt.new"}), RowNames());
+  GroupRecord copy;
+  ASSERT_TRUE(GroupCopyAtIndex(copy, 1));
+  EXPECT_STREQ("news.example.com", copy.host);
+  EXPECT_STREQ("reader", copy.user);
+  EXPECT_STREQ("secret", copy.password);
+}
+
+TEST_F(NewsgroupsFormTest, SizeAndTableSurviveTheWindow) {
+  Open({"g0", "g1"});
+  form->resize(700, 480);
+  Select({1});
+  Click("ButtonDisable");
+  form.reset();
+  ClearGroups();
+  SettingsStoreReload();
+  form = std::make_unique<TFormNewsgroups>(prompter, config, nullptr);
+  EXPECT_EQ(QSize(700, 480), form->size());
+  EXPECT_EQ((Names{"g0", "g1"}), RowNames());
+  EXPECT_FALSE(GroupIsEnabled(1));
+}
+
+TEST_F(NewsgroupsFormTest, AFailedSaveIsShownOnceUntilASaveSucceeds) {
+  Open({"g0"});
+  // A store whose folder is a file cannot be written.
+  const std::string blocker = StartFolder() + "/blocker";
+  FILE* f = fopen(blocker.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fclose(f);
+  const std::string good = SettingsPath();
+  SettingsStoreSetPath(blocker + "/registry.ini");
+  auto touch = [](int64_t pointer) {
+    GroupHold hold;
+    GroupAtIndex(0)->pointer = pointer;
+  };
+  // The timer's refresh, run now.
+  auto tick = [&] { ASSERT_TRUE(QMetaObject::invokeMethod(form->TimerUpdate(), "timeout")); };
+  prompter.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  touch(1);
+  tick();
+  touch(2);
+  tick();
+  EXPECT_EQ(1u, prompter.Asked().size());
+
+  SettingsStoreSetPath(good);
+  touch(3);
+  tick();
+  EXPECT_EQ(1u, prompter.Asked().size());
+  SettingsStoreSetPath(blocker + "/registry.ini");
+  touch(4);
+  prompter.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  tick();
+  EXPECT_EQ(2u, prompter.Asked().size());
+  SettingsStoreSetPath(good);
+}
+
+}  // namespace
+}  // namespace harlowen

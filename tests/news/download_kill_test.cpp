@@ -1,0 +1,217 @@
+// The headless download driver killed (SIGKILL) at several moments of a real INN2 download on
+// 127.0.0.1, then run again in the same folder: every picture is there once, byte-identical,
+// under its own name and recorded once; no "(1)" copy, no temporary file, and a third run has
+// nothing to fetch.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "news/download_test_support.h"
+#include "news/inn_suite.h"
+#include "support/jpeg_maker.h"
+#include "support/temp_dir.h"
+#include "support/uuenview_posts.h"
+
+namespace harlowen {
+namespace {
+
+using test::FilesUnder;
+using test::InnSuite;
+
+const char kGroup[] = "alt.binaries.pictures.kill";
+// Folder mode 2 (the stored default) files the group's pictures here.
+const char kGroupFolder[] = "kill/";
+
+struct Posted {
+  std::string name;
+  std::string data;
+};
+
+std::vector<Posted>& PostedFiles() {
+  static std::vector<Posted> files;
+  return files;
+}
+
+struct DriverResult {
+  bool killed = false;
+  int exitCode = -1;
+  std::vector<std::string> lines;
+  std::string errors;
+};
+
+// Runs the driver in `cwd`; kills it once `killWhen` says so of a line it printed.
+DriverResult RunDriver(const std::string& cwd, const std::vector<std::string>& args,
+                       const std::function<bool(const std::string&)>& killWhen = {}) {
+  DriverResult result;
+  std::vector<std::string> argv{HARLOWEN_DOWNLOAD_DRIVER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  const std::string errPath = cwd + "/driver.err";
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(cwd.c_str()) != 0 || err < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return result;
+  }
+  FILE* in = fdopen(out[0], "r");
+  char buffer[4096];
+  while (in != nullptr && fgets(buffer, sizeof buffer, in) != nullptr) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    result.lines.push_back(line);
+    if (!result.killed && killWhen && killWhen(line)) {
+      kill(pid, SIGKILL);
+      result.killed = true;
+    }
+  }
+  if (in != nullptr) fclose(in);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.errors = test::ReadAll(errPath);
+  unlink(errPath.c_str());
+  return result;
+}
+
+// Kills at the first line that starts with `prefix` once `files` files were received.
+std::function<bool(const std::string&)> AtLine(std::string prefix, int files) {
+  return [prefix, files, received = 0](const std::string& line) mutable {
+    if (line.rfind("received ", 0) == 0) ++received;
+    return received >= files && line.rfind(prefix, 0) == 0;
+  };
+}
+
+class DownloadKillInnThreads : public InnSuite {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::HaveUuenview()) {
+      SkipReason() = "uuenview is not installed";
+      return;
+    }
+    StartServer({kGroup});
+    if (!Server()) return;
+    PostedFiles().clear();
+    struct Item {
+      const char* name;
+      char encoding;
+      int lines;
+    } items[] = {
+        {"k_y1.jpg", 'y', 0},   {"k_ym1.jpg", 'y', 200}, {"k_uu.jpg", 'u', 0},   {"k_y2.jpg", 'y', 0},
+        {"k_bm.jpg", 'b', 200}, {"k_y3.jpg", 'y', 0},    {"k_uum.jpg", 'u', 200}, {"k_ym2.jpg", 'y', 200},
+        {"k_y4.jpg", 'y', 0},   {"k_xx.jpg", 'x', 0},
+    };
+    uint32_t seed = 7000;
+    for (const auto& item : items) {
+      test::JpegOptions options;
+      options.width = 480;
+      options.height = 360;
+      options.quality = 95;
+      options.seed = ++seed;
+      test::UuenviewPost post;
+      post.fileName = item.name;
+      post.data = test::MakeJpeg(options);
+      post.encoding = item.encoding;
+      post.linesPerPart = item.lines;
+      post.subject = std::string("kill test ") + item.name;
+      post.group = kGroup;
+      std::string error;
+      auto articles = test::UuenviewArticles(post, &error);
+      if (articles.empty()) ADD_FAILURE() << item.name << ": " << error;
+      for (const auto& a : articles) {
+        if (!Server()->PostArticle(a)) ADD_FAILURE() << Server()->Error();
+      }
+      PostedFiles().push_back({item.name, post.data});
+    }
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--server", inn().Address(), "--group", kGroup,       "--dir",
+                                  "pictures",  "--connections", "3"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  // Every picture once, byte-identical, under its own name; nothing else in the folder, and no
+  // temporary file beside dup.lst or the settings.
+  void ExpectEachPictureOnce(const test::TempDir& work) {
+    auto files = FilesUnder(work.File("pictures"));
+    for (const auto& posted : PostedFiles()) {
+      auto it = files.find(kGroupFolder + posted.name);
+      if (it == files.end()) {
+        ADD_FAILURE() << posted.name << " is missing";
+        continue;
+      }
+      EXPECT_TRUE(it->second == posted.data) << posted.name << " differs";
+      files.erase(it);
+    }
+    for (const auto& [name, data] : files) ADD_FAILURE() << "left over: " << name << " (" << data.size() << " bytes)";
+    for (const auto& [name, data] : FilesUnder(work.path()))
+      EXPECT_EQ(std::string::npos, name.find(".tmp")) << "left over: " << name;
+    const std::string list = "\n" + work.Read("dup.lst");
+    for (const auto& posted : PostedFiles()) {
+      const std::string start = "\n" + posted.name + "/";
+      size_t at = list.find(start);
+      EXPECT_NE(std::string::npos, at) << posted.name << " is not in dup.lst";
+      if (at != std::string::npos) {
+        EXPECT_EQ(std::string::npos, list.find(start, at + 1)) << posted.name << " twice";
+      }
+    }
+  }
+};
+
+TEST_F(DownloadKillInnThreads, RerunAfterAKillEndsWithEachPictureOnce) {
+  struct Moment {
+    const char* what;
+    std::vector<std::string> options;
+    std::function<bool(const std::string&)> killWhen;
+  } moments[] = {
+      {"after the first received file", {}, AtLine("received ", 1)},
+      {"after the fourth received file", {}, AtLine("received ", 4)},
+      // The saver waits after each step, so the kill comes before the next one.
+      {"between the two files of a save",
+       {"--save-every", "20", "--trace-saves", "--save-pause", "300"},
+       AtLine("save dup.lst", 2)},
+      {"as a save begins", {"--save-every", "20", "--trace-saves", "--save-pause", "300"}, AtLine("save begin", 1)},
+  };
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(moment.what);
+    test::TempDir work;
+    DriverResult cut = RunDriver(work.path(), Args(moment.options), moment.killWhen);
+    std::string printed;
+    for (const auto& line : cut.lines) printed += line + "\n";
+    ASSERT_TRUE(cut.killed) << "the run ended before the moment came:\n" << printed << cut.errors;
+
+    DriverResult rerun = RunDriver(work.path(), Args());
+    ASSERT_EQ(0, rerun.exitCode) << rerun.errors;
+    ExpectEachPictureOnce(work);
+
+    // The pointers went to the store with the files: nothing is left to fetch.
+    DriverResult again = RunDriver(work.path(), Args());
+    ASSERT_EQ(0, again.exitCode) << again.errors;
+    ASSERT_FALSE(again.lines.empty());
+    EXPECT_EQ(0u, again.lines.back().rfind("downloaded 0 files", 0)) << again.lines.back();
+    ExpectEachPictureOnce(work);
+  }
+}
+
+}  // namespace
+}  // namespace harlowen

@@ -1,0 +1,174 @@
+#include "platform/temp_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "support/temp_dir.h"
+
+namespace harlowen {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.insert(fs::relative(entry.path(), folder).string());
+  return names;
+}
+
+TEST(TempFiles, OnlyOurNamesAreTemporary) {
+  struct Case {
+    const char* name;
+    bool ours;
+  } cases[] = {
+      {".pic.jpg.tmpAb12Z9", true},
+      {".dup.lst.tmp000000", true},
+      {"..pic.jpg.tmpAb12Z9.tmpqwerty", true},  // A comment block saved into a temporary file.
+      {"pic.jpg.tmpAb12Z9", false},             // A name a post can give: no leading ".".
+      {".pic.jpg.tmpAb12Z", false},
+      {".pic.jpg.tmpAb-2Z9", false},
+      {".pic.jpg.TMPAb12Z9", false},
+      {".tmpAb12Z9", false},
+      {".pic.jpg", false},
+      {"pic(1).jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.ours, IsTempFileName(c.name)) << c.name;
+  EXPECT_EQ("pic.jpg", TempTargetName(".pic.jpg.tmpAb12Z9"));
+  EXPECT_EQ("pic.jpg.tmpAb12Z9", TempTargetName("pic.jpg.tmpAb12Z9"));
+}
+
+TEST(TempFiles, CreatedBesideTheirNameAndShortenedKeepingTheExtension) {
+  test::TempDir dir;
+  for (const std::string& name : {std::string("pic.jpg"), std::string(250, 'n') + ".jpeg"}) {
+    TempFile temp = CreateTempBeside(dir.path(), name);
+    ASSERT_GE(temp.fd, 0) << temp.error;
+    close(temp.fd);
+    EXPECT_TRUE(IsTempFileName(temp.name)) << temp.name;
+    EXPECT_EQ(dir.File(temp.name), temp.path);
+    std::string target(TempTargetName(temp.name));
+    EXPECT_LE(temp.name.size(), 255u);
+    if (name.size() < 100) {
+      EXPECT_EQ(name, target);
+    } else {
+      EXPECT_EQ(".jpeg", fs::path(target).extension().string());
+      EXPECT_EQ(0u, name.rfind(target.substr(0, target.size() - 5), 0));
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(temp.path.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777u);
+  }
+  TempFile missing = CreateTempBeside(dir.File("no/such"), "x.jpg");
+  EXPECT_LT(missing.fd, 0);
+  EXPECT_FALSE(missing.error.empty());
+}
+
+TEST(TempFiles, PublishTakesTheFirstFreeNameOrTheSameFileAlreadyThere) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> before;  // name, contents
+    std::string want;
+    bool existed;
+  } cases[] = {
+      {"free", {}, "pic.jpg", false},
+      {"taken by another picture", {{"pic.jpg", "other"}}, "pic(1).jpg", false},
+      {"the same picture already there", {{"pic.jpg", "other"}, {"pic(1).jpg", "new bytes"}}, "pic(1).jpg", true},
+      {"same size, other bytes", {{"pic.jpg", "new bytez"}}, "pic(1).jpg", false},
+      {"a longer file", {{"pic.jpg", "new bytes and more"}}, "pic(1).jpg", false},
+      // What a power cut leaves of a file whose bytes never reached the disk.
+      {"an empty file", {{"pic.jpg", ""}}, "pic.jpg", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    for (const auto& [name, data] : c.before) dir.Write(name, data);
+    TempFile temp = CreateTempBeside(dir.path(), "pic.jpg");
+    ASSERT_GE(temp.fd, 0);
+    ASSERT_EQ(9, write(temp.fd, "new bytes", 9));
+    close(temp.fd);
+    PublishedFile published = PublishFile(dir.path(), temp.name, "pic.jpg");
+    ASSERT_TRUE(published.ok) << published.error;
+    EXPECT_EQ(c.want, published.name);
+    EXPECT_EQ(c.existed, published.existed);
+    EXPECT_EQ("new bytes", dir.Read(c.want));
+    EXPECT_FALSE(fs::exists(temp.path));
+    for (const auto& [name, data] : c.before) {
+      if (name != c.want) {
+        EXPECT_EQ(data, dir.Read(name)) << name << " was changed";
+      }
+    }
+  }
+}
+
+TEST(TempFiles, PublishNeverTakesALinkForTheSameFile) {
+  test::TempDir dir;
+  dir.Write("elsewhere", "new bytes");
+  ASSERT_EQ(0, symlink(dir.File("elsewhere").c_str(), dir.File("pic.jpg").c_str()));
+  TempFile temp = CreateTempBeside(dir.path(), "pic.jpg");
+  ASSERT_EQ(9, write(temp.fd, "new bytes", 9));
+  close(temp.fd);
+  PublishedFile published = PublishFile(dir.path(), temp.name, "pic.jpg");
+  ASSERT_TRUE(published.ok);
+  EXPECT_EQ("pic(1).jpg", published.name);
+  EXPECT_TRUE(fs::is_symlink(dir.File("pic.jpg")));
+
+  PublishedFile gone = PublishFile(dir.path(), ".gone.jpg.tmpAAAAAA", "gone.jpg");
+  EXPECT_FALSE(gone.ok);
+  EXPECT_FALSE(gone.error.empty());
+}
+
+TEST(TempFiles, PublishedFilesAreFlushedEvenWhenAFolderWentAway) {
+  test::TempDir dir;
+  fs::create_directory(dir.File("kept"));
+  fs::create_directory(dir.File("removed"));
+  for (const char* folder : {"kept", "removed"}) {
+    TempFile temp = CreateTempBeside(dir.File(folder), "a.jpg");
+    ASSERT_GE(temp.fd, 0);
+    close(temp.fd);
+    ASSERT_TRUE(PublishFile(dir.File(folder), temp.name, "a.jpg").ok);
+  }
+  fs::remove_all(dir.File("removed"));
+  EXPECT_TRUE(SyncPublishedFiles());
+}
+
+TEST(TempFiles, StaleOnesGoOnlyWhereTheyAreOurs) {
+  test::TempDir dir;
+  fs::create_directories(dir.File("group/deeper"));
+  for (const char* name : {".a.jpg.tmpAAAAAA", "group/.b.jpg.tmpBBBBBB", "group/deeper/.c.jpg.tmpCCCCCC",
+                           "keep.jpg", "user.tmpABCDEF", ".hidden", "group/d.jpg", ".dup.lst.tmpDDDDDD"})
+    dir.Write(name, "x");
+  fs::create_directory(dir.File(".dir.tmpEEEEEE"));  // A folder is never removed.
+  EXPECT_EQ(3, RemoveTempFiles(dir.path(), 1));
+  EXPECT_EQ((std::set<std::string>{"keep.jpg", "user.tmpABCDEF", ".hidden", "group", "group/d.jpg", "group/deeper",
+                                   "group/deeper/.c.jpg.tmpCCCCCC", ".dir.tmpEEEEEE"}),
+            Names(dir.path()));
+
+  dir.Write("dup.lst", "records");
+  dir.Write(".dup.lst.tmp123456", "half");
+  dir.Write(".dup.lst.old.tmp123456", "not a save of dup.lst");
+  EXPECT_EQ(1, RemoveTempFilesOf(dir.File("dup.lst")));
+  EXPECT_TRUE(fs::exists(dir.File(".dup.lst.old.tmp123456")));
+  EXPECT_EQ("records", dir.Read("dup.lst"));
+}
+
+TEST(TempFiles, AtomicReplacementWritesAHiddenTemporaryFile) {
+  test::TempDir dir;
+  AtomicFileWriter writer;
+  ASSERT_TRUE(writer.Open(dir.File("dup.lst")));
+  ASSERT_TRUE(writer.Write("one"));
+  std::set<std::string> during = Names(dir.path());
+  ASSERT_EQ(1u, during.size());
+  EXPECT_TRUE(IsTempFileName(*during.begin())) << *during.begin();
+  EXPECT_EQ("dup.lst", TempTargetName(*during.begin()));
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_EQ(std::set<std::string>{"dup.lst"}, Names(dir.path()));
+}
+
+}  // namespace
+}  // namespace harlowen

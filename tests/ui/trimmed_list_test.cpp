@@ -1,0 +1,30 @@
+#include "ui/trimmed_list.h"
+
+#include <QListWidget>
+
+#include <string>
+
+#include "qtsupport/qt_test_support.h"
+
+namespace harlowen {
+namespace {
+
+TEST(TrimmedList, AWorkersLogShowsItsBytesAndDropsThe24OldestPast500) {
+  QListWidget list;
+  TrimmedListLog log(&list);
+  log.AddLine("Recv: caf\xC3\xA9");  // UTF-8
+  log.AddLine("Recv: caf\xE9");      // Latin-1
+  EXPECT_EQ(list.item(0)->text(), QString::fromUtf8("Recv: caf\u00e9"));
+  EXPECT_EQ(list.item(1)->text(), list.item(0)->text());
+  for (int i = 2; i < 500; ++i) log.AddLine("line " + std::to_string(i));
+  EXPECT_EQ(list.count(), 500);
+  log.AddLine("line 500");
+  ASSERT_EQ(list.count(), 477);
+  EXPECT_EQ(list.item(0)->text(), "line 24");
+  for (int i = 501; i < 525; ++i) log.AddLine("line " + std::to_string(i));
+  EXPECT_EQ(list.count(), 477);  // reached 501 again and was trimmed again
+  EXPECT_EQ(list.item(0)->text(), "line 48");
+}
+
+}  // namespace
+}  // namespace harlowen
