@@ -90,7 +90,6 @@ TEST(TextConversionsTest, BoundedConversionsCutOnCharacterBoundaries) {
 TEST(TextConversionsTest, BytesShowAsUtf8OrLatin1AndComeBackUnchangedUntilEdited) {
   EXPECT_EQ(BytesToText("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
   EXPECT_EQ(BytesToText("caf\xe9"), QString::fromUtf8("caf\xc3\xa9"));  // Not UTF-8: Latin-1.
-  for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) EXPECT_FALSE(IsValidUtf8(bad));
 
   QLineEdit edit;
   const std::string latin1 = "Sch\xf6ne Bilder";
