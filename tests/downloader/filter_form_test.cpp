@@ -25,6 +25,7 @@
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
 #include "support/filter_state.h"
+#include "support/stored_values.h"
 
 namespace harlowen {
 namespace {
@@ -40,13 +41,7 @@ Entries Sorted(TReStringManager* list) {
   return out;
 }
 
-std::string Stored(std::string_view name) {
-  ProfileKey k;
-  ProfileOpen(nullptr, RegKeyName(), k, true);
-  std::string text = ProfileReadString(k, name, "<missing>");
-  ProfileClose(k);
-  return text;
-}
+std::string Stored(std::string_view name) { return test::StoredValue(RegKeyName(), name); }
 
 class FilterFormTest : public test::WindowTest {
  protected:

@@ -23,6 +23,7 @@
 #include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
+#include "support/stored_values.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -33,14 +34,6 @@ void WriteValues(const std::string& key, const std::vector<std::pair<std::string
   ProfileOpen(nullptr, key, k, true);
   for (const auto& [name, text] : values) ProfileWriteString(k, name, text);
   ASSERT_TRUE(ProfileClose(k));
-}
-
-std::string Stored(const std::string& key, const std::string& name) {
-  ProfileKey k;
-  ProfileOpen(nullptr, key, k, true);
-  std::string text = ProfileReadString(k, name, "<missing>");
-  ProfileClose(k);
-  return text;
 }
 
 bool Has(const std::vector<std::string>& texts, const std::string& part) {
@@ -162,10 +155,10 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
   EXPECT_EQ(down.failures[0], "worker 3 did not stop within 300 ms");
 
   SettingsStoreReload();
-  EXPECT_EQ(Stored("other", "numthreads"), "5");
-  EXPECT_EQ(Stored("other", "sslverify"), "1");
-  EXPECT_EQ(Stored("other\\blacklist", "count"), "2");
-  EXPECT_EQ(Stored("other\\group0", "host"), "news.example:119");
+  EXPECT_EQ(test::StoredValue("other", "numthreads"), "5");
+  EXPECT_EQ(test::StoredValue("other", "sslverify"), "1");
+  EXPECT_EQ(test::StoredValue("other\\blacklist", "count"), "2");
+  EXPECT_EQ(test::StoredValue("other\\group0", "host"), "news.example:119");
   TDupeDatabase saved;
   ASSERT_TRUE(saved.Load(dir_.File("dup.lst")));
   EXPECT_EQ(saved.Count(), 3);
@@ -213,7 +206,7 @@ TEST_F(EngineSaverThreads, PointersAndDupListAreSavedTogetherWhileTheWorkersRun)
   EngineShutDownResult down = EngineShutDown();
   EXPECT_TRUE(down.ok) << ::testing::PrintToString(down.failures);
   SettingsStoreReload();
-  EXPECT_EQ(Stored("fourth\\group0", "pointer"), "7");
+  EXPECT_EQ(test::StoredValue("fourth\\group0", "pointer"), "7");
 }
 
 TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {

@@ -13,6 +13,7 @@
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/stored_values.h"
 #include "ui/folder_chooser.h"
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
@@ -22,14 +23,7 @@ namespace {
 
 class WindowHelpersTest : public test::WindowTest {
  protected:
-  // The value as stored, or "<none>".
-  std::string Stored(const std::string& key, const std::string& name) {
-    ProfileKey k;
-    ProfileOpen(nullptr, key, k, true);
-    std::string v = ProfileReadString(k, name, "<none>");
-    ProfileClose(k);
-    return v;
-  }
+  static std::string Stored(std::string_view key, std::string_view name) { return test::StoredValue(key, name); }
   std::string StoreFile() {
     EXPECT_TRUE(SettingsStoreFlush());
     std::ifstream in(SettingsPath());
@@ -183,7 +177,7 @@ TEST_F(WindowHelpersTest, ListViewStoreRoundTrips) {
 
   // Without the data flag no data is written or read.
   SaveListViewToRegistry("harlowen\\plain", std::nullopt, items, 0);
-  EXPECT_EQ(Stored("harlowen\\plain", "dataString0"), "<none>");
+  EXPECT_EQ(Stored("harlowen\\plain", "dataString0"), "<missing>");
   auto loaded = LoadListViewFromRegistry("harlowen\\plain", std::nullopt, 0);
   ASSERT_EQ(loaded.size(), 3u);
   EXPECT_EQ(loaded[0].data, "");
