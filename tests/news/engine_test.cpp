@@ -23,6 +23,7 @@
 #include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
+#include "support/picked_groups.h"
 #include "support/stored_values.h"
 #include "support/temp_dir.h"
 
@@ -85,6 +86,7 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     SettingsStoreSetPath(dir_.File("registry.ini"));
     SettingsStoreReload();
+    test::ClearGroupsAndPicks();  // An earlier case's groups would be loaded and saved again.
   }
   void TearDown() override {
     SettingsStoreSetPath("");
