@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_utils.h"
+
 namespace harlowen {
 
 const char* SkipSpaces(const char* text) {
@@ -230,14 +232,6 @@ std::string FormatThousands(int64_t value) {
   char tail[8];
   std::snprintf(tail, sizeof tail, ",%03d", static_cast<int>(value % 1000));
   return FormatThousands(value / 1000) + tail;
-}
-
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string out(folder);
-  if (folder.back() != '/' && (name.empty() || name.front() != '/')) out += '/';
-  out.append(name);
-  return out;
 }
 
 std::string MakeDocPath(std::string_view folder, std::string_view name) { return JoinPath(folder, name); }

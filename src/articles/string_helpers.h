@@ -74,10 +74,7 @@ std::string InsertThousandsSeparators(std::string_view digits);
 // "%d" below 1000; thousands groups with "," above; negative values get no separators.
 std::string FormatThousands(int64_t value);
 
-// Folder + "/" + name; no separator added when the folder ends in "/" or the name starts with
-// one; an empty folder gives the name alone.
-std::string JoinPath(std::string_view folder, std::string_view name);
-// The same, named for documentation paths.
+// JoinPath (platform/file_utils.h), named for documentation paths.
 std::string MakeDocPath(std::string_view folder, std::string_view name);
 
 // 1 when the part from the last '.' equals `extension` (with its dot) without case.

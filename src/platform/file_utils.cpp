@@ -32,6 +32,14 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out(folder);
+  if (folder.back() != '/' && (name.empty() || name.front() != '/')) out += '/';
+  out.append(name);
+  return out;
+}
+
 std::string ParentFolder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -58,12 +66,6 @@ bool WriteAll(int fd, const void* data, size_t size, size_t* written) {
 }
 
 namespace {
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 // Copies source into a new temporary file beside `destination`; answers its path, or "" with
 // `error` set. The temporary file is complete and synced when this succeeds.
@@ -199,7 +201,7 @@ bool DiskFreeBytes(const std::string& path, uint64_t& bytes) {
 
 bool DeleteInFolder(const std::string& folder, const std::string& name) {
   if (folder.size() + name.size() >= 1001) return false;
-  return ::unlink(Join(folder, name).c_str()) == 0;
+  return ::unlink(JoinPath(folder, name).c_str()) == 0;
 }
 
 ReservedFile UniqueFileName(const std::string& folder, const std::string& name, bool rename, bool keepOpen) {
@@ -209,7 +211,7 @@ ReservedFile UniqueFileName(const std::string& folder, const std::string& name, 
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   result.name = name;
   for (long n = 1;; ++n) {
-    result.path = Join(folder, result.name);
+    result.path = JoinPath(folder, result.name);
     int fd = ::open(result.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       result.status = ReservedFile::kFree;
@@ -347,7 +349,7 @@ std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return Join(cwd, path);
+  return JoinPath(cwd, path);
 }
 
 // The top folder of the file system that holds `path`.
@@ -433,7 +435,7 @@ bool NukeFolder(const std::string& folder, bool recurse, bool recycle) {
   }
   ::closedir(dir);
   for (const auto& name : names) {
-    std::string path = Join(folder, name);
+    std::string path = JoinPath(folder, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -475,8 +477,8 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
                        const std::function<void(const std::string&)>& showError,
                        const std::function<bool(const std::string&)>& open) {
   const std::string candidates[] = {
-      Join(folder, name + ".html"), Join(folder, name + ".htm"), name + ".html", name + ".htm",
-      Join(ProgramFolder(), name + ".html"), Join(ProgramFolder(), name + ".htm")};
+      JoinPath(folder, name + ".html"), JoinPath(folder, name + ".htm"), name + ".html", name + ".htm",
+      JoinPath(ProgramFolder(), name + ".html"), JoinPath(ProgramFolder(), name + ".htm")};
   for (const auto& c : candidates) {
     if (FileExists(c) && (open ? open(c) : OpenUrl(c))) return true;
   }

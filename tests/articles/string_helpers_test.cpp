@@ -115,10 +115,6 @@ TEST(StringHelpers, PathsAndNumbers) {
   EXPECT_EQ(AddBackslash(p), "/home/u/dl/");
   std::string empty;
   EXPECT_EQ(AddBackslash(empty), "");
-  EXPECT_EQ(JoinPath("", "name"), "name");
-  EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
-  EXPECT_EQ(JoinPath("/a", "/b"), "/a/b");
-  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
   EXPECT_EQ(FileNamePart("/a/b\\c.jpg"), "c.jpg");
   EXPECT_EQ(DirectoryPart("/a/b/c.jpg"), "/a/b/");
   EXPECT_EQ(DirectoryPart("c.jpg"), "");
