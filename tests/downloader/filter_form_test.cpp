@@ -69,9 +69,7 @@ class FilterFormTest : public test::WindowTest {
   }
   template <typename T>
   T* Find(const char* name) {
-    T* w = form_->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return test::Child<T>(*form_, name);
   }
   void Click(const char* button) { Find<QPushButton>(button)->click(); }
   void Type(const char* edit, const QString& text) {

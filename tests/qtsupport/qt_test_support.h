@@ -3,6 +3,8 @@
 // store and a temporary start folder as the current folder).
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +18,14 @@ namespace harlowen::test {
 bool SpinUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound = std::chrono::seconds(10));
 // Processes the events that are due now (posted events, deferred deletes).
 void SpinEvents();
+
+// The child of `parent` named `name`, as type T; a failure naming it when there is none.
+template <typename T>
+T* Child(const QObject& parent, const char* name) {
+  T* child = parent.findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
 
 // A fixture base for window tests: the settings store lives in its own temporary file, and the
 // current folder (the program's start folder) is a temporary folder; both are undone afterwards.
