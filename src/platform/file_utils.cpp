@@ -204,11 +204,16 @@ bool DeleteInFolder(const std::string& folder, const std::string& name) {
   return ::unlink(JoinPath(folder, name).c_str()) == 0;
 }
 
+std::string NumberedFileName(const std::string& name, long n) {
+  const size_t dot = name.rfind('.');
+  std::string numbered = name.substr(0, dot);
+  numbered += "(" + std::to_string(n) + ")";
+  if (dot != std::string::npos) numbered += name.substr(dot);
+  return numbered;
+}
+
 ReservedFile UniqueFileName(const std::string& folder, const std::string& name, bool rename, bool keepOpen) {
   ReservedFile result;
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   result.name = name;
   for (long n = 1;; ++n) {
     result.path = JoinPath(folder, result.name);
@@ -232,7 +237,7 @@ ReservedFile UniqueFileName(const std::string& folder, const std::string& name, 
       return result;
     }
     if (n == LONG_MAX) break;
-    result.name = base + "(" + std::to_string(n) + ")" + ext;
+    result.name = NumberedFileName(name, n);
   }
   result.status = ReservedFile::kError;
   result.error = "no free name for " + name;

@@ -37,9 +37,12 @@ bool DiskFreeBytes(const std::string& path, uint64_t& bytes);
 // Deletes folder + "/" + name; nothing when the two together reach 1001 characters.
 bool DeleteInFolder(const std::string& folder, const std::string& name);
 
+// The N-th other name for `name` when it is taken: base + "(N)" + extension ("a(2).jpg").
+std::string NumberedFileName(const std::string& name, long n);
+
 // Finds a free name in `folder` for `name` and reserves it by creating the file with
 // O_CREAT|O_EXCL, so two threads never get one name. With `rename` a taken name becomes
-// base + "(N)" + extension for N = 1, 2, ...
+// NumberedFileName(name, N) for N = 1, 2, ...
 struct ReservedFile {
   enum Status { kFree = 0, kTaken = 1, kError = -1 } status = kError;
   std::string name;   // The free name (or the taken one).

@@ -149,9 +149,6 @@ bool SameFileContents(const std::string& a, const std::string& b) {
 PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name) {
   PublishedFile result;
   const std::string temp = JoinPath(folder, tempName);
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   std::string candidate = name;
   for (long n = 1;; ++n) {
     const std::string path = JoinPath(folder, candidate);
@@ -183,7 +180,7 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
       return result;
     }
     if (n == LONG_MAX) break;
-    candidate = base + "(" + std::to_string(n) + ")" + ext;
+    candidate = NumberedFileName(name, n);
   }
   result.error = "no free name for " + name;
   return result;
