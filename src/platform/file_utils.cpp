@@ -40,6 +40,15 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 std::string ParentFolder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -125,18 +134,6 @@ std::string CopyToTemp(const std::string& destination, const std::string& source
     return "";
   }
   return temp;
-}
-
-// Renames without replacing an existing destination.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-  // File systems without renameat2 support: link + unlink also refuses an existing target.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -275,7 +272,7 @@ bool FileMove(const std::string& destination, const std::string& source, std::st
     SetError(error, destination + " already exists");
     return false;
   }
-  if (RenameNoReplace(source, destination) == 0) return true;
+  if (RenameNoReplace(source, destination)) return true;
   if (errno != EXDEV) {
     SetError(error, Errno("move " + source + " to " + destination));
     return false;
@@ -284,7 +281,7 @@ bool FileMove(const std::string& destination, const std::string& source, std::st
   // place.
   std::string temp = CopyToTemp(destination, source, error);
   if (temp.empty()) return false;
-  if (RenameNoReplace(temp, destination) != 0) {
+  if (!RenameNoReplace(temp, destination)) {
     SetError(error, Errno("move to " + destination));
     ::unlink(temp.c_str());
     return false;

@@ -13,6 +13,9 @@ namespace harlowen {
 // Folder + "/" + name; no separator added when the folder ends in "/" or the name starts with
 // one; an empty folder gives the name alone.
 std::string JoinPath(std::string_view folder, std::string_view name);
+// Renames `from` to `to` unless something is already there (errno EEXIST then); false with
+// errno set on failure.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 // The folder part of a path: "." without one, "/" for a file at the root.
 std::string ParentFolder(const std::string& path);
 // Writes every byte, retrying short writes and EINTR. `written` (when given) gets how many
