@@ -49,6 +49,15 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+std::string CurrentFolder(std::string_view fallback) {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string(fallback);
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
 std::string ParentFolder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -349,9 +358,8 @@ std::string UrlEncodePath(const std::string& path) {
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return JoinPath(cwd, path);
+  const std::string cwd = CurrentFolder();
+  return cwd.empty() ? path : JoinPath(cwd, path);
 }
 
 // The top folder of the file system that holds `path`.

@@ -97,6 +97,8 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
                        const std::function<void(const std::string&)>& showError = {},
                        const std::function<bool(const std::string&)>& open = {});
 
+// The current folder (no "/" at the end), or `fallback` when it cannot be read.
+std::string CurrentFolder(std::string_view fallback = "");
 // Folder of the running program (from /proc/self/exe), with no trailing "/".
 std::string ProgramFolder();
 
