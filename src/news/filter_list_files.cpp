@@ -5,12 +5,6 @@
 
 namespace harlowen {
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 std::vector<std::string> ParseImportedList(std::string_view bytes) {
   std::vector<std::string> entries;
   size_t pos = 0;
@@ -24,7 +18,7 @@ std::vector<std::string> ParseImportedList(std::string_view bytes) {
     line = line.substr(0, line.find('\0'));
     std::string entry = CutOnCharBoundary(std::string(line), kImportLineLimit);
     bool hasText = false;
-    for (char c : entry) hasText = hasText || !IsBlank(c);
+    for (char c : entry) hasText = hasText || !IsSpaceAscii(static_cast<unsigned char>(c));
     if (hasText) entries.push_back(std::move(entry));
   }
   return entries;
