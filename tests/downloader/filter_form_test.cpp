@@ -189,8 +189,7 @@ TEST_F(FilterFormTest, ClosingStoresAtOnceAndReportsAFailedStore) {
 
   // A store that cannot be written is reported, not taken for done.
   form_->show();
-  ASSERT_TRUE(WriteFileAtomic(StartFolder() + "/file", "not a folder"));
-  SettingsStoreSetPath(StartFolder() + "/file/registry.ini");
+  BlockSettingsStore();
   SettingsStoreReload();
   prompter_.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
   Click("ButtonClose");

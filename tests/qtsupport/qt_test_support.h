@@ -36,6 +36,9 @@ class WindowTest : public ::testing::Test {
   // The start folder (also the current folder during the test).
   const std::string& StartFolder() const { return start_->path(); }
   std::string SettingsPath() const { return settings_->File("registry.ini"); }
+  // Points the settings store below a plain file, where it cannot be written (the store is not
+  // reloaded); SettingsStoreSetPath(SettingsPath()) undoes it.
+  void BlockSettingsStore();
 
  private:
   std::unique_ptr<TempDir> settings_;
