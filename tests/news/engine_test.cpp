@@ -23,6 +23,7 @@
 #include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
+#include "support/eventually.h"
 #include "support/picked_groups.h"
 #include "support/stored_values.h"
 #include "support/temp_dir.h"
@@ -195,12 +196,11 @@ TEST_F(EngineSaverThreads, PointersAndDupListAreSavedTogetherWhileTheWorkersRun)
   EngineStartStateSaver(std::chrono::milliseconds(10));
   // Both reach the disk without a shut-down.
   std::string list, store;
-  for (int i = 0; i < 2000; ++i) {
+  test::Eventually([&] {
     ReadWholeFile(dir_.File("dup.lst"), list);
     ReadWholeFile(dir_.File("registry.ini"), store);
-    if (list.find("saved.jpg/") != std::string::npos && store.find("pointer=4") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return list.find("saved.jpg/") != std::string::npos && store.find("pointer=4") != std::string::npos;
+  }, std::chrono::seconds(10));
   EXPECT_NE(list.find("saved.jpg/"), std::string::npos) << list;
   EXPECT_NE(store.find("pointer=4"), std::string::npos) << store;
 
