@@ -263,6 +263,9 @@ int Run(int argc, char** argv) {
     if (!EngineSaveRunState(&error, trace)) std::fprintf(stderr, "download: %s\n", error.c_str());
   }
 
+  // Reports the workers queued are counted before the workers are told to end, which drops
+  // whatever has not run yet.
+  bridge.Drain();
   EngineShutDownResult down = EngineShutDown();
   bridge.ShutDown(true);  // Every report printed before the summary.
   for (const auto& failure : down.failures) std::fprintf(stderr, "download: %s\n", failure.c_str());

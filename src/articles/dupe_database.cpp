@@ -238,7 +238,11 @@ bool TDupeDatabase::CheckSubjectEnabled() { return Options().bySubject; }
 bool TDupeDatabase::CheckNameEnabled() { return Options().byName; }
 bool TDupeDatabase::CheckContentsEnabled() { return Options().byContents; }
 
-int64_t TDupeDatabase::Count() { return records_.Count(); }
+int64_t TDupeDatabase::Count() {
+  // Workers add records under the database's lock while windows ask for the count.
+  std::lock_guard hold(mutex_);
+  return records_.Count();
+}
 
 DupeRecordNode* TDupeDatabase::First() {
   std::lock_guard hold(mutex_);

@@ -194,6 +194,7 @@ void HeadlessUiBridge::Post(std::function<void()> fn) {
     std::lock_guard hold(queueMutex_);
     if (stopping_) return;
     queue_.push_back(std::move(fn));
+    ++queued_;
   }
   queueChanged_.notify_one();
 }
@@ -212,9 +213,18 @@ void HeadlessUiBridge::Loop() {
       std::lock_guard window(windowThread_);
       fn();
     }
-    std::lock_guard hold(queueMutex_);
-    ++ran_;
+    {
+      std::lock_guard hold(queueMutex_);
+      ++ran_;
+    }
+    postRan_.notify_all();
   }
+}
+
+void HeadlessUiBridge::Drain() {
+  std::unique_lock hold(queueMutex_);
+  const uint64_t target = queued_;
+  postRan_.wait(hold, [&] { return ran_ >= target || stopping_; });
 }
 
 void HeadlessUiBridge::ShutDown(bool runQueued) {
@@ -226,6 +236,7 @@ void HeadlessUiBridge::ShutDown(bool runQueued) {
     }
   }
   queueChanged_.notify_one();
+  postRan_.notify_all();
   if (thread_.joinable()) thread_.join();
   std::lock_guard hold(queueMutex_);
   queue_.clear();

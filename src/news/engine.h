@@ -108,6 +108,10 @@ class HeadlessUiBridge : public UiBridge {
   // Runs (`runQueued`) or drops what is queued, then ends the post thread and joins it. Posts
   // made meanwhile are dropped. Never from inside a post.
   void ShutDown(bool runQueued);
+  // Waits until every post made before the call has run (or the bridge shuts down). A program
+  // whose report sinks outlive its workers drains before it stops them: a worker told to end
+  // drops the reports it queued that have not run yet.
+  void Drain();
   bool ShuttingDown() const;
   uint64_t Posts() const;  // ran so far
 
@@ -116,10 +120,12 @@ class HeadlessUiBridge : public UiBridge {
   std::recursive_mutex windowThread_;
   mutable std::mutex queueMutex_;
   std::condition_variable queueChanged_;
+  std::condition_variable postRan_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   bool runQueued_ = true;
   uint64_t ran_ = 0;
+  uint64_t queued_ = 0;  // posts accepted, run or still waiting
   std::thread thread_;
 };
 

@@ -295,6 +295,28 @@ TEST(HeadlessUiBridgeThreads, CallsWaitForARunningPost) {
   EXPECT_FALSE(callSawPost);
 }
 
+TEST(HeadlessUiBridgeThreads, DrainWaitsForEveryEarlierPost) {
+  HeadlessUiBridge bridge;
+  std::latch gate(1);
+  std::atomic<int> ran{0};
+  bridge.Post([&] {
+    gate.wait();
+    ++ran;
+  });
+  std::thread posters([&] {
+    for (int i = 0; i < 200; ++i) bridge.Post([&] { ++ran; });
+  });
+  posters.join();
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.count_down();
+  });
+  bridge.Drain();
+  EXPECT_EQ(201, ran.load());
+  opener.join();
+  bridge.Drain();  // nothing queued: returns at once
+}
+
 TEST(HeadlessUiBridgeThreads, ShutDownRunsOrDropsTheQueue) {
   for (bool runQueued : {true, false}) {
     HeadlessUiBridge bridge;

@@ -1,0 +1,352 @@
+#include "app/program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "articles/config.h"
+#include "articles/dupe_database.h"
+#include "downloader/about_form.h"
+#include "downloader/add_list_dialog.h"
+#include "downloader/config_form.h"
+#include "downloader/debug_form.h"
+#include "downloader/dup_view_form.h"
+#include "downloader/filter_form.h"
+#include "downloader/grabber_form.h"
+#include "downloader/hide_on_taskbar.h"
+#include "downloader/newsgroups_form.h"
+#include "downloader/status_form.h"
+#include "downloader/main_window.h"
+#include "downloader/window_links.h"
+#include "news/download_session.h"
+#include "ui/desktop_opener.h"
+#include "ui/form_list.h"
+#include "ui/notices.h"
+#include "ui/prompter.h"
+#include "ui/qt_ui_bridge.h"
+#include "ui/window_helpers.h"
+
+namespace harlowen {
+
+namespace {
+
+void Say(const std::string& text) { std::fprintf(stderr, "harlowen: %s\n", text.c_str()); }
+
+// Ends when the worker's thread has ended (or never ran); joins it then.
+bool WorkerEnded(TWorker& worker) { return worker.Terminate(std::chrono::milliseconds(0)); }
+
+}  // namespace
+
+THarlowen::THarlowen(Prompter* prompter, DesktopOpener* opener) : prompter_(prompter), opener_(opener) {}
+
+THarlowen::~THarlowen() {
+  if (engineStarted_ && !shutDown_ && !stuck_) ShutDown();
+}
+
+Prompter& THarlowen::prompter() {
+  if (prompter_ == nullptr) {
+    ownPrompter_ = std::make_unique<QtPrompter>();
+    prompter_ = ownPrompter_.get();
+  }
+  return *prompter_;
+}
+
+DesktopOpener& THarlowen::opener() {
+  if (opener_ == nullptr) {
+    ownOpener_ = std::make_unique<SystemDesktopOpener>();
+    opener_ = ownOpener_.get();
+  }
+  return *opener_;
+}
+
+bool THarlowen::StartEngine(const std::vector<std::string>& args) {
+  FormListCreate();
+  start_ = EngineStartUp(args);
+  for (const auto& w : start_.commandLine.warnings) Say(w);
+  for (const auto& w : start_.warnings) Say(w);
+  if (!start_.ok) {
+    Say(start_.error);
+    return false;
+  }
+  engineStarted_ = true;
+  // Pointers and dup.lst are saved while the download runs, so a kill loses little.
+  EngineStartStateSaver();
+  return true;
+}
+
+void THarlowen::CreateWindows() {
+  bridge_ = std::make_unique<QtUiBridge>();
+
+  // Main window first; the newsgroup window takes the configuration and the group-list dialog,
+  // so it follows them.
+  main_ = std::make_unique<TForm1>(prompter(), opener());
+  main_->SetStartFolder(start_.startFolder);
+  tray_ = std::make_unique<THideOnTaskbar>(std::make_unique<QtTrayIcon>(), prompter(), main_.get(), main_->windowIcon());
+  config_ = std::make_unique<TFormConfig>(prompter(), opener());
+  debug_ = std::make_unique<TFormDebug>();
+  status_ = std::make_unique<TFormStatus>(nullptr, prompter(), opener());
+  filter_ = std::make_unique<TFormFilter>(nullptr, prompter());
+  WorkerServices services;
+  services.bridge = bridge_.get();
+  services.status = status_.get();
+  services.debugLog = debug_.get();
+  grabber_ = std::make_unique<TFormGrabber>(*bridge_, services, *config_);
+  debug_->SetGroupListLog(grabber_.get());
+  newsgroups_ = std::make_unique<TFormNewsgroups>(prompter(), *config_, grabber_.get());
+  pause_ = std::make_unique<TFormPause>(main_.get());
+  gracefulStop_ = std::make_unique<TFormGracefulStop>(main_.get());
+  refused_ = std::make_unique<TFormConnRefused>(main_.get());
+  refused_->SetStatusWindow(status_.get());
+  dupView_ = std::make_unique<TFormDupView>(nullptr, prompter(), DupeDatabase());
+
+  StatusFormLinks links;
+  links.config = config_.get();
+  links.filter = filter_.get();
+  links.mainWindow = main_.get();
+  links.debugWindow = debug_.get();
+  links.dupListWindow = dupView_.get();
+  status_->SetLinks(links);
+
+  // The workers report to the status and debug windows, which exist now.
+  session_ = std::make_unique<TDownloadSession>(services);
+  MainWindowWorkers workers;
+  workers.header = &session_->header();
+  for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) workers.messages[static_cast<size_t>(n - 1)] = &session_->messageWorker(n);
+  main_->SetWorkers(workers, refused_.get());
+  main_->SetNotices(pause_.get(), gracefulStop_.get());
+  main_->SetConfigLink(config_.get());
+  main_->SetCommands(Commands());
+  // Stopped, they take no work before Start.
+  session_->header().Start();
+  for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) session_->messageWorker(n).Start();
+  main_->FinishCreate(start_.commandLine.autostart);
+  main_->show();
+}
+
+MainWindowCommands THarlowen::Commands() {
+  MainWindowCommands c;
+  c.showConfigPage = [this](MainConfigPage page, bool wizard) {
+    static const std::pair<MainConfigPage, ConfigPage> pages[] = {
+        {MainConfigPage::Wizard, ConfigPage::StartWizard}, {MainConfigPage::Mode, ConfigPage::Mode},
+        {MainConfigPage::Server, ConfigPage::Server},      {MainConfigPage::Download, ConfigPage::Download},
+        {MainConfigPage::Threads, ConfigPage::Threads},    {MainConfigPage::Dup, ConfigPage::Dup},
+        {MainConfigPage::Multi, ConfigPage::Multi},        {MainConfigPage::Misc, ConfigPage::Misc},
+    };
+    CenterForm(main_.get(), config_.get());
+    for (const auto& [from, to] : pages) {
+      if (from != page) continue;
+      config_->SetWizardMode(wizard);
+      config_->SelectPage(to);
+    }
+    config_->show();
+    config_->raise();
+    config_->activateWindow();
+  };
+  c.showStatusPage = [this](MainStatusPage page) {
+    static const std::pair<MainStatusPage, TFormStatus::Page> pages[] = {
+        {MainStatusPage::ErrorLog, TFormStatus::kPageErrors},
+        {MainStatusPage::MessageLog, TFormStatus::kPageLog},
+        {MainStatusPage::ReceivedFiles, TFormStatus::kPageReceived},
+        {MainStatusPage::Statistics, TFormStatus::kPageStatistics},
+        {MainStatusPage::Threads, TFormStatus::kPageThreads},
+        {MainStatusPage::SelectedList, TFormStatus::kPageSelected},
+        {MainStatusPage::Tools, TFormStatus::kPageTools},
+    };
+    CenterForm(main_.get(), status_.get());
+    for (const auto& [from, to] : pages) {
+      if (from == page) status_->ShowPage(to);
+    }
+    status_->show();
+    status_->raise();
+    status_->activateWindow();
+  };
+  c.statusAction = [this](MainStatusAction action) {
+    switch (action) {
+      case MainStatusAction::Viewer: status_->ButtonViewerClick(); break;
+      case MainStatusAction::Glimmerd: status_->ButtonGlimmerdClick(); break;
+      case MainStatusAction::Explore: status_->ButtonExploreClick(); break;
+      case MainStatusAction::Debug: status_->ButtonDebugClick(); break;
+      case MainStatusAction::DupList: status_->ButtonDupListClick(); break;
+      case MainStatusAction::SortGroupList: status_->ButtonSortGroupListClick(); break;
+    }
+  };
+  c.showGroups = [this] {
+    CenterForm(main_.get(), newsgroups_.get());
+    newsgroups_->show();
+    newsgroups_->raise();
+    newsgroups_->activateWindow();
+  };
+  c.shrinkToTaskbar = [this] { tray_->ShrinkToTaskbar(); };
+  c.bossKey = [this] { tray_->BossKey(); };
+  c.showFilter = [this] {
+    CenterForm(main_.get(), filter_.get());
+    filter_->show();
+    filter_->raise();
+    filter_->activateWindow();
+  };
+  c.showAbout = [this] {
+    TFormAboutHarlowen about(main_.get());
+    CenterForm(main_.get(), &about);
+    prompter().Exec(about);
+  };
+  c.addToList = [this](const HeaderRecord* header, bool white) {
+    OpenAddToList(main_.get(), prompter(), header, white, filter_.get());
+  };
+  return c;
+}
+
+int THarlowen::ShutDown(std::chrono::milliseconds bound) {
+  if (shutDown_) return 0;
+  shutDown_ = true;
+  int code = 0;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  if (session_) {
+    std::vector<TWorker*> workers{&session_->header()};
+    for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) workers.push_back(&session_->messageWorker(n));
+    for (TWorker* w : workers) {
+      w->quit = true;
+      w->stopped = true;
+      w->Terminate(std::chrono::milliseconds(0));  // asks; the join follows
+    }
+    // The group-list worker ends the same way, its window's queued work served meanwhile.
+    if (grabber_) grabber_->Shutdown();
+    auto allEnded = [&] {
+      bool ended = true;
+      for (TWorker* w : workers) ended = WorkerEnded(*w) && ended;
+      return ended;
+    };
+    // A worker waiting in a Call to the window is served meanwhile, so its join cannot hang.
+    const bool ended = bridge_ ? bridge_->WaitDraining(allEnded, bound) : allEnded();
+    if (!ended) {
+      for (int i = 0; i < static_cast<int>(workers.size()); ++i) {
+        if (!WorkerEnded(*workers[static_cast<size_t>(i)])) {
+          Say(std::string(i == 0 ? "the header worker" : "message worker " + std::to_string(i)) +
+              " did not end in time");
+        }
+      }
+      stuck_ = true;
+    }
+  }
+  if (bridge_) bridge_->ShutDown();
+
+  // Every window saves its settings as it goes, the last made first.
+  dupView_.reset();
+  refused_.reset();
+  gracefulStop_.reset();
+  pause_.reset();
+  newsgroups_.reset();
+  grabber_.reset();
+  filter_.reset();
+  status_.reset();
+  debug_.reset();
+  config_.reset();
+  tray_.reset();
+  main_.reset();
+  if (!stuck_) session_.reset();
+
+  EngineShutDownOptions options;
+  const auto left = deadline - std::chrono::steady_clock::now();
+  options.threadBound = std::max(std::chrono::milliseconds(100),
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(left));
+  EngineShutDownResult down = EngineShutDown(options);
+  if (!down.ok) {
+    std::string text;
+    for (const auto& f : down.failures) {
+      Say(f);
+      text += f + "\n";
+    }
+    if (QApplication::instance() != nullptr) {
+      prompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", text);
+    }
+    code = 1;
+  }
+  return code;
+}
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTermSignal(int) {
+  const char byte = 1;
+  // Nothing else is safe here; a full pipe already holds a request.
+  [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &byte, 1);
+}
+
+// Escaping exceptions stop at the loop: shown, then the program shuts down.
+class THarlowenApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      Report(e.what());
+    } catch (...) {
+      Report("unknown exception");
+    }
+    return false;
+  }
+  void Report(const std::string& what) {
+    Say(what);
+    if (prompter != nullptr) prompter->Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", what);
+    exit(0);
+  }
+  Prompter* prompter = nullptr;
+};
+
+}  // namespace
+
+int RunHarlowen(int argc, char** argv) {
+  THarlowen program;
+  std::unique_ptr<THarlowenApplication> app;
+  int code = 0;
+  try {
+    if (!program.StartEngine(std::vector<std::string>(argv + 1, argv + argc))) return 1;
+    app = std::make_unique<THarlowenApplication>(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
+    app->setApplicationName("harlowen");
+    QtPrompter prompter;
+    app->prompter = &prompter;
+
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+      struct sigaction action {};
+      action.sa_handler = OnTermSignal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      sigaction(SIGTERM, &action, nullptr);
+      sigaction(SIGINT, &action, nullptr);
+    }
+    program.CreateWindows();
+    QObject::connect(program.MainWindow(), &TForm1::Closed, app.get(), &QCoreApplication::quit);
+    QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, program.MainWindow(), [&program] {
+      char buffer[16];
+      while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      if (program.MainWindow() != nullptr) program.MainWindow()->close();
+    });
+    app->exec();
+    app->prompter = nullptr;
+  } catch (const std::exception& e) {
+    Say(e.what());
+    if (app) QtPrompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", e.what());
+  } catch (...) {
+    Say("unknown exception");
+  }
+  code = program.ShutDown();
+  if (program.Stuck()) {
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  return code;
+}
+
+}  // namespace harlowen

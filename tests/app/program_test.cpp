@@ -1,0 +1,384 @@
+// The whole program against the private INN2 server: prepared settings, -autostart, pictures
+// posted by uuenview arriving byte-identical, and a shut-down that ends every thread before
+// dup.lst and the settings are written. Once in-process, once as the real program.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program.h"
+#include "articles/dupe_database.h"
+#include "articles/group_table.h"
+#include "downloader/main_window.h"
+#include "downloader/report_list_model.h"
+#include "downloader/status_form.h"
+#include "news/download_session.h"
+#include "news/engine_settings.h"
+#include "platform/settings_store.h"
+#include "qtsupport/qt_test_support.h"
+#include "qtsupport/recording_desktop_opener.h"
+#include "qtsupport/scripted_prompter.h"
+#include "support/fake_news_server.h"
+#include "support/inn_server.h"
+#include "support/jpeg_maker.h"
+#include "support/uuenview_posts.h"
+
+namespace harlowen {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::SpinUntil;
+
+const char kGroup[] = "alt.binaries.pictures.road";
+
+struct Posted {
+  std::string name;
+  std::string data;
+};
+
+// In any order: dup.lst is written in its hash table's order.
+std::multiset<std::string> Lines(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The files under the download folder (in the folders the settings choose), by name.
+std::map<std::string, fs::path> Received(const std::string& folder) {
+  std::map<std::string, fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file()) files[it->path().filename().string()] = it->path();
+  }
+  return files;
+}
+// The settings a user would have: the server, a download folder, duplicates on, one group.
+void PrepareSettings(const std::string& server, const std::string& downloadFolder) {
+  EngineSettings s = EngineSettingsDefaults(downloadFolder);
+  s.serverName = server;
+  s.config.downloadFolder = downloadFolder;
+  s.dupes.enabled = true;
+  std::string error;
+  ASSERT_TRUE(EngineSettingsSave(s, &error)) << error;
+  GroupTableInit();
+  while (GroupCount() > 0) GroupDelete(0);
+  GroupAdd(kGroup, server, "", "");
+  ASSERT_TRUE(GroupSave(RegKeyName()));
+  while (GroupCount() > 0) GroupDelete(0);
+  ASSERT_TRUE(SettingsStoreFlush());
+}
+
+class ProgramInn : public test::WindowTest {
+ protected:
+  static std::unique_ptr<test::InnServer>& Server() {
+    static std::unique_ptr<test::InnServer> server;
+    return server;
+  }
+  static std::vector<Posted>& PostedFiles() {
+    static std::vector<Posted> files;
+    return files;
+  }
+  static std::string& SkipReason() {
+    static std::string why;
+    return why;
+  }
+  static void SetUpTestSuite() {
+    if (!test::HaveUuenview()) {
+      SkipReason() = "uuenview is not installed";
+      return;
+    }
+    if (!test::InnServer::Usable(&SkipReason())) return;
+    Server() = std::make_unique<test::InnServer>();
+    if (!Server()->Start({kGroup})) {
+      SkipReason() = "INN2 did not start: " + Server()->Error();
+      Server().reset();
+      return;
+    }
+    struct Item {
+      const char* name;
+      char encoding;
+      int lines;
+    } items[] = {{"road_y.jpg", 'y', 0}, {"road_uum.jpg", 'u', 200}, {"road_bm.jpg", 'b', 200}};
+    PostedFiles().clear();
+    // New pictures each time a suite starts: the duplicate database outlives it in-process.
+    static uint32_t starts = 0;
+    uint32_t seed = 10 * ++starts;
+    for (const auto& item : items) {
+      test::UuenviewPost post;
+      post.fileName = item.name;
+      test::JpegOptions options;
+      options.width = 400;
+      options.height = 300;
+      options.seed = ++seed;
+      post.data = test::MakeJpeg(options);
+      post.encoding = item.encoding;
+      post.linesPerPart = item.lines;
+      post.subject = std::string("road ") + item.name;
+      post.group = kGroup;
+      std::string error;
+      for (const auto& a : test::UuenviewArticles(post, &error)) {
+        if (!Server()->PostArticle(a)) ADD_FAILURE() << Server()->Error();
+      }
+      PostedFiles().push_back({item.name, post.data});
+    }
+  }
+  static void TearDownTestSuite() { Server().reset(); }
+
+  void SetUp() override {
+    test::WindowTest::SetUp();
+    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
+    PrepareSettings(Server()->Address(), DownloadFolder());
+  }
+
+  std::string DownloadFolder() const { return StartFolder() + "/download/"; }
+
+  bool AllArrived() const {
+    const auto files = Received(DownloadFolder());
+    for (const auto& p : PostedFiles()) {
+      auto it = files.find(p.name);
+      if (it == files.end() || ReadFile(it->second) != p.data) return false;
+    }
+    return true;
+  }
+
+  static int64_t StoredPointer() {
+    SettingsStoreReload();
+    ProfileKey key;
+    ProfileOpen(nullptr, RegKeyName() + "\\group0", key, true);
+    const int64_t pointer = ProfileReadInt(key, "pointer", -1);
+    ProfileClose(key);
+    return pointer;
+  }
+};
+
+// The workers, the window thread's bridge and the shut-down: rerun under ThreadSanitizer.
+using ProgramInnThreads = ProgramInn;
+
+TEST_F(ProgramInnThreads, AutostartFetchesEveryPostAndCloseSavesEverything) {
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({"-autostart"}));
+  EXPECT_EQ(GroupCount(), 1);
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->TimerAutoStart()->isActive());
+  main->TimerAutoStart()->setInterval(1);
+  ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s)) << "the posts did not all arrive";
+  EXPECT_EQ(Received(DownloadFolder()).size(), PostedFiles().size()) << "nothing partial or extra is left";
+  EXPECT_GE(DupeDatabase().Count(), static_cast<int64_t>(PostedFiles().size()));
+  // Each file has its row in the status window's Received Files list.
+  const ReportListModel& received = program.StatusWindow()->ReceivedRows();
+  auto listed = [&](const std::string& name) {
+    for (int64_t r = 0; r < received.Rows(); ++r) {
+      for (int c = 0; c < received.columnCount(); ++c) {
+        if (received.Cell(r, c).find(name) != std::string::npos) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(SpinUntil([&] { return received.Rows() >= static_cast<int64_t>(PostedFiles().size()); }, 10s));
+  EXPECT_EQ(received.Rows(), static_cast<int64_t>(PostedFiles().size()));
+  for (const auto& p : PostedFiles()) EXPECT_TRUE(listed(p.name)) << p.name;
+  // With nothing left to fetch every worker idles and the button reads "Start" again.
+  ASSERT_TRUE(SpinUntil([&] { return !main->Running(); }, 10s));
+  EXPECT_EQ(main->findChild<QPushButton*>("ButtonStart")->text(), "Start");
+
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  EXPECT_FALSE(program.Stuck());
+  EXPECT_TRUE(fs::exists(StartFolder() + "/dup.lst"));
+  EXPECT_GT(StoredPointer(), 0) << "the group's pointer is kept";
+  EXPECT_TRUE(prompter.AllAnswered());
+}
+
+TEST_F(ProgramInnThreads, PauseHoldsEveryWorkerUntilResume) {
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+  EXPECT_FALSE(main->TimerAutoStart()->isActive());
+  auto* start = main->findChild<QPushButton*>("ButtonStart");
+  auto* pause = main->findChild<QPushButton*>("ButtonPause");
+  start->click();
+  pause->click();
+  EXPECT_EQ(pause->text(), "Resume");
+  // A worker may finish what it holds; after that nothing more arrives while paused.
+  test::SpinUntil([] { return false; }, 1500ms);
+  const size_t held = Received(DownloadFolder()).size();
+  test::SpinUntil([] { return false; }, 1500ms);
+  EXPECT_EQ(Received(DownloadFolder()).size(), held);
+  EXPECT_LT(held, PostedFiles().size());
+  EXPECT_TRUE(program.Session()->header().paused.load());
+
+  pause->click();
+  EXPECT_EQ(pause->text(), "Pause");
+  ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s));
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+}
+
+// A server that stalls in the middle of an article: the second Stop must end it.
+class ProgramStallThreads : public test::WindowTest {};
+
+TEST_F(ProgramStallThreads, SecondStopEndsAnArticleMidWayAndRecordsNothing) {
+  if (!test::HaveUuenview()) GTEST_SKIP() << "uuenview is not installed";
+  test::UuenviewPost post;
+  post.fileName = "stalled.jpg";
+  test::JpegOptions options;
+  options.width = 640;
+  options.height = 480;
+  post.data = test::MakeJpeg(options);
+  post.group = kGroup;
+  post.subject = "stalled";
+  const auto articles = test::UuenviewArticles(post);
+  ASSERT_EQ(articles.size(), 1u);
+  test::FakeNewsServer server;
+  server.Add(kGroup, articles[0]);
+  std::atomic<bool> halfSent{false};
+  server.onArticle = [&halfSent](test::FakeConnection& conn, const std::string&, int64_t, int, const std::string& wire) {
+    conn.Send(wire.substr(0, wire.size() / 2));
+    halfSent = true;
+    conn.WaitForClose();
+    return true;
+  };
+  ASSERT_TRUE(server.Start());
+  const std::string download = StartFolder() + "/download/";
+  PrepareSettings(server.Address(), download);
+
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+  auto* start = main->findChild<QPushButton*>("ButtonStart");
+  const int64_t recordsBefore = DupeDatabase().Count();
+  start->click();
+  ASSERT_TRUE(SpinUntil([&] { return halfSent.load() && main->Running(); }, 30s));
+  EXPECT_EQ(start->text(), "Stop");
+
+  start->click();  // graceful: the article in hand would still be finished
+  EXPECT_TRUE(program.Session()->header().stopRequested.load());
+  main->TimerHardStop()->setInterval(1);
+  start->click();  // hard
+  EXPECT_FALSE(start->isEnabled());
+  ASSERT_TRUE(SpinUntil([&] { return start->isEnabled() && !main->Running(); }, 30s));
+  EXPECT_EQ(start->text(), "Start");
+  EXPECT_EQ(DupeDatabase().Count(), recordsBefore) << "nothing partial is recorded";
+  EXPECT_EQ(program.StatusWindow()->ReceivedRows().Rows(), 0);
+  auto files = Received(download);
+  if (files.count("stalled.jpg")) {
+    EXPECT_NE(ReadFile(files["stalled.jpg"]), post.data);
+  }
+
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  server.Stop();
+}
+
+// No server needed: what a shut-down does when it cannot save.
+class ProgramTest : public test::WindowTest {};
+
+TEST_F(ProgramTest, AFailedSaveIsShownAndEndsWithCodeOne) {
+  // A dup.lst that cannot be read is never written over, and saying so is a failed save.
+  std::filesystem::create_directory(StartFolder() + "/dup.lst");
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  program.CreateWindows();
+  program.MainWindow()->close();
+  prompter.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  EXPECT_EQ(program.ShutDown(10s), 1);
+  EXPECT_TRUE(prompter.AllAnswered());
+  EXPECT_TRUE(std::filesystem::is_directory(StartFolder() + "/dup.lst"));
+}
+
+#ifdef HARLOWEN_PROGRAM
+// Runs the real program with no display; answers its exit status.
+int RunProgram(const std::string& startFolder, const std::string& configHome, const std::function<bool()>& done,
+               std::chrono::seconds settle, std::chrono::seconds bound = 90s) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(startFolder.c_str()) != 0) _exit(120);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    execl(HARLOWEN_PROGRAM, HARLOWEN_PROGRAM, "-autostart", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  // Until `done` (or the bound passes), then a little longer so that a second run would have
+  // fetched anything it was going to.
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(settle);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(ProgramInn, RealProgramRunsHeadlessAndSavesOnSigterm) {
+  // The program reads the store under XDG_CONFIG_HOME: the fixture's store goes there.
+  const std::string configHome = StartFolder() + "/config";
+  fs::create_directories(configHome + "/Kovrane");
+  fs::copy_file(SettingsPath(), configHome + "/Kovrane/registry.ini");
+  const std::string program = StartFolder() + "/run";
+  fs::create_directories(program);
+  const std::string download = DownloadFolder();
+  {
+    // The download folder as the program will see it.
+    SettingsStoreSetPath(configHome + "/Kovrane/registry.ini");
+    SettingsStoreReload();
+    EngineSettings s = EngineSettingsLoad(program + "/");
+    s.config.downloadFolder = download;
+    std::string error;
+    ASSERT_TRUE(EngineSettingsSave(s, &error)) << error;
+    ASSERT_TRUE(SettingsStoreFlush());
+  }
+
+  int status = RunProgram(program, configHome, [&] { return AllArrived(); }, 1s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(AllArrived());
+  ASSERT_TRUE(fs::exists(program + "/dup.lst"));
+  const std::multiset<std::string> dupList = Lines(ReadFile(program + "/dup.lst"));
+
+  // A second run finds nothing new: no file is added and dup.lst holds the same records.
+  status = RunProgram(program, configHome, [] { return false; }, 0s, 8s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Received(download).size(), PostedFiles().size());
+  EXPECT_EQ(Lines(ReadFile(program + "/dup.lst")), dupList);
+}
+#endif
+
+}  // namespace
+}  // namespace harlowen

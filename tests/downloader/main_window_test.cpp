@@ -1,0 +1,438 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "articles/config.h"
+#include "articles/dupe_database.h"
+#include "articles/group_table.h"
+#include "articles/intern.h"
+#include "downloader/main_window.h"
+#include "downloader/window_links.h"
+#include "news/header_downloader.h"
+#include "platform/settings_store.h"
+#include "qtsupport/qt_test_support.h"
+#include "qtsupport/recording_desktop_opener.h"
+#include "qtsupport/scripted_prompter.h"
+#include "ui/notices.h"
+
+namespace harlowen {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SpinUntil;
+
+class FakeConfig : public ConfigFormLink {
+ public:
+  std::string ServerName() const override { return server; }
+  std::string UserName() const override { return {}; }
+  std::string Password() const override { return {}; }
+  bool ForceAuth() const override { return false; }
+  std::string DownloadFolderText() const override { return {}; }
+  void UpdateConfigSettings() override { ++updates; }
+  std::string server = "news.example.com";
+  int updates = 0;
+};
+
+// The window over idle stand-in workers: made stopped and never started, so the test sets their
+// state as a running worker would.
+class MainWindowTest : public test::WindowTest {
+ protected:
+  void SetUp() override {
+    test::WindowTest::SetUp();
+    GlobstrInit();
+    GroupTableInit();
+    DupeInit();
+    while (GroupCount() > 0) GroupDelete(0);
+    header_ = std::make_unique<THeaderDownloader>(WorkerServices{});
+    header_->stopped = true;
+    for (int n = 1; n <= 4; ++n) {
+      auto& w = messages_[static_cast<size_t>(n - 1)];
+      w = std::make_unique<TMsgDownloader>(WorkerServices{});
+      w->stopped = true;
+      w->workerNumber = n;
+    }
+    window_ = std::make_unique<TForm1>(prompter_, opener_);
+    MainWindowWorkers workers;
+    workers.header = header_.get();
+    for (size_t i = 0; i < 4; ++i) workers.messages[i] = messages_[i].get();
+    window_->SetWorkers(workers, nullptr);
+    window_->SetNotices(&pause_, &graceful_);
+    window_->SetConfigLink(&config_);
+    window_->SetStartFolder(StartFolder() + "/");
+    window_->TimerStartStopTimer()->setInterval(1);
+    window_->TimerHardStop()->setInterval(1);
+  }
+  void TearDown() override {
+    window_.reset();
+    while (GroupCount() > 0) GroupDelete(0);
+    test::WindowTest::TearDown();
+  }
+
+  std::vector<TWorker*> Workers() {
+    std::vector<TWorker*> all{header_.get()};
+    for (auto& w : messages_) all.push_back(w.get());
+    return all;
+  }
+  template <typename Pred>
+  bool All(Pred pred) {
+    for (TWorker* w : Workers()) {
+      if (!pred(*w)) return false;
+    }
+    return true;
+  }
+  void SetStates(int state) {
+    for (TWorker* w : Workers()) w->state = state;
+  }
+  QPushButton* Button(const char* name) { return window_->findChild<QPushButton*>(name); }
+  QString StartCaption() { return Button("ButtonStart")->text(); }
+
+  test::ScriptedPrompter prompter_;
+  test::RecordingDesktopOpener opener_;
+  FakeConfig config_;
+  TFormPause pause_;
+  TFormGracefulStop graceful_;
+  std::unique_ptr<THeaderDownloader> header_;
+  std::array<std::unique_ptr<TMsgDownloader>, 4> messages_;
+  std::unique_ptr<TForm1> window_;
+};
+
+TEST_F(MainWindowTest, StartIsRefusedWithoutServerOrGroups) {
+  struct Case {
+    std::string server;
+    bool group;
+    const char* message;  // null: ready
+  } cases[] = {
+      {"", false, "Please set your server name by clicking the <Config> button."},
+      {"", true, "Please set your server name by clicking the <Config> button."},
+      {"news.example.com", false, "Please add some newsgroups by pressing the <Group> button."},
+      {"news.example.com", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server + (c.group ? " with a group" : " without groups"));
+    while (GroupCount() > 0) GroupDelete(0);
+    if (c.group) GroupAdd("alt.binaries.test", "news.example.com", "", "");
+    config_.server = c.server;
+    for (TWorker* w : Workers()) w->stopped = true;
+    if (c.message != nullptr) prompter_.ExpectMessage("Error", c.message, MessageReply::Ok);
+    EXPECT_EQ(window_->CheckReady(), c.message == nullptr);
+    if (c.message != nullptr) {
+      prompter_.ExpectMessage("Error", c.message, MessageReply::Ok);
+      Button("ButtonStart")->click();
+      EXPECT_TRUE(All([](TWorker& w) { return w.stopped.load(); })) << "a refused Start leaves every worker stopped";
+      EXPECT_FALSE(Button("ButtonPause")->isEnabled());
+    }
+    EXPECT_TRUE(prompter_.AllAnswered());
+  }
+  // Without a configuration to ask, nothing is ready and nothing is asked.
+  window_->SetConfigLink(nullptr);
+  EXPECT_FALSE(window_->CheckReady());
+}
+
+TEST_F(MainWindowTest, StartStopAndHardStopFollowTheWorkersStates) {
+  GroupAdd("alt.binaries.test", "news.example.com", "", "");
+  window_->FinishCreate(false);
+  EXPECT_FALSE(Button("ButtonPause")->isEnabled());
+  // A stop request left from before would undo the Start at the workers' next cycle.
+  for (TWorker* w : Workers()) {
+    w->stopRequested = true;
+    w->paused = true;
+  }
+  Button("ButtonStart")->click();
+  EXPECT_EQ(config_.updates, 1) << "the record is refilled from the configuration before a start";
+  EXPECT_TRUE(All([](TWorker& w) { return !w.stopped && !w.paused && !w.stopRequested; }));
+  EXPECT_TRUE(Button("ButtonPause")->isEnabled());
+  EXPECT_EQ(header_->idleCounter.load(), THeaderDownloader::kForceRescan);
+  // The caption follows the states only.
+  test::SpinEvents();
+  EXPECT_EQ(StartCaption(), "Start");
+  messages_[2]->state = kStatePaused;
+  ASSERT_TRUE(SpinUntil([&] { return StartCaption() == "Stop"; }));
+  EXPECT_TRUE(window_->Running());
+
+  // First Stop: a graceful request to all, with its notice until no request is pending.
+  Button("ButtonStart")->click();
+  EXPECT_TRUE(All([](TWorker& w) { return w.stopRequested.load(); }));
+  EXPECT_TRUE(graceful_.isVisible());
+  test::SpinEvents();
+  EXPECT_TRUE(graceful_.isVisible());
+  for (TWorker* w : Workers()) {
+    w->stopRequested = false;
+    w->stopped = true;
+  }
+  ASSERT_TRUE(SpinUntil([&] { return !graceful_.isVisible(); }));
+  EXPECT_EQ(StartCaption(), "Stop") << "a worker is still busy";
+
+  // Second Stop: both buttons off, every worker stopped; only working ones lose their socket.
+  messages_[0]->state = kStateWorking;
+  messages_[1]->state = kStatePaused;
+  messages_[1]->paused = true;
+  window_->TimerHardStop()->setInterval(60000);
+  Button("ButtonStart")->click();
+  EXPECT_FALSE(Button("ButtonStart")->isEnabled());
+  EXPECT_FALSE(Button("ButtonPause")->isEnabled());
+  EXPECT_TRUE(All([](TWorker& w) { return w.stopped && !w.paused; }));
+  EXPECT_TRUE(window_->TimerHardStop()->isActive());
+  EXPECT_FALSE(messages_[0]->socket().StopRequested()) << "no socket is touched before the timer";
+  window_->TimerHardStop()->setInterval(1);
+  window_->TimerHardStop()->start();
+  ASSERT_TRUE(SpinUntil([&] { return Button("ButtonStart")->isEnabled(); }));
+  EXPECT_TRUE(messages_[0]->socket().StopRequested());
+  EXPECT_FALSE(messages_[1]->socket().StopRequested());
+  EXPECT_FALSE(header_->socket().StopRequested());
+  EXPECT_FALSE(Button("ButtonPause")->isEnabled()) << "Pause waits for the next Start";
+  EXPECT_FALSE(window_->TimerHardStop()->isActive());
+
+  SetStates(kStateStopped);
+  ASSERT_TRUE(SpinUntil([&] { return StartCaption() == "Start"; }));
+  EXPECT_FALSE(window_->Running());
+}
+
+TEST_F(MainWindowTest, PauseAndResumeSetAllFive) {
+  GroupAdd("alt.binaries.test", "news.example.com", "", "");
+  Button("ButtonStart")->click();
+  QPushButton* pause = Button("ButtonPause");
+  pause->click();
+  EXPECT_EQ(pause->text(), "Resume");
+  EXPECT_TRUE(All([](TWorker& w) { return w.paused.load(); }));
+  EXPECT_TRUE(pause_.isVisible());
+  EXPECT_TRUE(pause_.TimerClose()->isActive()) << "the notice hides itself later";
+  pause->click();
+  EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_TRUE(All([](TWorker& w) { return !w.paused.load(); }));
+  // Pause and Resume follow the header worker's word.
+  header_->paused = true;
+  pause->click();
+  EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_TRUE(All([](TWorker& w) { return !w.paused.load(); }));
+}
+
+TEST_F(MainWindowTest, PanelsTileTwoByTwoWithSevenPixelGaps) {
+  struct Case {
+    int w, h;
+    std::array<QRect, 4> rects;
+  } cases[] = {
+      {100, 100, {QRect(0, 0, 46, 46), QRect(53, 0, 47, 46), QRect(0, 53, 46, 47), QRect(53, 53, 47, 47)}},
+      {101, 57, {QRect(0, 0, 47, 25), QRect(54, 0, 47, 25), QRect(0, 32, 47, 25), QRect(54, 32, 47, 25)}},
+      {8, 7, {QRect(0, 0, 0, 0), QRect(7, 0, 1, 0), QRect(0, 7, 0, 0), QRect(7, 7, 1, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    EXPECT_EQ(WorkerPanelRects(c.w, c.h), c.rects);
+  }
+  window_->resize(900, 700);
+  window_->show();
+  test::SpinEvents();
+  QWidget* area = window_->findChild<QWidget*>("PanelWorkers");
+  const auto expected = WorkerPanelRects(area->width(), area->height());
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(window_->Panel(n)->geometry(), expected[static_cast<size_t>(n - 1)]);
+}
+
+TEST_F(MainWindowTest, AltF8WritesStatisticsAndAltF10IsTheBossKeyAnywhere) {
+  GroupAdd("alt.binaries.test", "news.example.com", "", "");
+  int bossKeys = 0;
+  MainWindowCommands commands;
+  commands.bossKey = [&] { ++bossKeys; };
+  window_->SetCommands(commands);
+  window_->show();
+  QWidget other;
+  other.show();
+  auto exists = [&](const char* name) { return std::filesystem::exists(StartFolder() + "/" + name); };
+
+  // Alt+F8 belongs to the main window alone.
+  QTest::keyClick(&other, Qt::Key_F8, Qt::AltModifier);
+  EXPECT_FALSE(exists("stats_groups.txt"));
+  QTest::keyClick(Button("ButtonConfig"), Qt::Key_F8, Qt::AltModifier);
+  EXPECT_TRUE(exists("stats_groups.txt"));
+  EXPECT_TRUE(exists("stats_dup.txt"));
+  EXPECT_EQ(bossKeys, 0);
+
+  QTest::keyClick(&other, Qt::Key_F10, Qt::AltModifier);
+  QTest::keyClick(Button("ButtonStart"), Qt::Key_F10, Qt::AltModifier);
+  QTest::keyClick(Button("ButtonStart"), Qt::Key_F10);
+  EXPECT_EQ(bossKeys, 2);
+}
+
+TEST_F(MainWindowTest, AutostartClicksStartAfterItsTimer) {
+  GroupAdd("alt.binaries.test", "news.example.com", "", "");
+  EXPECT_EQ(window_->TimerAutoStart()->interval(), 3000);
+  window_->TimerAutoStart()->setInterval(1);
+  window_->FinishCreate(true);
+  ASSERT_TRUE(SpinUntil([&] { return All([](TWorker& w) { return !w.stopped.load(); }); }));
+  EXPECT_FALSE(window_->TimerAutoStart()->isActive());
+
+  // Without the switch nothing starts on its own.
+  auto other = std::make_unique<TForm1>(prompter_, opener_);
+  other->FinishCreate(false);
+  EXPECT_FALSE(other->TimerAutoStart()->isActive());
+}
+
+TEST_F(MainWindowTest, StartupWizardOpensOnlyWithoutAServerName) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "server named" : "no server");
+    auto window = std::make_unique<TForm1>(prompter_, opener_);
+    config_.server = named ? "news.example.com" : "";
+    window->SetConfigLink(&config_);
+    std::vector<std::pair<MainConfigPage, bool>> opened;
+    MainWindowCommands commands;
+    commands.showConfigPage = [&](MainConfigPage page, bool wizard) { opened.emplace_back(page, wizard); };
+    window->SetCommands(commands);
+    window->TimerStartupWizard()->setInterval(1);
+    window->FinishCreate(false);
+    ASSERT_TRUE(SpinUntil([&] { return !window->TimerStartupWizard()->isActive(); }));
+    if (named) {
+      EXPECT_TRUE(opened.empty());
+    } else {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0], std::make_pair(MainConfigPage::Wizard, true));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
+  std::vector<std::string> calls;
+  MainWindowCommands commands;
+  commands.showConfigPage = [&](MainConfigPage page, bool wizard) {
+    calls.push_back("config " + std::to_string(static_cast<int>(page)) + (wizard ? " wizard" : ""));
+  };
+  commands.showStatusPage = [&](MainStatusPage page) { calls.push_back("status " + std::to_string(static_cast<int>(page))); };
+  commands.statusAction = [&](MainStatusAction a) { calls.push_back("action " + std::to_string(static_cast<int>(a))); };
+  commands.showFilter = [&] { calls.push_back("filter"); };
+  commands.showGroups = [&] { calls.push_back("groups"); };
+  commands.showAbout = [&] { calls.push_back("about"); };
+  commands.shrinkToTaskbar = [&] { calls.push_back("shrink"); };
+
+  auto config = [](MainConfigPage p, bool wizard = false) {
+    return "config " + std::to_string(static_cast<int>(p)) + (wizard ? " wizard" : "");
+  };
+  auto status = [](MainStatusPage p) { return "status " + std::to_string(static_cast<int>(p)); };
+  auto action = [](MainStatusAction a) { return "action " + std::to_string(static_cast<int>(a)); };
+  const std::vector<std::pair<const char*, std::string>> table = {
+      {"MenuShrinkToTaskbar", "shrink"},
+      {"MenuConfigurationWizard", config(MainConfigPage::Wizard, true)},
+      {"MenuOperatingMode", config(MainConfigPage::Mode)},
+      {"MenuServerSettings", config(MainConfigPage::Server)},
+      {"MenuDownloadSettings", config(MainConfigPage::Download)},
+      {"MenuThreads", config(MainConfigPage::Threads)},
+      {"MenuDuplicateChecker", config(MainConfigPage::Dup)},
+      {"MenuMultiPart", config(MainConfigPage::Multi)},
+      {"MenuMisc", config(MainConfigPage::Misc)},
+      {"MenuFilters", "filter"},
+      {"MenuErrorLog", status(MainStatusPage::ErrorLog)},
+      {"MenuMessageLog", status(MainStatusPage::MessageLog)},
+      {"MenuReceivedFiles", status(MainStatusPage::ReceivedFiles)},
+      {"MenuGeneralStatistics", status(MainStatusPage::Statistics)},
+      {"MenuThreadsThroughput", status(MainStatusPage::Threads)},
+      {"MenuPickChooseList", status(MainStatusPage::SelectedList)},
+      {"MenuToolsWindow", status(MainStatusPage::Tools)},
+      {"MenuExploreDownload", action(MainStatusAction::Explore)},
+      {"MenuDebugWindows", action(MainStatusAction::Debug)},
+      {"MenuViewDuplicateList", action(MainStatusAction::DupList)},
+      {"MenuSortNewsgroupList", action(MainStatusAction::SortGroupList)},
+      {"MenuAbout", "about"},
+  };
+  // Before the windows exist their entries are disabled.
+  for (const auto& [name, call] : table) {
+    QAction* a = window_->findChild<QAction*>(name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_FALSE(a->isEnabled()) << name;
+  }
+  EXPECT_FALSE(Button("ButtonConfig")->isEnabled());
+  window_->SetCommands(commands);
+  for (const auto& [name, call] : table) {
+    calls.clear();
+    QAction* a = window_->findChild<QAction*>(name);
+    EXPECT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+    EXPECT_EQ(calls, std::vector<std::string>{call}) << name;
+  }
+  const std::vector<std::pair<const char*, std::string>> buttons = {
+      {"ButtonConfig", config(MainConfigPage::Current)}, {"ButtonGroups", "groups"}, {"ButtonFilter", "filter"}};
+  for (const auto& [name, call] : buttons) {
+    calls.clear();
+    Button(name)->click();
+    EXPECT_EQ(calls, std::vector<std::string>{call}) << name;
+  }
+  QAction* quit = window_->findChild<QAction*>("MenuQuit");
+  EXPECT_TRUE(quit->isEnabled());
+  // Not built yet: posting, the headers window, the viewer.
+  for (const char* name : {"MenuPost", "MenuImageViewer", "MenuImageSortingTool"}) {
+    EXPECT_FALSE(window_->findChild<QAction*>(name)->isEnabled()) << name;
+  }
+  EXPECT_FALSE(Button("ButtonHeaders")->isEnabled());
+
+  // Help and User Manual open the manual from the start folder, or say it is missing.
+  std::ofstream(StartFolder() + "/harlowen.html") << "<html></html>";
+  Button("ButtonHelp")->click();
+  window_->findChild<QAction*>("MenuUserManual")->trigger();
+  ASSERT_EQ(opener_.opened.size(), 2u);
+  EXPECT_NE(opener_.opened[0].find("harlowen.html"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, PopupWithoutABlockOrConnectionDoesNothing) {
+  std::vector<bool> lists;
+  MainWindowCommands commands;
+  commands.addToList = [&](const HeaderRecord*, bool white) { lists.push_back(white); };
+  window_->SetCommands(commands);
+  for (int n = 1; n <= 4; ++n) {
+    QMenu* menu = window_->PreparePopup(n);
+    EXPECT_EQ(window_->WorkerUnderPopup(), n);
+    for (const char* name : {"PopupSkip", "PopupWhiteList", "PopupBlackList"}) menu->findChild<QAction*>(name)->trigger();
+    TMsgDownloader& w = *messages_[static_cast<size_t>(n - 1)];
+    EXPECT_FALSE(w.skip.load());
+    EXPECT_FALSE(w.socket().StopRequested());
+  }
+  EXPECT_TRUE(lists.empty()) << "no worker holds a block";
+  const std::vector<QString> items = [&] {
+    std::vector<QString> texts;
+    for (QAction* a : window_->PopupMenuWorker()->actions()) {
+      if (!a->isSeparator()) texts.push_back(a->text());
+    }
+    return texts;
+  }();
+  EXPECT_EQ(items, (std::vector<QString>{"View", "Info", "Skip", "White List", "Black List"}));
+}
+
+TEST_F(MainWindowTest, PanelsShowWhatTheirWorkersSay) {
+  WorkerPanel& panel = *window_->Panel(2);
+  panel.SetUrlText("Pictures \xe9t\xe9 (1/2)");
+  panel.SetProgress(140);
+  EXPECT_EQ(window_->findChild<QLineEdit*>("EditUrl2")->text(), QString::fromUtf8("Pictures \xc3\xa9t\xc3\xa9 (1/2)"));
+  EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker2")->value(), 100);
+  EXPECT_TRUE(window_->findChild<QLineEdit*>("EditUrl2")->isReadOnly());
+}
+
+TEST_F(MainWindowTest, CloseSetsQuitOnEveryWorkerAndSizeIsKept) {
+  QSignalSpy closed(window_.get(), &TForm1::Closed);
+  window_->resize(700, 500);
+  window_->show();
+  window_->close();
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_TRUE(All([](TWorker& w) { return w.quit.load(); }));
+  window_.reset();
+  ProfileKey key;
+  ProfileOpen(nullptr, RegKeyName(), key, true);
+  EXPECT_EQ(ProfileReadInt(key, "main_width", 0), 700);
+  EXPECT_EQ(ProfileReadInt(key, "main_height", 0), 500);
+  ProfileClose(key);
+  auto again = std::make_unique<TForm1>(prompter_, opener_);
+  EXPECT_EQ(again->size(), QSize(700, 500));
+}
+
+}  // namespace
+}  // namespace harlowen
