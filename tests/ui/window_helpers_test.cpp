@@ -7,9 +7,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
@@ -26,10 +24,9 @@ class WindowHelpersTest : public test::WindowTest {
   static std::string Stored(std::string_view key, std::string_view name) { return test::StoredValue(key, name); }
   std::string StoreFile() {
     EXPECT_TRUE(SettingsStoreFlush());
-    std::ifstream in(SettingsPath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(SettingsPath(), text));
+    return text;
   }
 };
 
