@@ -680,8 +680,7 @@ std::once_flag dupeOnce;
 DupeGlobal& Global() {
   std::call_once(dupeOnce, [] {
     dupeGlobal = new DupeGlobal;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) != nullptr) dupeGlobal->startFolder = cwd;
+    dupeGlobal->startFolder = CurrentFolder();
   });
   return *dupeGlobal;
 }

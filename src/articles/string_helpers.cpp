@@ -1,8 +1,11 @@
 #include "articles/string_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/file_utils.h"
 
 namespace harlowen {
 
@@ -135,6 +138,52 @@ std::string FitFileName(std::string_view name, size_t limit) {
   return std::string(name.substr(0, keep)).append(ext);
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(bytes[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string CutOnCharBoundary(std::string text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  if (IsValidUtf8(text)) {
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  text.resize(end);
+  return text;
+}
+
 std::string SanitizeFileName(std::string_view text, bool requireDot) {
   std::string out;
   size_t i = 0;
@@ -183,14 +232,6 @@ std::string FormatThousands(int64_t value) {
   char tail[8];
   std::snprintf(tail, sizeof tail, ",%03d", static_cast<int>(value % 1000));
   return FormatThousands(value / 1000) + tail;
-}
-
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string out(folder);
-  if (folder.back() != '/' && (name.empty() || name.front() != '/')) out += '/';
-  out.append(name);
-  return out;
 }
 
 std::string MakeDocPath(std::string_view folder, std::string_view name) { return JoinPath(folder, name); }

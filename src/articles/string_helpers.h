@@ -58,6 +58,12 @@ std::string SanitizeFileName(std::string_view text, bool requireDot = true);
 // it. A UTF-8 character is never cut in two. Empty only for an empty name or a zero limit.
 std::string FitFileName(std::string_view name, size_t limit);
 
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+// `text` cut to at most `limit` bytes: on a character boundary when it is valid UTF-8, else by
+// bytes (Latin-1, one byte a character).
+std::string CutOnCharBoundary(std::string text, size_t limit);
+
 void StrLower(std::string& text);
 std::string StrLowerCopy(std::string_view text);
 // Position of `word` (expected in lower case) in `text` compared without case, or npos.
@@ -68,10 +74,7 @@ std::string InsertThousandsSeparators(std::string_view digits);
 // "%d" below 1000; thousands groups with "," above; negative values get no separators.
 std::string FormatThousands(int64_t value);
 
-// Folder + "/" + name; no separator added when the folder ends in "/" or the name starts with
-// one; an empty folder gives the name alone.
-std::string JoinPath(std::string_view folder, std::string_view name);
-// The same, named for documentation paths.
+// JoinPath (platform/file_utils.h), named for documentation paths.
 std::string MakeDocPath(std::string_view folder, std::string_view name);
 
 // 1 when the part from the last '.' equals `extension` (with its dot) without case.

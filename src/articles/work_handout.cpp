@@ -84,6 +84,10 @@ void GroupSetPointer(GroupRecord* record, int64_t pointer) {
   if (record == nullptr) return;
   GroupHold hold;
   record->pointer = pointer;
+  if (pointer < record->lowestSeen) {
+    record->highestSeen = 0;
+    record->scanned = 0;
+  }
   if (record->headers == nullptr) return;
   for (HeaderRecord* header = record->headers->FirstHeader(); header != nullptr; header = NextHeader(header)) {
     bool processed = (header->stateFlags & kHeaderProcessed) != 0;

@@ -38,7 +38,8 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort);
 
 // Sets the group's pointer and re-marks its headers: above it a queued header is made pending
 // again (unless a download thread holds it right now: queued and not yet processed); at or
-// below it a pending header is marked queued and processed.
+// below it a pending header is marked queued and processed. A pointer below the lowest article
+// held makes the header thread fetch the group again.
 void GroupSetPointer(GroupRecord* record, int64_t pointer);
 
 // Builds one piece of work: the members along `link` from `first` whose queued word is 0, in

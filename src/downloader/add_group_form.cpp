@@ -8,10 +8,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
 #include "articles/group_table.h"
+#include "articles/string_helpers.h"
 #include "articles/string_manager.h"
 #include "downloader/grabber_form.h"
 #include "downloader/window_links.h"
@@ -28,11 +28,6 @@ namespace {
 // The history lives under the program's own name whatever key the settings use.
 constexpr const char* kHistoryKey = "harlowen";
 constexpr size_t kHistoryEntryLength = 256;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -183,7 +178,7 @@ void TFormAddGroup::Timer1Timer() {
 void TFormAddGroup::Rebuild() {
   std::vector<std::string> kept;
   bool haveList = false;
-  const std::string pattern = Lower(GetComboTextA(ui_->ComboBoxSearchPattern));
+  const std::string pattern = StrLowerCopy(GetComboTextA(ui_->ComboBoxSearchPattern));
   NewsRcLock();
   if (TStringManager* list = NewsRcList(); list != nullptr && list->Count() > 0) {
     haveList = true;

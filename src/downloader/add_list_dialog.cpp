@@ -5,6 +5,7 @@
 #include "articles/filter.h"
 #include "articles/group_table.h"
 #include "articles/header_record.h"
+#include "articles/string_helpers.h"
 #include "downloader/window_links.h"
 #include "news/engine_settings.h"
 #include "news/filter_list_files.h"
@@ -48,7 +49,7 @@ void TFormAddList::ButtonOkClick() {
   } fields[] = {{ui_->CheckBoxSubject, ui_->EditSubject}, {ui_->CheckBoxAuthor, ui_->EditAuthor}};
   for (const auto& field : fields) {
     if (!field.box->isChecked()) continue;
-    std::string text = CutEntryText(GetEditTextA(field.edit), kEntryLimit);
+    std::string text = CutOnCharBoundary(GetEditTextA(field.edit), kEntryLimit);
     if (text.empty()) continue;
     FilterAdd(list_, text);
     added_.push_back(std::move(text));

@@ -26,9 +26,8 @@ namespace harlowen {
 
 namespace {
 
-std::string CurrentFolder() {
-  std::vector<char> buffer(4096);
-  std::string folder = ::getcwd(buffer.data(), buffer.size()) != nullptr ? buffer.data() : ".";
+std::string StartFolderNow() {
+  std::string folder = CurrentFolder(".");
   return AddBackslash(folder);
 }
 
@@ -55,7 +54,7 @@ TFormConfig::TFormConfig(Prompter& prompter, DesktopOpener& opener, QWidget* par
       prompter_(prompter),
       opener_(opener),
       timerTyping_(new QTimer(this)),
-      startFolder_(CurrentFolder()) {
+      startFolder_(StartFolderNow()) {
   ui_->setupUi(this);
   timerTyping_->setObjectName("TimerTyping");
   timerTyping_->setInterval(3000);

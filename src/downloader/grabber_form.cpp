@@ -6,6 +6,7 @@
 
 #include "downloader/window_links.h"
 #include "ui/text_conversions.h"
+#include "ui/trimmed_list.h"
 #include "ui/window_helpers.h"
 #include "ui_grabber_form.h"
 
@@ -63,12 +64,8 @@ void TFormGrabber::HideGroupListDialog() { hide(); }
 bool TFormGrabber::ForceAuthChecked() { return config_.ForceAuth(); }
 
 void TFormGrabber::AddLine(std::string_view line) {
-  QListWidget* list = ui_->ListBoxStatus;
-  list->addItem(BytesToText(line));
-  if (list->count() > kMaxLogLines) {
-    for (int i = 0; i < kLogLinesDropped && list->count() > 0; ++i) delete list->takeItem(0);
-  }
-  list->scrollToBottom();
+  AddTrimmedLine(ui_->ListBoxStatus, BytesToText(line));
+  ui_->ListBoxStatus->scrollToBottom();
 }
 
 void TFormGrabber::SetCaption(std::string_view caption) { ui_->LabelGroupsDownloaded->setText(BytesToText(caption)); }

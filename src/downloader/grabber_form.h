@@ -24,10 +24,6 @@ class TFormGrabber : public QDialog, public GroupListDialog, public LineListCont
   Q_OBJECT
 
  public:
-  // A log list keeps at most this many lines; past it the oldest go in a batch.
-  static constexpr int kMaxLogLines = 500;
-  static constexpr int kLogLinesDropped = 24;
-
   // `services.bridge` must be `bridge`, which outlives this dialog's Shutdown().
   TFormGrabber(QtUiBridge& bridge, const WorkerServices& services, ConfigFormLink& config, QWidget* parent = nullptr);
   ~TFormGrabber() override;

@@ -290,13 +290,7 @@ void TFormNewsgroups::PointerClick() {
   if (!number) return;
   GroupRecord* record = GroupLockById(copy.id);
   if (record == nullptr) return;  // Deleted meanwhile.
-  const int64_t pointer = *number - 1;
-  GroupSetPointer(record, pointer);
-  if (pointer < record->lowestSeen) {
-    // Below what is held: the header thread fetches the group again.
-    record->highestSeen = 0;
-    record->scanned = 0;
-  }
+  GroupSetPointer(record, *number - 1);
   manager_->UpdateItem(record);
   GroupUnlock();
 }

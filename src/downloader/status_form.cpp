@@ -190,9 +190,7 @@ void TFormStatus::AddMessageLog(const ReportedHeader& header, int code, const st
 void TFormStatus::AddReceivedFile(const std::string& folder, const std::string& fileName,
                                   const ReportedHeader& header) {
   if (header.identity == nullptr) return;
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  path += fileName;
+  const std::string path = JoinPath(folder, fileName);
   const int64_t size = FileSizeByFind(path);
   std::string group;
   if (!GroupNameById(header.groupId, group)) group = "unknown";

@@ -19,6 +19,7 @@
 #include "pictures/jpeg_stream.h"
 #include "pictures/picture_loader.h"
 #include "pictures/picture_pool.h"
+#include "platform/file_utils.h"
 #include "platform/settings_store.h"
 #include "platform/temp_files.h"
 
@@ -49,12 +50,11 @@ std::atomic<uint32_t> gDupeChangeAtStart{0};
 
 EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   EngineStartResult result;
-  std::string cwd(4096, '\0');
-  if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+  std::string cwd = CurrentFolder();
+  if (cwd.empty()) {
     result.error = "cannot read the current folder";
     return result;
   }
-  cwd.resize(cwd.find('\0'));
   result.startFolder = AddBackslash(cwd);
 
   ResetConfig();

@@ -101,8 +101,6 @@ const EngineSettingSpec kTable[] = {
 #undef HW_NUMBER
 #undef HW_TEXT
 
-std::string DownloadDefault(const std::string& startFolder) { return startFolder + "download/"; }
-
 struct StoredList {
   const char* key;
   TReStringManager* (*list)();
@@ -121,6 +119,20 @@ bool CloseReporting(ProfileKey& key, std::string* error) {
   if (ProfileClose(key)) return true;
   if (error != nullptr) *error = SettingsStoreLastError();
   return false;
+}
+
+bool FlushReporting(std::string* error) {
+  if (SettingsStoreFlush()) return true;
+  if (error != nullptr) *error = SettingsStoreLastError();
+  return false;
+}
+
+std::string TextDefault(const EngineSettingSpec& row, const std::string& startFolder) {
+  return row.name == "download" ? startFolder + "download/" : std::string(row.textDefault);
+}
+
+int64_t ReadNumber(ProfileKey& key, const EngineSettingSpec& row) {
+  return SettingsDecimal(ProfileReadString(key, row.name, std::to_string(row.intDefault)));
 }
 
 // The rows that fill FilterSettings: setting one to a value no default has changes the
@@ -161,7 +173,7 @@ EngineSettings EngineSettingsDefaults(const std::string& startFolder) {
   for (const EngineSettingSpec& row : kTable) {
     if (row.writeOnly) continue;
     if (row.isText) {
-      row.setText(s, row.name == "download" ? DownloadDefault(startFolder) : std::string(row.textDefault));
+      row.setText(s, TextDefault(row, startFolder));
     } else {
       row.setInt(s, row.intDefault);
     }
@@ -176,10 +188,9 @@ EngineSettings EngineSettingsLoad(const std::string& startFolder) {
   for (const EngineSettingSpec& row : kTable) {
     if (row.writeOnly) continue;
     if (row.isText) {
-      const std::string def = row.name == "download" ? DownloadDefault(startFolder) : std::string(row.textDefault);
-      row.setText(s, ProfileReadString(key, row.name, def));
+      row.setText(s, ProfileReadString(key, row.name, TextDefault(row, startFolder)));
     } else {
-      row.setInt(s, SettingsDecimal(ProfileReadString(key, row.name, std::to_string(row.intDefault))));
+      row.setInt(s, ReadNumber(key, row));
     }
   }
   // A failed write of the seeded defaults loses nothing: they are seeded again next time.
@@ -197,12 +208,7 @@ bool EngineSettingsSave(const EngineSettings& s, std::string* error) {
       ProfileWriteInt(key, row.name, row.getInt(s));
     }
   }
-  if (!CloseReporting(key, error)) return false;
-  if (!SettingsStoreFlush()) {
-    if (error != nullptr) *error = SettingsStoreLastError();
-    return false;
-  }
-  return true;
+  return CloseReporting(key, error) && FlushReporting(error);
 }
 
 void EngineApplyServerToGroups(const std::string& server, const std::string& user, const std::string& password) {
@@ -233,7 +239,7 @@ FilterSettings FilterSettingsLoad() {
   ProfileOpen(nullptr, RegKeyName(), key, true);
   for (const EngineSettingSpec& row : kTable) {
     if (!IsFilterRow(row)) continue;
-    row.setInt(s, SettingsDecimal(ProfileReadString(key, row.name, std::to_string(row.intDefault))));
+    row.setInt(s, ReadNumber(key, row));
   }
   ProfileClose(key);
   return s.filter;
@@ -247,12 +253,7 @@ bool FilterSettingsSave(const FilterSettings& f, std::string* error) {
   for (const EngineSettingSpec& row : kTable) {
     if (IsFilterRow(row)) ProfileWriteInt(key, row.name, row.getInt(s));
   }
-  if (!CloseReporting(key, error)) return false;
-  if (!SettingsStoreFlush()) {
-    if (error != nullptr) *error = SettingsStoreLastError();
-    return false;
-  }
-  return true;
+  return CloseReporting(key, error) && FlushReporting(error);
 }
 
 bool FilterListsLoad() {
@@ -290,11 +291,7 @@ bool FilterListsSave(std::string* error) {
     for (size_t i = 0; i < entries.size(); ++i) ProfileWriteString(key, "string" + std::to_string(i), entries[i]);
     if (!CloseReporting(key, error)) return false;
   }
-  if (!SettingsStoreFlush()) {
-    if (error != nullptr) *error = SettingsStoreLastError();
-    return false;
-  }
-  return true;
+  return FlushReporting(error);
 }
 
 }  // namespace harlowen

@@ -12,10 +12,6 @@ class TReStringManager;
 // The longest entry a line of an imported file gives, in bytes.
 inline constexpr size_t kImportLineLimit = 1023;
 
-// `text` cut to at most `limit` bytes: on a character boundary when it is UTF-8 (so no
-// character is split), else by bytes (one byte a character).
-std::string CutEntryText(std::string text, size_t limit);
-
 // The entries of an imported file: each line (ended by LF, a CR before it removed) that holds
 // a character other than a blank is one entry, as it stands, leading blanks included. A line
 // ends at a NUL byte and is cut to kImportLineLimit bytes; the rest of a longer line is

@@ -201,6 +201,8 @@ class TMsgDownloader : public TWorker {
   void settleDispose(const Finished& f);
   void failArticleFile();
   void releaseTemp(OutputTemp& temp);
+  // Deletes the finished file's temporary file, lets its article go and logs `logCode` for it.
+  void discardFile(const Finished& f, int logCode);
   // The multi-part yEnc file in memory can no longer be completed: it ends as not terminated.
   void abandonYencFile();
   // The article sends more than it may: stop reading it; it fails without a retry.

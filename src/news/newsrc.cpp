@@ -36,18 +36,13 @@ std::unique_ptr<TStringManager> MakeList() {
   return std::make_unique<TStringManager>(sizeof(StringNodeHeader), kListHashBits, kStringNoCopy);
 }
 
-std::string CurrentFolder() {
-  char cwd[4096];
-  return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
-}
-
 }  // namespace
 
 void NewsRcInit(const std::string& startFolder) {
   NewsRcState& s = State();
   {
     std::lock_guard hold(s.mutex);
-    s.folder = startFolder.empty() ? CurrentFolder() : startFolder;
+    s.folder = startFolder.empty() ? CurrentFolder(".") : startFolder;
     s.list = MakeList();
     s.downloads.store(0);
   }
@@ -57,7 +52,7 @@ void NewsRcInit(const std::string& startFolder) {
 std::string NewsRcPath() {
   NewsRcState& s = State();
   std::lock_guard hold(s.mutex);
-  return JoinPath(s.folder.empty() ? CurrentFolder() : s.folder, "newsrc.lst");
+  return JoinPath(s.folder.empty() ? CurrentFolder(".") : s.folder, "newsrc.lst");
 }
 
 void NewsRcLoad() {

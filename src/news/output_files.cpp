@@ -373,23 +373,13 @@ void TMsgDownloader::settleFinishedFiles() {
       case Finished::kDispose:
         settleDispose(f);
         break;
-      case Finished::kEmpty: {
-        fileRemoved_ = true;
-        DeleteInFolder(f.folder, f.temp.name);
-        OutputTemp temp = f.temp;
-        releaseTemp(temp);
-        addMessageLog(current_, kLogEmptyFile, f.name);
+      case Finished::kEmpty:
+        discardFile(f, kLogEmptyFile);
         break;
-      }
-      case Finished::kExploit: {
-        fileRemoved_ = true;
-        DeleteInFolder(f.folder, f.temp.name);
-        OutputTemp temp = f.temp;
-        releaseTemp(temp);
-        addMessageLog(current_, kLogJpegExploit, f.name);
+      case Finished::kExploit:
+        discardFile(f, kLogJpegExploit);
         setStatus(kStatJpegExploits, 1);
         break;
-      }
     }
   }
 }
@@ -397,6 +387,14 @@ void TMsgDownloader::settleFinishedFiles() {
 void TMsgDownloader::releaseTemp(OutputTemp& temp) {
   if (temp.number >= 0) GroupReleasePointer(temp.groupId, temp.number);
   temp = OutputTemp{};
+}
+
+void TMsgDownloader::discardFile(const Finished& f, int logCode) {
+  fileRemoved_ = true;
+  DeleteInFolder(f.folder, f.temp.name);
+  OutputTemp temp = f.temp;
+  releaseTemp(temp);
+  addMessageLog(current_, logCode, f.name);
 }
 
 void TMsgDownloader::abandonYencFile() {
@@ -416,10 +414,7 @@ void TMsgDownloader::settleRecord(const Finished& f) {
   if (!f.override && DupeCheckContentsEnabled()) {
     if (digest.empty()) digest = DupeFileDigest(tempPath);
     if (DupeFindByDigest(digest).has_value()) {
-      fileRemoved_ = true;
-      DeleteInFolder(f.folder, temp.name);
-      releaseTemp(temp);
-      addMessageLog(current_, kLogDupContents, f.name);
+      discardFile(f, kLogDupContents);
       return;
     }
   }
@@ -459,15 +454,13 @@ void TMsgDownloader::settleRecord(const Finished& f) {
 // otherwise left on disk; never recorded. Either way one row names it and says why.
 void TMsgDownloader::settleDispose(const Finished& f) {
   fileRemoved_ = true;  // Removed or given up: not a received file either way.
-  OutputTemp temp = f.temp;
-  if (config_->deleteNotTerminated || FileSizeByFind(JoinPath(f.folder, temp.name)) == 0) {
+  if (config_->deleteNotTerminated || FileSizeByFind(JoinPath(f.folder, f.temp.name)) == 0) {
     if (!f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
-    DeleteInFolder(f.folder, temp.name);
-    releaseTemp(temp);
-    addMessageLog(current_, f.aborted ? kLogDecodeAborted : kLogNotTerminated, f.name);
+    discardFile(f, f.aborted ? kLogDecodeAborted : kLogNotTerminated);
     if (!f.aborted) setStatus(kStatAbortedNotTerminated, 1);
     return;
   }
+  OutputTemp temp = f.temp;
   // Kept: it takes its name like a finished file.
   PublishedFile published = PublishFile(f.folder, temp.name, f.name);
   if (!published.ok) {

@@ -33,9 +33,7 @@ bool AtomicFileWriter::Open(const std::string& path, mode_t mode, bool keepMode)
   error_.clear();
   failed_ = false;
   buffer_.clear();
-  size_t slash = path.rfind('/');
-  TempFile temp = CreateTempBeside(slash == std::string::npos ? "." : ParentFolder(path),
-                                   slash == std::string::npos ? path : path.substr(slash + 1), 0600);
+  TempFile temp = CreateTempBeside(ParentFolder(path), path.substr(path.rfind('/') + 1), 0600);
   fd_ = temp.fd;
   tempPath_ = temp.path;
   if (fd_ < 0) {

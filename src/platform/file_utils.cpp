@@ -32,6 +32,32 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out(folder);
+  if (folder.back() != '/' && (name.empty() || name.front() != '/')) out += '/';
+  out.append(name);
+  return out;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+std::string CurrentFolder(std::string_view fallback) {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string(fallback);
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
 std::string ParentFolder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -58,12 +84,6 @@ bool WriteAll(int fd, const void* data, size_t size, size_t* written) {
 }
 
 namespace {
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 // Copies source into a new temporary file beside `destination`; answers its path, or "" with
 // `error` set. The temporary file is complete and synced when this succeeds.
@@ -123,18 +143,6 @@ std::string CopyToTemp(const std::string& destination, const std::string& source
     return "";
   }
   return temp;
-}
-
-// Renames without replacing an existing destination.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-  // File systems without renameat2 support: link + unlink also refuses an existing target.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -199,17 +207,22 @@ bool DiskFreeBytes(const std::string& path, uint64_t& bytes) {
 
 bool DeleteInFolder(const std::string& folder, const std::string& name) {
   if (folder.size() + name.size() >= 1001) return false;
-  return ::unlink(Join(folder, name).c_str()) == 0;
+  return ::unlink(JoinPath(folder, name).c_str()) == 0;
+}
+
+std::string NumberedFileName(const std::string& name, long n) {
+  const size_t dot = name.rfind('.');
+  std::string numbered = name.substr(0, dot);
+  numbered += "(" + std::to_string(n) + ")";
+  if (dot != std::string::npos) numbered += name.substr(dot);
+  return numbered;
 }
 
 ReservedFile UniqueFileName(const std::string& folder, const std::string& name, bool rename, bool keepOpen) {
   ReservedFile result;
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   result.name = name;
   for (long n = 1;; ++n) {
-    result.path = Join(folder, result.name);
+    result.path = JoinPath(folder, result.name);
     int fd = ::open(result.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       result.status = ReservedFile::kFree;
@@ -230,7 +243,7 @@ ReservedFile UniqueFileName(const std::string& folder, const std::string& name, 
       return result;
     }
     if (n == LONG_MAX) break;
-    result.name = base + "(" + std::to_string(n) + ")" + ext;
+    result.name = NumberedFileName(name, n);
   }
   result.status = ReservedFile::kError;
   result.error = "no free name for " + name;
@@ -268,7 +281,7 @@ bool FileMove(const std::string& destination, const std::string& source, std::st
     SetError(error, destination + " already exists");
     return false;
   }
-  if (RenameNoReplace(source, destination) == 0) return true;
+  if (RenameNoReplace(source, destination)) return true;
   if (errno != EXDEV) {
     SetError(error, Errno("move " + source + " to " + destination));
     return false;
@@ -277,7 +290,7 @@ bool FileMove(const std::string& destination, const std::string& source, std::st
   // place.
   std::string temp = CopyToTemp(destination, source, error);
   if (temp.empty()) return false;
-  if (RenameNoReplace(temp, destination) != 0) {
+  if (!RenameNoReplace(temp, destination)) {
     SetError(error, Errno("move to " + destination));
     ::unlink(temp.c_str());
     return false;
@@ -345,9 +358,8 @@ std::string UrlEncodePath(const std::string& path) {
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return Join(cwd, path);
+  const std::string cwd = CurrentFolder();
+  return cwd.empty() ? path : JoinPath(cwd, path);
 }
 
 // The top folder of the file system that holds `path`.
@@ -433,7 +445,7 @@ bool NukeFolder(const std::string& folder, bool recurse, bool recycle) {
   }
   ::closedir(dir);
   for (const auto& name : names) {
-    std::string path = Join(folder, name);
+    std::string path = JoinPath(folder, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -475,8 +487,8 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
                        const std::function<void(const std::string&)>& showError,
                        const std::function<bool(const std::string&)>& open) {
   const std::string candidates[] = {
-      Join(folder, name + ".html"), Join(folder, name + ".htm"), name + ".html", name + ".htm",
-      Join(ProgramFolder(), name + ".html"), Join(ProgramFolder(), name + ".htm")};
+      JoinPath(folder, name + ".html"), JoinPath(folder, name + ".htm"), name + ".html", name + ".htm",
+      JoinPath(ProgramFolder(), name + ".html"), JoinPath(ProgramFolder(), name + ".htm")};
   for (const auto& c : candidates) {
     if (FileExists(c) && (open ? open(c) : OpenUrl(c))) return true;
   }

@@ -10,6 +10,12 @@
 
 namespace harlowen {
 
+// Folder + "/" + name; no separator added when the folder ends in "/" or the name starts with
+// one; an empty folder gives the name alone.
+std::string JoinPath(std::string_view folder, std::string_view name);
+// Renames `from` to `to` unless something is already there (errno EEXIST then); false with
+// errno set on failure.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 // The folder part of a path: "." without one, "/" for a file at the root.
 std::string ParentFolder(const std::string& path);
 // Writes every byte, retrying short writes and EINTR. `written` (when given) gets how many
@@ -34,9 +40,12 @@ bool DiskFreeBytes(const std::string& path, uint64_t& bytes);
 // Deletes folder + "/" + name; nothing when the two together reach 1001 characters.
 bool DeleteInFolder(const std::string& folder, const std::string& name);
 
+// The N-th other name for `name` when it is taken: base + "(N)" + extension ("a(2).jpg").
+std::string NumberedFileName(const std::string& name, long n);
+
 // Finds a free name in `folder` for `name` and reserves it by creating the file with
 // O_CREAT|O_EXCL, so two threads never get one name. With `rename` a taken name becomes
-// base + "(N)" + extension for N = 1, 2, ...
+// NumberedFileName(name, N) for N = 1, 2, ...
 struct ReservedFile {
   enum Status { kFree = 0, kTaken = 1, kError = -1 } status = kError;
   std::string name;   // The free name (or the taken one).
@@ -88,6 +97,8 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
                        const std::function<void(const std::string&)>& showError = {},
                        const std::function<bool(const std::string&)>& open = {});
 
+// The current folder (no "/" at the end), or `fallback` when it cannot be read.
+std::string CurrentFolder(std::string_view fallback = "");
 // Folder of the running program (from /proc/self/exe), with no trailing "/".
 std::string ProgramFolder();
 

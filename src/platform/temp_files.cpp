@@ -26,13 +26,6 @@ constexpr size_t kRandomChars = 6;
 // "." before the name, ".tmpXXXXXX" after it.
 constexpr size_t kTempExtra = 1 + kTempMark.size() + kRandomChars;
 
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path.append(name);
-  return path;
-}
-
 std::string_view BaseName(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -48,15 +41,6 @@ std::string Shortened(std::string_view name, size_t limit) {
   if (ext.size() >= limit) return std::string(name.substr(0, limit));
   size_t keep = std::min(dot == std::string_view::npos ? name.size() : dot, limit - ext.size());
   return std::string(name.substr(0, keep)).append(ext);
-}
-
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  // A file system without the flag: a hard link never replaces either.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
 }
 
 int OpenRegular(const std::string& path, struct stat* st) {
@@ -100,7 +84,7 @@ void NotePublished(const std::string& folder) {
 
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode) {
   TempFile temp;
-  std::string templ = Join(folder, "." + Shortened(name, NAME_MAX - kTempExtra) + std::string(kTempMark) + "XXXXXX");
+  std::string templ = JoinPath(folder, "." + Shortened(name, NAME_MAX - kTempExtra) + std::string(kTempMark) + "XXXXXX");
   temp.fd = ::mkostemp(templ.data(), O_CLOEXEC);
   if (temp.fd < 0) {
     temp.error = ErrnoText("create temporary file " + templ);
@@ -155,13 +139,10 @@ bool SameFileContents(const std::string& a, const std::string& b) {
 
 PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name) {
   PublishedFile result;
-  const std::string temp = Join(folder, tempName);
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  const std::string temp = JoinPath(folder, tempName);
   std::string candidate = name;
   for (long n = 1;; ++n) {
-    const std::string path = Join(folder, candidate);
+    const std::string path = JoinPath(folder, candidate);
     if (RenameNoReplace(temp, path)) {
       result.ok = true;
       result.name = candidate;
@@ -190,7 +171,7 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
       return result;
     }
     if (n == LONG_MAX) break;
-    candidate = base + "(" + std::to_string(n) + ")" + ext;
+    candidate = NumberedFileName(name, n);
   }
   result.error = "no free name for " + name;
   return result;
@@ -231,7 +212,7 @@ int64_t RemoveTempFiles(const std::string& folder, int depth) {
   while (dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const std::string path = Join(folder, name);
+    const std::string path = JoinPath(folder, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode) && IsTempFileName(name)) {
@@ -257,7 +238,7 @@ int64_t RemoveTempFilesOf(const std::string& path) {
     if (!IsTempFileName(name) || name.size() != prefix.size() + kRandomChars || name.substr(0, prefix.size()) != prefix)
       continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (::unlink(Join(folder, name).c_str()) == 0) ++removed;
+    if (::unlink(JoinPath(folder, name).c_str()) == 0) ++removed;
   }
   ::closedir(dir);
   return removed;

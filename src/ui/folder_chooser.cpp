@@ -26,18 +26,9 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
 
-std::string CurrentDirectory() {
-  std::vector<char> buf(4096);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE || buf.size() > (1u << 20)) return "/";
-    buf.resize(buf.size() * 2);
-  }
-  return buf.data();
-}
-
 // Absolute, without ".", ".." or doubled and trailing "/"; symbolic links are kept as named.
 std::string NormalFolder(const std::string& path) {
-  const std::string absolute = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+  const std::string absolute = !path.empty() && path[0] == '/' ? path : harlowen::CurrentFolder("/") + "/" + path;
   std::vector<std::string> parts;
   size_t i = 0;
   while (i <= absolute.size()) {
@@ -99,7 +90,7 @@ TFormBrowse::TFormBrowse(QWidget* owner, std::string* path, Prompter& prompter)
 
   bool placed = false;
   if (path_ && !path_->empty() && IsDirectory(*path_)) placed = SetFolder(*path_);
-  if (!placed && !SetFolder(CurrentDirectory())) SetFolder("/");
+  if (!placed && !SetFolder(harlowen::CurrentFolder("/"))) SetFolder("/");
 }
 
 TFormBrowse::~TFormBrowse() = default;

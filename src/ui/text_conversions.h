@@ -16,7 +16,6 @@ namespace harlowen {
 
 struct ProfileKey;
 
-bool IsValidUtf8(std::string_view bytes);
 // UTF-8 where valid, else Latin-1.
 QString BytesToText(std::string_view bytes);
 // Typed text to the program's bytes (UTF-8).

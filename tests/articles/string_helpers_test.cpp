@@ -74,6 +74,20 @@ TEST(StringHelpers, SanitizeFileName) {
   EXPECT_EQ(SanitizeFileName("", false), "");
 }
 
+TEST(StringHelpers, Utf8CheckAndCutOnCharacterBoundaries) {
+  EXPECT_TRUE(IsValidUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
+  // Overlong, surrogate, past U+10FFFF, truncated.
+  for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) EXPECT_FALSE(IsValidUtf8(bad));
+
+  EXPECT_EQ(CutOnCharBoundary("abc", 3), "abc");
+  EXPECT_EQ(CutOnCharBoundary("abcd", 3), "abc");
+  EXPECT_EQ(CutOnCharBoundary("ab\xC3\xA9", 3), "ab");
+  EXPECT_EQ(CutOnCharBoundary("ab\xE2\x82\xAC", 4), "ab");
+  // Not UTF-8: one byte a character, even bytes that look like continuations.
+  EXPECT_EQ(CutOnCharBoundary("ab\xA9\xA9\xE9", 4), "ab\xA9\xA9");
+  EXPECT_EQ(CutOnCharBoundary("abc", 0), "");
+}
+
 TEST(StringHelpers, FitFileName) {
   const std::string e2 = "\xC3\xA9";  // one character of two bytes
   struct Case {
@@ -101,10 +115,6 @@ TEST(StringHelpers, PathsAndNumbers) {
   EXPECT_EQ(AddBackslash(p), "/home/u/dl/");
   std::string empty;
   EXPECT_EQ(AddBackslash(empty), "");
-  EXPECT_EQ(JoinPath("", "name"), "name");
-  EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
-  EXPECT_EQ(JoinPath("/a", "/b"), "/a/b");
-  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
   EXPECT_EQ(FileNamePart("/a/b\\c.jpg"), "c.jpg");
   EXPECT_EQ(DirectoryPart("/a/b/c.jpg"), "/a/b/");
   EXPECT_EQ(DirectoryPart("c.jpg"), "");

@@ -22,6 +22,7 @@
 #include "downloader/grabber_form.h"
 #include "downloader/groups_test_support.h"
 #include "platform/settings_store.h"
+#include "support/stored_values.h"
 
 namespace harlowen {
 namespace {
@@ -140,10 +141,7 @@ TEST_F(AddGroupFormTest, ThePatternEntersTheHistoryOnTheThirtiethQuietTick) {
   dialog->findChild<QPushButton*>("ButtonOk")->click();
   dialog.reset();
   SettingsStoreReload();
-  ProfileKey key;
-  ProfileOpen(nullptr, "harlowen", key, true);
-  EXPECT_EQ("two", ProfileReadString(key, "searchhistory0", ""));
-  ProfileClose(key);
+  EXPECT_EQ("two", test::StoredValue("harlowen", "searchhistory0"));
   Open();
   EXPECT_EQ(1, dialog->findChild<QComboBox*>("ComboBoxSearchPattern")->count());
 }

@@ -70,9 +70,7 @@ class ConfigFormTest : public test::WindowTest {
   }
   template <typename T>
   T* Find(const char* name) {
-    T* widget = form_->findChild<T*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return test::Child<T>(*form_, name);
   }
   void Click(const char* name) { Find<QAbstractButton>(name)->click(); }
   void Retype(const char* name, const QString& text) {

@@ -23,9 +23,7 @@ class DebugFormTest : public test::WindowTest {
  protected:
   template <typename T>
   T* Get(TFormDebug& form, const char* name) {
-    T* w = form.findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return test::Child<T>(form, name);
   }
   static int64_t StoredSwitch() {
     ProfileKey key;

@@ -39,9 +39,7 @@ class DupViewFormTest : public test::WindowTest {
   }
   template <typename T>
   T* Get(const char* name) {
-    T* w = form_.findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return test::Child<T>(form_, name);
   }
   std::vector<std::string> Column(int column) {
     auto* model = Get<QTreeView>("ListViewDupTable")->model();

@@ -25,6 +25,7 @@
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
 #include "support/filter_state.h"
+#include "support/stored_values.h"
 
 namespace harlowen {
 namespace {
@@ -40,13 +41,7 @@ Entries Sorted(TReStringManager* list) {
   return out;
 }
 
-std::string Stored(std::string_view name) {
-  ProfileKey k;
-  ProfileOpen(nullptr, RegKeyName(), k, true);
-  std::string text = ProfileReadString(k, name, "<missing>");
-  ProfileClose(k);
-  return text;
-}
+std::string Stored(std::string_view name) { return test::StoredValue(RegKeyName(), name); }
 
 class FilterFormTest : public test::WindowTest {
  protected:
@@ -74,9 +69,7 @@ class FilterFormTest : public test::WindowTest {
   }
   template <typename T>
   T* Find(const char* name) {
-    T* w = form_->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return test::Child<T>(*form_, name);
   }
   void Click(const char* button) { Find<QPushButton>(button)->click(); }
   void Type(const char* edit, const QString& text) {
@@ -196,8 +189,7 @@ TEST_F(FilterFormTest, ClosingStoresAtOnceAndReportsAFailedStore) {
 
   // A store that cannot be written is reported, not taken for done.
   form_->show();
-  ASSERT_TRUE(WriteFileAtomic(StartFolder() + "/file", "not a folder"));
-  SettingsStoreSetPath(StartFolder() + "/file/registry.ini");
+  BlockSettingsStore();
   SettingsStoreReload();
   prompter_.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
   Click("ButtonClose");

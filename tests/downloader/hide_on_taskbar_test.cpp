@@ -396,9 +396,7 @@ TEST_F(HideOnTaskbarTest, PasswordBytesSurviveTheDialogAndCanBeTypedBack) {
 }
 
 TEST_F(HideOnTaskbarTest, ChoicesThatCannotBeStoredAreReportedAndNothingHides) {
-  // A settings file whose folder is a plain file cannot be written.
-  { std::ofstream(StartFolder() + "/blocked") << "x"; }
-  SettingsStoreSetPath(StartFolder() + "/blocked/registry.ini");
+  BlockSettingsStore();
   SettingsStoreReload();
   prompter_.ExpectExec("Shrink Program to Notification Area", [](QDialog& d) {
     for (const char* name : {"EditPassword1", "EditPassword2"}) d.findChild<QLineEdit*>(name)->setText("new");

@@ -339,13 +339,8 @@ TEST_F(NewsgroupsFormTest, SizeAndTableSurviveTheWindow) {
 
 TEST_F(NewsgroupsFormTest, AFailedSaveIsShownOnceUntilASaveSucceeds) {
   Open({"g0"});
-  // A store whose folder is a file cannot be written.
-  const std::string blocker = StartFolder() + "/blocker";
-  FILE* f = fopen(blocker.c_str(), "w");
-  ASSERT_NE(nullptr, f);
-  fclose(f);
   const std::string good = SettingsPath();
-  SettingsStoreSetPath(blocker + "/registry.ini");
+  BlockSettingsStore();
   auto touch = [](int64_t pointer) {
     GroupHold hold;
     GroupAtIndex(0)->pointer = pointer;
@@ -363,7 +358,7 @@ TEST_F(NewsgroupsFormTest, AFailedSaveIsShownOnceUntilASaveSucceeds) {
   touch(3);
   tick();
   EXPECT_EQ(1u, prompter.Asked().size());
-  SettingsStoreSetPath(blocker + "/registry.ini");
+  BlockSettingsStore();
   touch(4);
   prompter.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
   tick();

@@ -76,9 +76,7 @@ class StatusFormTest : public test::WindowTest {
   }
   template <typename T>
   T* Get(const char* name) {
-    T* w = Form().findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return test::Child<T>(Form(), name);
   }
   QString Box(const char* name) { return Get<QLineEdit>(name)->text(); }
   void Click(const char* name) { QTest::mouseClick(Get<QPushButton>(name), Qt::LeftButton); }

@@ -15,6 +15,7 @@
 #include "platform/settings_store.h"
 #include "support/engine_state.h"
 #include "support/filter_state.h"
+#include "support/stored_values.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -35,18 +36,9 @@ class EngineSettingsTest : public ::testing::Test {
     SettingsStoreSetPath("");
   }
   // The stored text of a value of the program key, or "<missing>".
-  static std::string Stored(const std::string& key, std::string_view name) {
-    ProfileKey k;
-    ProfileOpen(nullptr, key, k, true);
-    std::string text = ProfileReadString(k, name, "<missing>");
-    ProfileClose(k);
-    return text;
-  }
+  static std::string Stored(std::string_view key, std::string_view name) { return test::StoredValue(key, name); }
   static void Store(std::string_view name, std::string_view text) {
-    ProfileKey k;
-    ProfileOpen(nullptr, "harlowen", k, true);
-    ProfileWriteString(k, name, text);
-    ASSERT_TRUE(ProfileClose(k));
+    ASSERT_TRUE(test::StoreValue("harlowen", name, text));
   }
   test::TempDir dir_;
 };

@@ -24,6 +24,9 @@
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
 #include "support/engine_state.h"
+#include "support/eventually.h"
+#include "support/picked_groups.h"
+#include "support/stored_values.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -34,14 +37,6 @@ void WriteValues(const std::string& key, const std::vector<std::pair<std::string
   ProfileOpen(nullptr, key, k, true);
   for (const auto& [name, text] : values) ProfileWriteString(k, name, text);
   ASSERT_TRUE(ProfileClose(k));
-}
-
-std::string Stored(const std::string& key, const std::string& name) {
-  ProfileKey k;
-  ProfileOpen(nullptr, key, k, true);
-  std::string text = ProfileReadString(k, name, "<missing>");
-  ProfileClose(k);
-  return text;
 }
 
 bool Has(const std::vector<std::string>& texts, const std::string& part) {
@@ -93,8 +88,9 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     SettingsStoreSetPath(dir_.File("registry.ini"));
     SettingsStoreReload();
-    // What start-up loads lands in these; a program starts with them empty.
-    test::EmptyGroupTable();
+    // An earlier case's groups and records would be loaded and saved again; a program starts
+    // with none.
+    test::ClearGroupsAndPicks();
     test::EmptyDupeDatabase();
   }
   void TearDown() override {
@@ -168,10 +164,10 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
   EXPECT_EQ(down.failures[0], "worker 3 did not stop within 300 ms");
 
   SettingsStoreReload();
-  EXPECT_EQ(Stored("other", "numthreads"), "5");
-  EXPECT_EQ(Stored("other", "sslverify"), "1");
-  EXPECT_EQ(Stored("other\\blacklist", "count"), "2");
-  EXPECT_EQ(Stored("other\\group0", "host"), "news.example:119");
+  EXPECT_EQ(test::StoredValue("other", "numthreads"), "5");
+  EXPECT_EQ(test::StoredValue("other", "sslverify"), "1");
+  EXPECT_EQ(test::StoredValue("other\\blacklist", "count"), "2");
+  EXPECT_EQ(test::StoredValue("other\\group0", "host"), "news.example:119");
   TDupeDatabase saved;
   ASSERT_TRUE(saved.Load(dir_.File("dup.lst")));
   EXPECT_EQ(saved.Count(), 3);
@@ -206,12 +202,11 @@ TEST_F(EngineSaverThreads, PointersAndDupListAreSavedTogetherWhileTheWorkersRun)
   EngineStartStateSaver(std::chrono::milliseconds(10));
   // Both reach the disk without a shut-down.
   std::string list, store;
-  for (int i = 0; i < 2000; ++i) {
+  test::Eventually([&] {
     ReadWholeFile(dir_.File("dup.lst"), list);
     ReadWholeFile(dir_.File("registry.ini"), store);
-    if (list.find("saved.jpg/") != std::string::npos && store.find("pointer=4") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return list.find("saved.jpg/") != std::string::npos && store.find("pointer=4") != std::string::npos;
+  }, std::chrono::seconds(10));
   EXPECT_NE(list.find("saved.jpg/"), std::string::npos) << list;
   EXPECT_NE(store.find("pointer=4"), std::string::npos) << store;
 
@@ -219,7 +214,7 @@ TEST_F(EngineSaverThreads, PointersAndDupListAreSavedTogetherWhileTheWorkersRun)
   EngineShutDownResult down = EngineShutDown();
   EXPECT_TRUE(down.ok) << ::testing::PrintToString(down.failures);
   SettingsStoreReload();
-  EXPECT_EQ(Stored("fourth\\group0", "pointer"), "7");
+  EXPECT_EQ(test::StoredValue("fourth\\group0", "pointer"), "7");
 }
 
 TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {

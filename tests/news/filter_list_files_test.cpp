@@ -41,16 +41,6 @@ TEST(FilterListFiles, ImportedLinesBecomeOneEntryEach) {
   }
 }
 
-TEST(FilterListFiles, CutEntryTextKeepsCharactersWhole) {
-  EXPECT_EQ(CutEntryText("abc", 3), "abc");
-  EXPECT_EQ(CutEntryText("abcd", 3), "abc");
-  EXPECT_EQ(CutEntryText("ab\xC3\xA9", 3), "ab");
-  EXPECT_EQ(CutEntryText("ab\xE2\x82\xAC", 4), "ab");
-  // Not UTF-8: one byte a character, even bytes that look like continuations.
-  EXPECT_EQ(CutEntryText("ab\xA9\xA9\xE9", 4), "ab\xA9\xA9");
-  EXPECT_EQ(CutEntryText("abc", 0), "");
-}
-
 TEST(FilterListFiles, ImportAddsAndExportWritesTheListInItsOrder) {
   test::ResetFilterEngine();
   TReStringManager* list = FilterBlackFileList();

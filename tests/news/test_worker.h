@@ -16,6 +16,7 @@
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
 #include "support/engine_state.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace harlowen::test {
@@ -113,17 +114,6 @@ inline std::vector<int32_t> SetGroupTable(const std::vector<TableGroup>& groups)
     ids.push_back(r->id);
   }
   return ids;
-}
-
-// Polls `condition` until it holds; false when it still does not after `bound`.
-inline bool Eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(60)) {
-  auto until = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // Waits until a started worker's Execute has returned (it is then joined); false when it had

@@ -21,6 +21,7 @@
 #include "platform/ui_bridge.h"
 #include "platform/window_target.h"
 #include "pictures/picture_test_util.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -30,16 +31,6 @@ using test::GatedDecoder;
 
 constexpr uint32_t kFlags = 60;
 constexpr char kKey[] = "wrenk";
-
-// Polls (bounded, against hangs) until `done` holds.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Counts what reaches it in a counter that outlives it.
 class CountingWindow : public WindowTarget {
@@ -88,7 +79,7 @@ class PicturePoolThreads : public ::testing::Test {
   // Asks until the picture is ready, as a window's repaints do; the slot is held.
   TJpegSlot* AskUntilReady(const Ask& a) {
     TJpegSlot* slot = nullptr;
-    EXPECT_TRUE(WaitUntil([&] { return Request(a, &slot) == kPoolReady; })) << a.path;
+    EXPECT_TRUE(test::Eventually([&] { return Request(a, &slot) == kPoolReady; })) << a.path;
     return slot;
   }
   // Requests a picture with `window_`, waits for its message and takes the slot.
@@ -253,7 +244,7 @@ TEST_F(PicturePoolThreads, WindowThatHasGoneGetsNothing) {
     TJpegPool::Release(AskUntilReady({"gone.jpg"}));
     if (!c.closeBeforeTheDecodeEnds) {
       // The slot is ready before its thread posts the message.
-      EXPECT_TRUE(WaitUntil([&] { return queuedBridge_.Posts() >= 1u; }));
+      EXPECT_TRUE(test::Eventually([&] { return queuedBridge_.Posts() >= 1u; }));
       EXPECT_EQ(queuedBridge_.Posts(), 1u);
       window.reset();
     }
@@ -344,7 +335,7 @@ TEST_F(PicturePoolThreads, RealPicturesThroughTheDefaultLoader) {
                            nullptr),
               kPoolDecoding);
   }
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(test::Eventually([&] {
     for (size_t i = 0; i < paths.size(); ++i) {
       TJpegSlot* slot = nullptr;
       const int r = pool.Request(paths[i], 160, 120, kFlags, kKey, int64_t(i), kDupePictureReadyMessage,
@@ -390,7 +381,7 @@ TEST(PicturePoolModuleThreads, RequestsBeforeInitAnswerThreeAndSaySoOnce) {
   JpegPoolInitModule(&bridge, decoder.Fn());  // does nothing
   for (JpegPoolId pool : {JpegPoolId::kA, JpegPoolId::kB}) {
     const std::string path = pool == JpegPoolId::kA ? "a.jpg" : "b.jpg";
-    EXPECT_TRUE(WaitUntil([&] { return ask(pool, path, &slot) == kPoolReady; }));
+    EXPECT_TRUE(test::Eventually([&] { return ask(pool, path, &slot) == kPoolReady; }));
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->picture.path, path);
     JpegPoolRelease(slot);

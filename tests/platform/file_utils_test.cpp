@@ -20,6 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(FileUtils, JoinPath) {
+  EXPECT_EQ(JoinPath("", "name"), "name");
+  EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a", "/b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
+}
+
 TEST(FileUtils, CopyAndMove) {
   test::TempDir dir;
   dir.Write("src", std::string(8192, 's'));

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include <vector>
-
+#include "platform/atomic_file.h"
+#include "platform/file_utils.h"
 #include "platform/settings_store.h"
 
 namespace harlowen::test {
@@ -34,9 +34,14 @@ void WindowTest::SetUp() {
   start_ = std::make_unique<TempDir>();
   SettingsStoreSetPath(SettingsPath());
   SettingsStoreReload();
-  std::vector<char> buf(4096);
-  if (::getcwd(buf.data(), buf.size())) previousFolder_ = buf.data();
+  previousFolder_ = CurrentFolder();
   ASSERT_EQ(::chdir(start_->path().c_str()), 0);
+}
+
+void WindowTest::BlockSettingsStore() {
+  const std::string blocker = StartFolder() + "/settings-blocker";
+  ASSERT_TRUE(WriteFileAtomic(blocker, "not a folder"));
+  SettingsStoreSetPath(blocker + "/registry.ini");
 }
 
 void WindowTest::TearDown() {

@@ -1,20 +1,12 @@
 #include "support/fake_news_server.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+
+#include "platform/ascii.h"
 
 namespace harlowen::test {
 namespace {
-
-bool StartsNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 // The article's lines without their line ends.
 std::vector<std::string> Lines(const std::string& text) {
@@ -42,8 +34,8 @@ int64_t FakeNewsServer::Add(const std::string& group, const std::string& text) {
   bool inHead = true;
   for (const auto& line : Lines(text)) {
     if (inHead && line.empty()) inHead = false;
-    if (inHead && StartsNoCase(line, "Subject: ")) a.subject = line.substr(9);
-    if (inHead && StartsNoCase(line, "From: ")) a.from = line.substr(6);
+    if (inHead && StartsWithNoCase(line, "Subject: ")) a.subject = line.substr(9);
+    if (inHead && StartsWithNoCase(line, "From: ")) a.from = line.substr(6);
     if (!inHead) ++a.lines;
     a.wireBody += (line.empty() || line[0] != '.' ? "" : ".") + line + "\r\n";
   }
@@ -88,17 +80,17 @@ void FakeNewsServer::Serve(FakeConnection& c) {
   while (auto line = c.ReadLine()) {
     const std::string& cmd = *line;
     std::string reply;
-    if (StartsNoCase(cmd, "AUTHINFO USER ")) {
+    if (StartsWithNoCase(cmd, "AUTHINFO USER ")) {
       givenUser = cmd.substr(14);
       reply = "381 more\r\n";
-    } else if (StartsNoCase(cmd, "AUTHINFO PASS ")) {
+    } else if (StartsWithNoCase(cmd, "AUTHINFO PASS ")) {
       loggedIn = givenUser == user && cmd.substr(14) == password;
       reply = loggedIn ? "281 ok\r\n" : "481 no\r\n";
     } else if (!loggedIn) {
       reply = "480 login first\r\n";
-    } else if (StartsNoCase(cmd, "mode reader")) {
+    } else if (StartsWithNoCase(cmd, "mode reader")) {
       reply = "200 reader\r\n";
-    } else if (StartsNoCase(cmd, "group ")) {
+    } else if (StartsWithNoCase(cmd, "group ")) {
       std::lock_guard hold(mutex_);
       auto it = groups_.find(cmd.substr(6));
       if (it == groups_.end()) {
@@ -108,7 +100,7 @@ void FakeNewsServer::Serve(FakeConnection& c) {
         int64_t n = static_cast<int64_t>(it->second.size());
         reply = "211 " + std::to_string(n) + " 1 " + std::to_string(n) + " " + group + "\r\n";
       }
-    } else if (StartsNoCase(cmd, "xover ")) {
+    } else if (StartsWithNoCase(cmd, "xover ")) {
       std::string range = cmd.substr(6);
       int64_t first = std::atoll(range.c_str());
       size_t dash = range.find('-');
@@ -116,7 +108,7 @@ void FakeNewsServer::Serve(FakeConnection& c) {
       std::string lines = Overview(group, first, last);
       if (onOverview) lines = onOverview(first, last, lines);
       reply = "224 overview\r\n" + lines + ".\r\n";
-    } else if (StartsNoCase(cmd, "article ")) {
+    } else if (StartsWithNoCase(cmd, "article ")) {
       int64_t number = std::atoll(cmd.c_str() + 8);
       std::string wire;
       int attempt = 0;

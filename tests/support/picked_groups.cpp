@@ -5,6 +5,7 @@
 #include "articles/config.h"
 #include "articles/dupe_database.h"
 #include "articles/picked_list.h"
+#include "support/engine_state.h"
 #include "support/filter_state.h"
 
 namespace harlowen::test {
@@ -15,9 +16,7 @@ void ClearPickedList() {
 }
 
 void ClearGroupsAndPicks() {
-  GroupTableInit();
-  GroupFlushPendingXover();
-  while (GroupCount() > 0) GroupDelete(0);
+  EmptyGroupTable();
   ClearPickedList();
 }
 

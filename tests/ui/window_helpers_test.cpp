@@ -7,12 +7,11 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/stored_values.h"
 #include "ui/folder_chooser.h"
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
@@ -22,20 +21,12 @@ namespace {
 
 class WindowHelpersTest : public test::WindowTest {
  protected:
-  // The value as stored, or "<none>".
-  std::string Stored(const std::string& key, const std::string& name) {
-    ProfileKey k;
-    ProfileOpen(nullptr, key, k, true);
-    std::string v = ProfileReadString(k, name, "<none>");
-    ProfileClose(k);
-    return v;
-  }
+  static std::string Stored(std::string_view key, std::string_view name) { return test::StoredValue(key, name); }
   std::string StoreFile() {
     EXPECT_TRUE(SettingsStoreFlush());
-    std::ifstream in(SettingsPath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(SettingsPath(), text));
+    return text;
   }
 };
 
@@ -90,7 +81,6 @@ TEST(TextConversionsTest, BoundedConversionsCutOnCharacterBoundaries) {
 TEST(TextConversionsTest, BytesShowAsUtf8OrLatin1AndComeBackUnchangedUntilEdited) {
   EXPECT_EQ(BytesToText("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
   EXPECT_EQ(BytesToText("caf\xe9"), QString::fromUtf8("caf\xc3\xa9"));  // Not UTF-8: Latin-1.
-  for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) EXPECT_FALSE(IsValidUtf8(bad));
 
   QLineEdit edit;
   const std::string latin1 = "Sch\xf6ne Bilder";
@@ -184,7 +174,7 @@ TEST_F(WindowHelpersTest, ListViewStoreRoundTrips) {
 
   // Without the data flag no data is written or read.
   SaveListViewToRegistry("harlowen\\plain", std::nullopt, items, 0);
-  EXPECT_EQ(Stored("harlowen\\plain", "dataString0"), "<none>");
+  EXPECT_EQ(Stored("harlowen\\plain", "dataString0"), "<missing>");
   auto loaded = LoadListViewFromRegistry("harlowen\\plain", std::nullopt, 0);
   ASSERT_EQ(loaded.size(), 3u);
   EXPECT_EQ(loaded[0].data, "");
