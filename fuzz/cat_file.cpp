@@ -1,0 +1,59 @@
+// .cat files come from anywhere (made here, on Windows, or by hand): any bytes load without
+// harm, the table always holds a bank, and a saved table loads back and saves to the same file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "platform/settings_store.h"
+#include "sorter/category_table.h"
+
+namespace {
+
+std::string TempFolder() {
+  static std::string folder = [] {
+    char pattern[] = "/tmp/fuzz_cat_file.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    harlowen::SettingsStoreSetPath(std::string(made) + "/registry.ini");
+    return std::string(made);
+  }();
+  return folder;
+}
+
+std::string Dump() {
+  using namespace harlowen;
+  std::string out;
+  CatLockHold hold;
+  for (int i = 0; i < CatCount(); ++i) {
+    const CategoryRecord* r = CatLiveRecord(i);
+    if (r == nullptr) continue;
+    out += r->bank + '\1' + r->name + '\1' + r->path + '\1' + std::to_string(r->moveKey) + '\1' +
+           std::to_string(r->copyKey) + '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace harlowen;
+  const std::string folder = TempFolder();
+  const std::string input = folder + "/input.cat", first = folder + "/first.cat", second = folder + "/second.cat";
+  ::unlink(first.c_str());
+  ::unlink(second.c_str());
+  if (!WriteFileAtomic(input, std::string(reinterpret_cast<const char*>(data), size))) return 0;
+  CatInit();
+  CatReset();
+  if (!CatLoad("glimmerd", input)) std::abort();
+  if (CatCount() < 1 || CatCount() > kCategorySlots || CatBankNames().empty()) std::abort();
+  for (const std::string& bank : CatBankNames()) CatCategoryLabels(bank);
+  if (!CatSave("glimmerd", first)) std::abort();
+  const std::string loaded = Dump();
+  if (!CatLoad("glimmerd", first) || Dump() != loaded || !CatSave("glimmerd", second)) std::abort();
+  std::string a, b;
+  if (!ReadWholeFile(first, a) || !ReadWholeFile(second, b) || a != b) std::abort();
+  return 0;
+}
