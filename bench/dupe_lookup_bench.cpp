@@ -42,7 +42,7 @@ std::string FileName(int i) {
 struct World {
   std::string root;
   std::string lookedUp;
-  int64_t scanSlot = -1;
+  int scanSlot = -1;
   // Categories of bank "sameN": N files per category of the looked-up file's size.
   explicit World() {
     char pattern[] = "/tmp/bench_catlookup.XXXXXX";
@@ -50,7 +50,7 @@ struct World {
     root = pattern;
     CatInit();
     CrcTableInit();
-    CatLoad("glimmerd", root + "/none.cat");
+    CatReset();
     for (int same : {25, 500}) {
       for (int c = 0; c < kCategories; ++c) {
         const std::string folder = root + "/same" + std::to_string(same) + "_" + std::to_string(c) + "/";

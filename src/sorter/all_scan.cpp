@@ -3,8 +3,19 @@
 #include <utility>
 
 #include "platform/ui_bridge.h"
+#include "sorter/category_table.h"
+#include "sorter/dupe_lookup.h"
 
 namespace harlowen {
+
+TThreadAllScan::Source TThreadAllScan::CategoryTable() {
+  return {[] {
+            CatLockHold lock;
+            return static_cast<int64_t>(CatCount());
+          },
+          [](int64_t slot, const std::atomic<bool>& stop) { CatScanFolder(static_cast<int>(slot), &stop); },
+          &CatIndexedFiles, &CatResetIndexedFiles};
+}
 
 TThreadAllScan::TThreadAllScan(UiBridge& bridge, std::shared_ptr<AllScanLink> link, bool createSuspended,
                                Source source)

@@ -50,13 +50,14 @@ struct LiveCategory {
   const std::string* name = nullptr;
   const std::string* folder = nullptr;
   CategoryIndexes* indexes = nullptr;
+  uint64_t serial = 0;
 };
 
 // Under the category lock.
-bool LiveCategoryAt(int64_t slot, LiveCategory* out) {
-  CategoryRecord* record = CatRecordAt(slot);
-  if (record == nullptr || !record->inUse) return false;
-  *out = {&record->bank, &record->name, &record->path, &record->indexes};
+bool LiveCategoryAt(int slot, LiveCategory* out) {
+  CategoryRecord* record = CatLiveRecord(slot);
+  if (record == nullptr) return false;
+  *out = {&record->bank, &record->name, &record->path, &record->indexes, record->serial};
   return true;
 }
 
@@ -80,12 +81,12 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// Enters one file into the slot, unless the slot no longer holds a live category of `folder`
-// (the table changed while the folder was read): answers false then.
-bool EnterFile(int64_t slot, const std::string& folder, const std::string& name, const struct stat& st) {
+// Enters one file into the slot, unless the slot no longer holds the category it held when the
+// folder was read (`serial`): answers false then.
+bool EnterFile(int slot, uint64_t serial, const std::string& name, const struct stat& st) {
   TimedCatLock lock;
   LiveCategory category;
-  if (!LiveCategoryAt(slot, &category) || *category.folder != folder) return false;
+  if (!LiveCategoryAt(slot, &category) || category.serial != serial) return false;
   category.indexes->Enter(name, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime));
   gIndexedFiles.fetch_add(1, std::memory_order_relaxed);
   return true;
@@ -98,13 +99,15 @@ void CatResetIndexedFiles() { gIndexedFiles.store(0, std::memory_order_relaxed);
 int64_t CatLongestLockHold() { return gLongestHold.load(std::memory_order_relaxed); }
 void CatResetLongestLockHold() { gLongestHold.store(0, std::memory_order_relaxed); }
 
-int64_t CatScanFolder(int64_t slot, const std::atomic<bool>* stop) {
+int64_t CatScanFolder(int slot, const std::atomic<bool>* stop) {
   std::string folder;
+  uint64_t serial = 0;
   {
     TimedCatLock lock;
     LiveCategory category;
     if (!LiveCategoryAt(slot, &category)) return 0;
     folder = *category.folder;
+    serial = category.serial;
     category.indexes->Clear();
   }
   if (!Scannable(folder)) return 0;
@@ -120,26 +123,28 @@ int64_t CatScanFolder(int64_t slot, const std::atomic<bool>* stop) {
     // Links count as what they point at; folders and other kinds are no pictures.
     struct stat st;
     if (::fstatat(dirFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!EnterFile(slot, folder, name, st)) break;
+    if (!EnterFile(slot, serial, name, st)) break;
     ++entered;
   }
   ::closedir(dir);
   return entered;
 }
 
-bool CatIndexOneFile(int64_t slot, const std::string& name) {
+bool CatIndexOneFile(int slot, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
   std::string folder;
+  uint64_t serial = 0;
   {
     TimedCatLock lock;
     LiveCategory category;
     if (!LiveCategoryAt(slot, &category)) return false;
     folder = *category.folder;
+    serial = category.serial;
   }
   if (!Scannable(folder)) return false;
   struct stat st;
   if (::stat(JoinPath(folder, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return EnterFile(slot, folder, name, st);
+  return EnterFile(slot, serial, name, st);
 }
 
 void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions& options, const std::string& bank,
@@ -161,9 +166,9 @@ void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
   std::vector<std::string> folders;
   std::vector<Candidate> byName;
   std::vector<Candidate> bySize;
-  for (int64_t slot = 0;; ++slot) {
+  for (int slot = 0;; ++slot) {
     TimedCatLock lock;
-    if (slot >= CatSlotCount()) break;
+    if (slot >= CatCount()) break;
     LiveCategory live;
     if (!LiveCategoryAt(slot, &live)) continue;
     if (!bank.empty() && *live.bank != bank) continue;
@@ -175,7 +180,7 @@ void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
     if (!anyNamed && !anySized) continue;
     folders.push_back(*live.folder);
     const size_t folder = folders.size() - 1;
-    const auto s = static_cast<int32_t>(slot);
+    const int32_t s = slot;
     if (anyNamed) {
       for (const IndexedFile& f : named->second) byName.push_back({s, folder, f.name, f.size});
     }

@@ -13,10 +13,10 @@ namespace harlowen {
 // Indexes every regular file (or link to one) of the slot's folder afresh: both indexes are
 // emptied first. Does nothing for a slot that is not a live category. Stops between files when
 // `stop` is set, leaving the folder partly indexed. Answers the number of files entered.
-int64_t CatScanFolder(int64_t slot, const std::atomic<bool>* stop = nullptr);
+int64_t CatScanFolder(int slot, const std::atomic<bool>* stop = nullptr);
 // Enters one file of the slot's folder, after a move or copy there. The name is a name, never
 // a pattern. False when the slot is not live or no regular file is there.
-bool CatIndexOneFile(int64_t slot, const std::string& name);
+bool CatIndexOneFile(int slot, const std::string& name);
 
 // The indexed-files counter: raised for each file entered, cleared by a full scan.
 int64_t CatIndexedFiles();

@@ -39,17 +39,17 @@ class DupeLookupTest : public ::testing::Test {
     ResetCategories();
     CrcTableClear();
   }
-  static void ResetCategories() { CatLoad("glimmerd", "/nonexistent/none.cat"); }
-  int64_t Add(const std::string& bank, const std::string& name, std::string folder = "") {
+  static void ResetCategories() { CatReset(); }
+  int Add(const std::string& bank, const std::string& name, std::string folder = "") {
     if (folder.empty()) folder = name;
     return CatAdd(bank, name, dir_.File(folder) + "/", 0, 0);
   }
   void Write(const std::string& relative, const std::string& bytes) { dir_.Write(relative, bytes); }
   void ScanAll() {
     CatLock();
-    const int64_t count = CatSlotCount();
+    const int count = CatCount();
     CatUnlock();
-    for (int64_t slot = 0; slot < count; ++slot) CatScanFolder(slot);
+    for (int slot = 0; slot < count; ++slot) CatScanFolder(slot);
   }
   // "<kind> <path below the temporary folder>", in result order.
   std::vector<std::string> Find(const std::string& relative, const ViewerOptions& options, const std::string& bank = "",
@@ -66,7 +66,7 @@ class DupeLookupTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  int64_t one_ = -1, two_ = -1, three_ = -1;
+  int one_ = -1, two_ = -1, three_ = -1;
 };
 
 ViewerOptions Options(bool sameSize, bool sameName, bool exactName, bool exactSize) {
@@ -197,7 +197,7 @@ TEST_F(DupeLookupTest, LookupCases) {
 
 TEST_F(DupeLookupTest, ASymlinkedCategoryDoesNotListTheFileAsItsOwnDuplicate) {
   ASSERT_EQ(::symlink(dir_.File("new").c_str(), dir_.File("alias").c_str()), 0);
-  const int64_t alias = Add("b1", "alias");
+  const int alias = Add("b1", "alias");
   Write("new/pic.jpg", "picture");
   Write("one/pic.jpg", "picture");
   ScanAll();
@@ -263,7 +263,7 @@ TEST_F(DupeLookupTest, ScanCountsFilesOnlyAndSkipsDeadSlots) {
   CatResetIndexedFiles();
   EXPECT_EQ(CatScanFolder(one_), 3);  // a.jpg, b.jpg and the link to a.jpg
   EXPECT_EQ(CatIndexedFiles(), 3);
-  for (int64_t slot : {int64_t{-1}, int64_t{9999}}) EXPECT_EQ(CatScanFolder(slot), 0);
+  for (int slot : {-1, 9999}) EXPECT_EQ(CatScanFolder(slot), 0);
   CatDelete("b1", "two");
   EXPECT_EQ(CatScanFolder(two_), 0);
   EXPECT_FALSE(CatIndexOneFile(two_, "a.jpg"));
@@ -277,9 +277,9 @@ class CategoryScanTest : public DupeLookupTest {
 };
 
 TEST_F(CategoryScanTest, CancelDuringTheThirdFolderKeepsTheLaterOnesAsTheyWere) {
-  const int64_t four = Add("b2", "four");
-  const int64_t five = Add("b2", "five");
-  const std::vector<int64_t> slots = {one_, two_, three_, four, five};
+  const int four = Add("b2", "four");
+  const int five = Add("b2", "five");
+  const std::vector<int> slots = {one_, two_, three_, four, five};
   for (const char* folder : {"four", "five"}) ::mkdir(dir_.File(folder).c_str(), 0755);
   for (const char* folder : {"one", "two", "three", "four", "five"}) Write(std::string(folder) + "/old.jpg", "old");
   ScanAll();

@@ -24,7 +24,7 @@ TEST(DupeLookupThreads, ScanLookupsAndTableChangesTogether) {
   CatInit();
   CrcTableInit();
   CrcTableClear();
-  CatLoad("glimmerd", "/nonexistent/none.cat");
+  CatReset();
   constexpr int kFolders = 4;
   constexpr int kFiles = 150;
   for (int f = 0; f < kFolders; ++f) {
@@ -61,7 +61,7 @@ TEST(DupeLookupThreads, ScanLookupsAndTableChangesTogether) {
     std::thread changes([&] {
       for (int round = 0; round < 30; ++round) {
         scan.RequestScan();
-        const int64_t slot = CatAdd("other", "extra", dir.File("c0") + "/", 0, 0);
+        const int slot = CatAdd("other", "extra", dir.File("c0") + "/", 0, 0);
         CatScanFolder(slot);
         CatIndexOneFile(slot, "p7.jpg");
         CatDelete("other", "extra");
@@ -80,16 +80,16 @@ TEST(DupeLookupThreads, ScanLookupsAndTableChangesTogether) {
   }
   // Settled: a full scan and each lookup finds exactly its duplicates.
   CatLock();
-  const int64_t count = CatSlotCount();
+  const int count = CatCount();
   CatUnlock();
-  for (int64_t slot = 0; slot < count; ++slot) CatScanFolder(slot);
+  for (int slot = 0; slot < count; ++slot) CatScanFolder(slot);
   DupeList list;
   CatFindDupes(list, dir.File("p7.jpg"), ViewerOptions(), "", "", 0);
   EXPECT_EQ(list.Size(), static_cast<size_t>(kFolders));
   CatFindDupes(list, dir.File("q.jpg"), ViewerOptions(), "", "", 0);
   EXPECT_EQ(list.Size(), static_cast<size_t>(kFolders));
   for (const DupeEntry& e : list.Entries()) EXPECT_EQ(e.kind, DupeKind::kSameContents);
-  CatLoad("glimmerd", "/nonexistent/none.cat");
+  CatReset();
   CrcTableClear();
 }
 
