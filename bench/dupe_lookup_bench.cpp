@@ -76,6 +76,13 @@ struct World {
   }
 };
 
+void ReportLockHolds(benchmark::State& state) {
+  const CatLockHoldStats holds = CatLockHolds();
+  state.counters["longest_lock_hold_us"] = static_cast<double>(holds.longestNs) / 1000.0;
+  state.counters["mean_lock_hold_us"] =
+      holds.holds > 0 ? static_cast<double>(holds.totalNs) / static_cast<double>(holds.holds) / 1000.0 : 0.0;
+}
+
 World& TheWorld() {
   static World world;
   return world;
@@ -87,7 +94,7 @@ void Lookup(benchmark::State& state, bool cold) {
   const ViewerOptions options;
   DupeList list;
   CatFindDupes(list, world.lookedUp, options, bank, "", 0);  // warms the cache
-  CatResetLongestLockHold();
+  CatResetLockHolds();
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
@@ -98,7 +105,7 @@ void Lookup(benchmark::State& state, bool cold) {
     benchmark::DoNotOptimize(list.Size());
   }
   state.counters["found"] = static_cast<double>(list.Size());
-  state.counters["longest_lock_hold_us"] = static_cast<double>(CatLongestLockHold()) / 1000.0;
+  ReportLockHolds(state);
 }
 
 // Arg: files of the looked-up size per category (25: 500 in all; 500: 10,000 in all).
@@ -111,10 +118,10 @@ BENCHMARK(BM_LookupCold)->Arg(25)->Arg(500)->Unit(benchmark::kMillisecond);
 void BM_ScanFolder(benchmark::State& state) {
   World& world = TheWorld();
   CatScanFolder(world.scanSlot);  // the folder in the page cache
-  CatResetLongestLockHold();
+  CatResetLockHolds();
   for (auto _ : state) benchmark::DoNotOptimize(CatScanFolder(world.scanSlot));
   state.SetItemsProcessed(state.iterations() * kScanFiles);
-  state.counters["longest_lock_hold_us"] = static_cast<double>(CatLongestLockHold()) / 1000.0;
+  ReportLockHolds(state);
 }
 BENCHMARK(BM_ScanFolder)->Unit(benchmark::kMillisecond);
 
@@ -128,14 +135,14 @@ void BM_LookupDuringScan(benchmark::State& state) {
   std::thread scanner([&] {
     while (!stop.load()) CatScanFolder(world.scanSlot, &stop);
   });
-  CatResetLongestLockHold();
+  CatResetLockHolds();
   for (auto _ : state) {
     CatFindDupes(list, world.lookedUp, options, "same25", "", 0);
     benchmark::DoNotOptimize(list.Size());
   }
   stop.store(true);
   scanner.join();
-  state.counters["longest_lock_hold_us"] = static_cast<double>(CatLongestLockHold()) / 1000.0;
+  ReportLockHolds(state);
 }
 BENCHMARK(BM_LookupDuringScan)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -20,7 +21,9 @@ namespace harlowen {
 namespace {
 
 std::atomic<int64_t> gIndexedFiles{0};
+std::atomic<int64_t> gHolds{0};
 std::atomic<int64_t> gLongestHold{0};
+std::atomic<int64_t> gTotalHold{0};
 
 // The category lock, with how long it was held recorded.
 class TimedCatLock {
@@ -33,6 +36,8 @@ class TimedCatLock {
     const int64_t held =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
     CatUnlock();
+    gHolds.fetch_add(1, std::memory_order_relaxed);
+    gTotalHold.fetch_add(held, std::memory_order_relaxed);
     int64_t longest = gLongestHold.load(std::memory_order_relaxed);
     while (held > longest && !gLongestHold.compare_exchange_weak(longest, held, std::memory_order_relaxed)) {
     }
@@ -96,19 +101,30 @@ bool EnterFile(int slot, uint64_t serial, const std::string& name, const struct 
 
 int64_t CatIndexedFiles() { return gIndexedFiles.load(std::memory_order_relaxed); }
 void CatResetIndexedFiles() { gIndexedFiles.store(0, std::memory_order_relaxed); }
-int64_t CatLongestLockHold() { return gLongestHold.load(std::memory_order_relaxed); }
-void CatResetLongestLockHold() { gLongestHold.store(0, std::memory_order_relaxed); }
+CatLockHoldStats CatLockHolds() {
+  return {gHolds.load(std::memory_order_relaxed), gLongestHold.load(std::memory_order_relaxed),
+          gTotalHold.load(std::memory_order_relaxed)};
+}
+
+void CatResetLockHolds() {
+  gHolds.store(0, std::memory_order_relaxed);
+  gLongestHold.store(0, std::memory_order_relaxed);
+  gTotalHold.store(0, std::memory_order_relaxed);
+}
 
 int64_t CatScanFolder(int slot, const std::atomic<bool>* stop) {
   std::string folder;
   uint64_t serial = 0;
   {
+    // The old entries are taken out under the lock and freed after it: freeing 10^5 of them
+    // would hold it for milliseconds.
+    CategoryIndexes old;
     TimedCatLock lock;
     LiveCategory category;
     if (!LiveCategoryAt(slot, &category)) return 0;
     folder = *category.folder;
     serial = category.serial;
-    category.indexes->Clear();
+    std::swap(old, *category.indexes);
   }
   if (!Scannable(folder)) return 0;
   DIR* dir = ::opendir(folder.c_str());

@@ -22,10 +22,15 @@ bool CatIndexOneFile(int slot, const std::string& name);
 int64_t CatIndexedFiles();
 void CatResetIndexedFiles();
 
-// The longest time the scans and lookups held the category lock, in nanoseconds, since the last
-// reset.
-int64_t CatLongestLockHold();
-void CatResetLongestLockHold();
+// How long the scans and lookups held the category lock since the last reset (wall clock, so a
+// holder the system preempted counts the time it waited).
+struct CatLockHoldStats {
+  int64_t holds = 0;
+  int64_t longestNs = 0;
+  int64_t totalNs = 0;
+};
+CatLockHoldStats CatLockHolds();
+void CatResetLockHolds();
 
 // Fills `result` with the files in the category folders that duplicate the file at `path`.
 // `bank` and `category` restrict the search when not empty; `flags` bit 0 keeps the file itself.
