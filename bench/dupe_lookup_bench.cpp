@@ -81,6 +81,8 @@ void ReportLockHolds(benchmark::State& state) {
   state.counters["longest_lock_hold_us"] = static_cast<double>(holds.longestNs) / 1000.0;
   state.counters["mean_lock_hold_us"] =
       holds.holds > 0 ? static_cast<double>(holds.totalNs) / static_cast<double>(holds.holds) / 1000.0 : 0.0;
+  state.counters["lock_holds"] = static_cast<double>(holds.holds);
+  state.counters["lock_holds_over_1ms"] = static_cast<double>(holds.overOneMs);
 }
 
 World& TheWorld() {

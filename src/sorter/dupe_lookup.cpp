@@ -24,6 +24,7 @@ std::atomic<int64_t> gIndexedFiles{0};
 std::atomic<int64_t> gHolds{0};
 std::atomic<int64_t> gLongestHold{0};
 std::atomic<int64_t> gTotalHold{0};
+std::atomic<int64_t> gLongHolds{0};
 
 // The category lock, with how long it was held recorded.
 class TimedCatLock {
@@ -38,6 +39,7 @@ class TimedCatLock {
     CatUnlock();
     gHolds.fetch_add(1, std::memory_order_relaxed);
     gTotalHold.fetch_add(held, std::memory_order_relaxed);
+    if (held > 1000000) gLongHolds.fetch_add(1, std::memory_order_relaxed);
     int64_t longest = gLongestHold.load(std::memory_order_relaxed);
     while (held > longest && !gLongestHold.compare_exchange_weak(longest, held, std::memory_order_relaxed)) {
     }
@@ -103,13 +105,14 @@ int64_t CatIndexedFiles() { return gIndexedFiles.load(std::memory_order_relaxed)
 void CatResetIndexedFiles() { gIndexedFiles.store(0, std::memory_order_relaxed); }
 CatLockHoldStats CatLockHolds() {
   return {gHolds.load(std::memory_order_relaxed), gLongestHold.load(std::memory_order_relaxed),
-          gTotalHold.load(std::memory_order_relaxed)};
+          gTotalHold.load(std::memory_order_relaxed), gLongHolds.load(std::memory_order_relaxed)};
 }
 
 void CatResetLockHolds() {
   gHolds.store(0, std::memory_order_relaxed);
   gLongestHold.store(0, std::memory_order_relaxed);
   gTotalHold.store(0, std::memory_order_relaxed);
+  gLongHolds.store(0, std::memory_order_relaxed);
 }
 
 int64_t CatScanFolder(int slot, const std::atomic<bool>* stop) {

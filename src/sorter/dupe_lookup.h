@@ -28,6 +28,7 @@ struct CatLockHoldStats {
   int64_t holds = 0;
   int64_t longestNs = 0;
   int64_t totalNs = 0;
+  int64_t overOneMs = 0;  // holds longer than a millisecond
 };
 CatLockHoldStats CatLockHolds();
 void CatResetLockHolds();

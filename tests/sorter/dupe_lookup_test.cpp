@@ -120,6 +120,8 @@ TEST_F(DupeLookupTest, LookupCases) {
          Write("new/z.jpg", "hello");
        },
        {}, "new/z.jpg", Options(true, true, true, false), "", "", 0, {"Same Size two/w.jpg"}},
+      {"a looked-up file that cannot be read matches no checksum, not even the empty file's 0",
+       [&] { Write("one/missing.jpg", ""); }, {}, "new/missing.jpg", all, "", "", 0, {"Same Name one/missing.jpg"}},
       {"a deleted file is never listed",
        [&] {
          Write("one/gone.jpg", "abc");
