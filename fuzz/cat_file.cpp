@@ -23,6 +23,17 @@ std::string TempFolder() {
   return folder;
 }
 
+// A profile file holds one line per value: the store writes NUL, CR and LF as blanks, and
+// blanks around a value are trimmed when it is read back.
+std::string Flat(std::string text) {
+  for (char& c : text) {
+    if (c == '\0' || c == '\r' || c == '\n') c = ' ';
+  }
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string Dump() {
   using namespace harlowen;
   std::string out;
@@ -30,7 +41,7 @@ std::string Dump() {
   for (int i = 0; i < CatCount(); ++i) {
     const CategoryRecord* r = CatLiveRecord(i);
     if (r == nullptr) continue;
-    out += r->bank + '\1' + r->name + '\1' + r->path + '\1' + std::to_string(r->moveKey) + '\1' +
+    out += Flat(r->bank) + '\1' + Flat(r->name) + '\1' + Flat(r->path) + '\1' + std::to_string(r->moveKey) + '\1' +
            std::to_string(r->copyKey) + '\n';
   }
   return out;
