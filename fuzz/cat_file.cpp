@@ -52,19 +52,22 @@ std::string Dump() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace harlowen;
   const std::string folder = TempFolder();
-  const std::string input = folder + "/input.cat", first = folder + "/first.cat", second = folder + "/second.cat";
-  ::unlink(first.c_str());
-  ::unlink(second.c_str());
+  const std::string input = folder + "/input.cat";
+  const std::string saves[3] = {folder + "/first.cat", folder + "/second.cat", folder + "/third.cat"};
+  for (const std::string& save : saves) ::unlink(save.c_str());
   if (!WriteFileAtomic(input, std::string(reinterpret_cast<const char*>(data), size))) return 0;
   CatInit();
   CatReset();
   if (!CatLoad("glimmerd", input)) std::abort();
   if (CatCount() < 1 || CatCount() > kCategorySlots || CatBankNames().empty()) std::abort();
   for (const std::string& bank : CatBankNames()) CatCategoryLabels(bank);
-  if (!CatSave("glimmerd", first)) std::abort();
   const std::string loaded = Dump();
-  if (!CatLoad("glimmerd", first) || Dump() != loaded || !CatSave("glimmerd", second)) std::abort();
-  std::string a, b;
-  if (!ReadWholeFile(first, a) || !ReadWholeFile(second, b) || a != b) std::abort();
+  // The first save may still change texts (blanks for line ends); from then on a save loads
+  // back to the same table and saves to the same file.
+  for (const std::string& save : saves) {
+    if (!CatSave("glimmerd", save) || !CatLoad("glimmerd", save) || Dump() != loaded) std::abort();
+  }
+  std::string second, third;
+  if (!ReadWholeFile(saves[1], second) || !ReadWholeFile(saves[2], third) || second != third) std::abort();
   return 0;
 }
