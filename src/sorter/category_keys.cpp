@@ -26,7 +26,7 @@ constexpr KeyName kKeyNames[] = {
 std::string KeyText(uint16_t code) {
   if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) return std::string(1, static_cast<char>(code));
   if (code >= 96 && code <= 105) return std::string(1, static_cast<char>('0' + code - 96));  // keypad digits
-  if (code >= 112 && code <= 135) return "F" + std::to_string(code - 111);
+  if (code >= 112 && code <= 135) return std::string("F").append(std::to_string(code - 111));
   for (const KeyName& k : kKeyNames) {
     if (k.code == code) return std::string(k.name);
   }
@@ -67,7 +67,7 @@ std::vector<CategoryLabel> CatCategoryLabels(std::string_view bank) {
     if (r->moveKey != 0 || r->copyKey != 0) {
       text += " (";
       if (r->moveKey != 0) text += ShortCutText(r->moveKey);
-      if (r->copyKey != 0) text += "/" + ShortCutText(r->copyKey);
+      if (r->copyKey != 0) text.append("/").append(ShortCutText(r->copyKey));
       text += ")";
     }
     labels.push_back({i, std::move(text)});

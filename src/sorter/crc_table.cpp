@@ -1,11 +1,10 @@
 #include "sorter/crc_table.h"
 
-#include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
+#include <map>
 
 #include "articles/checksum.h"
 #include "platform/atomic_file.h"
@@ -26,7 +25,9 @@ struct Cache {
   std::mutex mutex;
   bool created = false;
   uint64_t nextTicket = 1;
-  std::unordered_map<std::string, Slot> map;
+  // Ordered by path in byte order, as crc.lst is: a load inserts at the end and a save
+  // walks it without sorting.
+  std::map<std::string, Slot, std::less<>> map;
 };
 
 Cache& TheCache() {
@@ -86,9 +87,12 @@ bool CrcTableLoad(const std::string& fileName) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     if (CrcParseLine(std::string_view(text).substr(start, end - start), &path, &entry)) {
-      Slot& slot = c.map[path];
-      slot.entry = entry;
-      slot.ticket = c.nextTicket++;
+      // A sorted file goes in at the end in constant time.
+      auto hint = c.map.end();
+      if (!c.map.empty() && std::prev(hint)->first >= path) hint = c.map.lower_bound(path);
+      if (hint == c.map.end() || hint->first != path) hint = c.map.emplace_hint(hint, path, Slot{});
+      hint->second.entry = entry;
+      hint->second.ticket = c.nextTicket++;
     }
     start = end + 1;
   }
@@ -100,23 +104,18 @@ bool CrcTableSave(const std::string& fileName, std::string* error) {
   {
     Cache& c = TheCache();
     std::lock_guard lock(c.mutex);
-    std::vector<const std::pair<const std::string, Slot>*> rows;
-    rows.reserve(c.map.size());
-    for (const auto& row : c.map) {
-      // A line end inside the path would split the line.
-      if (row.first.find_first_of("\r\n") == std::string::npos) rows.push_back(&row);
-    }
-    std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->first < b->first; });
-    text.reserve(rows.size() * 64);
+    text.reserve(c.map.size() * 64);
     char number[64];
-    for (const auto* row : rows) {
-      const CrcEntry& e = row->second.entry;
+    for (const auto& [path, slot] : c.map) {
+      // A line end inside the path would split the line.
+      if (path.find_first_of("\r\n") != std::string::npos) continue;
+      const CrcEntry& e = slot.entry;
       text += "0 ";
       text.append(number, std::to_chars(number, number + sizeof number, e.size).ptr);
       text += ' ';
       text.append(number, std::to_chars(number, number + sizeof number, e.checksum).ptr);
       text += e.valid ? " 1 " : " 0 ";
-      text += row->first;
+      text += path;
       text += '\n';
     }
   }
