@@ -60,6 +60,16 @@ class FakeTable {
   }
   // Set before the thread starts.
   void SetHook(std::function<void(int64_t)> hook) { hook_ = std::move(hook); }
+  // The scan of `slot` waits in the folder until Release(); WaitHeld() waits until it is there.
+  void HoldIn(int64_t slot) {
+    SetHook([this, slot](int64_t scanned) {
+      if (scanned != slot) return;
+      held_.release();
+      goOn_.acquire();
+    });
+  }
+  void WaitHeld() { held_.acquire(); }
+  void Release() { goOn_.release(); }
   std::vector<int64_t> Scanned() const {
     std::lock_guard lock(mutex_);
     return scanned_;
@@ -69,6 +79,8 @@ class FakeTable {
   std::atomic<int64_t> slots_;
   std::atomic<int64_t> files_{0};
   std::function<void(int64_t)> hook_;
+  std::binary_semaphore held_{0};
+  std::binary_semaphore goOn_{0};
   mutable std::mutex mutex_;
   std::vector<int64_t> scanned_;
 };
@@ -111,20 +123,14 @@ TEST_F(AllScanThreads, ScansEveryFolderAndShowsProgress) {
 
 TEST_F(AllScanThreads, RequestWhileBusyIsDropped) {
   FakeTable table(2);
-  std::binary_semaphore inFolder{0};
-  std::binary_semaphore goOn{0};
-  table.SetHook([&](int64_t slot) {
-    if (slot != 0) return;
-    inFolder.release();
-    goOn.acquire();
-  });
+  table.HoldIn(0);
   TThreadAllScan thread(bridge_, link_, false, table.Source());
   ASSERT_TRUE(thread.RequestScan());
-  inFolder.acquire();
+  table.WaitHeld();
   EXPECT_TRUE(thread.Busy());
   EXPECT_FALSE(thread.RequestScan());
   EXPECT_FALSE(thread.RequestScan());
-  goOn.release();
+  table.Release();
   ASSERT_TRUE(ScanEnded(1));
   ASSERT_TRUE(test::Eventually([&] { return !thread.Busy(); }));
   thread.Terminate();
@@ -167,18 +173,12 @@ TEST_F(AllScanThreads, TerminateWakesAWaitingThreadAndSkipsTheRest) {
     EXPECT_TRUE(table.Scanned().empty());
   }
   FakeTable table(4);
-  std::binary_semaphore inFolder{0};
-  std::binary_semaphore goOn{0};
-  table.SetHook([&](int64_t slot) {
-    if (slot != 1) return;
-    inFolder.release();
-    goOn.acquire();
-  });
+  table.HoldIn(1);
   TThreadAllScan thread(bridge_, link_, false, table.Source());
   thread.RequestScan();
-  inFolder.acquire();
+  table.WaitHeld();
   thread.Terminate();
-  goOn.release();
+  table.Release();
   thread.Join();
   EXPECT_EQ(table.Scanned(), (std::vector<int64_t>{0, 1}));
   // Progress after Terminate is not shown; the window still hides.
