@@ -138,13 +138,16 @@ void MetafileConversionToFirstPaint(benchmark::State& state, bool emf) {
       harlowen::PaintMetafileView(painter, view.size(), pv, path, &context, [&] { loop.quit(); });
     };
     paint();
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
+    // The conversion, then the render at the view's size, each call back once.
+    while (store.Busy(path)) {
+      QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+      loop.exec();
+      paint();
+    }
     if (store.StateOf(path) != harlowen::MetafileStore::State::Ready) {
       state.SkipWithError("conversion failed");
       break;
     }
-    paint();
   }
   store.Forget();
 }

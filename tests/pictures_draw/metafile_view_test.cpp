@@ -77,7 +77,7 @@ TEST_F(MetafileViewTest, DrawnFittedAndCentred) {
     view.flags = kDecodeFitStepBack | kDrawCentre;
     int repaints = 0;
     const QImage out = PaintMetafileSettled(view, path, QSize(400, 300), &repaints);
-    EXPECT_EQ(repaints, 1) << c.name;
+    EXPECT_EQ(repaints, 2) << c.name << ": once converted, once rendered";
     EXPECT_EQ(store().StateOf(path), MetafileStore::State::Ready) << c.name;
     // 400 x 200, centred: rows 50..249.
     EXPECT_EQ(Rgb(out, 100, 150), kRed) << c.name;
@@ -90,7 +90,7 @@ TEST_F(MetafileViewTest, DrawnFittedAndCentred) {
     // Limited to its own size and centred: the picture's own size in the middle.
     view.flags = kDecodeFitStepBack | kDrawCentre | kDrawNoEnlarge;
     const QImage small = PaintMetafileSettled(view, path, QSize(1000, 1000), &repaints);
-    EXPECT_EQ(repaints, 0) << c.name << ": the conversion is kept";
+    EXPECT_EQ(repaints, 1) << c.name << ": the conversion is kept, rendered at the new size";
     EXPECT_EQ(Rgb(small, 500, 400), kWhite) << c.name;
     EXPECT_EQ(Rgb(small, 5, 500), kWhite) << c.name;
     EXPECT_EQ(Rgb(small, 480, 500), kRed) << c.name;
@@ -131,7 +131,7 @@ TEST_F(MetafileViewTest, AFileRewrittenDuringItsConversionIsConvertedAgain) {
   Write("a.emf", MakeEmf(200, 100, kHalves));
   int repaints = 0;
   const QImage out = PaintMetafileSettled(view, path, QSize(400, 300), &repaints);
-  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(repaints, 2) << "converted, then rendered";
   EXPECT_EQ(firstCalls, 1) << "the first view is told too";
   EXPECT_EQ(Runs("slow"), 2);
   EXPECT_EQ(Rgb(out, 100, 150), kRed);
