@@ -328,9 +328,11 @@ TEST_F(MetafileViewTest, ConvertedPicturesReachingOutsideAreRefused) {
   }
 }
 
+using MetafileRenderTest = MetafileViewTest;
+
 // A render is made once per size shown, off the window thread: painting again at that size
 // draws the kept image, and a new size is drawn from the old render until its own is there.
-TEST_F(MetafileViewTest, RenderedOncePerSizeShown) {
+TEST_F(MetafileRenderTest, RenderedOncePerSizeShown) {
   const QString path = Write("a.emf", MakeEmf(200, 100, kHalves));
   int repaints = 0;
   PaintMetafileSettled(view, path, QSize(400, 200), &repaints);
@@ -349,6 +351,24 @@ TEST_F(MetafileViewTest, RenderedOncePerSizeShown) {
   EXPECT_EQ(Rgb(surface, 150, 50), kBlue);
   PaintMetafileSettled(view, path, QSize(200, 100), &repaints);
   EXPECT_FALSE(store().Busy(path));
+}
+
+// Renders asked for and dropped while the thread works: nothing late reaches a newer picture.
+TEST_F(MetafileRenderTest, RendersDroppedWhileUnderWay) {
+  const QString path = Write("a.emf", MakeEmf(200, 100, kHalves));
+  for (int round = 0; round < 5; ++round) {
+    PaintMetafileSettled(view, path, QSize(40, 20));
+    QImage surface = test::Surface(800, 400);
+    QPainter painter(&surface);
+    QObject context;
+    PaintMetafileView(painter, surface.size(), view, path, &context, [] {});
+    painter.end();
+    store().Forget();
+  }
+  Write("a.emf", MakeEmf(200, 100, {{0, 0, 200, 100, kBlue}}));
+  const QImage out = PaintMetafileSettled(view, path, QSize(400, 200));
+  EXPECT_EQ(Rgb(out, 100, 100), kBlue);
+  EXPECT_EQ(Rgb(out, 300, 100), kBlue);
 }
 
 }  // namespace
