@@ -326,6 +326,12 @@ TEST_F(MetafileViewTest, ConvertedPicturesReachingOutsideAreRefused) {
         << store().FailureOf(path).toStdString();
     EXPECT_EQ(CountColour(out, kWhite), 200 * 100) << c.name;
   }
+
+  // The converter's own check refused its output: said so, not as a broken file.
+  store().SetConverterPath(StandIn("refusing", "exit 4"));
+  const QString path = Write("refused.emf", MakeEmf(200, 100, kHalves));
+  PaintMetafileSettled(view, path, QSize(200, 100));
+  EXPECT_TRUE(store().FailureOf(path).contains("refused")) << store().FailureOf(path).toStdString();
 }
 
 using MetafileRenderTest = MetafileViewTest;

@@ -21,6 +21,8 @@ constexpr qint64 kMaxMetafileBytes = qint64{64} << 20;
 constexpr size_t kKeptConversions = 64;
 // A render larger than this many pixels is not made (a view is never that big).
 constexpr int64_t kMaxRenderPixels = int64_t{64} << 20;
+// The converter's exit code for an SVG its own check refused.
+constexpr int kConverterRefused = 4;
 
 std::unique_ptr<QSvgRenderer> ReadSvg(const std::string& svg) {
   auto renderer = std::make_unique<QSvgRenderer>(
@@ -340,6 +342,9 @@ void MetafileStore::Finish(const QString& path, QProcess* process, bool success,
     e.failure = QStringLiteral("The converted picture is too large");
   } else if (timedOut) {
     e.failure = QStringLiteral("The metafile took too long to convert");
+  } else if (exitCode == kConverterRefused) {
+    e.failure = QStringLiteral("The converted picture was refused: it refers to other files or "
+                               "holds too many elements");
   } else {
     e.failure = QStringLiteral("The metafile could not be converted");
   }
