@@ -2,8 +2,8 @@
 // the `pictureShown` signal after the paint, on 4000x3000 JPEGs, with a category holding a
 // copy of each so the duplicate lookup has work. Cases: the next picture decoded by the
 // look-ahead and its checksum cached; look-ahead off; checksum cache cold; the subject
-// callback (a whole-file MD5 under the duplicate database's lock). Also opening a folder of
-// 10^5 files.
+// callback (a whole-file MD5 under the duplicate database's lock); the same warm step in
+// "Shrink" mode. Also opening a folder of 10^5 files.
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -78,6 +78,10 @@ struct World {
     CatScanFolder(CatAdd("bank", "copies", copies, 0, 0));
   }
   ~World() { JpegPoolShutdown(); }
+  void ClearDecoded() {
+    std::lock_guard lock(mutex);
+    decoded.clear();
+  }
   bool Decoded(const std::string& path) {
     std::lock_guard lock(mutex);
     return decoded.count(path) != 0;
@@ -94,7 +98,7 @@ World* GetWorld() {
   return world;
 }
 
-enum Case { kWarm, kNoLookAhead, kChecksumCold, kSubject };
+enum Case { kWarm, kNoLookAhead, kChecksumCold, kSubject, kShrink };
 
 void ViewerNextPicture(benchmark::State& state) {
   const Case which = static_cast<Case>(state.range(0));
@@ -107,20 +111,30 @@ void ViewerNextPicture(benchmark::State& state) {
   CatScanFolder(CatAdd("bank", "copies", world->dir.File("category"), 0, 0));
   viewer->Options().lookahead = which == kNoLookAhead ? 0 : 1;
   if (which == kSubject) viewer->SetSubjectCallback(&DupeFindSubjectByContents);
+  if (which == kShrink) viewer->SetSizeMode(1);  // decoded reduced: no full-size scaling at paint
   viewer->resize(1280, 900);
   viewer->show();
   QString shown;
   QObject::connect(viewer.get(), &TFormViewer::pictureShown, [&](const QString& path) { shown = path; });
+  world->ClearDecoded();
   viewer->ShowFolder(world->pictures);
   SpinUntil([&] { return !shown.isEmpty(); });
   std::vector<double> times;
   for (auto _ : state) {
+    if (viewer->CurrentRow() + 1 == viewer->FileCount()) {
+      // The last picture has no look-ahead: start over, untimed.
+      shown.clear();
+      world->ClearDecoded();
+      viewer->SelectOnly(0);
+      SpinUntil([&] { return !shown.isEmpty(); });
+    }
     const int64_t next = (viewer->CurrentRow() + 1) % viewer->FileCount();
     const std::string path = JoinPath(world->pictures, viewer->FileNameAt(next));
     // The look-ahead's decode (and the checksums) are done before the key.
     if (which != kNoLookAhead) SpinUntil([&] { return world->Decoded(path); });
     if (which == kChecksumCold) CrcTableClear();
     shown.clear();
+    world->ClearDecoded();  // the next look-ahead is asked for in this step's paint
     QElapsedTimer timer;
     timer.start();
     viewer->NextPicture();
@@ -136,7 +150,7 @@ void ViewerNextPicture(benchmark::State& state) {
   }
   viewer.reset();
 }
-BENCHMARK(ViewerNextPicture)->Arg(kWarm)->Arg(kNoLookAhead)->Arg(kChecksumCold)->Arg(kSubject)
+BENCHMARK(ViewerNextPicture)->Arg(kWarm)->Arg(kNoLookAhead)->Arg(kChecksumCold)->Arg(kSubject)->Arg(kShrink)
     ->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 void ViewerOpenFolder(benchmark::State& state) {
