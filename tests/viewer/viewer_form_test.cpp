@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -385,6 +386,70 @@ TEST_F(ViewerFormTest, ConfirmationBeepsUnlessSilentAndAnswersOkOrCancel) {
   EXPECT_EQ(viewer->Confirm("Delete ?", 16), 2);
   EXPECT_EQ(beeps, std::vector<int>{16});
   viewer->ShowAbout();
+}
+
+}  // namespace
+}  // namespace harlowen
+
+namespace harlowen {
+namespace {
+
+class ViewerChildTest : public test::ViewerTest {};
+
+TEST_F(ViewerChildTest, ARenameOntoTheShownNameShowsTheNewFile) {
+  const std::string folder = JoinPath(StartFolder(), "pics");
+  test::JpegOptions small;
+  const std::string shown = WriteJpeg(folder, "a.jpg", small);
+  test::JpegOptions other;
+  other.width = 40;
+  other.height = 30;
+  const std::string replacement = WriteJpeg(folder, "b.jpg", other);
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  viewer->show();
+  viewer->OpenPath(shown);
+  ASSERT_TRUE(WaitShown(*viewer, shown));
+  EXPECT_EQ(viewer->PictureSize(), QSize(64, 48));
+  ASSERT_EQ(::rename(replacement.c_str(), shown.c_str()), 0);
+  viewer->RefreshPanels();
+  viewer->ShowCurrentFile();
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->PictureSize() == QSize(40, 30); }));
+}
+
+TEST_F(ViewerChildTest, DoubleClickAndTheDuplicateOpenChildViewers) {
+  const std::string folder = JoinPath(StartFolder(), "pics");
+  const std::string path = WriteJpeg(folder, "same.jpg");
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "parent"));
+  const std::string copies = JoinPath(StartFolder(), "copies");
+  WriteJpeg(copies, "same.jpg");
+  CatScanFolder(CatAdd("bank", "copies", copies, 0, 0));
+  viewer->show();
+  viewer->OpenPath(path);
+  ASSERT_TRUE(WaitShown(*viewer, path));
+  ASSERT_EQ(viewer->DupePath(), JoinPath(copies, "same.jpg"));
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->DupePictureSize() == QSize(64, 48); }));
+  const int before = TFormViewer::LiveViewers();
+  QTest::mouseDClick(viewer->PictureBox(), Qt::LeftButton);
+  QTest::mouseClick(viewer->DupePictureBox(), Qt::LeftButton);
+  ASSERT_EQ(TFormViewer::LiveViewers(), before + 2);
+  std::vector<TFormViewer*> children;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* child = qobject_cast<TFormViewer*>(window); child != nullptr && child != viewer.get()) {
+      children.push_back(child);
+    }
+  }
+  ASSERT_EQ(children.size(), 2u);
+  std::sort(children.begin(), children.end(), [](auto* a, auto* b) { return a->ModeFlags() < b->ModeFlags(); });
+  EXPECT_EQ(children[0]->ModeFlags(), kViewerModeDupeChild);
+  EXPECT_EQ(children[0]->CurrentPath(), JoinPath(copies, "same.jpg"));
+  EXPECT_EQ(children[1]->ModeFlags(), kViewerModeFullChild);
+  EXPECT_EQ(children[1]->CurrentPath(), path);
+  EXPECT_EQ(children[1]->SubKey(), "parent\\fullviewer");
+  ASSERT_TRUE(test::SpinUntil([&] { return children[1]->PictureBox()->size() == QSize(64, 48); }));
+  // A child opens no further viewer.
+  QTest::mouseDClick(children[1]->PictureBox(), Qt::LeftButton);
+  EXPECT_EQ(TFormViewer::LiveViewers(), before + 2);
+  for (TFormViewer* child : children) child->close();  // they delete themselves
+  ASSERT_TRUE(test::SpinUntil([&] { return TFormViewer::LiveViewers() == before; }));
 }
 
 }  // namespace
