@@ -120,7 +120,8 @@ int64_t CatScanFolder(int slot, const std::atomic<bool>* stop) {
   uint64_t serial = 0;
   {
     // The old entries are taken out under the lock and freed after it: freeing 10^5 of them
-    // would hold it for milliseconds.
+    // would hold it for milliseconds. The new tables start at the old ones' sizes, so no file
+    // entered later holds the lock while a table of 10^5 entries grows.
     CategoryIndexes old;
     TimedCatLock lock;
     LiveCategory category;
@@ -128,6 +129,8 @@ int64_t CatScanFolder(int slot, const std::atomic<bool>* stop) {
     folder = *category.folder;
     serial = category.serial;
     std::swap(old, *category.indexes);
+    category.indexes->byName.reserve(old.byName.size());
+    category.indexes->bySize.reserve(old.bySize.size());
   }
   if (!Scannable(folder)) return 0;
   DIR* dir = ::opendir(folder.c_str());
@@ -171,7 +174,8 @@ void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
   result.Clear();
   struct stat self;
   const bool selfKnown = ::stat(path.c_str(), &self) == 0;
-  const int64_t selfSize = selfKnown && S_ISREG(self.st_mode) ? static_cast<int64_t>(self.st_size) : 0;
+  const bool selfIsFile = selfKnown && S_ISREG(self.st_mode);
+  const int64_t selfSize = selfIsFile ? static_cast<int64_t>(self.st_size) : 0;
   const std::string key = NameKey(NamePart(path));
 
   // The candidates are copied under the lock, one category at a time; every file is opened and
@@ -224,7 +228,7 @@ void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
     entry.size = static_cast<int64_t>(st.st_size);
     // A file whose size changed since it was indexed keeps the kind it was found as.
     if (entry.size == c.indexedSize) {
-      if (!selfCrcKnown) {
+      if (!selfCrcKnown && selfIsFile) {
         int64_t size = selfSize;
         selfCrcKnown = CrcTableGetCrc(path, &selfCrc, &size);
       }
