@@ -383,6 +383,17 @@ TEST_F(ViewerSortingTest, KeysInTheDelayFieldChangeNoFile) {
   EXPECT_EQ(delay->text(), "12");
   EXPECT_EQ(Names().size(), 4u);
   EXPECT_FALSE(FileExists(cats + "a.jpg"));
+  // Only the picture arrows act there, and only with the option.
+  Key(Qt::Key_Right, Qt::NoModifier, delay);
+  EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "a.jpg"));
+  v.Options().arrowsselectpicture = 1;
+  Key(Qt::Key_Right, Qt::NoModifier, delay);
+  EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "b.jpg"));
+  Key(Qt::Key_Left);
+  EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "a.jpg"));
+  Key(Qt::Key_Asterisk, Qt::KeypadModifier);
+  EXPECT_EQ(v.SizeMode(), 2);
+
   Key(Qt::Key_1);  // elsewhere the hot key files
   EXPECT_TRUE(Holds(cats, "a.jpg"));
 }
