@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -206,6 +207,31 @@ TEST_F(ViewerSortingTest, ClicksByModifierAndTypeAhead) {
   Key(Qt::Key_D);
   Key(Qt::Key_Escape);
   EXPECT_EQ(v.CurrentCategory(), "");
+}
+
+TEST_F(ViewerSortingTest, PopupMenuAndBankChange) {
+  TFormViewer& v = Viewer();
+  CatReset();
+  CatAdd("B1", "Cats", MakeFolder("cats") + "/", 0, 0);
+  CatAdd("B2", "Birds", MakeFolder("birds") + "/", 0, 0);
+  v.FillBankList();
+  v.Options().rightclickmode = 6;
+  v.Options().progkey = 1;
+  ClickCategory("Cats", Qt::RightButton, Qt::NoModifier);
+  EXPECT_EQ(v.CurrentCategory(), "Cats");  // the item under the mouse
+  auto* menu = v.findChild<QMenu*>("PopupMenuCategory");
+  ASSERT_NE(menu, nullptr);
+  QStringList items;
+  for (QAction* a : menu->actions()) items << a->text();
+  EXPECT_EQ(items, (QStringList{"New Category", "Edit Category", "Delete Category"}));
+  menu->close();
+
+  Key(Qt::Key_C);
+  EXPECT_EQ(v.TypeAhead(), "c");
+  auto* banks = test::Child<QComboBox>(v, "ComboBoxBank");
+  banks->setCurrentIndex(banks->findText("B2"));
+  EXPECT_EQ(v.TypeAhead(), "");
+  EXPECT_EQ(v.CategoryList()->item(0)->text(), "Birds");
 }
 
 TEST_F(ViewerSortingTest, ConfirmationsAndFailuresInTheWalk) {
