@@ -217,6 +217,14 @@ void TWorker::logText(std::string text) {
   postToWindow([sink, number, text = std::move(text)] { sink->AddLine(number, text); }, true);
 }
 
+void TWorker::reportStopReason(int code, const std::string& operation, const std::string& message) {
+  if (status_ == nullptr) return;
+  StatusReports* status = status_;
+  int number = workerNumber;
+  postToWindow([status, number, code, operation, message] { status->AddError(number, code, operation, message); },
+               false);
+}
+
 void TWorker::reportError(int code, const std::string& operation, const char* format, ...) {
   if (status_ == nullptr) return;
   va_list args;
