@@ -253,6 +253,48 @@ TEST_F(DownloadFaultThreads, MissingPartAbortsTheSetAndLeavesNoFile) {
   }
 }
 
+// Only an article the server says is gone lets the stored pointer pass it; one refused for a
+// reason that may pass keeps it below, for the next run.
+TEST_F(DownloadFaultThreads, OnlyAGoneArticleLetsTheStoredPointerPass) {
+  struct Case {
+    const char* reply;
+    int64_t stored;
+  } cases[] = {
+      {"430 no such article", 3},
+      {"423 no article with that number", 3},
+      {"436 try again later", 1},
+      {"403 internal fault", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ResetGroupTable();
+    FakeNewsServer server;
+    for (int i = 1; i <= 3; ++i)
+      server.Add(kGroup, Encode("p" + std::to_string(i) + ".bin", test::RandomBytes(3000, 20 + i), 'y', 0,
+                                "post " + std::to_string(i)));
+    const std::string reply = std::string(c.reply) + "\r\n";
+    server.onArticle = [reply](FakeConnection& conn, const std::string&, int64_t number, int, const std::string&) {
+      if (number != 2) return false;
+      conn.Send(reply);
+      return true;
+    };
+    ASSERT_TRUE(server.Start());
+    AddGroup(server);
+    DownloadRun run;
+    run.config.threadCount = 1;
+    ASSERT_TRUE(run.Run());
+    auto files = test::FilesUnder(run.folder.path());
+    EXPECT_EQ(1u, files.count("p1.bin"));
+    EXPECT_EQ(1u, files.count("p3.bin"));
+    EXPECT_NE(0, StateOf(2) & kHeaderFailed);
+    GroupLock();
+    const int32_t id = GroupFindByName(kGroup)->id;
+    GroupUnlock();
+    EXPECT_EQ(c.stored, GroupStoredPointers()[id]);
+    EXPECT_EQ(c.stored != 3, !run.session->Unfinished().empty());
+  }
+}
+
 // A full disk stops the download: one error row, no file (even where files not terminated are
 // kept), no record, no row per post, and the stored pointer below the first article.
 TEST_F(DownloadFaultThreads, FullDiskStopsTheDownloadAndHoldsThePointer) {
