@@ -103,6 +103,7 @@ TWorker::~TWorker() {
   Terminate();
   if (thread_.joinable()) thread_.join();
   if (wantsConnection_) {
+    handOver_->GiveBack(this);
     handOver_->RemoveRequest();
     wake_->Notify();
   }
@@ -314,7 +315,7 @@ bool TWorker::waitForSocket() {
   bool free = false;
   for (;;) {
     uint64_t mark = wakeMark();
-    if (handOver_->HeaderConnectionFree(threadCount())) {
+    if (handOver_->TryBorrow(this, threadCount())) {
       free = true;
       break;
     }
@@ -336,6 +337,9 @@ bool TWorker::waitForSocket() {
 void TWorker::releaseConnectionRequest() {
   if (!wantsConnection_) return;
   wantsConnection_ = false;
+  // Given back before the request ends: worker N takes its connection back only then, and
+  // another borrower may be waiting for it.
+  handOver_->GiveBack(this);
   handOver_->RemoveRequest();
   // Message worker N may take its connection back.
   wakeWorkers();
