@@ -472,10 +472,12 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   }
   if (Terminated()) {
     // Cut short by the end of the program, not failed: the open file stays under its temporary
-    // name and keeps the stored pointer below it, so the next run fetches the article again.
+    // name and keeps the stored pointer below it, so the next run fetches the article again;
+    // so does the article itself when no file of it had begun.
     if (decoder_->IsOpen()) decoder_->CloseOutput();
     fileState_ = kNoFile;
     blockCutShort_ = true;
+    holdPointerAt(header);
     return;
   }
   if (articleRefused || overrun_) {
