@@ -215,7 +215,9 @@ void TMsgDownloader::Execute() {
 }
 
 bool TMsgDownloader::checkDiskSpace() {
-  std::string folder(1, '.');  // Before the first block: the current folder.
+  // Before the first block: the configured download folder (else the current folder).
+  std::string folder = ConfigSnapshot()->downloadFolder;
+  if (folder.empty()) folder = ".";
   {
     std::lock_guard hold(fileMutex_);
     if (!blockFolder_.empty()) folder = blockFolder_;
