@@ -16,6 +16,7 @@
 
 #include "articles/config.h"
 #include "articles/group_table.h"
+#include "articles/header_record.h"
 #include "articles/picked_list.h"
 #include "downloader/header_list_model.h"
 #include "platform/settings_store.h"
@@ -73,15 +74,22 @@ HeaderViewOptions Options() {
   return o;
 }
 
-void Rebuild(benchmark::State& state, int sortColumn, int64_t added) {
+// `added` new headers before each rebuild; or with `touched`, one header changed (which makes
+// the rebuild walk every header again).
+void Rebuild(benchmark::State& state, int sortColumn, int64_t added, bool touched = false) {
   World& world = TheWorld();
   THeaderListModel model(HeaderListKind::Available);
   model.SetSortColumn(sortColumn);
   model.Rebuild(world.groupId, Options());
+  HeaderRecord* some = model.RowHeader(model.Rows() / 2);
   for (auto _ : state) {
-    if (added > 0) {
+    if (added > 0 || touched) {
       state.PauseTiming();
-      AddHeaders(world, added);
+      if (added > 0) AddHeaders(world, added);
+      if (touched) {
+        GroupHold hold;
+        HeaderSetUserReject(some, (some->userFlags & kHeaderUserReject) == 0);
+      }
       state.ResumeTiming();
     }
     model.Rebuild(world.groupId, Options());
@@ -92,6 +100,14 @@ void Rebuild(benchmark::State& state, int sortColumn, int64_t added) {
 
 void HeadersRebuildUnchanged(benchmark::State& state) { Rebuild(state, THeaderListModel::kNumber, 0); }
 BENCHMARK(HeadersRebuildUnchanged)->Unit(benchmark::kMillisecond);
+
+void HeadersRebuildOneChanged(benchmark::State& state) { Rebuild(state, THeaderListModel::kNumber, 0, true); }
+BENCHMARK(HeadersRebuildOneChanged)->Unit(benchmark::kMillisecond);
+
+void HeadersRebuildSortedBySubjectOneChanged(benchmark::State& state) {
+  Rebuild(state, THeaderListModel::kSubject, 0, true);
+}
+BENCHMARK(HeadersRebuildSortedBySubjectOneChanged)->Unit(benchmark::kMillisecond);
 
 void HeadersRebuildAfter1000New(benchmark::State& state) { Rebuild(state, THeaderListModel::kNumber, 1000); }
 BENCHMARK(HeadersRebuildAfter1000New)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "articles/dupe_database.h"
+#include "articles/filter.h"
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
 #include "articles/header_record.h"
@@ -45,12 +47,14 @@ const std::array<uint16_t, 128>& StatusRanks() {
   return ranks;
 }
 
-// The first eight bytes without case, as a number that orders like the texts.
-uint64_t TextPrefix(const char* text) {
+// Eight bytes without case from `text` (which may end before), as a number that orders like
+// the texts; `text` moves past them.
+uint64_t TextPrefix(const char*& text) {
   uint64_t key = 0;
   int i = 0;
   for (; i < 8 && text[i] != '\0'; ++i) key = (key << 8) | static_cast<unsigned char>(ToLowerAscii(text[i]));
-  return key << (8 * (8 - i));
+  text += i;
+  return i == 0 ? 0 : key << (8 * (8 - i));
 }
 
 int CompareNoCase(const char* a, const char* b) {
@@ -125,6 +129,27 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   row.stamp = h->changeStamp;
 }
 
+THeaderListModel::Inputs THeaderListModel::CurrentInputs(int32_t groupId, int64_t count,
+                                                          const HeaderViewOptions& o) const {
+  Inputs in;
+  in.groupId = groupId;
+  in.count = count;
+  in.headerChanges = HeaderChangeCounter();
+  in.filterChanges = FilterChangeCount();
+  in.dupeChanges = DupeChangeCount();
+  in.singleLine = o.singleLine;
+  in.hideIncomplete = o.hideIncomplete;
+  in.hideUserRejected = o.hideUserRejected;
+  in.hideAllRejected = o.hideAllRejected;
+  in.pickMode = o.pickMode;
+  in.sortColumn = sortColumn_;
+  in.sortDirection = sortDirection_;
+  in.ageDays = ageDays_;
+  in.now = ageDays_ > 0 ? o.now : 0;
+  in.searchText = searchText_;
+  return in;
+}
+
 bool THeaderListModel::SameAsShown() const {
   if (next_.size() != rows_.size() || sortColumn_ != shownSortColumn_ || sortDirection_ != shownSortDirection_) {
     return false;
@@ -146,6 +171,7 @@ void THeaderListModel::MakeKeys() {
     SortKey& key = keys_[i];
     key.text = nullptr;
     key.primary = 0;
+    key.more = {0, 0};
     switch (sortColumn_) {
       case kStatus: {
         const int code = HeaderStatusCode(head);
@@ -156,10 +182,15 @@ void THeaderListModel::MakeKeys() {
       case kBytes: key.primary = SignedKey(singleLine ? head->setBytes : head->bytes); break;
       case kSubject:
       case kAuthor:
+      {
         key.text = sortColumn_ == kSubject ? head->subject : head->from;
         if (key.text == nullptr) key.text = "";
-        key.primary = TextPrefix(key.text);
+        const char* rest = key.text;
+        key.primary = TextPrefix(rest);
+        key.more[0] = TextPrefix(rest);
+        key.more[1] = TextPrefix(rest);
         break;
+      }
       case kLines: key.primary = SignedKey(singleLine ? head->setLines : head->lines); break;
       default: break;
     }
@@ -185,10 +216,21 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
     return;
   }
   HeaderRecord* first = available ? GroupFirstHeader(group) : PickFirst();
+  // Every change of a header raises the headers' change counter: with that and the settings
+  // as they were, the rows would come out as shown.
+  if (CurrentInputs(groupId, n, options) == shownInputs_) {
+    GroupUnlock();
+    return;
+  }
   auto next = [available](HeaderRecord* h) { return available ? GroupNextHeader(nullptr, h) : PickNext(nullptr, h); };
-  for (HeaderRecord* h = first; h != nullptr; h = next(h)) h->extraFlags &= static_cast<uint8_t>(~kHeaderInView);
+  walk_.clear();
+  for (HeaderRecord* h = first; h != nullptr; h = next(h)) {
+    h->extraFlags &= static_cast<uint8_t>(~kHeaderInView);
+    walk_.push_back(h);
+  }
   next_.clear();
-  for (HeaderRecord* h = first; h != nullptr && static_cast<int64_t>(next_.size()) < n; h = next(h)) {
+  for (HeaderRecord* h : walk_) {
+    if (static_cast<int64_t>(next_.size()) >= n) break;
     if ((h->extraFlags & kHeaderInView) != 0) continue;
     // The whole set at the place of its first member met, in set order.
     if (h->setHead == nullptr) {
@@ -199,6 +241,8 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   }
   const bool unchanged = SameAsShown();
   if (!unchanged && sortColumn_ != kNumber) MakeKeys();
+  // Taken after the walk, whose verdict refreshes may have touched headers.
+  shownInputs_ = CurrentInputs(groupId, n, options);
   GroupUnlock();
   if (unchanged) return;
 
@@ -207,6 +251,7 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   if (sortColumn_ != kNumber) {
     std::stable_sort(keys_.begin(), keys_.end(), [](const SortKey& a, const SortKey& b) {
       if (a.primary != b.primary) return a.primary < b.primary;
+      if (a.more != b.more) return a.more < b.more;
       if (a.text != b.text && a.text != nullptr && b.text != nullptr) {
         if (int c = CompareNoCase(a.text, b.text); c != 0) return c < 0;
       }
@@ -304,6 +349,7 @@ void THeaderListModel::Apply(std::vector<HeaderRow>& next) {
 
 void THeaderListModel::Clear() {
   order_.clear();
+  shownInputs_ = Inputs{};
   if (rows_.empty()) return;
   beginResetModel();
   rows_.clear();

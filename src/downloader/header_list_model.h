@@ -105,12 +105,29 @@ class THeaderListModel : public QAbstractTableModel {
  private:
   struct SortKey {
     uint64_t primary;
+    std::array<uint64_t, 2> more;  // the next 16 bytes of a text, so few ties reach `text`
     const char* text;
     int64_t headNumber;
     int32_t part;
     uint32_t index;
   };
   void AddRow(HeaderRecord* header, const HeaderViewOptions& options);
+  // Everything a rebuild's result depends on besides the headers' own fields: while it stays,
+  // and the headers' change counter with it, a rebuild would show the same rows.
+  struct Inputs {
+    int32_t groupId = -1;
+    int64_t count = -1;
+    int64_t headerChanges = -1;
+    uint32_t filterChanges = 0;
+    uint32_t dupeChanges = 0;
+    bool singleLine = false, hideIncomplete = false, hideUserRejected = false, hideAllRejected = false;
+    bool pickMode = false;
+    int sortColumn = 0, sortDirection = 1, ageDays = 0;
+    int64_t now = 0;  // only with an age filter
+    std::string searchText;
+    bool operator==(const Inputs&) const = default;
+  };
+  Inputs CurrentInputs(int32_t groupId, int64_t count, const HeaderViewOptions& options) const;
   // Whether next_ holds the rows shown, in the order shown last time.
   bool SameAsShown() const;
   // The sort keys of next_, read from the set heads (group lock held).
@@ -128,6 +145,8 @@ class THeaderListModel : public QAbstractTableModel {
   std::vector<uint32_t> order_;     // rows_[i] came from walk position order_[i]; empty: i
   std::vector<HeaderRow> next_;     // the walk being made, in walk order
   std::vector<HeaderRow> sorted_;
+  std::vector<HeaderRecord*> walk_;  // the headers in walk order
+  Inputs shownInputs_;               // of the rows shown, taken after their walk
   std::vector<SortKey> keys_;
   int shownSortColumn_ = 0;
   int shownSortDirection_ = 1;

@@ -3,6 +3,7 @@
 // those) arrive in queue order over one connection while their statuses follow, and the queue
 // survives a save, a clear and a load, and prints.
 #include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 
@@ -170,6 +171,11 @@ TEST_F(PickRoadInn, SelectedPostsArriveInQueueOrderAndTheQueueIsSavedLoadedAndPr
   ASSERT_TRUE(program.StartEngine({}));
   program.CreateWindows();
   TForm1* main = program.MainWindow();
+  // The information window is there for the main and the status windows too.
+  EXPECT_TRUE(main->PopupMenuWorker()->findChild<QAction*>("PopupInfo")->isEnabled());
+  for (const char* name : {"ButtonInfo", "ButtonLogInfo"}) {
+    EXPECT_TRUE(program.StatusWindow()->findChild<QPushButton*>(name)->isEnabled()) << name;
+  }
   auto* headersButton = main->findChild<QPushButton*>("ButtonHeaders");
   ASSERT_TRUE(headersButton->isEnabled());
   headersButton->click();
