@@ -200,6 +200,51 @@ void THeaderListModel::MakeKeys() {
   }
 }
 
+bool THeaderListModel::KeyLess(const SortKey& a, const SortKey& b) {
+  if (a.primary != b.primary) return a.primary < b.primary;
+  if (a.more != b.more) return a.more < b.more;
+  if (a.text != b.text && a.text != nullptr && b.text != nullptr) {
+    if (int c = CompareNoCase(a.text, b.text); c != 0) return c < 0;
+  }
+  if (a.headNumber != b.headNumber) return a.headNumber < b.headNumber;
+  return a.part < b.part;
+}
+
+bool THeaderListModel::ResortFromShown() {
+  const size_t n = next_.size();
+  if (sortColumn_ != shownSortColumn_ || sortDirection_ != 1 || shownSortDirection_ != 1 || order_.size() != n ||
+      rows_.size() != n || keys_.size() != n) {
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (next_[order_[i]].header != rows_[i].header) return false;
+  }
+  // The keys in the order shown; the run that is still in order stays, the rest is sorted
+  // apart and merged in.
+  arranged_.resize(n);
+  for (size_t i = 0; i < n; ++i) arranged_[i] = keys_[order_[i]];
+  displaced_.clear();
+  const size_t limit = n / 16 + 16;
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const SortKey& key = arranged_[i];
+    if (kept == 0 || !KeyLess(key, arranged_[kept - 1])) {
+      arranged_[kept++] = key;
+    } else if (kept >= 2 && !KeyLess(key, arranged_[kept - 2])) {
+      // The last one kept had moved up: it goes, this one takes its place.
+      displaced_.push_back(arranged_[kept - 1]);
+      arranged_[kept - 1] = key;
+    } else {
+      displaced_.push_back(key);
+    }
+    if (displaced_.size() > limit) return false;
+  }
+  std::stable_sort(displaced_.begin(), displaced_.end(), KeyLess);
+  std::merge(arranged_.begin(), arranged_.begin() + static_cast<std::ptrdiff_t>(kept), displaced_.begin(),
+             displaced_.end(), keys_.begin(), KeyLess);
+  return true;
+}
+
 void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options) {
   lastLow_ = 0;
   lastHigh_ = -1;
@@ -222,14 +267,30 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
     GroupUnlock();
     return;
   }
-  auto next = [available](HeaderRecord* h) { return available ? GroupNextHeader(nullptr, h) : PickNext(nullptr, h); };
-  walk_.clear();
-  for (HeaderRecord* h = first; h != nullptr; h = next(h)) {
-    h->extraFlags &= static_cast<uint8_t>(~kHeaderInView);
-    walk_.push_back(h);
+  // A freshly analysed table keeps its article order as an array too: walking that instead of
+  // the links lets the loads overlap.
+  const std::vector<HeaderRecord*>* order = nullptr;
+  if (available && group->headers != nullptr && group->headers->Analysed() && group->headers->Arrivals().empty() &&
+      static_cast<int64_t>(group->headers->AnalysedOrder().size()) == n &&
+      (n == 0 || group->headers->AnalysedOrder().front() == first)) {
+    order = &group->headers->AnalysedOrder();
+  } else {
+    walk_.clear();
+    for (HeaderRecord* h = first; h != nullptr; h = available ? GroupNextHeader(nullptr, h) : PickNext(nullptr, h)) {
+      walk_.push_back(h);
+    }
+    order = &walk_;
+  }
+  const std::vector<HeaderRecord*>& headers = *order;
+  const size_t count = headers.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) __builtin_prefetch(headers[i + 8], 1);
+    headers[i]->extraFlags &= static_cast<uint8_t>(~kHeaderInView);
   }
   next_.clear();
-  for (HeaderRecord* h : walk_) {
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) __builtin_prefetch(headers[i + 8]);
+    HeaderRecord* h = headers[i];
     if (static_cast<int64_t>(next_.size()) >= n) break;
     if ((h->extraFlags & kHeaderInView) != 0) continue;
     // The whole set at the place of its first member met, in set order.
@@ -247,17 +308,10 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   if (unchanged) return;
 
   std::vector<HeaderRow>* shown = &next_;
+  const bool resorted = sortColumn_ != kNumber && ResortFromShown();
   order_.clear();
   if (sortColumn_ != kNumber) {
-    std::stable_sort(keys_.begin(), keys_.end(), [](const SortKey& a, const SortKey& b) {
-      if (a.primary != b.primary) return a.primary < b.primary;
-      if (a.more != b.more) return a.more < b.more;
-      if (a.text != b.text && a.text != nullptr && b.text != nullptr) {
-        if (int c = CompareNoCase(a.text, b.text); c != 0) return c < 0;
-      }
-      if (a.headNumber != b.headNumber) return a.headNumber < b.headNumber;
-      return a.part < b.part;
-    });
+    if (!resorted) std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
     sorted_.resize(next_.size());
     order_.resize(next_.size());
     for (size_t i = 0; i < keys_.size(); ++i) {
@@ -283,15 +337,15 @@ void THeaderListModel::Apply(std::vector<HeaderRow>& next) {
   const auto oldCount = static_cast<int64_t>(rows_.size());
   const auto newCount = static_cast<int64_t>(next.size());
   bool samePlaces = oldCount == newCount;
-  for (int64_t i = 0; samePlaces && i < newCount; ++i) samePlaces = rows_[i].header == next[i].header;
+  int64_t low = newCount;
+  int64_t high = -1;
+  for (int64_t i = 0; samePlaces && i < newCount; ++i) {
+    if (rows_[i] == next[i]) continue;
+    samePlaces = rows_[i].header == next[i].header;
+    low = std::min(low, i);
+    high = i;
+  }
   if (samePlaces) {
-    int64_t low = newCount;
-    int64_t high = -1;
-    for (int64_t i = 0; i < newCount; ++i) {
-      if (rows_[i] == next[i]) continue;
-      low = std::min(low, i);
-      high = i;
-    }
     rows_.swap(next);
     if (low > high) return;
     // A sorted list whose rows changed may have reordered beyond what one range shows.

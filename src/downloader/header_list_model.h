@@ -132,6 +132,10 @@ class THeaderListModel : public QAbstractTableModel {
   bool SameAsShown() const;
   // The sort keys of next_, read from the set heads (group lock held).
   void MakeKeys();
+  static bool KeyLess(const SortKey& a, const SortKey& b);
+  // Sorts keys_ starting from the order shown, when next_ holds the same headers in the same
+  // walk places and only a few of them moved; false (keys_ untouched) otherwise.
+  bool ResortFromShown();
   // Shows `next` (which gets the old rows back).
   void Apply(std::vector<HeaderRow>& next);
 
@@ -148,6 +152,8 @@ class THeaderListModel : public QAbstractTableModel {
   std::vector<HeaderRecord*> walk_;  // the headers in walk order
   Inputs shownInputs_;               // of the rows shown, taken after their walk
   std::vector<SortKey> keys_;
+  std::vector<SortKey> arranged_;
+  std::vector<SortKey> displaced_;
   int shownSortColumn_ = 0;
   int shownSortDirection_ = 1;
   int64_t lastLow_ = 0;

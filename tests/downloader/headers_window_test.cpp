@@ -310,6 +310,29 @@ TEST_F(HeadersWindowTest, ChangedRowsSignalThemselvesOrTheWholeSortedList) {
   EXPECT_EQ(changed[0][1].toModelIndex().row(), 3);
 }
 
+TEST_F(HeadersWindowTest, SortedRowsMoveWhenTheirKeyChanges) {
+  Open();
+  ClickColumn(HeaderListKind::Available, THeaderListModel::kStatus);
+  EXPECT_EQ(Shown(), (Numbers{10, 20, 30, 31}));
+  SelectNumbers(HeaderListKind::Available, {31});
+  const struct {
+    HeaderRecord* header;
+    bool reject;
+    Numbers after;
+  } steps[] = {
+      {nullptr, false, {10, 20, 30, 31}},
+      {zebra_, true, {10, 20, 31, 30}},  // "UserReject" sorts after "Pending"
+      {trip1_, true, {20, 31, 10, 30}},
+      {zebra_, false, {20, 30, 31, 10}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    if (steps[i].header != nullptr) HeaderSetUserReject(steps[i].header, steps[i].reject);
+    Tick();
+    EXPECT_EQ(Shown(), steps[i].after) << i;
+    EXPECT_EQ(window_->SelectedHeaders(HeaderListKind::Available), std::vector<HeaderRecord*>{apple_}) << i;
+  }
+}
+
 TEST_F(HeadersWindowTest, SelectionStaysOnItsHeaderWhenOneArrivesAbove) {
   Open();
   SelectNumbers(HeaderListKind::Available, {30});
