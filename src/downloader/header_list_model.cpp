@@ -127,6 +127,7 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   row.singleLine = o.singleLine;
   row.indent = head != h;
   row.stamp = h->changeStamp;
+  row.headStamp = head->changeStamp;
 }
 
 THeaderListModel::Inputs THeaderListModel::CurrentInputs(int32_t groupId, int64_t count,
@@ -161,43 +162,97 @@ bool THeaderListModel::SameAsShown() const {
   return true;
 }
 
+THeaderListModel::SortKey THeaderListModel::KeyOf(const HeaderRow& row, uint32_t index) const {
+  const HeaderRecord* head = row.head;
+  SortKey key{};
+  switch (sortColumn_) {
+    case kStatus: {
+      const int code = HeaderStatusCode(head);
+      key.primary = code >= 0 && code < 128 ? StatusRanks()[static_cast<size_t>(code)] : 0;
+      break;
+    }
+    case kParts: key.primary = SignedKey(head->total); break;
+    case kBytes: key.primary = SignedKey(row.singleLine ? head->setBytes : head->bytes); break;
+    case kSubject:
+    case kAuthor: {
+      key.text = sortColumn_ == kSubject ? head->subject : head->from;
+      if (key.text == nullptr) key.text = "";
+      const char* rest = key.text;
+      key.primary = TextPrefix(rest);
+      key.more[0] = TextPrefix(rest);
+      key.more[1] = TextPrefix(rest);
+      break;
+    }
+    case kLines: key.primary = SignedKey(row.singleLine ? head->setLines : head->lines); break;
+    default: break;
+  }
+  key.headNumber = head->number;
+  key.part = row.part;
+  key.index = index;
+  return key;
+}
+
 void THeaderListModel::MakeKeys() {
   keys_.resize(next_.size());
-  const bool singleLine = !next_.empty() && next_[0].singleLine;
-  const auto& ranks = StatusRanks();
-  for (size_t i = 0; i < next_.size(); ++i) {
-    const HeaderRow& row = next_[i];
-    const HeaderRecord* head = row.head;
-    SortKey& key = keys_[i];
-    key.text = nullptr;
-    key.primary = 0;
-    key.more = {0, 0};
-    switch (sortColumn_) {
-      case kStatus: {
-        const int code = HeaderStatusCode(head);
-        key.primary = code >= 0 && code < 128 ? ranks[static_cast<size_t>(code)] : 0;
-        break;
-      }
-      case kParts: key.primary = SignedKey(head->total); break;
-      case kBytes: key.primary = SignedKey(singleLine ? head->setBytes : head->bytes); break;
-      case kSubject:
-      case kAuthor:
-      {
-        key.text = sortColumn_ == kSubject ? head->subject : head->from;
-        if (key.text == nullptr) key.text = "";
-        const char* rest = key.text;
-        key.primary = TextPrefix(rest);
-        key.more[0] = TextPrefix(rest);
-        key.more[1] = TextPrefix(rest);
-        break;
-      }
-      case kLines: key.primary = SignedKey(singleLine ? head->setLines : head->lines); break;
-      default: break;
-    }
-    key.headNumber = head->number;
-    key.part = row.part;
-    key.index = static_cast<uint32_t>(i);
+  for (size_t i = 0; i < next_.size(); ++i) keys_[i] = KeyOf(next_[i], static_cast<uint32_t>(i));
+}
+
+bool THeaderListModel::ArrangeFromShown() {
+  const size_t n = next_.size();
+  if (sortColumn_ != shownSortColumn_ || sortDirection_ != 1 || shownSortDirection_ != 1 || order_.size() != n ||
+      rows_.size() != n || keys_.size() != n) {
+    return false;
   }
+  for (size_t i = 0; i < n; ++i) {
+    if (next_[order_[i]].header != rows_[i].header) return false;
+  }
+  // keys_ still holds the keys of the rows shown, in their order: a row that is the same (its
+  // head included) keeps its key.
+  arranged_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const HeaderRow& row = next_[order_[i]];
+    if (row == rows_[i]) {
+      arranged_[i] = keys_[i];
+      arranged_[i].index = order_[i];
+    } else {
+      arranged_[i] = KeyOf(row, order_[i]);
+    }
+  }
+  return true;
+}
+
+void THeaderListModel::SortArranged() {
+  const size_t n = arranged_.size();
+  // The run still in order stays; the rest is sorted apart and merged in.
+  displaced_.clear();
+  const size_t limit = n / 16 + 16;
+  size_t kept = 0;
+  for (size_t i = 0; i < n && displaced_.size() <= limit; ++i) {
+    const SortKey key = arranged_[i];
+    if (kept == 0 || !KeyLess(key, arranged_[kept - 1])) {
+      arranged_[kept++] = key;
+    } else if (kept >= 2 && !KeyLess(key, arranged_[kept - 2])) {
+      // The last one kept had moved up: it goes, this one takes its place.
+      displaced_.push_back(arranged_[kept - 1]);
+      arranged_[kept - 1] = key;
+    } else {
+      displaced_.push_back(key);
+    }
+  }
+  keys_.resize(n);
+  if (displaced_.size() > limit) {
+    // Too much moved: every key is sorted afresh.
+    std::copy(arranged_.begin(), arranged_.begin() + static_cast<std::ptrdiff_t>(kept), keys_.begin());
+    std::copy(displaced_.begin(), displaced_.end(), keys_.begin() + static_cast<std::ptrdiff_t>(kept));
+    const size_t taken = kept + displaced_.size();
+    std::copy(arranged_.begin() + static_cast<std::ptrdiff_t>(taken), arranged_.end(),
+              keys_.begin() + static_cast<std::ptrdiff_t>(taken));
+    std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
+    return;
+  }
+  std::stable_sort(displaced_.begin(), displaced_.end(), KeyLess);
+  std::merge(arranged_.begin(), arranged_.begin() + static_cast<std::ptrdiff_t>(kept), displaced_.begin(),
+             displaced_.end(), keys_.begin(), KeyLess);
 }
 
 bool THeaderListModel::KeyLess(const SortKey& a, const SortKey& b) {
@@ -208,41 +263,6 @@ bool THeaderListModel::KeyLess(const SortKey& a, const SortKey& b) {
   }
   if (a.headNumber != b.headNumber) return a.headNumber < b.headNumber;
   return a.part < b.part;
-}
-
-bool THeaderListModel::ResortFromShown() {
-  const size_t n = next_.size();
-  if (sortColumn_ != shownSortColumn_ || sortDirection_ != 1 || shownSortDirection_ != 1 || order_.size() != n ||
-      rows_.size() != n || keys_.size() != n) {
-    return false;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (next_[order_[i]].header != rows_[i].header) return false;
-  }
-  // The keys in the order shown; the run that is still in order stays, the rest is sorted
-  // apart and merged in.
-  arranged_.resize(n);
-  for (size_t i = 0; i < n; ++i) arranged_[i] = keys_[order_[i]];
-  displaced_.clear();
-  const size_t limit = n / 16 + 16;
-  size_t kept = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const SortKey& key = arranged_[i];
-    if (kept == 0 || !KeyLess(key, arranged_[kept - 1])) {
-      arranged_[kept++] = key;
-    } else if (kept >= 2 && !KeyLess(key, arranged_[kept - 2])) {
-      // The last one kept had moved up: it goes, this one takes its place.
-      displaced_.push_back(arranged_[kept - 1]);
-      arranged_[kept - 1] = key;
-    } else {
-      displaced_.push_back(key);
-    }
-    if (displaced_.size() > limit) return false;
-  }
-  std::stable_sort(displaced_.begin(), displaced_.end(), KeyLess);
-  std::merge(arranged_.begin(), arranged_.begin() + static_cast<std::ptrdiff_t>(kept), displaced_.begin(),
-             displaced_.end(), keys_.begin(), KeyLess);
-  return true;
 }
 
 void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options) {
@@ -301,17 +321,24 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
     for (HeaderRecord* member = h->setHead; member != nullptr; member = member->nextInSet) AddRow(member, options);
   }
   const bool unchanged = SameAsShown();
-  if (!unchanged && sortColumn_ != kNumber) MakeKeys();
+  bool arranged = false;
+  if (!unchanged && sortColumn_ != kNumber) {
+    arranged = ArrangeFromShown();
+    if (!arranged) MakeKeys();
+  }
   // Taken after the walk, whose verdict refreshes may have touched headers.
   shownInputs_ = CurrentInputs(groupId, n, options);
   GroupUnlock();
   if (unchanged) return;
 
   std::vector<HeaderRow>* shown = &next_;
-  const bool resorted = sortColumn_ != kNumber && ResortFromShown();
   order_.clear();
   if (sortColumn_ != kNumber) {
-    if (!resorted) std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
+    if (arranged) {
+      SortArranged();
+    } else {
+      std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
+    }
     sorted_.resize(next_.size());
     order_.resize(next_.size());
     for (size_t i = 0; i < keys_.size(); ++i) {

@@ -46,6 +46,7 @@ struct HeaderRow {
   bool singleLine = false;
   bool indent = false;
   uint8_t stamp = 0;
+  uint8_t headStamp = 0;  // a part's sort place follows its head
   bool operator==(const HeaderRow&) const = default;
 };
 
@@ -132,10 +133,13 @@ class THeaderListModel : public QAbstractTableModel {
   bool SameAsShown() const;
   // The sort keys of next_, read from the set heads (group lock held).
   void MakeKeys();
+  SortKey KeyOf(const HeaderRow& row, uint32_t index) const;
   static bool KeyLess(const SortKey& a, const SortKey& b);
-  // Sorts keys_ starting from the order shown, when next_ holds the same headers in the same
-  // walk places and only a few of them moved; false (keys_ untouched) otherwise.
-  bool ResortFromShown();
+  // When next_ holds the headers shown in the same walk places, their keys in the order shown
+  // into arranged_, kept from the last sort for the rows that did not change (group lock held).
+  bool ArrangeFromShown();
+  // Sorts arranged_ into keys_, cheaply when few rows moved.
+  void SortArranged();
   // Shows `next` (which gets the old rows back).
   void Apply(std::vector<HeaderRow>& next);
 

@@ -331,6 +331,12 @@ TEST_F(HeadersWindowTest, SortedRowsMoveWhenTheirKeyChanges) {
     EXPECT_EQ(Shown(), steps[i].after) << i;
     EXPECT_EQ(window_->SelectedHeaders(HeaderListKind::Available), std::vector<HeaderRecord*>{apple_}) << i;
   }
+  // Parts follow their head when only the head changed.
+  Trigger("MenuSingleLine");
+  EXPECT_EQ(Shown(), (Numbers{20, 21, 30, 31, 10, 11, 12}));
+  HeaderSetUserReject(trip1_, false);
+  Tick();
+  EXPECT_EQ(Shown(), (Numbers{10, 11, 12, 20, 21, 30, 31}));
 }
 
 TEST_F(HeadersWindowTest, SelectionStaysOnItsHeaderWhenOneArrivesAbove) {
