@@ -197,28 +197,28 @@ void THeaderListModel::MakeKeys() {
   for (size_t i = 0; i < next_.size(); ++i) keys_[i] = KeyOf(next_[i], static_cast<uint32_t>(i));
 }
 
-bool THeaderListModel::ArrangeFromShown() {
+THeaderListModel::Arrangement THeaderListModel::ArrangeFromShown() {
   const size_t n = next_.size();
-  if (sortColumn_ != shownSortColumn_ || sortDirection_ != 1 || shownSortDirection_ != 1 || order_.size() != n ||
-      rows_.size() != n || keys_.size() != n) {
-    return false;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (next_[order_[i]].header != rows_[i].header) return false;
+  if (sortColumn_ == kNumber || sortColumn_ != shownSortColumn_ || sortDirection_ != 1 || shownSortDirection_ != 1 ||
+      order_.size() != n || rows_.size() != n || keys_.size() != n) {
+    return Arrangement::None;
   }
   // keys_ still holds the keys of the rows shown, in their order: a row that is the same (its
   // head included) keeps its key.
   arranged_.resize(n);
+  bool same = true;
   for (size_t i = 0; i < n; ++i) {
     const HeaderRow& row = next_[order_[i]];
+    if (row.header != rows_[i].header) return Arrangement::None;
     if (row == rows_[i]) {
       arranged_[i] = keys_[i];
       arranged_[i].index = order_[i];
     } else {
+      same = false;
       arranged_[i] = KeyOf(row, order_[i]);
     }
   }
-  return true;
+  return same ? Arrangement::Unchanged : Arrangement::Arranged;
 }
 
 void THeaderListModel::SortArranged() {
@@ -320,12 +320,10 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
     }
     for (HeaderRecord* member = h->setHead; member != nullptr; member = member->nextInSet) AddRow(member, options);
   }
-  const bool unchanged = SameAsShown();
-  bool arranged = false;
-  if (!unchanged && sortColumn_ != kNumber) {
-    arranged = ArrangeFromShown();
-    if (!arranged) MakeKeys();
-  }
+  const Arrangement arrangement = ArrangeFromShown();
+  const bool arranged = arrangement == Arrangement::Arranged;
+  const bool unchanged = arrangement == Arrangement::Unchanged || (arrangement == Arrangement::None && SameAsShown());
+  if (!unchanged && !arranged && sortColumn_ != kNumber) MakeKeys();
   // Taken after the walk, whose verdict refreshes may have touched headers.
   shownInputs_ = CurrentInputs(groupId, n, options);
   GroupUnlock();

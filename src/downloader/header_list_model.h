@@ -135,9 +135,11 @@ class THeaderListModel : public QAbstractTableModel {
   void MakeKeys();
   SortKey KeyOf(const HeaderRow& row, uint32_t index) const;
   static bool KeyLess(const SortKey& a, const SortKey& b);
-  // When next_ holds the headers shown in the same walk places, their keys in the order shown
-  // into arranged_, kept from the last sort for the rows that did not change (group lock held).
-  bool ArrangeFromShown();
+  // When next_ holds the headers shown, sorted, in the same walk places: their keys in the order
+  // shown into arranged_, kept from the last sort for the rows that did not change (group lock
+  // held), or Unchanged when no row did.
+  enum class Arrangement { None, Unchanged, Arranged };
+  Arrangement ArrangeFromShown();
   // Sorts arranged_ into keys_, cheaply when few rows moved.
   void SortArranged();
   // Shows `next` (which gets the old rows back).
