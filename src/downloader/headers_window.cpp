@@ -50,7 +50,7 @@ void SetUpList(QTableView* view, THeaderListModel* model) {
   view->horizontalHeader()->setSectionsClickable(true);
   view->horizontalHeader()->setSortIndicatorShown(true);
   view->horizontalHeader()->setHighlightSections(false);
-  const int widths[] = {90, 90, 80, 90, 330, 180, 70};
+  const int widths[] = {105, 90, 80, 90, 330, 180, 70};
   for (int column = 0; column < THeaderListModel::kColumns; ++column) {
     view->horizontalHeader()->resizeSection(column, widths[column]);
   }
