@@ -132,6 +132,8 @@ struct MainWindowCommands {
   // White or Black List on a worker's block: the header's texts are the dialog's to copy under
   // the group lock; OK reloads the filter window's list.
   std::function<void(const HeaderRecord* header, bool white)> addToList;
+  // Info on a worker's block: the information window of its header.
+  std::function<void(const HeaderRecord* header)> info;
 };
 
 class TForm1 : public QMainWindow {
@@ -194,6 +196,7 @@ class TForm1 : public QMainWindow {
   void ShowConfigPage(MainConfigPage page);
   void PopupSkip();
   void PopupList(bool white);
+  void PopupInfo();
   template <typename Fn>
   void ForEachWorker(Fn fn);
 

@@ -316,6 +316,7 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   commands.showGroups = [&] { calls.push_back("groups"); };
   commands.showAbout = [&] { calls.push_back("about"); };
   commands.shrinkToTaskbar = [&] { calls.push_back("shrink"); };
+  commands.showHeaders = [&] { calls.push_back("headers"); };
 
   auto config = [](MainConfigPage p, bool wizard = false) {
     return "config " + std::to_string(static_cast<int>(p)) + (wizard ? " wizard" : "");
@@ -362,7 +363,8 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
     EXPECT_EQ(calls, std::vector<std::string>{call}) << name;
   }
   const std::vector<std::pair<const char*, std::string>> buttons = {
-      {"ButtonConfig", config(MainConfigPage::Current)}, {"ButtonGroups", "groups"}, {"ButtonFilter", "filter"}};
+      {"ButtonConfig", config(MainConfigPage::Current)}, {"ButtonGroups", "groups"}, {"ButtonFilter", "filter"},
+      {"ButtonHeaders", "headers"}};
   for (const auto& [name, call] : buttons) {
     calls.clear();
     Button(name)->click();
@@ -370,11 +372,10 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   }
   QAction* quit = window_->findChild<QAction*>("MenuQuit");
   EXPECT_TRUE(quit->isEnabled());
-  // Not built yet: posting, the headers window, the viewer.
+  // Not built yet: posting, the viewer.
   for (const char* name : {"MenuPost", "MenuImageViewer", "MenuImageSortingTool"}) {
     EXPECT_FALSE(window_->findChild<QAction*>(name)->isEnabled()) << name;
   }
-  EXPECT_FALSE(Button("ButtonHeaders")->isEnabled());
 
   // Help and User Manual open the manual from the start folder, or say it is missing.
   std::ofstream(StartFolder() + "/harlowen.html") << "<html></html>";
@@ -388,11 +389,15 @@ TEST_F(MainWindowTest, PopupWithoutABlockOrConnectionDoesNothing) {
   std::vector<bool> lists;
   MainWindowCommands commands;
   commands.addToList = [&](const HeaderRecord*, bool white) { lists.push_back(white); };
+  commands.info = [&](const HeaderRecord*) { lists.push_back(false); };
   window_->SetCommands(commands);
   for (int n = 1; n <= 4; ++n) {
     QMenu* menu = window_->PreparePopup(n);
     EXPECT_EQ(window_->WorkerUnderPopup(), n);
-    for (const char* name : {"PopupSkip", "PopupWhiteList", "PopupBlackList"}) menu->findChild<QAction*>(name)->trigger();
+    EXPECT_TRUE(menu->findChild<QAction*>("PopupInfo")->isEnabled());
+    for (const char* name : {"PopupInfo", "PopupSkip", "PopupWhiteList", "PopupBlackList"}) {
+      menu->findChild<QAction*>(name)->trigger();
+    }
     TMsgDownloader& w = *messages_[static_cast<size_t>(n - 1)];
     EXPECT_FALSE(w.skip.load());
     EXPECT_FALSE(w.socket().StopRequested());
