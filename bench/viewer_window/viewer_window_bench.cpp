@@ -70,7 +70,9 @@ struct World {
       options.height = 3000;
       options.seed = static_cast<uint32_t>(i + 1);
       const std::string jpeg = test::MakeJpeg(options);
-      const std::string name = "p" + std::to_string(i) + ".jpg";
+      std::string name = "p";
+      name += std::to_string(i);
+      name += ".jpg";
       std::ofstream(JoinPath(pictures, name), std::ios::binary) << jpeg;
       std::ofstream(JoinPath(copies, name), std::ios::binary) << jpeg;
     }
@@ -156,7 +158,12 @@ BENCHMARK(ViewerNextPicture)->Arg(kWarm)->Arg(kNoLookAhead)->Arg(kChecksumCold)-
 void ViewerOpenFolder(benchmark::State& state) {
   static test::TempDir* dir = [] {
     auto* made = new test::TempDir();
-    for (int i = 0; i < 100000; ++i) std::ofstream(made->File("f" + std::to_string(i) + ".jpg")) << i;
+    for (int i = 0; i < 100000; ++i) {
+      std::string name = "f";
+      name += std::to_string(i);
+      name += ".jpg";
+      std::ofstream(made->File(name)) << i;
+    }
     return made;
   }();
   World* world = GetWorld();
