@@ -27,7 +27,10 @@ class TFormGrabber;
 class TFormNewsgroups;
 class TFormStatus;
 class THideOnTaskbar;
+class TWorkerExitList;
 struct MainWindowCommands;
+struct NewsWindowServices;
+struct WindowOpeners;
 
 class THarlowen {
  public:
@@ -50,6 +53,10 @@ class THarlowen {
   TFormStatus* StatusWindow() const { return status_.get(); }
   TDownloadSession* Session() const { return session_.get(); }
   QtUiBridge* Bridge() const { return bridge_.get(); }
+  // Workers of windows that have gone, still running (joined at shut-down).
+  TWorkerExitList* ExitList() const { return exitList_.get(); }
+  // The reader, the post window and the search, as other windows open them.
+  WindowOpeners Openers();
 
   // After the main window closed: every thread is told to end and joined within `bound` while
   // the bridge keeps serving them; then the windows are destroyed in reverse order, each saving
@@ -64,6 +71,7 @@ class THarlowen {
   Prompter& prompter();
   DesktopOpener& opener();
   MainWindowCommands Commands();
+  NewsWindowServices NewsServices();
 
   std::unique_ptr<Prompter> ownPrompter_;
   std::unique_ptr<DesktopOpener> ownOpener_;
@@ -74,6 +82,7 @@ class THarlowen {
   bool shutDown_ = false;
   bool stuck_ = false;
 
+  std::unique_ptr<TWorkerExitList> exitList_;
   std::unique_ptr<QtUiBridge> bridge_;
   // Made in this order, destroyed in the reverse.
   std::unique_ptr<TForm1> main_;

@@ -316,6 +316,7 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   commands.showGroups = [&] { calls.push_back("groups"); };
   commands.showAbout = [&] { calls.push_back("about"); };
   commands.shrinkToTaskbar = [&] { calls.push_back("shrink"); };
+  commands.post = [&] { calls.push_back("post"); };
 
   auto config = [](MainConfigPage p, bool wizard = false) {
     return "config " + std::to_string(static_cast<int>(p)) + (wizard ? " wizard" : "");
@@ -324,6 +325,7 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   auto action = [](MainStatusAction a) { return "action " + std::to_string(static_cast<int>(a)); };
   const std::vector<std::pair<const char*, std::string>> table = {
       {"MenuShrinkToTaskbar", "shrink"},
+      {"MenuPost", "post"},
       {"MenuConfigurationWizard", config(MainConfigPage::Wizard, true)},
       {"MenuOperatingMode", config(MainConfigPage::Mode)},
       {"MenuServerSettings", config(MainConfigPage::Server)},
@@ -370,8 +372,8 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   }
   QAction* quit = window_->findChild<QAction*>("MenuQuit");
   EXPECT_TRUE(quit->isEnabled());
-  // Not built yet: posting, the headers window, the viewer.
-  for (const char* name : {"MenuPost", "MenuImageViewer", "MenuImageSortingTool"}) {
+  // Not built yet: the headers window, the viewer.
+  for (const char* name : {"MenuImageViewer", "MenuImageSortingTool"}) {
     EXPECT_FALSE(window_->findChild<QAction*>(name)->isEnabled()) << name;
   }
   EXPECT_FALSE(Button("ButtonHeaders")->isEnabled());
