@@ -100,6 +100,8 @@ void TFormIReader::Open(const HeaderRecord* header) {
   reader_->Start();
 }
 
+LineListControl& TFormIReader::LogList() { return *logList_; }
+
 bool TFormIReader::Reading() const { return reader_ && reader_->state.load() != kStateTerminated; }
 
 const std::string& TFormIReader::HeaderBytes() const { return headers_.Bytes(); }

@@ -51,6 +51,10 @@ class TFormIReader : public QMainWindow {
   // The bytes shown: header lines and body, each line ended by CR LF.
   const std::string& HeaderBytes() const;
   const std::string& BodyBytes() const;
+  // The controls the reader thread fills (through its display calls).
+  TextControl& HeaderText() { return headers_; }
+  TextControl& BodyText() { return body_; }
+  LineListControl& LogList();
   // A transfer is going on.
   bool Reading() const;
   // The font menu's choice.

@@ -69,7 +69,7 @@ TFormXPat::TFormXPat(const NewsWindowServices& services, QWidget* parent)
   setAttribute(Qt::WA_DeleteOnClose);
   results_ = new TXPatResultsModel(this);
   ui_->ListViewResults->setModel(results_);
-  ui_->ListViewResults->header()->resizeSection(0, 170);
+  ui_->ListViewResults->header()->resizeSection(0, 210);
   ui_->ListViewResults->header()->resizeSection(1, 70);
   timerRunning_ = new QTimer(this);
   timerRunning_->setInterval(100);

@@ -96,11 +96,6 @@ std::vector<std::vector<std::string>> FakeNewsServer::Posts() const {
   return posts_;
 }
 
-int FakeNewsServer::Searches() const {
-  std::lock_guard hold(mutex_);
-  return searches_;
-}
-
 std::string FakeNewsServer::Xpat(const std::string& group, const std::string& arguments) {
   // <header> <first>-<last> <pattern>
   const size_t sp1 = arguments.find(' ');
@@ -113,7 +108,6 @@ std::string FakeNewsServer::Xpat(const std::string& group, const std::string& ar
   const size_t dash = range.find('-');
   int64_t last = dash == std::string::npos ? first : std::atoll(range.c_str() + dash + 1);
   std::lock_guard hold(mutex_);
-  ++searches_;
   std::string out = "221 " + header + " matches follow\r\n";
   const auto& list = groups_[group];
   for (int64_t n = std::max<int64_t>(first, 1); n <= last && n <= static_cast<int64_t>(list.size()); ++n) {

@@ -57,8 +57,6 @@ class FakeNewsServer {
   int Requests(const std::string& group, int64_t number) const;
   // Articles posted, each as its lines were sent (dot-stuffed, without the final ".").
   std::vector<std::vector<std::string>> Posts() const;
-  // XPAT commands answered so far.
-  int Searches() const;
 
  private:
   struct Article {
@@ -74,7 +72,6 @@ class FakeNewsServer {
   std::map<std::string, std::vector<Article>> groups_;
   std::map<std::pair<std::string, int64_t>, int> requests_;
   std::vector<std::vector<std::string>> posts_;
-  int searches_ = 0;
   FakeNntpServer server_;
 };
 
