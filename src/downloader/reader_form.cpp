@@ -115,7 +115,8 @@ void TFormIReader::SetFont(bool fixed) {
 
 bool TFormIReader::event(QEvent* event) {
   if (event->type() == WindowMessageEvent::TypeOf(kWorkerDoneMessage)) {
-    ArticleDone();
+    // One queued before the window closed finds it closed.
+    if (!target_->Closed()) ArticleDone();
     return true;
   }
   return QMainWindow::event(event);

@@ -101,7 +101,7 @@ void TFormXPat::SetCaption(std::string_view caption) { ui_->LabelStatus->setText
 
 bool TFormXPat::event(QEvent* event) {
   if (event->type() == WindowMessageEvent::TypeOf(kWorkerDoneMessage)) {
-    SearchDone();
+    if (!target_->Closed()) SearchDone();
     return true;
   }
   return QDialog::event(event);

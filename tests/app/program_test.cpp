@@ -342,6 +342,10 @@ TEST_F(ProgramTest, PostAndSearchOpenTheirWindowsAndShutDownEndsASearchStillGoin
   test::RecordingDesktopOpener opener;
   THarlowen program(&prompter, &opener);
   ASSERT_TRUE(program.StartEngine({}));
+  {
+    GroupHold hold;  // groups of a test before in this process
+    while (GroupCount() > 0) GroupDelete(0);
+  }
   GroupAdd("alt.test.search", server.Address(), "", "");
   program.CreateWindows();
   TForm1* main = program.MainWindow();
