@@ -13,6 +13,7 @@
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
+#include "articles/group_table.h"
 #include "downloader/about_form.h"
 #include "downloader/add_list_dialog.h"
 #include "downloader/config_form.h"
@@ -20,7 +21,9 @@
 #include "downloader/dup_view_form.h"
 #include "downloader/filter_form.h"
 #include "downloader/grabber_form.h"
+#include "downloader/headers_window.h"
 #include "downloader/hide_on_taskbar.h"
+#include "downloader/info_form.h"
 #include "downloader/newsgroups_form.h"
 #include "downloader/status_form.h"
 #include "downloader/main_window.h"
@@ -119,8 +122,11 @@ void THarlowen::CreateWindows() {
   links.mainWindow = main_.get();
   links.debugWindow = debug_.get();
   links.dupListWindow = dupView_.get();
-  links.openers = Openers();
+  openers_ = Openers();
+  links.openers = openers_;
+  links.openers.info = [this](const HeaderRecord* header) { ShowHeaderInfo(status_.get(), header); };
   status_->SetLinks(links);
+  newsgroups_->SetHeadersOpener([this](int32_t groupId) { OpenHeaders(groupId); });
 
   // The workers report to the status and debug windows, which exist now.
   session_ = std::make_unique<TDownloadSession>(services);
@@ -245,7 +251,31 @@ MainWindowCommands THarlowen::Commands() {
   c.addToList = [this](const HeaderRecord* header, bool white) {
     OpenAddToList(main_.get(), prompter(), header, white, filter_.get());
   };
+  c.showHeaders = [this] { OpenHeaders(GroupFirstId()); };
+  c.info = [this](const HeaderRecord* header) { ShowHeaderInfo(main_.get(), header); };
   return c;
+}
+
+TFormHeaders* THarlowen::OpenHeaders(int32_t groupId) {
+  HeadersWindowLinks links;
+  links.filter = filter_.get();
+  links.openers = openers_;
+  links.startFolder = start_.startFolder;
+  auto* window = new TFormHeaders(prompter(), opener(), std::move(links));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->ShowGroup(groupId);
+  window->show();
+  std::erase_if(headers_, [](const QPointer<TFormHeaders>& w) { return w.isNull(); });
+  headers_.emplace_back(window);
+  return window;
+}
+
+std::vector<TFormHeaders*> THarlowen::HeadersWindows() const {
+  std::vector<TFormHeaders*> windows;
+  for (const auto& w : headers_) {
+    if (!w.isNull()) windows.push_back(w.data());
+  }
+  return windows;
 }
 
 int THarlowen::ShutDown(std::chrono::milliseconds bound) {
@@ -294,6 +324,8 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
   if (QCoreApplication::instance() != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // Every window saves its settings as it goes, the last made first.
+  for (auto& w : headers_) delete w.data();
+  headers_.clear();
   dupView_.reset();
   refused_.reset();
   gracefulStop_.reset();

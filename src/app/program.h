@@ -2,12 +2,16 @@
 // The program's life: the engine's start-up, the windows in their order, the workers, and the
 // shut-down that ends every thread before anything is saved. RunHarlowen is main(); tests drive
 // THarlowen in-process under their own QApplication.
+#include <QPointer>
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "news/engine.h"
+#include "ui/window_openers.h"
 
 namespace harlowen {
 
@@ -24,13 +28,13 @@ class TFormDebug;
 class TFormDupView;
 class TFormFilter;
 class TFormGrabber;
+class TFormHeaders;
 class TFormNewsgroups;
 class TFormStatus;
 class THideOnTaskbar;
 class TWorkerExitList;
 struct MainWindowCommands;
 struct NewsWindowServices;
-struct WindowOpeners;
 
 class THarlowen {
  public:
@@ -57,6 +61,10 @@ class THarlowen {
   TWorkerExitList* ExitList() const { return exitList_.get(); }
   // The reader, the post window and the search, as other windows open them.
   WindowOpeners Openers();
+  // A new headers window on the group, deleted when closed (or at shut-down).
+  TFormHeaders* OpenHeaders(int32_t groupId);
+  // The headers windows open now, oldest first.
+  std::vector<TFormHeaders*> HeadersWindows() const;
 
   // After the main window closed: every thread is told to end and joined within `bound` while
   // the bridge keeps serving them; then the windows are destroyed in reverse order, each saving
@@ -98,6 +106,9 @@ class THarlowen {
   std::unique_ptr<TFormConnRefused> refused_;
   std::unique_ptr<TFormDupView> dupView_;
   std::unique_ptr<TDownloadSession> session_;
+  // Hooks to windows built elsewhere, handed to the windows that open them.
+  WindowOpeners openers_;
+  std::vector<QPointer<TFormHeaders>> headers_;
 };
 
 // main(): start-up, the event loop under one guard, shut-down. SIGTERM and SIGINT close the main

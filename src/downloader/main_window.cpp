@@ -329,13 +329,14 @@ void TForm1::BuildMenus() {
 
   popup_ = new QMenu(this);
   popup_->setObjectName("PopupMenuWorker");
-  // Info comes with the message information window, View with the viewer.
+  // View comes with the viewer.
   QAction* view = popup_->addAction(tr("View"));
   view->setObjectName("PopupView");
   view->setEnabled(false);
   QAction* info = popup_->addAction(tr("Info"));
   info->setObjectName("PopupInfo");
-  info->setEnabled(false);
+  connect(info, &QAction::triggered, this, &TForm1::PopupInfo);
+  commandActions_.emplace_back(info, [this] { return bool(commands_.info); });
   QAction* skip = popup_->addAction(tr("Skip"));
   skip->setObjectName("PopupSkip");
   connect(skip, &QAction::triggered, this, &TForm1::PopupSkip);
@@ -527,6 +528,14 @@ void TForm1::PopupList(bool white) {
   const HeaderRecord* block = w->grantedBlock();
   if (block == nullptr) return;
   commands_.addToList(block, white);
+}
+
+void TForm1::PopupInfo() {
+  if (popupWorker_ < 1 || popupWorker_ > 4 || !commands_.info) return;
+  TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
+  if (w == nullptr) return;
+  // The window copies the header's fields under the group lock as it is made.
+  if (const HeaderRecord* block = w->grantedBlock()) commands_.info(block);
 }
 
 void TForm1::DumpStatistics() {

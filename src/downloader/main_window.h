@@ -134,6 +134,8 @@ struct MainWindowCommands {
   // White or Black List on a worker's block: the header's texts are the dialog's to copy under
   // the group lock; OK reloads the filter window's list.
   std::function<void(const HeaderRecord* header, bool white)> addToList;
+  // Info on a worker's block: the information window of its header.
+  std::function<void(const HeaderRecord* header)> info;
 };
 
 class TForm1 : public QMainWindow {
@@ -196,6 +198,7 @@ class TForm1 : public QMainWindow {
   void ShowConfigPage(MainConfigPage page);
   void PopupSkip();
   void PopupList(bool white);
+  void PopupInfo();
   template <typename Fn>
   void ForEachWorker(Fn fn);
 

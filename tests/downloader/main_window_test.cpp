@@ -317,6 +317,7 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   commands.showAbout = [&] { calls.push_back("about"); };
   commands.shrinkToTaskbar = [&] { calls.push_back("shrink"); };
   commands.post = [&] { calls.push_back("post"); };
+  commands.showHeaders = [&] { calls.push_back("headers"); };
 
   auto config = [](MainConfigPage p, bool wizard = false) {
     return "config " + std::to_string(static_cast<int>(p)) + (wizard ? " wizard" : "");
@@ -364,7 +365,8 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
     EXPECT_EQ(calls, std::vector<std::string>{call}) << name;
   }
   const std::vector<std::pair<const char*, std::string>> buttons = {
-      {"ButtonConfig", config(MainConfigPage::Current)}, {"ButtonGroups", "groups"}, {"ButtonFilter", "filter"}};
+      {"ButtonConfig", config(MainConfigPage::Current)}, {"ButtonGroups", "groups"}, {"ButtonFilter", "filter"},
+      {"ButtonHeaders", "headers"}};
   for (const auto& [name, call] : buttons) {
     calls.clear();
     Button(name)->click();
@@ -372,11 +374,10 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   }
   QAction* quit = window_->findChild<QAction*>("MenuQuit");
   EXPECT_TRUE(quit->isEnabled());
-  // Not built yet: the headers window, the viewer.
+  // Not built yet: the viewer.
   for (const char* name : {"MenuImageViewer", "MenuImageSortingTool"}) {
     EXPECT_FALSE(window_->findChild<QAction*>(name)->isEnabled()) << name;
   }
-  EXPECT_FALSE(Button("ButtonHeaders")->isEnabled());
 
   // Help and User Manual open the manual from the start folder, or say it is missing.
   std::ofstream(StartFolder() + "/harlowen.html") << "<html></html>";
@@ -390,11 +391,15 @@ TEST_F(MainWindowTest, PopupWithoutABlockOrConnectionDoesNothing) {
   std::vector<bool> lists;
   MainWindowCommands commands;
   commands.addToList = [&](const HeaderRecord*, bool white) { lists.push_back(white); };
+  commands.info = [&](const HeaderRecord*) { lists.push_back(false); };
   window_->SetCommands(commands);
   for (int n = 1; n <= 4; ++n) {
     QMenu* menu = window_->PreparePopup(n);
     EXPECT_EQ(window_->WorkerUnderPopup(), n);
-    for (const char* name : {"PopupSkip", "PopupWhiteList", "PopupBlackList"}) menu->findChild<QAction*>(name)->trigger();
+    EXPECT_TRUE(menu->findChild<QAction*>("PopupInfo")->isEnabled());
+    for (const char* name : {"PopupInfo", "PopupSkip", "PopupWhiteList", "PopupBlackList"}) {
+      menu->findChild<QAction*>(name)->trigger();
+    }
     TMsgDownloader& w = *messages_[static_cast<size_t>(n - 1)];
     EXPECT_FALSE(w.skip.load());
     EXPECT_FALSE(w.socket().StopRequested());

@@ -1,5 +1,5 @@
 // The reader, post and search windows against the private INN2 server: an article read through
-// the reader is the server's article byte for byte; a post made in the post window reads back
+// the reader (opened on its own or from the headers window) is the server's article byte for byte; a post made in the post window reads back
 // with its dots, its long line and the signature, and a search finds it once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,15 +13,18 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 
 #include <string>
 #include <vector>
 
+#include "downloader/headers_window.h"
 #include "downloader/news_windows_support.h"
 #include "downloader/reader_form.h"
 #include "downloader/writer_form.h"
 #include "downloader/xpat_form.h"
 #include "news/inn_suite.h"
+#include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
 #include "ui/text_conversions.h"
 
@@ -136,6 +139,34 @@ TEST_F(NewsWindowsInnTest, TheReaderShowsTheArticleExactly) {
   EXPECT_EQ(body, serverBody);
   EXPECT_EQ(body, Joined(ReadBody()));
   EXPECT_NE(head.find("\r\nSubject: Harbour pictures\r\n"), std::string::npos) << head;
+}
+
+TEST_F(NewsWindowsInnTest, ReadFromTheHeadersWindowGivesTheArticleExactly) {
+  QPointer<TFormIReader> reader;
+  HeadersWindowLinks links;
+  links.openers.read = [&](const HeaderRecord* header) {
+    reader = new TFormIReader(Services(), prompter_);
+    reader->Open(header);
+    reader->show();
+  };
+  test::RecordingDesktopOpener opener;
+  AddHeader(readId_, 1, "Harbour pictures");
+  TFormHeaders headers(prompter_, opener, links);
+  headers.ShowGroup(readId_);
+  headers.RebuildAvailable();
+  auto* view = Child<QTableView>(headers, "ListViewHeaders");
+  ASSERT_EQ(headers.AvailableModel().rowCount(), 1);
+  view->selectRow(0);
+  Child<QPushButton>(headers, "ButtonRead")->click();
+  ASSERT_FALSE(reader.isNull());
+  ASSERT_TRUE(test::SpinUntil([&] { return !reader->Reading(); }));
+  test::SpinEvents();
+  EXPECT_FALSE(Child<QListWidget>(*reader, "ListBoxDebug")->isVisible()) << "the whole article arrived";
+  std::string serverHead, serverBody;
+  ASSERT_TRUE(RawArticle(inn().Port(), "test.read", 1, &serverHead, &serverBody));
+  EXPECT_EQ(reader->HeaderBytes(), serverHead);
+  EXPECT_EQ(reader->BodyBytes(), serverBody);
+  reader->close();
 }
 
 TEST_F(NewsWindowsInnTest, APostReadsBackWholeAndASearchFindsItOnce) {
