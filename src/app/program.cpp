@@ -27,6 +27,10 @@
 #include "downloader/newsgroups_form.h"
 #include "downloader/status_form.h"
 #include "downloader/main_window.h"
+#include "downloader/news_window_services.h"
+#include "downloader/reader_form.h"
+#include "downloader/writer_form.h"
+#include "downloader/xpat_form.h"
 #include "downloader/window_links.h"
 #include "news/download_session.h"
 #include "ui/desktop_opener.h"
@@ -35,6 +39,8 @@
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/window_helpers.h"
+#include "ui/window_openers.h"
+#include "ui/worker_exit_list.h"
 
 namespace harlowen {
 
@@ -85,6 +91,7 @@ bool THarlowen::StartEngine(const std::vector<std::string>& args) {
 }
 
 void THarlowen::CreateWindows() {
+  exitList_ = std::make_unique<TWorkerExitList>();
   bridge_ = std::make_unique<QtUiBridge>();
 
   // Main window first; the newsgroup window takes the configuration and the group-list dialog,
@@ -115,6 +122,7 @@ void THarlowen::CreateWindows() {
   links.mainWindow = main_.get();
   links.debugWindow = debug_.get();
   links.dupListWindow = dupView_.get();
+  openers_ = Openers();
   links.openers = openers_;
   links.openers.info = [this](const HeaderRecord* header) { ShowHeaderInfo(status_.get(), header); };
   status_->SetLinks(links);
@@ -134,6 +142,39 @@ void THarlowen::CreateWindows() {
   for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) session_->messageWorker(n).Start();
   main_->FinishCreate(start_.commandLine.autostart);
   main_->show();
+}
+
+NewsWindowServices THarlowen::NewsServices() {
+  NewsWindowServices s;
+  s.bridge = bridge_.get();
+  s.workers.bridge = bridge_.get();
+  s.workers.status = status_.get();
+  s.workers.debugLog = debug_.get();
+  s.exitList = exitList_.get();
+  s.refusedNotice = refused_.get();
+  return s;
+}
+
+WindowOpeners THarlowen::Openers() {
+  WindowOpeners o;
+  o.read = [this](const HeaderRecord* header) {
+    // Destroyed when closed; the main window closes it before the program ends.
+    auto* reader = new TFormIReader(NewsServices(), prompter());
+    reader->Open(header);
+    reader->show();
+  };
+  o.post = [this](int groupId) {
+    TFormWriter writer(NewsServices(), prompter());
+    writer.SelectNewsgroup(groupId);
+    CenterForm(main_.get(), &writer);
+    prompter().Exec(writer);
+  };
+  o.search = [this] {
+    auto* search = new TFormXPat(NewsServices());
+    CenterForm(status_.get(), search);
+    search->show();
+  };
+  return o;
 }
 
 MainWindowCommands THarlowen::Commands() {
@@ -202,6 +243,11 @@ MainWindowCommands THarlowen::Commands() {
     CenterForm(main_.get(), &about);
     prompter().Exec(about);
   };
+  c.post = [this] {
+    TFormWriter writer(NewsServices(), prompter());
+    CenterForm(main_.get(), &writer);
+    prompter().Exec(writer);
+  };
   c.addToList = [this](const HeaderRecord* header, bool white) {
     OpenAddToList(main_.get(), prompter(), header, white, filter_.get());
   };
@@ -237,6 +283,8 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
   shutDown_ = true;
   int code = 0;
   const auto deadline = std::chrono::steady_clock::now() + bound;
+  // Readers and searches still open hand their workers to the exit list as they close.
+  FormListCloseAll(FormList());
   if (session_) {
     std::vector<TWorker*> workers{&session_->header()};
     for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) workers.push_back(&session_->messageWorker(n));
@@ -264,7 +312,16 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
       stuck_ = true;
     }
   }
+  if (exitList_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!exitList_->JoinAll(bridge_.get(), std::max(std::chrono::milliseconds(100), left))) {
+      Say(std::to_string(exitList_->Count()) + " reader, post or search thread(s) did not end in time");
+      stuck_ = true;
+    }
+  }
   if (bridge_) bridge_->ShutDown();
+  // Closed readers and searches are destroyed now, before the windows they report to.
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // Every window saves its settings as it goes, the last made first.
   for (auto& w : headers_) delete w.data();

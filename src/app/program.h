@@ -32,7 +32,9 @@ class TFormHeaders;
 class TFormNewsgroups;
 class TFormStatus;
 class THideOnTaskbar;
+class TWorkerExitList;
 struct MainWindowCommands;
+struct NewsWindowServices;
 
 class THarlowen {
  public:
@@ -55,6 +57,10 @@ class THarlowen {
   TFormStatus* StatusWindow() const { return status_.get(); }
   TDownloadSession* Session() const { return session_.get(); }
   QtUiBridge* Bridge() const { return bridge_.get(); }
+  // Workers of windows that have gone, still running (joined at shut-down).
+  TWorkerExitList* ExitList() const { return exitList_.get(); }
+  // The reader, the post window and the search, as other windows open them.
+  WindowOpeners Openers();
   // A new headers window on the group, deleted when closed (or at shut-down).
   TFormHeaders* OpenHeaders(int32_t groupId);
   // The headers windows open now, oldest first.
@@ -73,6 +79,7 @@ class THarlowen {
   Prompter& prompter();
   DesktopOpener& opener();
   MainWindowCommands Commands();
+  NewsWindowServices NewsServices();
 
   std::unique_ptr<Prompter> ownPrompter_;
   std::unique_ptr<DesktopOpener> ownOpener_;
@@ -83,6 +90,7 @@ class THarlowen {
   bool shutDown_ = false;
   bool stuck_ = false;
 
+  std::unique_ptr<TWorkerExitList> exitList_;
   std::unique_ptr<QtUiBridge> bridge_;
   // Made in this order, destroyed in the reverse.
   std::unique_ptr<TForm1> main_;

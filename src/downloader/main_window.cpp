@@ -267,8 +267,11 @@ void TForm1::BuildMenus() {
               if (commands_.shrinkToTaskbar) commands_.shrinkToTaskbar();
             },
             [this] { return bool(commands_.shrinkToTaskbar); });
-  // Posting comes with the post window.
-  AddAction(file, tr("Post"), "MenuPost", nullptr);
+  AddAction(file, tr("Post"), "MenuPost",
+            [this] {
+              if (commands_.post) commands_.post();
+            },
+            [this] { return bool(commands_.post); });
   file->addSeparator();
   AddAction(file, tr("Quit"), "MenuQuit", [this] { close(); });
 

@@ -126,6 +126,8 @@ struct MainWindowCommands {
   std::function<void()> showFilter;
   std::function<void()> showHeaders;
   std::function<void()> showAbout;
+  // File > Post: the post window, modal.
+  std::function<void()> post;
   std::function<void()> shrinkToTaskbar;
   // Alt+F10 from any window of the program.
   std::function<void()> bossKey;

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -36,6 +39,8 @@
 #include "support/inn_server.h"
 #include "support/jpeg_maker.h"
 #include "support/uuenview_posts.h"
+#include "ui/form_list.h"
+#include "ui/worker_exit_list.h"
 
 namespace harlowen {
 namespace {
@@ -320,6 +325,60 @@ TEST_F(ProgramTest, AFailedSaveIsShownAndEndsWithCodeOne) {
   EXPECT_EQ(program.ShutDown(10s), 1);
   EXPECT_TRUE(prompter.AllAnswered());
   EXPECT_TRUE(std::filesystem::is_directory(StartFolder() + "/dup.lst"));
+}
+
+TEST_F(ProgramTest, PostAndSearchOpenTheirWindowsAndShutDownEndsASearchStillGoing) {
+  test::FakeNewsServer server;
+  server.Add("alt.test.search", "Subject: harbour\r\nFrom: Ann <ann@example.test>\r\n\r\nx\r\n");
+  std::atomic<bool> searched{false};
+  server.onXpat = [&](test::FakeConnection& c, const std::string&) {
+    searched = true;
+    c.Send("221 matches follow\r\n");
+    c.WaitForClose();  // held until the program ends the search
+    return true;
+  };
+  ASSERT_TRUE(server.Start());
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  {
+    GroupHold hold;  // groups of a test before in this process
+    while (GroupCount() > 0) GroupDelete(0);
+  }
+  GroupAdd("alt.test.search", server.Address(), "", "");
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+
+  // File > Post: the post window, modal, with the group chosen.
+  QAction* post = main->findChild<QAction*>("MenuPost");
+  ASSERT_TRUE(post->isEnabled());
+  prompter.ExpectExec("Post Message", [](QDialog& d) {
+    EXPECT_EQ(d.findChild<QComboBox*>("ComboBoxNewsgroup")->currentText(), "alt.test.search");
+    d.reject();
+  });
+  post->trigger();
+
+  // The status window's Search: a new search window each time.
+  auto* search = program.StatusWindow()->findChild<QPushButton*>("ButtonSearch");
+  ASSERT_TRUE(search->isEnabled());
+  search->click();
+  search->click();
+  std::vector<QWidget*> windows;
+  for (QWidget* w : FormList()->Forms())
+    if (w->windowTitle() == "NNTP Search Tool") windows.push_back(w);
+  ASSERT_EQ(windows.size(), 2u);
+  windows[0]->findChild<QLineEdit*>("EditSearchString")->setText("harbour");
+  windows[0]->findChild<QPushButton*>("ButtonSearch")->click();
+  ASSERT_TRUE(test::SpinUntil([&] { return searched.load(); }));
+
+  // Closing the program closes the searches; the one held by the server is ended and joined.
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  EXPECT_FALSE(program.Stuck());
+  EXPECT_EQ(program.ExitList()->Count(), 0u);
+  EXPECT_TRUE(prompter.AllAnswered());
+  server.Stop();
 }
 
 #ifdef HARLOWEN_PROGRAM

@@ -316,6 +316,7 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   commands.showGroups = [&] { calls.push_back("groups"); };
   commands.showAbout = [&] { calls.push_back("about"); };
   commands.shrinkToTaskbar = [&] { calls.push_back("shrink"); };
+  commands.post = [&] { calls.push_back("post"); };
   commands.showHeaders = [&] { calls.push_back("headers"); };
 
   auto config = [](MainConfigPage p, bool wizard = false) {
@@ -325,6 +326,7 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   auto action = [](MainStatusAction a) { return "action " + std::to_string(static_cast<int>(a)); };
   const std::vector<std::pair<const char*, std::string>> table = {
       {"MenuShrinkToTaskbar", "shrink"},
+      {"MenuPost", "post"},
       {"MenuConfigurationWizard", config(MainConfigPage::Wizard, true)},
       {"MenuOperatingMode", config(MainConfigPage::Mode)},
       {"MenuServerSettings", config(MainConfigPage::Server)},
@@ -372,8 +374,8 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   }
   QAction* quit = window_->findChild<QAction*>("MenuQuit");
   EXPECT_TRUE(quit->isEnabled());
-  // Not built yet: posting, the viewer.
-  for (const char* name : {"MenuPost", "MenuImageViewer", "MenuImageSortingTool"}) {
+  // Not built yet: the viewer.
+  for (const char* name : {"MenuImageViewer", "MenuImageSortingTool"}) {
     EXPECT_FALSE(window_->findChild<QAction*>(name)->isEnabled()) << name;
   }
 
