@@ -280,20 +280,26 @@ void TFormViewer::PlaceWindow(int pictureWidth, int pictureHeight) {
   const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   QRect g = geometry();
   if (pictureWidth > 0 && pictureHeight > 0) {
-    // The layouts place the picture box; grow the window by what the box lacks.
-    if (layout() != nullptr) layout()->activate();
-    ui_->LayoutMain->activate();
-    ui_->LayoutCentre->activate();
-    ui_->LayoutPicture->activate();
-    const QSize box = pictureBox_->size();
-    g.setHeight(std::min(g.height() + pictureHeight - box.height(), area.height()));
-    g.setWidth(std::min(g.width() + pictureWidth - box.width(), area.width()));
+    // The layouts place the picture box only once shown: grow the window then.
+    wantedPicture_ = QSize(pictureWidth, pictureHeight);
   }
   if (g.top() >= area.height() - 50) g.moveTop(area.height() - 50);
   if (g.left() >= area.width() - 50) g.moveLeft(area.width() - 50);
   if (g.height() > area.height()) g.setHeight(area.height());
   if (g.width() > area.width()) g.setWidth(area.width());
   setGeometry(g);
+}
+
+void TFormViewer::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!wantedPicture_.isValid() || wantedPicture_.isEmpty()) return;
+  const QSize wanted = wantedPicture_;
+  wantedPicture_ = QSize();
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QSize box = pictureBox_->size();
+  resize(std::min(width() + wanted.width() - box.width(), area.width()),
+         std::min(height() + wanted.height() - box.height(), area.height()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -242,6 +242,7 @@ class TFormViewer : public QMainWindow {
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
@@ -280,6 +281,7 @@ class TFormViewer : public QMainWindow {
   int pictureHeight_ = 0;
   int dupeWidth_ = 0;
   int dupeHeight_ = 0;
+  QSize wantedPicture_;
   QPoint panStart_;
   int panStartX_ = 0;
   int panStartY_ = 0;
