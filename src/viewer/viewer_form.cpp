@@ -43,6 +43,7 @@
 #include "viewer/all_scan_form.h"
 #include "viewer/file_list_model.h"
 #include "viewer/picture_box.h"
+#include "viewer/viewer_sorting.h"
 #include "viewer/viewer_dialogs.h"
 
 namespace harlowen {
@@ -148,6 +149,7 @@ TFormViewer::TFormViewer(QWidget* owner, const ViewerContext& context, int pictu
     scanTimer_.setSingleShot(true);
     scanTimer_.start(g_scanIntervalMs);
   }
+  sorting_ = new TViewerSorting(*this);
   WriteClickLabels();
   UpdateCaption(false);
 }

@@ -42,6 +42,7 @@ class Prompter;
 class QtUiBridge;
 class QtWindowTarget;
 class TThreadAllScan;
+class TViewerSorting;
 class ViewerPictureBox;
 
 // Mode flags (fixed at construction).
@@ -227,6 +228,8 @@ class TFormViewer : public QMainWindow {
   QListWidget* CategoryList() const;
   QMenuBar* MainMenu() const;
   Ui::TFormViewer& Form() { return *ui_; }
+  // Filing, ratings, renames, deletes, the category commands, options and the keyboard.
+  TViewerSorting& Sorting() { return *sorting_; }
 
   // Mouse on the picture box (panning, child viewers).
   void PictureMousePress(QPoint position);
@@ -311,6 +314,7 @@ class TFormViewer : public QMainWindow {
   QPointer<TFormAllScan> scanForm_;
   std::unique_ptr<TThreadAllScan> scanThread_;
   QPointer<TFormQuickStart> quickStart_;
+  TViewerSorting* sorting_ = nullptr;
 };
 
 // Opens a viewer as the downloader's windows do (the WindowOpeners::viewer hook): a new window
