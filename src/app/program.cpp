@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -32,6 +33,7 @@
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/window_helpers.h"
+#include "viewer/viewer_form.h"
 
 namespace harlowen {
 
@@ -112,6 +114,10 @@ void THarlowen::CreateWindows() {
   links.mainWindow = main_.get();
   links.debugWindow = debug_.get();
   links.dupListWindow = dupView_.get();
+  links.openers.viewer = [this](int modeFlags, const std::string& subKey, const WindowOpeners::SubjectByContents& lookup,
+                                const std::string& path) {
+    return OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, modeFlags, subKey, lookup, path);
+  };
   status_->SetLinks(links);
 
   // The workers report to the status and debug windows, which exist now.
@@ -196,6 +202,10 @@ MainWindowCommands THarlowen::Commands() {
     CenterForm(main_.get(), &about);
     prompter().Exec(about);
   };
+  c.viewPicture = [this](const std::string& path) {
+    OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, kViewerModeDownloader,
+                     kViewerDownloaderSubKey, &DupeFindSubjectByContents, path);
+  };
   c.addToList = [this](const HeaderRecord* header, bool white) {
     OpenAddToList(main_.get(), prompter(), header, white, filter_.get());
   };
@@ -234,6 +244,12 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
       stuck_ = true;
     }
   }
+  // Open viewers save their settings and end their scans while the bridge still serves them.
+  std::vector<QPointer<TFormViewer>> viewers;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* viewer = qobject_cast<TFormViewer*>(w)) viewers.emplace_back(viewer);
+  }
+  for (auto& viewer : viewers) delete viewer.data();
   if (bridge_) bridge_->ShutDown();
 
   // Every window saves its settings as it goes, the last made first.

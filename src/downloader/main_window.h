@@ -132,6 +132,9 @@ struct MainWindowCommands {
   // White or Black List on a worker's block: the header's texts are the dialog's to copy under
   // the group lock; OK reloads the filter window's list.
   std::function<void(const HeaderRecord* header, bool white)> addToList;
+  // A worker's current picture in the downloader's viewer; empty: no viewer (its entries stay
+  // disabled, with the Tools menu's viewer entries).
+  std::function<void(const std::string& path)> viewPicture;
 };
 
 class TForm1 : public QMainWindow {
@@ -194,6 +197,7 @@ class TForm1 : public QMainWindow {
   void ShowConfigPage(MainConfigPage page);
   void PopupSkip();
   void PopupList(bool white);
+  void PopupView();
   template <typename Fn>
   void ForEachWorker(Fn fn);
 
