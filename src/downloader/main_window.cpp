@@ -20,6 +20,7 @@
 #include "platform/file_utils.h"
 #include "articles/group_table.h"
 #include "downloader/window_links.h"
+#include "news/download_fault.h"
 #include "news/header_downloader.h"
 #include "platform/settings_store.h"
 #include "ui/desktop_opener.h"
@@ -417,6 +418,7 @@ void TForm1::ButtonStartClick() {
     config_->UpdateConfigSettings();
     ui_->ButtonPause->setEnabled(true);
     GroupClearAllScanned();
+    ClearDownloadFault();
     // A stop request still pending would undo the start at the workers' next cycle.
     ForEachWorker([](TWorker& w) {
       w.stopRequested = false;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -208,6 +209,31 @@ TEST_F(ViewerSortingTest, ClicksByModifierAndTypeAhead) {
   EXPECT_EQ(v.CurrentCategory(), "");
 }
 
+TEST_F(ViewerSortingTest, PopupMenuAndBankChange) {
+  TFormViewer& v = Viewer();
+  CatReset();
+  CatAdd("B1", "Cats", MakeFolder("cats") + "/", 0, 0);
+  CatAdd("B2", "Birds", MakeFolder("birds") + "/", 0, 0);
+  v.FillBankList();
+  v.Options().rightclickmode = 6;
+  v.Options().progkey = 1;
+  ClickCategory("Cats", Qt::RightButton, Qt::NoModifier);
+  EXPECT_EQ(v.CurrentCategory(), "Cats");  // the item under the mouse
+  auto* menu = v.findChild<QMenu*>("PopupMenuCategory");
+  ASSERT_NE(menu, nullptr);
+  QStringList items;
+  for (QAction* a : menu->actions()) items << a->text();
+  EXPECT_EQ(items, (QStringList{"New Category", "Edit Category", "Delete Category"}));
+  menu->close();
+
+  Key(Qt::Key_C);
+  EXPECT_EQ(v.TypeAhead(), "c");
+  auto* banks = test::Child<QComboBox>(v, "ComboBoxBank");
+  banks->setCurrentIndex(banks->findText("B2"));
+  EXPECT_EQ(v.TypeAhead(), "");
+  EXPECT_EQ(v.CategoryList()->item(0)->text(), "Birds");
+}
+
 TEST_F(ViewerSortingTest, ConfirmationsAndFailuresInTheWalk) {
   TFormViewer& v = Viewer();
   CatReset();
@@ -383,6 +409,17 @@ TEST_F(ViewerSortingTest, KeysInTheDelayFieldChangeNoFile) {
   EXPECT_EQ(delay->text(), "12");
   EXPECT_EQ(Names().size(), 4u);
   EXPECT_FALSE(FileExists(cats + "a.jpg"));
+  // Only the picture arrows act there, and only with the option.
+  Key(Qt::Key_Right, Qt::NoModifier, delay);
+  EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "a.jpg"));
+  v.Options().arrowsselectpicture = 1;
+  Key(Qt::Key_Right, Qt::NoModifier, delay);
+  EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "b.jpg"));
+  Key(Qt::Key_Left);
+  EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "a.jpg"));
+  Key(Qt::Key_Asterisk, Qt::KeypadModifier);
+  EXPECT_EQ(v.SizeMode(), 2);
+
   Key(Qt::Key_1);  // elsewhere the hot key files
   EXPECT_TRUE(Holds(cats, "a.jpg"));
 }
