@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -41,6 +42,7 @@
 #include "ui/window_helpers.h"
 #include "ui/window_openers.h"
 #include "ui/worker_exit_list.h"
+#include "viewer/viewer_form.h"
 
 namespace harlowen {
 
@@ -123,6 +125,10 @@ void THarlowen::CreateWindows() {
   links.debugWindow = debug_.get();
   links.dupListWindow = dupView_.get();
   openers_ = Openers();
+  openers_.viewer = [this](int modeFlags, const std::string& subKey, const WindowOpeners::SubjectByContents& lookup,
+                           const std::string& path) {
+    return OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, modeFlags, subKey, lookup, path);
+  };
   links.openers = openers_;
   links.openers.info = [this](const HeaderRecord* header) { ShowHeaderInfo(status_.get(), header); };
   status_->SetLinks(links);
@@ -248,6 +254,10 @@ MainWindowCommands THarlowen::Commands() {
     CenterForm(main_.get(), &writer);
     prompter().Exec(writer);
   };
+  c.viewPicture = [this](const std::string& path) {
+    OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, kViewerModeDownloader,
+                     kViewerDownloaderSubKey, &DupeFindSubjectByContents, path);
+  };
   c.addToList = [this](const HeaderRecord* header, bool white) {
     OpenAddToList(main_.get(), prompter(), header, white, filter_.get());
   };
@@ -319,6 +329,12 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
       stuck_ = true;
     }
   }
+  // Open viewers save their settings and end their scans while the bridge still serves them.
+  std::vector<QPointer<TFormViewer>> viewers;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* viewer = qobject_cast<TFormViewer*>(w)) viewers.emplace_back(viewer);
+  }
+  for (auto& viewer : viewers) delete viewer.data();
   if (bridge_) bridge_->ShutDown();
   // Closed readers and searches are destroyed now, before the windows they report to.
   if (QCoreApplication::instance() != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -17,6 +17,7 @@
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
+#include "platform/file_utils.h"
 #include "articles/group_table.h"
 #include "downloader/window_links.h"
 #include "news/download_fault.h"
@@ -306,9 +307,10 @@ void TForm1::BuildMenus() {
   tools->setObjectName("MenuTools");
   AddAction(tools, tr("Tools Window"), "MenuToolsWindow", status(MainStatusPage::Tools), hasStatus);
   tools->addSeparator();
-  // The viewer and the sorting tool come with the viewer.
-  AddAction(tools, tr("Image Viewer"), "MenuImageViewer", nullptr);
-  AddAction(tools, tr("Image Sorting Tool (Glimmerd)"), "MenuImageSortingTool", nullptr);
+  auto hasViewer = [this] { return bool(commands_.statusAction) && bool(commands_.viewPicture); };
+  AddAction(tools, tr("Image Viewer"), "MenuImageViewer", action(MainStatusAction::Viewer), hasViewer);
+  AddAction(tools, tr("Image Sorting Tool (Glimmerd)"), "MenuImageSortingTool", action(MainStatusAction::Glimmerd),
+            hasViewer);
   tools->addSeparator();
   AddAction(tools, tr("Explore Download Directory"), "MenuExploreDownload", action(MainStatusAction::Explore), hasAction);
   AddAction(tools, tr("Debug Windows"), "MenuDebugWindows", action(MainStatusAction::Debug), hasAction);
@@ -329,10 +331,10 @@ void TForm1::BuildMenus() {
 
   popup_ = new QMenu(this);
   popup_->setObjectName("PopupMenuWorker");
-  // View comes with the viewer.
   QAction* view = popup_->addAction(tr("View"));
   view->setObjectName("PopupView");
-  view->setEnabled(false);
+  connect(view, &QAction::triggered, this, &TForm1::PopupView);
+  commandActions_.emplace_back(view, [this] { return bool(commands_.viewPicture); });
   QAction* info = popup_->addAction(tr("Info"));
   info->setObjectName("PopupInfo");
   connect(info, &QAction::triggered, this, &TForm1::PopupInfo);
@@ -517,6 +519,16 @@ QMenu* TForm1::PreparePopup(int worker) {
 void TForm1::PopupSkip() {
   if (popupWorker_ < 1 || popupWorker_ > 4) return;
   if (TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)]) w->requestSkip();
+}
+
+void TForm1::PopupView() {
+  if (popupWorker_ < 1 || popupWorker_ > 4 || !commands_.viewPicture) return;
+  TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
+  if (w == nullptr) return;
+  std::string folder, name;
+  w->currentFile(&folder, &name);
+  if (folder.empty() && name.empty()) return;
+  commands_.viewPicture(folder.empty() ? name : name.empty() ? folder : JoinPath(folder, name));
 }
 
 void TForm1::PopupList(bool white) {

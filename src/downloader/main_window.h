@@ -136,6 +136,9 @@ struct MainWindowCommands {
   std::function<void(const HeaderRecord* header, bool white)> addToList;
   // Info on a worker's block: the information window of its header.
   std::function<void(const HeaderRecord* header)> info;
+  // A worker's current picture in the downloader's viewer; empty: no viewer (its entries stay
+  // disabled, with the Tools menu's viewer entries).
+  std::function<void(const std::string& path)> viewPicture;
 };
 
 class TForm1 : public QMainWindow {
@@ -199,6 +202,7 @@ class TForm1 : public QMainWindow {
   void PopupSkip();
   void PopupList(bool white);
   void PopupInfo();
+  void PopupView();
   template <typename Fn>
   void ForEachWorker(Fn fn);
 

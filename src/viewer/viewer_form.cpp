@@ -44,6 +44,7 @@
 #include "viewer/file_list_model.h"
 #include "viewer/picture_box.h"
 #include "viewer/viewer_sorting.h"
+#include "viewer/viewer_tools.h"
 #include "viewer/viewer_dialogs.h"
 
 namespace harlowen {
@@ -150,6 +151,7 @@ TFormViewer::TFormViewer(QWidget* owner, const ViewerContext& context, int pictu
     scanTimer_.start(g_scanIntervalMs);
   }
   sorting_ = new TViewerSorting(*this);
+  tools_ = new TViewerTools(*this);
   WriteClickLabels();
   UpdateCaption(false);
 }

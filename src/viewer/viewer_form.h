@@ -43,6 +43,7 @@ class QtUiBridge;
 class QtWindowTarget;
 class TThreadAllScan;
 class TViewerSorting;
+class TViewerTools;
 class ViewerPictureBox;
 
 // Mode flags (fixed at construction).
@@ -230,6 +231,10 @@ class TFormViewer : public QMainWindow {
   Ui::TFormViewer& Form() { return *ui_; }
   // Filing, ratings, renames, deletes, the category commands, options and the keyboard.
   TViewerSorting& Sorting() { return *sorting_; }
+  // The main menu, the folder pop-up menu and the tool commands.
+  TViewerTools& Tools() { return *tools_; }
+  // Drops the comments read for the caption (the file was rewritten).
+  void DropComments() { comments_.Forget(); }
 
   // Mouse on the picture box (panning, child viewers).
   void PictureMousePress(QPoint position);
@@ -315,6 +320,7 @@ class TFormViewer : public QMainWindow {
   std::unique_ptr<TThreadAllScan> scanThread_;
   QPointer<TFormQuickStart> quickStart_;
   TViewerSorting* sorting_ = nullptr;
+  TViewerTools* tools_ = nullptr;
 };
 
 // Opens a viewer as the downloader's windows do (the WindowOpeners::viewer hook): a new window

@@ -8,9 +8,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "downloader/main_window.h"
 #include "downloader/report_list_model.h"
 #include "downloader/status_form.h"
+#include "viewer/viewer_form.h"
 #include "news/download_session.h"
 #include "news/engine_settings.h"
 #include "platform/settings_store.h"
@@ -379,6 +382,30 @@ TEST_F(ProgramTest, PostAndSearchOpenTheirWindowsAndShutDownEndsASearchStillGoin
   EXPECT_EQ(program.ExitList()->Count(), 0u);
   EXPECT_TRUE(prompter.AllAnswered());
   server.Stop();
+}
+
+TEST_F(ProgramTest, TheDownloadersViewerCommandsOpenViewersInTheirModes) {
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  program.CreateWindows();
+  auto viewers = [] {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* v = qobject_cast<TFormViewer*>(w); v != nullptr && v->isVisible()) out.emplace_back(v->ModeFlags(), v->SubKey());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  program.StatusWindow()->findChild<QPushButton*>("ButtonViewer")->click();
+  program.StatusWindow()->findChild<QPushButton*>("ButtonGlimmerd")->click();
+  program.MainWindow()->findChild<QAction*>("MenuImageSortingTool")->trigger();
+  EXPECT_EQ(viewers(), (std::vector<std::pair<uint32_t, std::string>>{
+                           {30, "harlowen\\viewer"}, {257, "kvviewer"}, {257, "kvviewer"}}));
+  program.MainWindow()->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  EXPECT_TRUE(viewers().empty());
 }
 
 #ifdef HARLOWEN_PROGRAM

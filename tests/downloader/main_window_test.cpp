@@ -415,6 +415,32 @@ TEST_F(MainWindowTest, PopupWithoutABlockOrConnectionDoesNothing) {
   EXPECT_EQ(items, (std::vector<QString>{"View", "Info", "Skip", "White List", "Black List"}));
 }
 
+TEST_F(MainWindowTest, ViewerEntriesFollowTheViewerCommand) {
+  std::vector<std::string> calls;
+  MainWindowCommands commands;
+  commands.statusAction = [&](MainStatusAction a) {
+    calls.push_back(a == MainStatusAction::Viewer ? "viewer" : a == MainStatusAction::Glimmerd ? "glimmerd" : "other");
+  };
+  window_->SetCommands(commands);
+  EXPECT_FALSE(window_->findChild<QAction*>("MenuImageViewer")->isEnabled());
+  window_->PreparePopup(1);
+  EXPECT_FALSE(window_->PopupMenuWorker()->findChild<QAction*>("PopupView")->isEnabled());
+
+  std::vector<std::string> viewed;
+  commands.viewPicture = [&](const std::string& path) { viewed.push_back(path); };
+  window_->SetCommands(commands);
+  window_->findChild<QAction*>("MenuImageViewer")->trigger();
+  window_->findChild<QAction*>("MenuImageSortingTool")->trigger();
+  EXPECT_EQ(calls, (std::vector<std::string>{"viewer", "glimmerd"}));
+  for (int n = 1; n <= 4; ++n) {
+    QMenu* menu = window_->PreparePopup(n);
+    QAction* view = menu->findChild<QAction*>("PopupView");
+    EXPECT_TRUE(view->isEnabled());
+    view->trigger();
+  }
+  EXPECT_TRUE(viewed.empty()) << "no worker has a current picture";
+}
+
 TEST_F(MainWindowTest, PanelsShowWhatTheirWorkersSay) {
   WorkerPanel& panel = *window_->Panel(2);
   panel.SetUrlText("Pictures \xe9t\xe9 (1/2)");
