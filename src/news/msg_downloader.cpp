@@ -509,7 +509,7 @@ bool TMsgDownloader::getMessage(int64_t number) {
 bool TMsgDownloader::tryAgain() {
   retryPause_ = std::clamp(retryPause_ + 5, 5, 60);
   if (!retryWanted || overrun_ || retriesLeft <= 0 || skip.load() || Terminated() || connected || stopRequested.load() ||
-      stopped.load())
+      stopped.load() || DownloadFaultRaised())
     return false;
   setContentText("TryAgain: pausing " + std::to_string(retryPause_) + " seconds");
   log("TryAgain: pausing %d seconds", retryPause_);
@@ -517,9 +517,12 @@ bool TMsgDownloader::tryAgain() {
   --retriesLeft;
   undoAttempt();
   // In steps of at most a second; a Stop ends the pause at once, other wake-ups do not shorten it.
+  // A download stopped by another worker's download folder fault ends it too, without the
+  // retry: that worker set only its own stop request.
   const int64_t end = clock().NowMs() + static_cast<int64_t>(retryPause_) * 1000;
   for (;;) {
     uint64_t mark = wakeMark();
+    if (DownloadFaultRaised()) return false;
     if (stopRequested.load() || stopped.load()) break;
     int64_t left = end - clock().NowMs();
     if (left <= 0 || !waitForWake(std::min<int64_t>(left, 1000), mark)) break;

@@ -46,6 +46,10 @@ void ManualWorkerClock::SleepMs(int64_t ms, std::stop_token stop) {
     held_.fetch_sub(1);
     return;
   }
+  Pass(ms, stop);
+}
+
+void ManualWorkerClock::Pass(int64_t ms, std::stop_token stop) {
   if (ms < 0) ms = 0;
   sleeps_.fetch_add(1);
   slept_.fetch_add(ms);
@@ -56,13 +60,15 @@ void ManualWorkerClock::SleepMs(int64_t ms, std::stop_token stop) {
 
 bool ManualWorkerClock::WaitMs(int64_t ms, std::stop_token stop, WakeSignal& wake, uint64_t seen) {
   if (wake.Generation() != seen) return true;
+  // Read once: a wait that saw time moving must not turn into a sleep that only a stop ends,
+  // when time is stopped just after; it would miss the wake-up it waits for.
   if (wakeOnly_.load()) {
     held_.fetch_add(1);
     bool woken = wake.WaitFor(seen, stop, std::nullopt);
     held_.fetch_sub(1);
     return woken;
   }
-  SleepMs(ms, stop);
+  Pass(ms, stop);
   return wake.Generation() != seen;
 }
 

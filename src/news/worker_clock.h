@@ -41,6 +41,9 @@ class ManualWorkerClock : public WorkerClock {
   int64_t SleptMs() const { return slept_.load(); }
 
  private:
+  // Time moves by `ms` at once.
+  void Pass(int64_t ms, std::stop_token stop);
+
   std::atomic<int64_t> now_{1000000};
   std::atomic<uint64_t> sleeps_{0};
   std::atomic<int64_t> slept_{0};

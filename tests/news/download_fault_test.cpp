@@ -454,16 +454,20 @@ TEST_F(DownloadFaultThreads, ConnectionCountNeverExceedsTheSettingWhileHeadersAr
     DownloadRun run;
     run.config.threadCount = allowed;
     run.Begin();
-    // Header passes while the message workers hold their connections.
+    // Header passes, each waited for, once the message workers hold their connections (kept
+    // open between articles, so each pass must borrow one).
+    THeaderDownloader& header = run.session->header();
+    ASSERT_TRUE(test::Eventually([&] { return server.Requests(kGroup, 1) > 0; }));
     for (int pass = 0; pass < 4; ++pass) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
       GroupClearAllScanned();
-      run.session->header().rescanNow();
+      header.rescanNow();
+      const int64_t asked = header.rescansAsked.load();
+      ASSERT_TRUE(test::Eventually([&] { return header.rescansServed.load() >= asked; }));
     }
     ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
     EXPECT_EQ(12u, test::FilesUnder(run.folder.path()).size());
     EXPECT_LE(server.MaxOpen(), allowed);
-    EXPECT_GE(run.session->header().scanningPasses.load(), 2);
+    EXPECT_GE(header.scanningPasses.load(), 4);
   }
 }
 

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "articles/filter.h"
 #include "articles/group_table.h"
 #include "news/decoder_test_support.h"
+#include "news/download_fault.h"
 #include "news/download_test_support.h"
 #include "pictures/picture_record.h"
 #include "platform/temp_files.h"
@@ -472,6 +476,46 @@ TEST(MsgDownloaderRetry, PauseGrowsToAMinuteAndSkipWithoutAConnectionDoesNothing
   EXPECT_EQ(987, w.retriesLeft);
   w.retryWanted = false;
   EXPECT_FALSE(w.tryAgain());
+}
+
+// Time stands still, so only what ends the pause can: a Stop (the article is tried once more,
+// and that attempt gives up), or another worker stopping the download for its folder (no retry).
+TEST(MsgDownloaderRetryThreads, AStopOrAnotherWorkersFolderFaultEndsThePauseAtOnce) {
+  for (bool fault : {false, true}) {
+    SCOPED_TRACE(fault ? "folder fault" : "stop");
+    ClearDownloadFault();
+    test::WorkerEnv env;
+    TMsgDownloader w(env.Services());
+    TMsgDownloader other(env.Services());
+    env.clock.SetWakeOnly(true);
+    w.retriesLeft = 10;
+    w.retryWanted = true;
+    w.connected = false;
+    std::atomic<int> retry{-1};
+    std::thread pausing([&] { retry = w.tryAgain() ? 1 : 0; });
+    EXPECT_TRUE(test::Eventually([&] { return env.clock.Held() == 1; }));
+    if (fault) {
+      EXPECT_TRUE(other.stopForFolder("/nowhere/", ENOSPC));
+    } else {
+      w.stopRequested = true;
+      w.wakeWorkers();
+    }
+    const bool ended = test::Eventually([&] { return retry.load() >= 0; });
+    EXPECT_TRUE(ended);
+    if (!ended) w.Terminate();
+    pausing.join();
+    EXPECT_EQ(fault ? 0 : 1, retry.load());
+    if (fault) {
+      // Nor does a worker that comes to its retry after the download stopped.
+      env.clock.SetWakeOnly(false);
+      TMsgDownloader later(env.Services());
+      later.retriesLeft = 10;
+      later.retryWanted = true;
+      later.connected = false;
+      EXPECT_FALSE(later.tryAgain());
+    }
+    ClearDownloadFault();
+  }
 }
 
 }  // namespace
