@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
@@ -140,11 +141,12 @@ MainWindowCommands THarlowen::Commands() {
         {MainConfigPage::Multi, ConfigPage::Multi},        {MainConfigPage::Misc, ConfigPage::Misc},
     };
     CenterForm(main_.get(), config_.get());
+    std::optional<ConfigPage> target;
     for (const auto& [from, to] : pages) {
-      if (from != page) continue;
-      config_->SetWizardMode(wizard);
-      config_->SelectPage(to);
+      if (from == page) target = to;
     }
+    if (wizard) target = ConfigPage::StartWizard;
+    config_->PrepareToShow(target);
     config_->show();
     config_->raise();
     config_->activateWindow();
@@ -184,7 +186,7 @@ MainWindowCommands THarlowen::Commands() {
     newsgroups_->activateWindow();
   };
   c.shrinkToTaskbar = [this] { tray_->ShrinkToTaskbar(); };
-  c.bossKey = [this] { tray_->BossKey(); };
+  c.bossKey = [this] { return tray_->BossKey(); };
   c.showFilter = [this] {
     CenterForm(main_.get(), filter_.get());
     filter_->show();

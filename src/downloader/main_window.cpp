@@ -540,8 +540,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (widget == nullptr) return false;
   if (key->key() == Qt::Key_F10) {
-    if (commands_.bossKey) commands_.bossKey();
-    return bool(commands_.bossKey);
+    return commands_.bossKey && commands_.bossKey();
   }
   if (key->key() == Qt::Key_F8 && widget->window() == this) {
     DumpStatistics();

@@ -332,6 +332,27 @@ bool CreateDirectoryPath(const std::string& path, bool create) {
   return true;
 }
 
+bool FolderWritable(const std::string& folder, std::string* reason) {
+  std::string probe = folder.empty() ? std::string(".") : folder;
+  while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
+  // Up to the nearest path that exists; the rest would be made by the first save.
+  // ParentFolder ends at "." or "/", which exist.
+  while (!PathExists(probe) && probe != "/" && probe != ".") probe = ParentFolder(probe);
+  if (!IsDirectory(probe)) {
+    if (reason != nullptr) *reason = std::strerror(ENOTDIR);
+    return false;
+  }
+  std::string name = JoinPath(probe, ".harlowen-probe-XXXXXX");
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    if (reason != nullptr) *reason = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(name.c_str());
+  return true;
+}
+
 namespace {
 
 std::string TrashHome() {

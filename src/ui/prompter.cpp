@@ -45,12 +45,12 @@ MessageReply QtPrompter::Message(QWidget* parent, MessageStyle style, const std:
       break;
     case MessageButtons::OkCancel:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      box.setDefaultButton(QMessageBox::Ok);
+      box.setDefaultButton(style.defaultNegative ? QMessageBox::Cancel : QMessageBox::Ok);
       box.setEscapeButton(QMessageBox::Cancel);
       break;
     case MessageButtons::YesNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
+      box.setDefaultButton(style.defaultNegative ? QMessageBox::No : QMessageBox::Yes);
       box.setEscapeButton(QMessageBox::No);
       break;
   }

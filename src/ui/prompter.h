@@ -20,6 +20,8 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 struct MessageStyle {
   MessageButtons buttons = MessageButtons::Ok;
   MessageIcon icon = MessageIcon::None;
+  // No (or Cancel) is the default button: for questions whose Yes cannot be undone.
+  bool defaultNegative = false;
 };
 
 // The button that ended a message box. A box closed without a button answers Cancel (OK/Cancel),

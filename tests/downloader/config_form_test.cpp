@@ -568,19 +568,22 @@ TEST_F(RecallServerTest, RecallFillsTheServerFieldsFromTheChosenEntry) {
   }
 }
 
-TEST_F(RecallServerTest, RecallWithoutASelectionComplainsAndStaysOpen) {
+TEST_F(RecallServerTest, RecallAndDeleteWaitForASelection) {
   StoreList({{"news.a.com", {"u", "no", "no"}, "p"}});
   Make();
   prompter_.ExpectExec("Recall Server Settings", [&](QDialog& dialog) {
-    dialog.findChild<QPushButton*>("ButtonRecall")->click();
-    EXPECT_EQ(dialog.result(), 0);
-    dialog.findChild<QPushButton*>("ButtonDelete")->click();
-    EXPECT_EQ(dialog.result(), 0);
+    auto* recall = dialog.findChild<QPushButton*>("ButtonRecall");
+    auto* remove = dialog.findChild<QPushButton*>("ButtonDelete");
+    EXPECT_FALSE(recall->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    Select(dialog, 0);
+    EXPECT_TRUE(recall->isEnabled());
+    EXPECT_TRUE(remove->isEnabled());
+    dialog.findChild<QTreeWidget*>("ListViewServers")->clearSelection();
+    EXPECT_FALSE(recall->isEnabled());
     dialog.findChild<QPushButton*>("ButtonCancel")->click();
     EXPECT_EQ(dialog.result(), 2);
   });
-  prompter_.ExpectMessage("Error", "Please select an item in the list first", MessageReply::Ok);
-  prompter_.ExpectMessage("Error", "Please select an item in the list first", MessageReply::Ok);
   Click("ButtonRecallServer");
   EXPECT_TRUE(prompter_.AllAnswered());
   EXPECT_EQ(form_->ServerName(), "");
