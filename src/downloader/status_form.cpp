@@ -391,6 +391,7 @@ void TFormStatus::ButtonDebugClick() {
 
 void TFormStatus::ButtonDupListClick() {
   if (links_.dupListWindow == nullptr) return;
+  CenterForm(links_.mainWindow != nullptr ? links_.mainWindow : this, links_.dupListWindow);
   links_.dupListWindow->show();
   links_.dupListWindow->raise();
 }

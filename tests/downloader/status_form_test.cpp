@@ -491,8 +491,11 @@ TEST_F(StatusFormTest, ToolsSortGroupsExploreAndShowTheOtherWindows) {
   EXPECT_EQ(opener_.opened, std::vector<std::string>{StartFolder()});
   Click("ButtonDebug");
   EXPECT_TRUE(debugWindow.isVisible());
+  dupWindow.resize(300, 200);
   Click("ButtonDupList");
   EXPECT_TRUE(dupWindow.isVisible());
+  // Centred over the main window, not left where the desktop puts a new window.
+  EXPECT_TRUE(mainWindow.geometry().contains(dupWindow.geometry().center()));
   Click("ButtonClose");
   EXPECT_FALSE(Form().isVisible());
 }
