@@ -126,7 +126,9 @@ TEST_F(NntpFakeThreads, GroupReplies) {
       // The server's words, and for a missing group which group on which server.
       const std::string reply = std::string(c.reply).substr(0, std::string(c.reply).size() - 2);
       EXPECT_NE(errors[0].message.find(reply), std::string::npos) << errors[0].message;
-      if (errors[0].code == 411) EXPECT_EQ("No group alt.test on " + server.Address() + ": " + reply, errors[0].message);
+      if (errors[0].code == 411) {
+        EXPECT_EQ("No group alt.test on " + server.Address() + ": " + reply, errors[0].message);
+      }
     }
   }
 }
