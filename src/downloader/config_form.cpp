@@ -450,7 +450,9 @@ void TFormConfig::ButtonBrowseClick() {
   }
 }
 
-void TFormConfig::ButtonExploreClick() { opener_.Open(CheckVirtualStore(DownloadFolderText())); }
+void TFormConfig::ButtonExploreClick() {
+  OpenOnDesktop(prompter_, opener_, this, CheckVirtualStore(DownloadFolderText()));
+}
 
 void TFormConfig::ButtonHelpClick() {
   ViewDocumentation(prompter_, opener_, this, "harlowen", startFolder_, false);

@@ -327,7 +327,7 @@ void TFormStatus::OpenReceived(const std::string& path, bool viaViewer) {
     if (links_.openers.viewer) {
       if (links_.openers.viewer(kViewerModeFlags, RegKeyPath("viewer"), &DupeFindSubjectByContents, path)) return;
     } else if (IsPictureFileName(path)) {
-      opener_.Open(path);
+      OpenOnDesktop(prompter_, opener_, this, path);
       return;
     }
     // A file from a stranger that is no picture goes to the desktop's program only when asked.
@@ -337,7 +337,7 @@ void TFormStatus::OpenReceived(const std::string& path, bool viaViewer) {
       return;
     }
   }
-  opener_.Open(path);
+  OpenOnDesktop(prompter_, opener_, this, path);
 }
 
 void TFormStatus::ButtonOpenClick() {

@@ -511,7 +511,8 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
       JoinPath(folder, name + ".html"), JoinPath(folder, name + ".htm"), name + ".html", name + ".htm",
       JoinPath(ProgramFolder(), name + ".html"), JoinPath(ProgramFolder(), name + ".htm")};
   for (const auto& c : candidates) {
-    if (FileExists(c) && (open ? open(c) : OpenUrl(c))) return true;
+    // The first one found is the manual; when it cannot be opened the opener has said why.
+    if (FileExists(c)) return open ? open(c) : OpenUrl(c);
   }
   if (!quiet && showError) showError("Unable to find documentation");
   return false;

@@ -500,6 +500,28 @@ TEST_F(StatusFormTest, ToolsSortGroupsExploreAndShowTheOtherWindows) {
   EXPECT_FALSE(Form().isVisible());
 }
 
+// Without a program to open things the buttons say so rather than doing nothing.
+TEST_F(StatusFormTest, OpenViewerAndExploreSayWhenTheDesktopCannotOpen) {
+  FolderConfigLink config;
+  config.folder = StartFolder();
+  StatusFormLinks links;
+  links.config = &config;
+  Form(links);
+  opener_.result = false;
+  const std::string picture = Receive("a.jpg");
+  auto says = [](const std::string& target) {
+    return "Nothing could open " + target +
+           ": this desktop has no program to open files and folders (xdg-open, from the xdg-utils package).";
+  };
+  for (const char* button : {"ButtonOpen", "ButtonImageViewer", "ButtonExplore"}) {
+    prompter_.ExpectMessage("Error", says(std::string(button) == "ButtonExplore" ? StartFolder() : picture),
+                            MessageReply::Ok);
+    Select("ListViewReceivedFiles", 0);
+    Click(button);
+    EXPECT_TRUE(prompter_.AllAnswered()) << button;
+  }
+}
+
 TEST_F(StatusFormTest, PlacementAndColumnWidthsPersist) {
   Form().move(40, 30);
   Form().resize(700, 480);
