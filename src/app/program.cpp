@@ -27,6 +27,7 @@
 #include "downloader/main_window.h"
 #include "downloader/window_links.h"
 #include "news/download_session.h"
+#include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
 #include "ui/form_list.h"
 #include "ui/notices.h"
@@ -84,6 +85,8 @@ bool THarlowen::StartEngine(const std::vector<std::string>& args) {
 
 void THarlowen::CreateWindows() {
   bridge_ = std::make_unique<QtUiBridge>();
+  // Every window without one of its own takes the program's icon.
+  QApplication::setWindowIcon(ApplicationIcon());
 
   // Main window first; the newsgroup window takes the configuration and the group-list dialog,
   // so it follows them.

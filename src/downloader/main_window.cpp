@@ -21,6 +21,7 @@
 #include "downloader/window_links.h"
 #include "news/header_downloader.h"
 #include "platform/settings_store.h"
+#include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
 #include "ui/form_list.h"
 #include "ui/notices.h"
@@ -136,7 +137,7 @@ void TStatusLabel::SetCaption(std::string_view caption) { setText(BytesToText(ca
 TForm1::TForm1(Prompter& prompter, DesktopOpener& opener, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), prompter_(prompter), opener_(opener) {
   ui_->setupUi(this);
-  setWindowIcon(QIcon::fromTheme("emblem-downloads", style()->standardIcon(QStyle::SP_ArrowDown)));
+  setWindowIcon(ApplicationIcon());
   headerStatus_ = new TStatusLabel(ui_->HeaderStatusHolder);
   headerStatus_->setObjectName("LabelHeaderStatus");
   ui_->HeaderStatusLayout->addWidget(headerStatus_);
