@@ -52,7 +52,12 @@ class Prompter {
   virtual int Exec(QDialog& dialog) = 0;
 };
 
-// Shows real dialogs, each parented to the given window or else to the active window.
+// The width a window needs for its whole caption in a title bar (the caption's text plus room
+// for the bar's icon and buttons).
+int TitleWidth(const QWidget& window);
+
+// Shows real dialogs, each parented to the given window or else to the active window, each wide
+// enough for its caption.
 class QtPrompter : public Prompter {
  public:
   MessageReply Message(QWidget* parent, MessageStyle style, const std::string& caption,
