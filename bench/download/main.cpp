@@ -13,9 +13,11 @@
 // run killed at any moment loses nothing; --trace-saves prints "save begin", "save dup.lst" and
 // "save pointers" as a save goes, and --save-pause waits that long after each of them.
 //
-// Exit code: 0 when everything new came in; 1 when no connection to the server ever
-// succeeded, the run did not end, or the group pointers, the settings or dup.lst could not be
-// saved; 2 for a wrong command line.
+// Exit code: 0 when everything new came in (or is gone from the server, or was refused); 1 when
+// something is left for the next run (an article not received, a header pass that failed, a
+// download folder that cannot be written), no connection to the server ever succeeded, the
+// run did not end, or the group pointers, the settings or dup.lst could not be saved; 2 for a
+// wrong command line.
 #include <unistd.h>
 
 #include <atomic>
@@ -139,6 +141,7 @@ class PrintingStatus : public StatusReports {
   void AddError(int thread, int code, const std::string& phase, const std::string& message) override {
     std::lock_guard hold(mutex_);
     if (thread == 0) {
+      ++headerErrors_;
       std::printf("error header %s %d %s\n", phase.c_str(), code, message.c_str());
     } else {
       std::printf("error worker%d %s %d %s\n", thread, phase.c_str(), code, message.c_str());
@@ -168,6 +171,7 @@ class PrintingStatus : public StatusReports {
   int64_t failedConnects() const { return failedConnects_; }
   int64_t openedConnects() const { return openedConnects_; }
   int64_t bytes() const { return bytes_; }
+  int64_t headerErrors() const { return headerErrors_; }
 
  private:
   std::mutex mutex_;
@@ -175,6 +179,7 @@ class PrintingStatus : public StatusReports {
   std::atomic<int64_t> bytes_{0};
   std::atomic<int64_t> failedConnects_{0};
   std::atomic<int64_t> openedConnects_{0};
+  std::atomic<int64_t> headerErrors_{0};
 };
 
 int Run(int argc, char** argv) {
@@ -266,6 +271,14 @@ int Run(int argc, char** argv) {
   // Reports the workers queued are counted before the workers are told to end, which drops
   // whatever has not run yet.
   bridge.Drain();
+  if (rc == 0) {
+    std::string left = session.Unfinished();
+    if (left.empty() && status.headerErrors() > 0) left = "the headers were not all fetched";
+    if (!left.empty()) {
+      std::fprintf(stderr, "download: not everything new was fetched: %s\n", left.c_str());
+      rc = 1;
+    }
+  }
   EngineShutDownResult down = EngineShutDown();
   bridge.ShutDown(true);  // Every report printed before the summary.
   for (const auto& failure : down.failures) std::fprintf(stderr, "download: %s\n", failure.c_str());

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -138,13 +139,16 @@ void MetafileConversionToFirstPaint(benchmark::State& state, bool emf) {
       harlowen::PaintMetafileView(painter, view.size(), pv, path, &context, [&] { loop.quit(); });
     };
     paint();
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
+    // The conversion, then the render at the view's size, each call back once.
+    while (store.Busy(path)) {
+      QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+      loop.exec();
+      paint();
+    }
     if (store.StateOf(path) != harlowen::MetafileStore::State::Ready) {
       state.SkipWithError("conversion failed");
       break;
     }
-    paint();
   }
   store.Forget();
 }
@@ -154,6 +158,48 @@ BENCHMARK_CAPTURE(MetafileConversionToFirstPaint, wmf400rects, false)
 BENCHMARK_CAPTURE(MetafileConversionToFirstPaint, emf400rects, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A repaint of a metafile of `lines` segments already rendered at the view's size (every paint
+// after the first); first_paint_ms is the time from its first paint to its picture on the view
+// (conversion, check and render).
+void MetafileRepaint(benchmark::State& state) {
+  QTemporaryDir dir;
+  const std::string bytes = harlowen::test::MakeEmfLines(1000, 700, state.range(0));
+  const QString path = dir.filePath("lines.emf");
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  f.close();
+  auto& store = harlowen::MetafileStore::Instance();
+  store.SetConverterPath(QString::fromUtf8(HARLOWEN_METAFILE_CONVERTER));
+  store.SetTimeLimit(60000);
+  store.Forget();
+  QImage view(1920, 1080, QImage::Format_RGB32);
+  QObject context;
+  PictureView pv;
+  pv.flags = kFitCentre;
+  QEventLoop loop;
+  auto paint = [&] {
+    QPainter painter(&view);
+    harlowen::PaintMetafileView(painter, view.size(), pv, path, &context, [&] { loop.quit(); });
+  };
+  QElapsedTimer first;
+  first.start();
+  paint();
+  while (store.Busy(path)) {
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    paint();
+  }
+  state.counters["first_paint_ms"] = static_cast<double>(first.elapsed());
+  if (store.StateOf(path) != harlowen::MetafileStore::State::Ready) {
+    state.SkipWithError(store.FailureOf(path).toStdString().c_str());
+    return;
+  }
+  for (auto _ : state) paint();
+  store.Forget();
+}
+BENCHMARK(MetafileRepaint)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -14,6 +15,7 @@
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
+#include "articles/group_table.h"
 #include "downloader/about_form.h"
 #include "downloader/add_list_dialog.h"
 #include "downloader/config_form.h"
@@ -21,10 +23,16 @@
 #include "downloader/dup_view_form.h"
 #include "downloader/filter_form.h"
 #include "downloader/grabber_form.h"
+#include "downloader/headers_window.h"
 #include "downloader/hide_on_taskbar.h"
+#include "downloader/info_form.h"
 #include "downloader/newsgroups_form.h"
 #include "downloader/status_form.h"
 #include "downloader/main_window.h"
+#include "downloader/news_window_services.h"
+#include "downloader/reader_form.h"
+#include "downloader/writer_form.h"
+#include "downloader/xpat_form.h"
 #include "downloader/window_links.h"
 #include "news/download_session.h"
 #include "ui/app_icon.h"
@@ -34,6 +42,9 @@
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/window_helpers.h"
+#include "ui/window_openers.h"
+#include "ui/worker_exit_list.h"
+#include "viewer/viewer_form.h"
 
 namespace harlowen {
 
@@ -84,6 +95,7 @@ bool THarlowen::StartEngine(const std::vector<std::string>& args) {
 }
 
 void THarlowen::CreateWindows() {
+  exitList_ = std::make_unique<TWorkerExitList>();
   bridge_ = std::make_unique<QtUiBridge>();
   // Every window without one of its own takes the program's icon.
   QApplication::setWindowIcon(ApplicationIcon());
@@ -116,7 +128,15 @@ void THarlowen::CreateWindows() {
   links.mainWindow = main_.get();
   links.debugWindow = debug_.get();
   links.dupListWindow = dupView_.get();
+  openers_ = Openers();
+  openers_.viewer = [this](int modeFlags, const std::string& subKey, const WindowOpeners::SubjectByContents& lookup,
+                           const std::string& path) {
+    return OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, modeFlags, subKey, lookup, path);
+  };
+  links.openers = openers_;
+  links.openers.info = [this](const HeaderRecord* header) { ShowHeaderInfo(status_.get(), header); };
   status_->SetLinks(links);
+  newsgroups_->SetHeadersOpener([this](int32_t groupId) { OpenHeaders(groupId); });
 
   // The workers report to the status and debug windows, which exist now.
   session_ = std::make_unique<TDownloadSession>(services);
@@ -132,6 +152,39 @@ void THarlowen::CreateWindows() {
   for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) session_->messageWorker(n).Start();
   main_->FinishCreate(start_.commandLine.autostart);
   main_->show();
+}
+
+NewsWindowServices THarlowen::NewsServices() {
+  NewsWindowServices s;
+  s.bridge = bridge_.get();
+  s.workers.bridge = bridge_.get();
+  s.workers.status = status_.get();
+  s.workers.debugLog = debug_.get();
+  s.exitList = exitList_.get();
+  s.refusedNotice = refused_.get();
+  return s;
+}
+
+WindowOpeners THarlowen::Openers() {
+  WindowOpeners o;
+  o.read = [this](const HeaderRecord* header) {
+    // Destroyed when closed; the main window closes it before the program ends.
+    auto* reader = new TFormIReader(NewsServices(), prompter());
+    reader->Open(header);
+    reader->show();
+  };
+  o.post = [this](int groupId) {
+    TFormWriter writer(NewsServices(), prompter());
+    writer.SelectNewsgroup(groupId);
+    CenterForm(main_.get(), &writer);
+    prompter().Exec(writer);
+  };
+  o.search = [this] {
+    auto* search = new TFormXPat(NewsServices());
+    CenterForm(status_.get(), search);
+    search->show();
+  };
+  return o;
 }
 
 MainWindowCommands THarlowen::Commands() {
@@ -201,10 +254,43 @@ MainWindowCommands THarlowen::Commands() {
     CenterForm(main_.get(), &about);
     prompter().Exec(about);
   };
+  c.post = [this] {
+    TFormWriter writer(NewsServices(), prompter());
+    CenterForm(main_.get(), &writer);
+    prompter().Exec(writer);
+  };
+  c.viewPicture = [this](const std::string& path) {
+    OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, kViewerModeDownloader,
+                     kViewerDownloaderSubKey, &DupeFindSubjectByContents, path);
+  };
   c.addToList = [this](const HeaderRecord* header, bool white) {
     OpenAddToList(main_.get(), prompter(), header, white, filter_.get());
   };
+  c.showHeaders = [this] { OpenHeaders(GroupFirstId()); };
+  c.info = [this](const HeaderRecord* header) { ShowHeaderInfo(main_.get(), header); };
   return c;
+}
+
+TFormHeaders* THarlowen::OpenHeaders(int32_t groupId) {
+  HeadersWindowLinks links;
+  links.filter = filter_.get();
+  links.openers = openers_;
+  links.startFolder = start_.startFolder;
+  auto* window = new TFormHeaders(prompter(), opener(), std::move(links));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->ShowGroup(groupId);
+  window->show();
+  std::erase_if(headers_, [](const QPointer<TFormHeaders>& w) { return w.isNull(); });
+  headers_.emplace_back(window);
+  return window;
+}
+
+std::vector<TFormHeaders*> THarlowen::HeadersWindows() const {
+  std::vector<TFormHeaders*> windows;
+  for (const auto& w : headers_) {
+    if (!w.isNull()) windows.push_back(w.data());
+  }
+  return windows;
 }
 
 int THarlowen::ShutDown(std::chrono::milliseconds bound) {
@@ -212,6 +298,8 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
   shutDown_ = true;
   int code = 0;
   const auto deadline = std::chrono::steady_clock::now() + bound;
+  // Readers and searches still open hand their workers to the exit list as they close.
+  FormListCloseAll(FormList());
   if (session_) {
     std::vector<TWorker*> workers{&session_->header()};
     for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) workers.push_back(&session_->messageWorker(n));
@@ -239,9 +327,26 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
       stuck_ = true;
     }
   }
+  if (exitList_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!exitList_->JoinAll(bridge_.get(), std::max(std::chrono::milliseconds(100), left))) {
+      Say(std::to_string(exitList_->Count()) + " reader, post or search thread(s) did not end in time");
+      stuck_ = true;
+    }
+  }
+  // Open viewers save their settings and end their scans while the bridge still serves them.
+  std::vector<QPointer<TFormViewer>> viewers;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* viewer = qobject_cast<TFormViewer*>(w)) viewers.emplace_back(viewer);
+  }
+  for (auto& viewer : viewers) delete viewer.data();
   if (bridge_) bridge_->ShutDown();
+  // Closed readers and searches are destroyed now, before the windows they report to.
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // Every window saves its settings as it goes, the last made first.
+  for (auto& w : headers_) delete w.data();
+  headers_.clear();
   dupView_.reset();
   refused_.reset();
   gracefulStop_.reset();

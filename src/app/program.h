@@ -2,12 +2,16 @@
 // The program's life: the engine's start-up, the windows in their order, the workers, and the
 // shut-down that ends every thread before anything is saved. RunHarlowen is main(); tests drive
 // THarlowen in-process under their own QApplication.
+#include <QPointer>
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "news/engine.h"
+#include "ui/window_openers.h"
 
 namespace harlowen {
 
@@ -24,10 +28,13 @@ class TFormDebug;
 class TFormDupView;
 class TFormFilter;
 class TFormGrabber;
+class TFormHeaders;
 class TFormNewsgroups;
 class TFormStatus;
 class THideOnTaskbar;
+class TWorkerExitList;
 struct MainWindowCommands;
+struct NewsWindowServices;
 
 class THarlowen {
  public:
@@ -50,6 +57,14 @@ class THarlowen {
   TFormStatus* StatusWindow() const { return status_.get(); }
   TDownloadSession* Session() const { return session_.get(); }
   QtUiBridge* Bridge() const { return bridge_.get(); }
+  // Workers of windows that have gone, still running (joined at shut-down).
+  TWorkerExitList* ExitList() const { return exitList_.get(); }
+  // The reader, the post window and the search, as other windows open them.
+  WindowOpeners Openers();
+  // A new headers window on the group, deleted when closed (or at shut-down).
+  TFormHeaders* OpenHeaders(int32_t groupId);
+  // The headers windows open now, oldest first.
+  std::vector<TFormHeaders*> HeadersWindows() const;
 
   // After the main window closed: every thread is told to end and joined within `bound` while
   // the bridge keeps serving them; then the windows are destroyed in reverse order, each saving
@@ -64,6 +79,7 @@ class THarlowen {
   Prompter& prompter();
   DesktopOpener& opener();
   MainWindowCommands Commands();
+  NewsWindowServices NewsServices();
 
   std::unique_ptr<Prompter> ownPrompter_;
   std::unique_ptr<DesktopOpener> ownOpener_;
@@ -74,6 +90,7 @@ class THarlowen {
   bool shutDown_ = false;
   bool stuck_ = false;
 
+  std::unique_ptr<TWorkerExitList> exitList_;
   std::unique_ptr<QtUiBridge> bridge_;
   // Made in this order, destroyed in the reverse.
   std::unique_ptr<TForm1> main_;
@@ -89,6 +106,9 @@ class THarlowen {
   std::unique_ptr<TFormConnRefused> refused_;
   std::unique_ptr<TFormDupView> dupView_;
   std::unique_ptr<TDownloadSession> session_;
+  // Hooks to windows built elsewhere, handed to the windows that open them.
+  WindowOpeners openers_;
+  std::vector<QPointer<TFormHeaders>> headers_;
 };
 
 // main(): start-up, the event loop under one guard, shut-down. SIGTERM and SIGINT close the main

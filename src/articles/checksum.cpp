@@ -40,14 +40,23 @@ uint32_t CrcBuffer(const void* bytes, int64_t length, uint32_t start) {
 }
 
 uint32_t CrcFile(const std::string& path) {
+  uint32_t crc = 0;
+  CrcFileChecked(path, &crc);
+  return crc;
+}
+
+bool CrcFileChecked(const std::string& path, uint32_t* result) {
+  *result = 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return false;
   unsigned char block[16384];
   uint32_t crc = 0;
   bool first = true;
+  bool ok = true;
   for (;;) {
     ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
     if (n <= 0) break;
     // Only bytes that were really read are zeroed.
     if (first && n >= 5 && std::memcmp(block, "KVENC", 5) == 0 && n > 16) {
@@ -57,7 +66,8 @@ uint32_t CrcFile(const std::string& path) {
     crc = CrcBuffer(block, n, crc);
   }
   ::close(fd);
-  return crc;
+  *result = crc;
+  return ok;
 }
 
 }  // namespace harlowen

@@ -404,8 +404,30 @@ bool TDupeDatabase::AddFile(std::string_view folder, std::string_view fileName, 
     record.fileSize = -1;
   }
   record.timeAdded = static_cast<int64_t>(std::time(nullptr));
+  // The same post fetched again (a run cut short, a pointer moved back) adds nothing new.
+  if (HoldsEqual(record)) return true;
   Insert(record);
   return true;
+}
+
+bool TDupeDatabase::HoldsEqual(const DupeRecord& record) {
+  auto same = [](const char* a, const char* b) {
+    return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
+  };
+  std::lock_guard hold(mutex_);
+  auto* entry = static_cast<IndexNode*>(subjects_.Find(record.subject != nullptr ? record.subject : ""));
+  if (entry == nullptr) return false;
+  // Equal records share their subject cell (poster and lines); the cell names the newest.
+  for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {
+    const DupeRecord& held = cell->record->record;
+    if (held.expired || held.lines != record.lines || held.fileSize != record.fileSize ||
+        held.number != record.number || !same(held.poster, record.poster) || !same(held.fileName, record.fileName) ||
+        !same(held.folder, record.folder) || !same(held.group, record.group) ||
+        std::strncmp(held.digest, record.digest, sizeof held.digest) != 0)
+      continue;
+    return true;
+  }
+  return false;
 }
 
 bool TDupeDatabase::AddPost(const HeaderRecord* header) { return AddFile("", "", header); }

@@ -147,6 +147,8 @@ class TDupeDatabase {
   std::optional<DupeRecord> FindCell(TStringManager& table, std::string_view key, const HeaderRecord* header,
                                      bool samePoster, bool similarLines);
   static void RecordKey(const DupeRecord& record, char key[33]);
+  // A record equal to `record` in everything but the time it was added is held.
+  bool HoldsEqual(const DupeRecord& record);
 
   std::recursive_mutex mutex_;
   // The copied keys of "dup" and "dupcon": records are never removed, so their texts live as

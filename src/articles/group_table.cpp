@@ -383,6 +383,11 @@ void GroupFlushPendingXover() {
   arrivals.clear();
 }
 
+void GroupSetOverviewOpen(int32_t id, bool open) {
+  Lock hold(Table().mutex);
+  if (GroupRecord* record = GroupFindById(id)) record->overviewOpen = open;
+}
+
 HeaderRecord* GroupFirstHeader(GroupRecord* record) {
   if (record == nullptr) return nullptr;
   Lock hold(Table().mutex);

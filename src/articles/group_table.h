@@ -39,6 +39,9 @@ struct GroupRecord {
   THeaderStringManager* headers = nullptr;  // lives until the process ends
   int64_t changeCounter = 0;
   uint32_t checksum = 0;           // 16-bit table checksum of the record's fields
+  // The group's overview is coming in (batch by batch): a multi-part set whose last part has
+  // not arrived yet is not handed out.
+  bool overviewOpen = false;
 };
 
 // Start-up: creates the overview-line queue. Safe to call again.
@@ -106,6 +109,8 @@ void GroupNoteHeader(GroupRecord* record, HeaderRecord* header);
 void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit);
 // Turns every queued line into a header of its group and empties the queue.
 void GroupFlushPendingXover();
+// The overview of group `id` begins (true) or has ended (false); see GroupRecord::overviewOpen.
+void GroupSetOverviewOpen(int32_t id, bool open);
 // Parses one line into group `id`'s header table. Lines of 4095 characters or more and lines
 // of unknown groups are dropped (null).
 HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line);

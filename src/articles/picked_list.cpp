@@ -67,6 +67,8 @@ void PickUnlock() {
 
 HeaderRecord* PickSentinel() { return &State().sentinel; }
 
+HeaderRecord* PickTail() { return State().tail; }
+
 void PickRemove(HeaderRecord* header, int flags) {
   if (header == nullptr) return;
   PickState& s = State();

@@ -29,6 +29,8 @@ void PickUnlock();
 
 // The record before the first picked header: insert after it to put a header first.
 HeaderRecord* PickSentinel();
+// The last picked header; the sentinel while the list is empty.
+HeaderRecord* PickTail();
 
 // Takes a header off the list; nothing when it is not on it.
 void PickRemove(HeaderRecord* header, int flags);

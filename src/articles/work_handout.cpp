@@ -35,6 +35,18 @@ HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderRecord* HeaderRecord::
   return head;
 }
 
+namespace {
+
+// While its group's overview is still coming in, a header of a multi-part set whose later
+// parts are not in yet: handed out now, the set would end incomplete.
+bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
+  if (!record.overviewOpen) return false;
+  const HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
+  return HeaderIsIncomplete(head);
+}
+
+}  // namespace
+
 HeaderRecord* GroupNextToDownload(int mode) {
   if (mode == kDownloadPicked) return PickNextJob();
   if (mode < kDownloadSequential || mode > kDownloadRuns) return nullptr;
@@ -43,7 +55,10 @@ HeaderRecord* GroupNextToDownload(int mode) {
     GroupRecord* record = GroupAtIndex(index);
     if (record == nullptr) return nullptr;
     if (record->enable == 0) continue;
-    HeaderRecord* pending = HeaderNextPending(record->headers);
+    HeaderRecord* const refreshed = HeaderNextPending(record->headers);
+    HeaderRecord* pending = refreshed;
+    while (pending != nullptr && (pending->queued != 0 || WaitsForLaterParts(*record, pending)))
+      pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;
     if (mode == kDownloadSets) {
@@ -54,7 +69,7 @@ HeaderRecord* GroupNextToDownload(int mode) {
       first = HeaderQueueChain(pending, nullptr, pending);
     }
     // The thread decides on the first header's rejected bit, so it must be current.
-    if (first != pending) {
+    if (first != refreshed) {
       HeaderUpdateDupFlag(first);
       HeaderUpdateFilterFlags(first);
       HeaderUpdateRejectFlag(first);

@@ -17,8 +17,10 @@
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
+#include "platform/file_utils.h"
 #include "articles/group_table.h"
 #include "downloader/window_links.h"
+#include "news/download_fault.h"
 #include "news/header_downloader.h"
 #include "platform/settings_store.h"
 #include "ui/app_icon.h"
@@ -267,8 +269,11 @@ void TForm1::BuildMenus() {
               if (commands_.shrinkToTaskbar) commands_.shrinkToTaskbar();
             },
             [this] { return bool(commands_.shrinkToTaskbar); });
-  // Posting comes with the post window.
-  AddAction(file, tr("Post"), "MenuPost", nullptr);
+  AddAction(file, tr("Post"), "MenuPost",
+            [this] {
+              if (commands_.post) commands_.post();
+            },
+            [this] { return bool(commands_.post); });
   file->addSeparator();
   AddAction(file, tr("Quit"), "MenuQuit", [this] { close(); });
 
@@ -303,9 +308,10 @@ void TForm1::BuildMenus() {
   tools->setObjectName("MenuTools");
   AddAction(tools, tr("Tools Window"), "MenuToolsWindow", status(MainStatusPage::Tools), hasStatus);
   tools->addSeparator();
-  // The viewer and the sorting tool come with the viewer.
-  AddAction(tools, tr("Image Viewer"), "MenuImageViewer", nullptr);
-  AddAction(tools, tr("Image Sorting Tool (Glimmerd)"), "MenuImageSortingTool", nullptr);
+  auto hasViewer = [this] { return bool(commands_.statusAction) && bool(commands_.viewPicture); };
+  AddAction(tools, tr("Image Viewer"), "MenuImageViewer", action(MainStatusAction::Viewer), hasViewer);
+  AddAction(tools, tr("Image Sorting Tool (Glimmerd)"), "MenuImageSortingTool", action(MainStatusAction::Glimmerd),
+            hasViewer);
   tools->addSeparator();
   AddAction(tools, tr("Explore Download Directory"), "MenuExploreDownload", action(MainStatusAction::Explore), hasAction);
   AddAction(tools, tr("Debug Windows"), "MenuDebugWindows", action(MainStatusAction::Debug), hasAction);
@@ -326,13 +332,14 @@ void TForm1::BuildMenus() {
 
   popup_ = new QMenu(this);
   popup_->setObjectName("PopupMenuWorker");
-  // Info comes with the message information window, View with the viewer.
   QAction* view = popup_->addAction(tr("View"));
   view->setObjectName("PopupView");
-  view->setEnabled(false);
+  connect(view, &QAction::triggered, this, &TForm1::PopupView);
+  commandActions_.emplace_back(view, [this] { return bool(commands_.viewPicture); });
   QAction* info = popup_->addAction(tr("Info"));
   info->setObjectName("PopupInfo");
-  info->setEnabled(false);
+  connect(info, &QAction::triggered, this, &TForm1::PopupInfo);
+  commandActions_.emplace_back(info, [this] { return bool(commands_.info); });
   QAction* skip = popup_->addAction(tr("Skip"));
   skip->setObjectName("PopupSkip");
   connect(skip, &QAction::triggered, this, &TForm1::PopupSkip);
@@ -415,6 +422,7 @@ void TForm1::ButtonStartClick() {
     config_->UpdateConfigSettings();
     ui_->ButtonPause->setEnabled(true);
     GroupClearAllScanned();
+    ClearDownloadFault();
     // A stop request still pending would undo the start at the workers' next cycle.
     ForEachWorker([](TWorker& w) {
       w.stopRequested = false;
@@ -514,6 +522,16 @@ void TForm1::PopupSkip() {
   if (TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)]) w->requestSkip();
 }
 
+void TForm1::PopupView() {
+  if (popupWorker_ < 1 || popupWorker_ > 4 || !commands_.viewPicture) return;
+  TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
+  if (w == nullptr) return;
+  std::string folder, name;
+  w->currentFile(&folder, &name);
+  if (folder.empty() && name.empty()) return;
+  commands_.viewPicture(folder.empty() ? name : name.empty() ? folder : JoinPath(folder, name));
+}
+
 void TForm1::PopupList(bool white) {
   if (popupWorker_ < 1 || popupWorker_ > 4 || !commands_.addToList) return;
   TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
@@ -523,6 +541,14 @@ void TForm1::PopupList(bool white) {
   const HeaderRecord* block = w->grantedBlock();
   if (block == nullptr) return;
   commands_.addToList(block, white);
+}
+
+void TForm1::PopupInfo() {
+  if (popupWorker_ < 1 || popupWorker_ > 4 || !commands_.info) return;
+  TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
+  if (w == nullptr) return;
+  // The window copies the header's fields under the group lock as it is made.
+  if (const HeaderRecord* block = w->grantedBlock()) commands_.info(block);
 }
 
 void TForm1::DumpStatistics() {

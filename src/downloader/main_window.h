@@ -126,12 +126,19 @@ struct MainWindowCommands {
   std::function<void()> showFilter;
   std::function<void()> showHeaders;
   std::function<void()> showAbout;
+  // File > Post: the post window, modal.
+  std::function<void()> post;
   std::function<void()> shrinkToTaskbar;
   // Alt+F10 from any window of the program; true when it took the key (the boss key is on).
   std::function<bool()> bossKey;
   // White or Black List on a worker's block: the header's texts are the dialog's to copy under
   // the group lock; OK reloads the filter window's list.
   std::function<void(const HeaderRecord* header, bool white)> addToList;
+  // Info on a worker's block: the information window of its header.
+  std::function<void(const HeaderRecord* header)> info;
+  // A worker's current picture in the downloader's viewer; empty: no viewer (its entries stay
+  // disabled, with the Tools menu's viewer entries).
+  std::function<void(const std::string& path)> viewPicture;
 };
 
 class TForm1 : public QMainWindow {
@@ -194,6 +201,8 @@ class TForm1 : public QMainWindow {
   void ShowConfigPage(MainConfigPage page);
   void PopupSkip();
   void PopupList(bool white);
+  void PopupInfo();
+  void PopupView();
   template <typename Fn>
   void ForEachWorker(Fn fn);
 

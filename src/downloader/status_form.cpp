@@ -26,6 +26,7 @@
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
 #include "ui_status_form.h"
+#include "viewer/viewer_form.h"
 
 namespace harlowen {
 
@@ -33,8 +34,8 @@ namespace {
 
 constexpr const char* kNoLogSelection = "Please select something in the log list first.";
 constexpr const char* kNoFileSelection = "Please select something in the file list first.";
-constexpr int kViewerModeFlags = 30;
-constexpr int kGlimmerdModeFlags = 257;
+constexpr int kViewerModeFlags = kViewerModeDownloader;
+constexpr int kGlimmerdModeFlags = kViewerModeSorter;
 constexpr int kReceivedPathColumn = 4;
 
 ReportIcon RowIcon(int code) {
@@ -325,7 +326,12 @@ void TFormStatus::ReceivedViewerClick() {
 void TFormStatus::OpenReceived(const std::string& path, bool viaViewer) {
   if (viaViewer) {
     if (links_.openers.viewer) {
-      if (links_.openers.viewer(kViewerModeFlags, RegKeyPath("viewer"), &DupeFindSubjectByContents, path)) return;
+      // The mask is asked first, so no viewer window flashes up for a file it would refuse.
+      if (TFormViewer::MatchesFileMask(path) &&
+          links_.openers.viewer(kViewerModeFlags, kViewerDownloaderSubKey, &DupeFindSubjectByContents, path))
+        return;
+      OpenOnDesktop(prompter_, opener_, this, path);
+      return;
     } else if (IsPictureFileName(path)) {
       OpenOnDesktop(prompter_, opener_, this, path);
       return;
@@ -373,7 +379,7 @@ void TFormStatus::OpenViewer(int modeFlags, const std::string& subKey, const std
   if (links_.openers.viewer) links_.openers.viewer(modeFlags, subKey, &DupeFindSubjectByContents, path);
 }
 
-void TFormStatus::ButtonViewerClick() { OpenViewer(kViewerModeFlags, RegKeyPath("viewer"), {}); }
+void TFormStatus::ButtonViewerClick() { OpenViewer(kViewerModeFlags, kViewerDownloaderSubKey, {}); }
 
 void TFormStatus::ButtonGlimmerdClick() { OpenViewer(kGlimmerdModeFlags, {}, {}); }
 

@@ -16,6 +16,20 @@ bool ConnectionHandOver::HeaderConnectionFree(int allowed) const {
   return allowed >= kMaxConnections || handedOverBy_.load() == allowed;
 }
 
+bool ConnectionHandOver::TryBorrow(const void* borrower, int allowed) {
+  std::lock_guard hold(mutex_);
+  const void* holder = borrower_.load();
+  if (holder == borrower) return true;
+  if (holder != nullptr || !HeaderConnectionFree(allowed)) return false;
+  borrower_.store(borrower);
+  return true;
+}
+
+void ConnectionHandOver::GiveBack(const void* borrower) {
+  std::lock_guard hold(mutex_);
+  if (borrower_.load() == borrower) borrower_.store(nullptr);
+}
+
 bool ConnectionHandOver::ThreadMayRun(int n, int allowed, bool* headersWaiting,
                                       const std::function<void()>& giveUp) {
   if (n == allowed) {
@@ -43,6 +57,7 @@ bool ConnectionHandOver::ThreadMayRun(int n, int allowed, bool* headersWaiting,
 void ConnectionHandOver::Reset() {
   wants_.store(0);
   handedOverBy_.store(0);
+  borrower_.store(nullptr);
 }
 
 ConnectionHandOver& HandOver() {

@@ -8,6 +8,10 @@
 // never holds N + 1 connections at once. Worker N's look at the request and its taking back of
 // the hand-over are one step against a new request: otherwise a hand-over left from the last
 // pass could let the header worker connect while worker N connects again.
+//
+// There is at most one connection to lend (the fifth with N = 5, worker N's below that), so it
+// is lent to one borrower at a time: a second one (the pattern search while the header worker
+// holds it) waits until it is given back, and never opens a connection of its own.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -30,6 +34,12 @@ class ConnectionHandOver {
   // The header worker may connect: everyone fits, or message worker N has closed its
   // connection for it.
   bool HeaderConnectionFree(int allowed) const;
+  // The connection to lend is free and now `borrower`'s (true also when it holds it already);
+  // false while another borrower holds it.
+  bool TryBorrow(const void* borrower, int allowed);
+  // `borrower` has closed the connection it was lent (nothing when it holds none).
+  void GiveBack(const void* borrower);
+  const void* Borrower() const { return borrower_.load(); }
 
   // Message worker `n`, once per cycle: may it work? Worker N that finds a request calls
   // `giveUp` (which closes its connection) and only then announces the hand-over; it answers
@@ -43,6 +53,7 @@ class ConnectionHandOver {
   std::mutex mutex_;
   std::atomic<int> wants_{0};
   std::atomic<int> handedOverBy_{0};
+  std::atomic<const void*> borrower_{nullptr};
 };
 
 // The process's one instance.

@@ -339,6 +339,7 @@ bool TDecoder::OpenPath(std::string_view folder, std::string_view name, bool app
   mark_ = -1;
   if (folder.size() + name.size() > kMaxPathLength || !IsPlainName(name)) {
     outputError_ = folder.size() + name.size() > kMaxPathLength ? "path too long" : "unsafe file name";
+    outputErrorNumber_ = 0;
     if (fd >= 0) ::close(fd);
     return false;
   }
@@ -346,9 +347,12 @@ bool TDecoder::OpenPath(std::string_view folder, std::string_view name, bool app
   AddBackslash(path);
   path += name;
   std::string error;
-  std::unique_ptr<TFileOutput> output = fd >= 0 ? TFileOutput::Adopt(fd, &error) : TFileOutput::Open(path, append, &error);
+  int errorNumber = 0;
+  std::unique_ptr<TFileOutput> output =
+      fd >= 0 ? TFileOutput::Adopt(fd, &error, &errorNumber) : TFileOutput::Open(path, append, &error, &errorNumber);
   if (!output) {
     outputError_ = error;
+    outputErrorNumber_ = errorNumber;
     return false;
   }
   return OpenOutputStream(std::move(output), path, append, base64);
@@ -362,6 +366,7 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
   output_ = std::move(output);
   path_ = path;
   outputError_.clear();
+  outputErrorNumber_ = 0;
   writeFailed_ = false;
   pendingLength_ = 0;
   sizeAtOpen_ = output_->Size();
@@ -436,7 +441,10 @@ int64_t TDecoder::CloseOutput() {
     ok = FlushPending();
     length = output_->Size();
     if (!output_->Close()) {
-      if (ok) outputError_ = output_->Error();
+      if (ok) {
+        outputError_ = output_->Error();
+        outputErrorNumber_ = output_->ErrorNumber();
+      }
       ok = false;
     }
     closedPath_ = path_;
@@ -490,7 +498,10 @@ bool TDecoder::FlushPending() {
   pendingLength_ = 0;
   crcDone_ = 0;
   if (!ok) {
-    if (!writeFailed_) outputError_ = output_ ? output_->Error() : "no output";
+    if (!writeFailed_) {
+      outputError_ = output_ ? output_->Error() : "no output";
+      outputErrorNumber_ = output_ ? output_->ErrorNumber() : 0;
+    }
     writeFailed_ = true;
   }
   return ok;
@@ -518,7 +529,10 @@ int64_t TDecoder::RewindToMark() {
     crcDone_ = 0;
     digestValid_ = false;  // what was digested past the mark cannot be taken back
     if (!output_->Truncate(mark)) {
-      if (!writeFailed_) outputError_ = output_->Error();
+      if (!writeFailed_) {
+        outputError_ = output_->Error();
+        outputErrorNumber_ = output_->ErrorNumber();
+      }
       writeFailed_ = true;
     }
     if (jpeg_ && total_ != totalAtMark_) {

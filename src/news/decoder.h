@@ -119,6 +119,10 @@ class TDecoder {
   bool IsOpen() const { return output_ != nullptr; }
   const std::string& OutputPath() const { return path_; }
   const std::string& OutputError() const { return outputError_; }
+  // The errno of OutputError, 0 when none applies.
+  int OutputErrorNumber() const { return outputErrorNumber_; }
+  // A write to the open file failed; CloseOutput will answer -1.
+  bool WriteFailed() const { return writeFailed_; }
   // Bytes written since the open (64-bit) and by the last line.
   int64_t TotalBytes() const { return total_; }
   // Bytes the open file holds now: those it had when opened and those written since.
@@ -184,6 +188,7 @@ class TDecoder {
   std::unique_ptr<TDecoderOutput> output_;
   std::string path_;
   std::string outputError_;
+  int outputErrorNumber_ = 0;
   bool writeFailed_ = false;
   std::vector<uint8_t> pending_;
   size_t pendingLength_ = 0;

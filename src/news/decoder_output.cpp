@@ -17,20 +17,23 @@ std::string ErrorText(const char* what, int err) { return std::string(what) + ":
 
 }  // namespace
 
-std::unique_ptr<TFileOutput> TFileOutput::Open(const std::string& path, bool append, std::string* error) {
+std::unique_ptr<TFileOutput> TFileOutput::Open(const std::string& path, bool append, std::string* error,
+                                               int* errorNumber) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? 0 : O_EXCL);
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (error != nullptr) *error = ErrorText(("open " + path).c_str(), errno);
+    int err = errno;
+    if (error != nullptr) *error = ErrorText(("open " + path).c_str(), err);
+    if (errorNumber != nullptr) *errorNumber = err;
     return nullptr;
   }
-  return Adopt(fd, error);
+  return Adopt(fd, error, errorNumber);
 }
 
-std::unique_ptr<TFileOutput> TFileOutput::Adopt(int fd, std::string* error) {
+std::unique_ptr<TFileOutput> TFileOutput::Adopt(int fd, std::string* error, int* errorNumber) {
   struct stat st;
   int err = 0;
   if (fd < 0) {
@@ -42,6 +45,7 @@ std::unique_ptr<TFileOutput> TFileOutput::Adopt(int fd, std::string* error) {
   }
   if (err != 0) {
     if (error != nullptr) *error = ErrorText("output", err);
+    if (errorNumber != nullptr) *errorNumber = err;
     if (fd >= 0) ::close(fd);
     return nullptr;
   }
@@ -54,6 +58,7 @@ TFileOutput::~TFileOutput() {
 
 bool TFileOutput::Fail(const char* what, int err) {
   error_ = ErrorText(what, err);
+  errorNumber_ = err;
   return false;
 }
 
@@ -86,6 +91,7 @@ bool TFileOutput::Close() {
 bool TMemoryOutput::Write(const uint8_t* bytes, size_t length) {
   if (limit_ >= 0 && static_cast<int64_t>(data_->size() + length) > limit_) {
     error_ = "write: No space left on device";
+    errorNumber_ = ENOSPC;
     return false;
   }
   data_->append(reinterpret_cast<const char*>(bytes), length);
@@ -95,6 +101,7 @@ bool TMemoryOutput::Write(const uint8_t* bytes, size_t length) {
 bool TMemoryOutput::Truncate(int64_t size) {
   if (size < 0 || size > static_cast<int64_t>(data_->size())) {
     error_ = "truncate: Invalid argument";
+    errorNumber_ = EINVAL;
     return false;
   }
   data_->resize(static_cast<size_t>(size));

@@ -20,6 +20,8 @@ class TDecoderOutput {
   virtual bool Close() = 0;
   // Why the last operation failed.
   virtual std::string Error() const = 0;
+  // Its errno, 0 when none applies.
+  virtual int ErrorNumber() const { return 0; }
 };
 
 // A file on disk, written with write(2) at its end.
@@ -28,9 +30,10 @@ class TFileOutput final : public TDecoderOutput {
   // A new file, refused when the name exists; with `append` an existing file (created when
   // missing) continued at its end. Symbolic links are never followed. Null with `error` set on
   // failure.
-  static std::unique_ptr<TFileOutput> Open(const std::string& path, bool append, std::string* error);
+  static std::unique_ptr<TFileOutput> Open(const std::string& path, bool append, std::string* error,
+                                           int* errorNumber = nullptr);
   // Takes over an open descriptor (a name reserved with O_EXCL), written from its end.
-  static std::unique_ptr<TFileOutput> Adopt(int fd, std::string* error);
+  static std::unique_ptr<TFileOutput> Adopt(int fd, std::string* error, int* errorNumber = nullptr);
   ~TFileOutput() override;
 
   bool Write(const uint8_t* data, size_t length) override;
@@ -38,6 +41,7 @@ class TFileOutput final : public TDecoderOutput {
   int64_t Size() const override { return size_; }
   bool Close() override;
   std::string Error() const override { return error_; }
+  int ErrorNumber() const override { return errorNumber_; }
 
  private:
   explicit TFileOutput(int fd, int64_t size) : fd_(fd), size_(size) {}
@@ -45,6 +49,7 @@ class TFileOutput final : public TDecoderOutput {
   int fd_;
   int64_t size_;
   std::string error_;
+  int errorNumber_ = 0;
 };
 
 // Bytes kept in a string owned by the caller; writes that would pass `limit` bytes fail.
@@ -56,11 +61,13 @@ class TMemoryOutput final : public TDecoderOutput {
   int64_t Size() const override { return static_cast<int64_t>(data_->size()); }
   bool Close() override { return true; }
   std::string Error() const override { return error_; }
+  int ErrorNumber() const override { return errorNumber_; }
 
  private:
   std::string* data_;
   int64_t limit_;
   std::string error_;
+  int errorNumber_ = 0;
 };
 
 }  // namespace harlowen

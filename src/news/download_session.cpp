@@ -1,10 +1,14 @@
 #include "news/download_session.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "articles/group_table.h"
+#include "articles/header_record.h"
 #include "news/connection_hand_over.h"
+#include "news/download_fault.h"
 
 namespace harlowen {
 
@@ -23,6 +27,7 @@ TDownloadSession::TDownloadSession(const WorkerServices& services) {
 TDownloadSession::~TDownloadSession() { Terminate(); }
 
 void TDownloadSession::Start() {
+  ClearDownloadFault();
   GroupClearAllScanned();
   header_->paused = false;
   header_->stopped = false;
@@ -69,9 +74,35 @@ bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
   for (int i = 0; i < running; ++i) {
     TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
     int64_t before = polls[static_cast<size_t>(i)];
-    if (!waitFor([&] { return w.emptyPolls.load() > before && !w.inBlock.load(); })) return false;
+    // A worker stopped (by a download folder that cannot be written) takes nothing more.
+    if (!waitFor([&] { return (w.emptyPolls.load() > before || w.stopped.load()) && !w.inBlock.load(); }))
+      return false;
   }
   return true;
+}
+
+std::string TDownloadSession::Unfinished() const {
+  if (std::optional<DownloadFault> fault = CurrentDownloadFault()) return DownloadFaultText(*fault);
+  const std::map<int32_t, int64_t> stored = GroupStoredPointers();
+  std::string left;
+  GroupHold hold;
+  for (int i = 0; i < GroupCount(); ++i) {
+    GroupRecord* record = GroupAtIndex(i);
+    if (record == nullptr || record->enable == 0) continue;
+    int64_t pending = 0;
+    if (record->headers != nullptr) {
+      for (HeaderRecord* h = record->headers->FirstHeader(); h != nullptr; h = NextHeader(h))
+        pending += (h->stateFlags & kHeaderProcessed) == 0;
+    }
+    auto it = stored.find(record->id);
+    const bool held = it != stored.end() && it->second < record->pointer;
+    if (pending == 0 && !held) continue;
+    if (!left.empty()) left += "; ";
+    left += std::string(record->name != nullptr ? record->name : "") + ": ";
+    left += held ? "articles after " + std::to_string(it->second) + " are left for the next run"
+                 : std::to_string(pending) + " articles were not fetched";
+  }
+  return left;
 }
 
 int64_t TDownloadSession::FirstBlockMs() const {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "news/header_downloader.h"
 #include "news/msg_downloader.h"
@@ -37,6 +38,9 @@ class TDownloadSession {
   // Waits until the header pass that Start asked for has ended and every message worker that
   // may run has since found nothing to hand out. False when `bound` passed first.
   bool WaitUntilDone(std::chrono::milliseconds bound);
+  // After WaitUntilDone: empty when everything the headers offered was fetched (or is gone from
+  // the server, or was refused by the filters); else what is left for the next run.
+  std::string Unfinished() const;
   // When (on the workers' clock) the first block of any message worker began; -1 before.
   int64_t FirstBlockMs() const;
   // Stops every worker and waits for them to end.

@@ -1,12 +1,14 @@
 #include "news/msg_downloader.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
 #include "articles/string_helpers.h"
 #include "articles/work_handout.h"
+#include "news/download_fault.h"
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
 #include "pictures/jpeg_stream.h"
@@ -197,10 +199,9 @@ void TMsgDownloader::Execute() {
     } else if (paused.load()) {
       state.store(kStatePaused);
     } else if (!checkDiskSpace()) {
+      // The download has been stopped (checkDiskSpace): this cycle ends as a stopping one.
       setContentText("(low disk space -- check download disk)");
       setUrlText("(low disk space -- check download disk)");
-      if (!waitForWake(500, mark)) break;
-      continue;
     } else {
       state.store(kStateWorking);
       work();
@@ -224,7 +225,9 @@ void TMsgDownloader::Execute() {
 }
 
 bool TMsgDownloader::checkDiskSpace() {
-  std::string folder(1, '.');  // Before the first block: the current folder.
+  // Before the first block: the configured download folder (else the current folder).
+  std::string folder = ConfigSnapshot()->downloadFolder;
+  if (folder.empty()) folder = ".";
   {
     std::lock_guard hold(fileMutex_);
     if (!blockFolder_.empty()) folder = blockFolder_;
@@ -233,11 +236,47 @@ bool TMsgDownloader::checkDiskSpace() {
   if (!DiskFreeBytes(folder, free)) return true;
   if (free >= kMinFreeBytes) return true;
   log("Low disk space (%1.0f bytes) on download drive", static_cast<double>(free));
+  // Waiting for space would leave every worker idle with work pending, for ever when nobody
+  // frees any: the download stops as on a full disk and says so once.
+  stopForFolder(folder, ENOSPC);
   return false;
+}
+
+bool TMsgDownloader::stopForFolder(const std::string& folder, int error) {
+  if (!IsDownloadFolderError(error)) return false;
+  if (RaiseDownloadFault(folder, error)) {
+    std::string text = DownloadFaultText(DownloadFault{folder, error});
+    log("%s", text.c_str());
+    reportStopReason(0, "write", text);
+  }
+  stopRequested.store(true);
+  wakeWorkers();
+  return true;
+}
+
+bool TMsgDownloader::folderFault(const std::string& folder, int error) {
+  if (!stopForFolder(folder, error)) return false;
+  folderFault_ = true;
+  // The rest of the article would be written nowhere.
+  if (socket().IsOpen()) interruptConnection();
+  return true;
+}
+
+void TMsgDownloader::holdPointerAt(HeaderRecord* header) {
+  if (header == nullptr) return;
+  GroupLock();
+  const int32_t groupId = header->groupId;
+  const int64_t number = header->number;
+  GroupUnlock();
+  GroupHoldPointer(groupId, number);
 }
 
 void TMsgDownloader::work() {
   while (!stopped.load() && !Terminated() && !paused.load()) {
+    if (DownloadFaultRaised()) {
+      stopRequested.store(true);
+      break;
+    }
     if (!threadMayRun(threadCount(), nullptr) || !checkDiskSpace()) break;
     HeaderRecord* block = GroupNextToDownload(ConfigSnapshot()->downloadMode);
     if (block == nullptr) {
@@ -336,7 +375,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   blockTotalLines_ = totalLines;
   blockLineCounter_ = 0;
   HeaderRecord* h = head;
-  while (h != nullptr && !stopped.load() && !Terminated()) {
+  while (h != nullptr && !stopped.load() && !Terminated() && !DownloadFaultRaised()) {
     downloadMessage(h);
     HeaderMarkProcessed(h);
     HeaderRecord* next = FactsOf(h).next;
@@ -350,6 +389,8 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     h = next;
   }
   if (h != nullptr) {
+    // Not fetched, so not passed: the next run fetches the rest of the block.
+    holdPointerAt(h);
     blockCutShort_ = true;
     HeaderChainMarkProcessed(h, true);
     return;
@@ -392,6 +433,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   currentOverride_ = facts.override;
   skip.store(false);
   fileRemoved_ = false;
+  folderFault_ = false;
   overrun_ = false;
   articleByteLimit_ = facts.bytes > 0 ? facts.bytes * kArticleBytesFactor + kArticleBytesSlack : kArticleBytesCap;
   retryPause_ = 0;
@@ -417,7 +459,14 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
       getMessage(currentNumber_);
     }
     decoder_->ClearPictureReady();
-    if (!tryAgain()) break;
+    if (folderFault_ || !tryAgain()) break;
+  }
+  if (folderFault_) {
+    // Said once (stopForFolder); the article is fetched again by the next run.
+    dropOpenFiles();
+    holdPointerAt(header);
+    setHeaderBits(header, kHeaderFailed, 0);
+    return;
   }
   settleFinishedFiles();
 
@@ -435,13 +484,23 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   }
   if (Terminated()) {
     // Cut short by the end of the program, not failed: the open file stays under its temporary
-    // name and keeps the stored pointer below it, so the next run fetches the article again.
+    // name and keeps the stored pointer below it, so the next run fetches the article again;
+    // so does the article itself when no file of it had begun.
     if (decoder_->IsOpen()) decoder_->CloseOutput();
     fileState_ = kNoFile;
     blockCutShort_ = true;
+    holdPointerAt(header);
     return;
   }
-  failArticleFile();
+  if (articleRefused || overrun_) {
+    // Gone from the server, or longer than it may be: fetching it again would change nothing.
+    failArticleFile();
+  } else {
+    // A passing failure (the connection, a time-out, a refusal of the moment): the article
+    // may still be fetched, so its files wait for it unrecorded and the pointer stays below.
+    dropOpenFiles();
+    holdPointerAt(header);
+  }
   setHeaderBits(header, kHeaderFailed, 0);
   reportError(0, "downloadMessage", "Article %lld (%s) was not received", static_cast<long long>(currentNumber_),
               currentSubject_ != nullptr ? currentSubject_ : "");
@@ -496,6 +555,7 @@ void TMsgDownloader::onHeaderLine(std::string_view line) {
 void TMsgDownloader::onHeadersEnd() { decoder_->EndMimeHeaders(); }
 
 void TMsgDownloader::onBodyLine(std::string_view line) {
+  if (folderFault_) return;
   // The data of a yEnc file with a declared size is held to that size instead (decodeStep).
   bool sized = fileState_ == kFileDecoding && decoder_->EncodingMode() == kModeYenc && yenc_.expectedSize >= 0;
   if (!sized) articleBytes_ += static_cast<int64_t>(line.size()) + (lineIsContinuation() ? 0 : 2);

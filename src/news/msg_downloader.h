@@ -79,7 +79,11 @@ class TMsgDownloader : public TWorker {
   void currentFile(std::string* folder, std::string* name) const;
 
   // --- Worker thread.
+  // False (and the download stopped) when the download disk is nearly full.
   bool checkDiskSpace();
+  // Stops the download for a folder that cannot be written, saying so once; false when
+  // `error` is not the folder's.
+  bool stopForFolder(const std::string& folder, int error);
   void work();
   // Works the block that begins with `head` (handed out by the group table).
   void processBlock(HeaderRecord* head);
@@ -152,7 +156,8 @@ class TMsgDownloader : public TWorker {
   // A file finished while an article arrives is settled (recorded, deleted, ...) only when the
   // article is done with: a retry takes it back instead.
   struct Finished {
-    enum Kind { kRecord, kDispose, kExploit, kEmpty } kind;
+    // kDrop: deleted without a row; its article stays held (the download folder failed).
+    enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop } kind;
     std::string folder;
     std::string name;
     HeaderRecord* header;
@@ -211,6 +216,14 @@ class TMsgDownloader : public TWorker {
   void stopOverlongArticle(const std::string& why);
   // An article that yields no file, and why (a message-log row).
   void noFileFromArticle(int code, const std::string& name);
+  // A file could not be created or written in `folder` for `error`: true when that is the
+  // folder's fault (see download_fault.h), which then stops the download.
+  bool folderFault(const std::string& folder, int error);
+  // The files of the article (and of its block) that are open or waiting for parts are deleted
+  // unrecorded; their articles stay held.
+  void dropOpenFiles();
+  // The stored pointer of the header's group stays below it for the rest of the run.
+  static void holdPointerAt(HeaderRecord* header);
   void writeJpegComments(const std::string& path, const std::string& name, HeaderRecord* header);
   void setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn);
 
@@ -245,6 +258,7 @@ class TMsgDownloader : public TWorker {
   bool blockTaken_ = false;
   bool blockCutShort_ = false;  // A block was left unfinished when the thread was ended.
   bool articleEnded_ = false;
+  bool folderFault_ = false;  // The article in hand met a download folder that cannot be written.
   bool messageStarted_ = false;
   int64_t blockTotalLines_ = 0;
   int64_t blockLineCounter_ = 0;

@@ -391,7 +391,16 @@ bool TWorker::doXover() {
   int code = command("xover " + std::to_string(rangeFirst) + "-" + std::to_string(rangeLast), Interim::kWith211,
                      "doXover");
   if (code == kNotSent || code == 480) return false;
-  if (code == 204 || code == 221 || code == 224) return receiveXover();
+  if (code == 204 || code == 221 || code == 224) {
+    // Sets are handed out only once their last part is in, or the overview has ended.
+    if (group_.id >= 0) GroupSetOverviewOpen(group_.id, true);
+    bool ok = receiveXover();
+    if (group_.id >= 0) {
+      GroupSetOverviewOpen(group_.id, false);
+      wakeWorkers();
+    }
+    return ok;
+  }
   unexpectedReply(code, "doXover");
   return false;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
@@ -141,9 +142,12 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   std::string name = FitFileName(posted, limit > kUniqueSuffixRoom ? limit - kUniqueSuffixRoom : 0);
   // A leading "." would hide the file, and such names are the temporary files'.
   for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
+  // A folder that cannot be written stops the download (folderFault) instead of skipping
+  // every post one by one.
   if (!CreateDirectoryPath(folder, true)) {
+    int error = errno;
     log("Unable to access download path %s!", folder.c_str());
-    noFileFromArticle(kLogNotCreated, posted);
+    if (!folderFault(folder, error)) noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   TempFile temp;
@@ -151,15 +155,16 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   if (name.empty() || temp.fd < 0) {
     log("Decode init failed");
     if (!temp.error.empty()) log("%s", temp.error.c_str());
-    noFileFromArticle(kLogNotCreated, posted);
+    if (!folderFault(folder, temp.errorNumber)) noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   bool opened = base64 ? decoder_->OpenOutput(folder, temp.name, temp.fd)
                        : decoder_->OpenOutputEx(folder, temp.name, false, temp.fd);
   if (!opened) {
+    int error = decoder_->OutputErrorNumber();
     log("Decode init failed");
     DeleteInFolder(folder, temp.name);
-    noFileFromArticle(kLogNotCreated, posted);
+    if (!folderFault(folder, error)) noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   // The name it is shown under; the "(N)" that keeps it apart from an older file comes when it
@@ -292,7 +297,14 @@ void TMsgDownloader::startMimeFile() {
 }
 
 void TMsgDownloader::decodeStep(std::string_view line) {
-  switch (decoder_->DecodeLine(line)) {
+  DecodeResult result = decoder_->DecodeLine(line);
+  if (decoder_->WriteFailed()) {
+    std::string folder;
+    currentFile(&folder, nullptr);
+    // The download stops at once; the file is dropped with the article (downloadMessage).
+    if (folderFault(folder, decoder_->OutputErrorNumber())) return;
+  }
+  switch (result) {
     case kDecodeDone:
       if (decoder_->EncodingMode() == kModeYenc && yenc_.expectedSize >= 0 &&
           decoder_->FileSize() > yenc_.expectedSize) {
@@ -325,6 +337,12 @@ void TMsgDownloader::finishFile(FinishReason reason) {
   std::string folder, name;
   currentFile(&folder, &name);
   if (!yencError.empty()) reportError(0, "decode", "%s", yencError.c_str());
+  if (length < 0 && reason != FinishReason::kExploit && folderFault(folder, decoder_->OutputErrorNumber())) {
+    finished_.push_back(Finished{Finished::kDrop, folder, name, fileHeader_, fileOverride_, false, openTemp_});
+    if (yenc_.temp.name == openTemp_.name) yenc_ = YencMemory{};
+    openTemp_ = OutputTemp{};
+    return;
+  }
   if (length < 0 && reason != FinishReason::kExploit) {
     log("Unable to write %s%s: %s", folder.c_str(), name.c_str(), decoder_->OutputError().c_str());
     reportError(0, "write", "Unable to write %s%s: %s", folder.c_str(), name.c_str(), decoder_->OutputError().c_str());
@@ -379,6 +397,10 @@ void TMsgDownloader::settleFinishedFiles() {
       case Finished::kExploit:
         discardFile(f, kLogJpegExploit);
         setStatus(kStatJpegExploits, 1);
+        break;
+      case Finished::kDrop:
+        // Its hold stays: the article that began it is fetched again by the next run.
+        DeleteInFolder(f.folder, f.temp.name);
         break;
     }
   }
@@ -537,6 +559,21 @@ void TMsgDownloader::undoAttempt() {
   decoder_->SetEncoding(attempt_.openMode);
   fileState_ = kFileContinues;
   log("Rolled back to %lld", static_cast<long long>(attempt_.openOffset));
+}
+
+void TMsgDownloader::dropOpenFiles() {
+  if (decoder_->IsOpen()) decoder_->CloseOutput();
+  fileState_ = kNoFile;
+  std::string folder, name;
+  currentFile(&folder, &name);
+  if (!openTemp_.name.empty())
+    finished_.push_back(Finished{Finished::kDrop, folder, name, fileHeader_, fileOverride_, false, openTemp_});
+  if (!yenc_.temp.name.empty() && yenc_.temp.name != openTemp_.name)
+    finished_.push_back(Finished{Finished::kDrop, yenc_.folder, yenc_.nameInUse, fileHeader_, fileOverride_, false,
+                                 yenc_.temp});
+  openTemp_ = OutputTemp{};
+  yenc_ = YencMemory{};
+  settleFinishedFiles();
 }
 
 // The article failed for good (or was skipped): a file it left open, or a multi-part yEnc file

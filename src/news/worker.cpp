@@ -103,6 +103,7 @@ TWorker::~TWorker() {
   Terminate();
   if (thread_.joinable()) thread_.join();
   if (wantsConnection_) {
+    handOver_->GiveBack(this);
     handOver_->RemoveRequest();
     wake_->Notify();
   }
@@ -217,6 +218,14 @@ void TWorker::logText(std::string text) {
   postToWindow([sink, number, text = std::move(text)] { sink->AddLine(number, text); }, true);
 }
 
+void TWorker::reportStopReason(int code, const std::string& operation, const std::string& message) {
+  if (status_ == nullptr) return;
+  StatusReports* status = status_;
+  int number = workerNumber;
+  postToWindow([status, number, code, operation, message] { status->AddError(number, code, operation, message); },
+               false);
+}
+
 void TWorker::reportError(int code, const std::string& operation, const char* format, ...) {
   if (status_ == nullptr) return;
   va_list args;
@@ -306,7 +315,7 @@ bool TWorker::waitForSocket() {
   bool free = false;
   for (;;) {
     uint64_t mark = wakeMark();
-    if (handOver_->HeaderConnectionFree(threadCount())) {
+    if (handOver_->TryBorrow(this, threadCount())) {
       free = true;
       break;
     }
@@ -328,6 +337,9 @@ bool TWorker::waitForSocket() {
 void TWorker::releaseConnectionRequest() {
   if (!wantsConnection_) return;
   wantsConnection_ = false;
+  // Given back before the request ends: worker N takes its connection back only then, and
+  // another borrower may be waiting for it.
+  handOver_->GiveBack(this);
   handOver_->RemoveRequest();
   // Message worker N may take its connection back.
   wakeWorkers();

@@ -157,6 +157,8 @@ class TWorker {
   // --- Worker thread: reports (queued to the window thread).
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void logText(std::string text);
+  // An error row that still shows when the worker stops meanwhile: the reason it stopped.
+  void reportStopReason(int code, const std::string& operation, const std::string& message);
   void reportError(int code, const std::string& operation, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
   void setStatus(int code, int64_t amount);

@@ -44,6 +44,12 @@ class TJpegComments {
   virtual void OnComment(const char* text, size_t length);
 
   void Clear();
+  // Clears and forgets the last path, so the next LoadIfChanged reads the file again (after it
+  // was rewritten elsewhere).
+  void Forget() {
+    Clear();
+    lastPath_.clear();
+  }
   // 1 when the file was read whole; 0 when it cannot be opened or its header is damaged (the
   // comments read before the damage stay).
   int Load(const std::string& path);

@@ -504,15 +504,44 @@ std::string ProgramFolder() {
   return ParentFolder(std::string(buf, static_cast<size_t>(n)));
 }
 
+namespace {
+// file:// and the absolute path, its bytes outside the unreserved set percent-encoded.
+std::string FileUrl(const std::string& path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute[0] != '/') absolute = JoinPath(CurrentFolder("/"), path);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (char ch : absolute) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url.push_back(ch);
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 15]);
+    }
+  }
+  return url;
+}
+}  // namespace
+
 bool ViewDocumentation(const std::string& name, const std::string& folder, bool quiet,
                        const std::function<void(const std::string&)>& showError,
                        const std::function<bool(const std::string&)>& open) {
+  // "harlowen#config": the document "harlowen", opened at its section "config".
+  const size_t hash = name.find('#');
+  const std::string document = name.substr(0, hash);
+  const std::string page = hash == std::string::npos ? std::string() : name.substr(hash + 1);
   const std::string candidates[] = {
-      JoinPath(folder, name + ".html"), JoinPath(folder, name + ".htm"), name + ".html", name + ".htm",
-      JoinPath(ProgramFolder(), name + ".html"), JoinPath(ProgramFolder(), name + ".htm")};
+      JoinPath(folder, document + ".html"), JoinPath(folder, document + ".htm"), document + ".html",
+      document + ".htm", JoinPath(ProgramFolder(), document + ".html"),
+      JoinPath(ProgramFolder(), document + ".htm")};
   for (const auto& c : candidates) {
+    if (!FileExists(c)) continue;
+    const std::string target = page.empty() ? c : FileUrl(c) + "#" + page;
     // The first one found is the manual; when it cannot be opened the opener has said why.
-    if (FileExists(c)) return open ? open(c) : OpenUrl(c);
+    return open ? open(target) : OpenUrl(target);
   }
   if (!quiet && showError) showError("Unable to find documentation");
   return false;

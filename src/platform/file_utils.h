@@ -96,7 +96,8 @@ bool OpenUrl(const std::string& target);
 bool OpenIfExists(const std::string& path);
 // Finds "<name>.html" or "<name>.htm" in `folder`, the current folder and the program's folder,
 // and opens the first that exists (with `open`, OpenUrl when none is given). Otherwise, unless
-// `quiet`, `showError` gets "Unable to find documentation".
+// `quiet`, `showError` gets "Unable to find documentation". A name "<name>#<page>" opens the
+// document at that section, as a file:// address ending in "#<page>".
 bool ViewDocumentation(const std::string& name, const std::string& folder, bool quiet,
                        const std::function<void(const std::string&)>& showError = {},
                        const std::function<bool(const std::string&)>& open = {});

@@ -45,6 +45,12 @@ void AppendEscaped(std::string& out, std::string_view s) {
   }
 }
 
+std::string Folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ToLowerAscii(c);
+  return out;
+}
+
 }  // namespace
 
 IniDocument IniDocument::Parse(std::string_view text, bool escaped) {
@@ -111,35 +117,39 @@ std::string IniDocument::Serialize(bool escaped) const {
 }
 
 IniDocument::Section* IniDocument::Find(std::string_view section) {
-  for (auto& s : sections_) {
-    if (EqualsNoCase(s.name, section)) return &s;
-  }
-  return nullptr;
+  auto it = index_.find(Folded(section));
+  return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniDocument::Section* IniDocument::Find(std::string_view section) const {
-  for (const auto& s : sections_) {
-    if (EqualsNoCase(s.name, section)) return &s;
-  }
-  return nullptr;
+  auto it = index_.find(Folded(section));
+  return it == index_.end() ? nullptr : &sections_[it->second];
+}
+
+IniDocument::Section& IniDocument::Append(std::string_view section) {
+  index_.emplace(Folded(section), sections_.size());
+  sections_.push_back({std::string(section), {}});
+  return sections_.back();
 }
 
 bool IniDocument::HasSection(std::string_view section) const { return Find(section) != nullptr; }
 
 bool IniDocument::AddSection(std::string_view section) {
   if (Find(section) != nullptr) return false;
-  sections_.push_back({std::string(section), {}});
+  Append(section);
   return true;
 }
 
 bool IniDocument::RemoveSection(std::string_view section) {
-  for (auto it = sections_.begin(); it != sections_.end(); ++it) {
-    if (EqualsNoCase(it->name, section)) {
-      sections_.erase(it);
-      return true;
-    }
+  auto it = index_.find(Folded(section));
+  if (it == index_.end()) return false;
+  const size_t at = it->second;
+  index_.erase(it);
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (auto& entry : index_) {
+    if (entry.second > at) --entry.second;
   }
-  return false;
+  return true;
 }
 
 std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view name) const {
@@ -153,10 +163,7 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
 
 void IniDocument::Set(std::string_view section, std::string_view name, std::string_view text) {
   Section* s = Find(section);
-  if (s == nullptr) {
-    sections_.push_back({std::string(section), {}});
-    s = &sections_.back();
-  }
+  if (s == nullptr) s = &Append(section);
   for (auto& v : s->values) {
     if (EqualsNoCase(v.name, name)) {
       v.text.assign(text);

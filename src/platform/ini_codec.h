@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -43,7 +44,11 @@ class IniDocument {
  private:
   Section* Find(std::string_view section);
   const Section* Find(std::string_view section) const;
+  Section& Append(std::string_view section);
   std::vector<Section> sections_;
+  // Section name lower-cased (ASCII) -> its place in sections_: a store of a thousand keys
+  // (categories) is looked up without walking them all.
+  std::unordered_map<std::string, size_t> index_;
 };
 
 }  // namespace harlowen

@@ -31,6 +31,9 @@ struct Store {
   std::string lastError;
 };
 
+// Open batches of this thread (SettingsBatch).
+thread_local int batchDepth = 0;
+
 Store& TheStore() {
   static Store store;
   return store;
@@ -124,6 +127,16 @@ std::string ProfileOpen(const char* iniFile, std::string_view name, ProfileKey& 
   return key.section;
 }
 
+bool ProfileKeyExists(const char* iniFile, std::string_view name, bool useRegistry) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  if (useRegistry || iniFile == nullptr) return RegistryLocked(s).doc.HasSection(name);
+  auto it = s.profiles.find(iniFile);
+  if (it != s.profiles.end()) return it->second.doc.HasSection(name);
+  std::string text;
+  return ReadWholeFile(iniFile, text) && IniDocument::Parse(text, false).HasSection(name);
+}
+
 bool ProfileClose(ProfileKey& key) {
   if (!key.open) return true;
   key.open = false;
@@ -132,10 +145,15 @@ bool ProfileClose(ProfileKey& key) {
   if (key.useRegistry) {
     LoadedFile& f = RegistryLocked(s);
     --f.openCount;
-    return SaveLocked(s, RegistryPathLocked(s), f, 0600);
+    return batchDepth > 0 || SaveLocked(s, RegistryPathLocked(s), f, 0600);
   }
   auto it = s.profiles.find(key.iniFile);
   if (it == s.profiles.end()) return true;
+  if (batchDepth > 0) {
+    // Kept in memory (and read once) until the batch ends.
+    --it->second.openCount;
+    return true;
+  }
   bool ok = SaveLocked(s, key.iniFile, it->second, 0644);
   if (--it->second.openCount <= 0 && !it->second.dirty) s.profiles.erase(it);
   return ok;
@@ -212,6 +230,29 @@ void ProfileDeleteKey(std::string_view name) {
     f.dirty = true;
     SaveLocked(s, RegistryPathLocked(s), f, 0600);
   }
+}
+
+SettingsBatch::SettingsBatch() { ++batchDepth; }
+
+SettingsBatch::~SettingsBatch() { Finish(); }
+
+bool SettingsBatch::Finish() {
+  if (done_) return true;
+  done_ = true;
+  if (--batchDepth > 0) return true;
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  bool ok = true;
+  if (s.registry && !SaveLocked(s, RegistryPathLocked(s), *s.registry, 0600)) ok = false;
+  for (auto it = s.profiles.begin(); it != s.profiles.end();) {
+    if (!SaveLocked(s, it->first, it->second, 0644)) ok = false;
+    if (it->second.openCount <= 0 && !it->second.dirty) {
+      it = s.profiles.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ok;
 }
 
 void SettingsStoreSetPath(const std::string& path) {

@@ -25,6 +25,8 @@ struct ProfileKey {
 // Opens (creating when missing) the key `name` of the registry, or the section `name` of the
 // profile file `iniFile` when `useRegistry` is false. Answers the section name.
 std::string ProfileOpen(const char* iniFile, std::string_view name, ProfileKey& key, bool useRegistry);
+// Whether the key (or the profile file's section) exists, without creating it.
+bool ProfileKeyExists(const char* iniFile, std::string_view name, bool useRegistry);
 // Writes the store (or the profile file) when anything changed. False when that write failed;
 // the old file then stays whole.
 bool ProfileClose(ProfileKey& key);
@@ -38,6 +40,24 @@ void ProfileWriteInt(ProfileKey& key, std::string_view valueName, int64_t value)
 void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string_view text);
 // Removes a whole key (a group's sub-key when the group is deleted).
 void ProfileDeleteKey(std::string_view name);
+
+// Holds back the writes of ProfileClose on this thread while it lives, so a batch of opens
+// (a thousand categories, a window's settings) writes each changed file once, when the
+// outermost batch ends. Batches nest; other threads write as usual.
+class SettingsBatch {
+ public:
+  SettingsBatch();
+  ~SettingsBatch();  // Finish() unless already done
+  SettingsBatch(const SettingsBatch&) = delete;
+  SettingsBatch& operator=(const SettingsBatch&) = delete;
+  // Ends the batch; the outermost one writes every changed file (the registry and the
+  // profile files). False when a write failed: SettingsStoreLastError() says why and the old
+  // file stays whole.
+  bool Finish();
+
+ private:
+  bool done_ = false;
+};
 
 // Where the registry file lives. Tests point it elsewhere; an empty path restores the default.
 void SettingsStoreSetPath(const std::string& path);

@@ -87,10 +87,12 @@ TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsi
   std::string templ = JoinPath(folder, "." + Shortened(name, NAME_MAX - kTempExtra) + std::string(kTempMark) + "XXXXXX");
   temp.fd = ::mkostemp(templ.data(), O_CLOEXEC);
   if (temp.fd < 0) {
+    temp.errorNumber = errno;
     temp.error = ErrnoText("create temporary file " + templ);
     return temp;
   }
   if (::fchmod(temp.fd, mode & 0777) != 0) {
+    temp.errorNumber = errno;
     temp.error = ErrnoText("chmod " + templ);
     ::close(temp.fd);
     ::unlink(templ.c_str());

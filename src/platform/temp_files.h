@@ -16,6 +16,7 @@ struct TempFile {
   std::string path;   // Folder + name.
   int fd = -1;        // Open for writing; -1 on failure.
   std::string error;  // Why, on failure.
+  int errorNumber = 0;  // Its errno.
 };
 // Creates a new temporary file in `folder` for a file to be called `name` (mode 0644 & `mode`).
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode = 0644);

@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +31,7 @@
 #include "downloader/main_window.h"
 #include "downloader/report_list_model.h"
 #include "downloader/status_form.h"
+#include "viewer/viewer_form.h"
 #include "news/download_session.h"
 #include "news/engine_settings.h"
 #include "platform/settings_store.h"
@@ -36,6 +42,8 @@
 #include "support/inn_server.h"
 #include "support/jpeg_maker.h"
 #include "support/uuenview_posts.h"
+#include "ui/form_list.h"
+#include "ui/worker_exit_list.h"
 
 namespace harlowen {
 namespace {
@@ -320,6 +328,84 @@ TEST_F(ProgramTest, AFailedSaveIsShownAndEndsWithCodeOne) {
   EXPECT_EQ(program.ShutDown(10s), 1);
   EXPECT_TRUE(prompter.AllAnswered());
   EXPECT_TRUE(std::filesystem::is_directory(StartFolder() + "/dup.lst"));
+}
+
+TEST_F(ProgramTest, PostAndSearchOpenTheirWindowsAndShutDownEndsASearchStillGoing) {
+  test::FakeNewsServer server;
+  server.Add("alt.test.search", "Subject: harbour\r\nFrom: Ann <ann@example.test>\r\n\r\nx\r\n");
+  std::atomic<bool> searched{false};
+  server.onXpat = [&](test::FakeConnection& c, const std::string&) {
+    searched = true;
+    c.Send("221 matches follow\r\n");
+    c.WaitForClose();  // held until the program ends the search
+    return true;
+  };
+  ASSERT_TRUE(server.Start());
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  {
+    GroupHold hold;  // groups of a test before in this process
+    while (GroupCount() > 0) GroupDelete(0);
+  }
+  GroupAdd("alt.test.search", server.Address(), "", "");
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+
+  // File > Post: the post window, modal, with the group chosen.
+  QAction* post = main->findChild<QAction*>("MenuPost");
+  ASSERT_TRUE(post->isEnabled());
+  prompter.ExpectExec("Post Message", [](QDialog& d) {
+    EXPECT_EQ(d.findChild<QComboBox*>("ComboBoxNewsgroup")->currentText(), "alt.test.search");
+    d.reject();
+  });
+  post->trigger();
+
+  // The status window's Search: a new search window each time.
+  auto* search = program.StatusWindow()->findChild<QPushButton*>("ButtonSearch");
+  ASSERT_TRUE(search->isEnabled());
+  search->click();
+  search->click();
+  std::vector<QWidget*> windows;
+  for (QWidget* w : FormList()->Forms())
+    if (w->windowTitle() == "NNTP Search Tool") windows.push_back(w);
+  ASSERT_EQ(windows.size(), 2u);
+  windows[0]->findChild<QLineEdit*>("EditSearchString")->setText("harbour");
+  windows[0]->findChild<QPushButton*>("ButtonSearch")->click();
+  ASSERT_TRUE(test::SpinUntil([&] { return searched.load(); }));
+
+  // Closing the program closes the searches; the one held by the server is ended and joined.
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  EXPECT_FALSE(program.Stuck());
+  EXPECT_EQ(program.ExitList()->Count(), 0u);
+  EXPECT_TRUE(prompter.AllAnswered());
+  server.Stop();
+}
+
+TEST_F(ProgramTest, TheDownloadersViewerCommandsOpenViewersInTheirModes) {
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  program.CreateWindows();
+  auto viewers = [] {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* v = qobject_cast<TFormViewer*>(w); v != nullptr && v->isVisible()) out.emplace_back(v->ModeFlags(), v->SubKey());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  program.StatusWindow()->findChild<QPushButton*>("ButtonViewer")->click();
+  program.StatusWindow()->findChild<QPushButton*>("ButtonGlimmerd")->click();
+  program.MainWindow()->findChild<QAction*>("MenuImageSortingTool")->trigger();
+  EXPECT_EQ(viewers(), (std::vector<std::pair<uint32_t, std::string>>{
+                           {30, "harlowen\\viewer"}, {257, "kvviewer"}, {257, "kvviewer"}}));
+  program.MainWindow()->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  EXPECT_TRUE(viewers().empty());
 }
 
 #ifdef HARLOWEN_PROGRAM

@@ -176,6 +176,35 @@ TEST(DupeDatabase, EscapedFieldsAndPostsWithoutFileRoundTrip) {
   EXPECT_EQ(a, b);
 }
 
+// A post or file recorded again (fetched a second time) adds no record equal to one held, in
+// memory or loaded from dup.lst; a record that differs in anything but its time is added.
+TEST(DupeDatabase, ARecordEqualToOneHeldIsNotAddedAgain) {
+  test::TempDir dir;
+  dir.Write("pic4.jpg", "picture bytes");
+  const std::string digest = DupeFileDigest(dir.File("pic4.jpg"));
+  HeaderRecord part2 = Header("pic4.jpg (2/3)", "poster", 40, 12);
+  HeaderRecord part1 = Header("pic4.jpg (1/3)", "poster", 40, 11);
+  {
+    TDupeDatabase db;
+    db.SetOptions(DupeOptions{.enabled = true});
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(db.AddPost(&part2));
+      ASSERT_TRUE(db.AddFile(dir.path() + "/", "pic4.jpg", &part1, &digest));
+    }
+    EXPECT_EQ(2, db.Count());
+    ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+  }
+  TDupeDatabase loaded;
+  loaded.SetOptions(DupeOptions{.enabled = true});
+  ASSERT_TRUE(loaded.Load(dir.File("dup.lst")));
+  ASSERT_TRUE(loaded.AddPost(&part2));
+  ASSERT_TRUE(loaded.AddFile(dir.path() + "/", "pic4.jpg", &part1, &digest));
+  EXPECT_EQ(2, loaded.Count());
+  HeaderRecord renumbered = Header("pic4.jpg (2/3)", "poster", 40, 13);
+  ASSERT_TRUE(loaded.AddPost(&renumbered));
+  EXPECT_EQ(3, loaded.Count());
+}
+
 // A long dup.lst loads by batches into the database that taking its lines one at a time makes:
 // the same save, and the same answers where a later record of a subject, name or digest
 // replaces an earlier one (in one batch and across batch ends).

@@ -93,7 +93,9 @@ TEST_F(PickedListTest, RemovingTheTailAndTheLastHeader) {
   HeaderRecord* a = Add(1, "a");
   HeaderRecord* b = Add(2, "b");
   PickAll({a, b});
+  EXPECT_EQ(PickTail(), b);
   PickRemove(b, 0);
+  EXPECT_EQ(PickTail(), a);
   EXPECT_EQ(PickCount(), 1);
   EXPECT_EQ(b->userFlags & kHeaderUserPicked, 0);
   EXPECT_EQ(b->pickPrev, nullptr);
@@ -106,6 +108,7 @@ TEST_F(PickedListTest, RemovingTheTailAndTheLastHeader) {
   EXPECT_EQ(PickCount(), 0);
   EXPECT_EQ(PickFirst(), nullptr);
   EXPECT_EQ(PickSentinel()->pickNext, nullptr);
+  EXPECT_EQ(PickTail(), PickSentinel());
   PickAll({b});  // the sentinel is the tail
   EXPECT_EQ(Picked(), Numbers{2});
 }

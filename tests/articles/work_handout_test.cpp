@@ -84,6 +84,32 @@ TEST_F(WorkHandoutTest, PartArrivingWhileItsSetIsInFlightIsHandedOutAlone) {
   EXPECT_EQ(late->setHead, first);
 }
 
+// While the group's overview comes in, a set whose last part is not in yet waits; once the
+// part is in, or the overview has ended, it is handed out.
+TEST_F(WorkHandoutTest, SetWaitsForItsLastPartWhileTheOverviewIsOpen) {
+  for (int mode : {kDownloadSequential, kDownloadSets}) {
+    SCOPED_TRACE(mode);
+    SetUp();
+    GroupSetOverviewOpen(group_->id, true);
+    Add(10, "Lake (1/3)");
+    Add(11, "Other");
+    EXPECT_EQ(Chain(GroupNextToDownload(mode)), Numbers{11});
+    EXPECT_EQ(GroupNextToDownload(mode), nullptr);
+    Add(12, "Lake (2/3)");
+    EXPECT_EQ(GroupNextToDownload(mode), nullptr);
+    Add(13, "Lake (3/3)");
+    EXPECT_EQ(Chain(GroupNextToDownload(mode)), mode == kDownloadSets ? (Numbers{10, 12, 13}) : Numbers{10});
+    Add(20, "Sea (1/2)");
+    GroupSetOverviewOpen(group_->id, false);
+    // The overview has ended without part 2: the set is handed out as it is.
+    if (mode == kDownloadSequential) {
+      EXPECT_EQ(Chain(GroupNextToDownload(mode)), Numbers{12});
+      EXPECT_EQ(Chain(GroupNextToDownload(mode)), Numbers{13});
+    }
+    EXPECT_EQ(Chain(GroupNextToDownload(mode)), Numbers{20});
+  }
+}
+
 TEST_F(WorkHandoutTest, RunsComeWholeFromTheRunFirstInDateOrder) {
   Add(1, "A later", "anne", 100, 30);
   Add(2, "B", "bob", 100, 0);
@@ -208,6 +234,57 @@ TEST_P(WorkHandoutThreads, FourThreadsNeverGetTheSameHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WorkHandoutThreads, testing::Values(0, 1, 2, 3));
+
+// The overview comes in by batches that end inside sets, while two download threads take sets
+// as fast as they can: every set is handed out once, whole.
+class OverviewHandoutThreads : public PickedGroupsTest {};
+
+TEST_F(OverviewHandoutThreads, BatchesEndingInsideSetsNeverHandOutPartOfASet) {
+  constexpr int kSets = 400;
+  constexpr int kBatch = 7;  // Lines per batch: not a multiple of a set's three.
+  GroupSetOverviewOpen(group_->id, true);
+  std::atomic<bool> overviewEnded{false};
+  std::mutex piecesMutex;
+  std::vector<Numbers> pieces;
+  std::vector<std::thread> takers;
+  for (int t = 0; t < 2; ++t) {
+    takers.emplace_back([&] {
+      for (;;) {
+        const bool ended = overviewEnded.load();
+        HeaderRecord* first = GroupNextToDownload(kDownloadSets);
+        if (first == nullptr) {
+          if (ended) return;
+          std::this_thread::yield();
+          continue;
+        }
+        Numbers piece = Chain(first);
+        for (HeaderRecord* h = first; h != nullptr;) {
+          HeaderRecord* next = h->workChain;
+          HeaderMarkProcessed(h);
+          h = next;
+        }
+        std::lock_guard hold(piecesMutex);
+        pieces.push_back(piece);
+      }
+    });
+  }
+  int64_t number = 0;
+  for (int set = 0; set < kSets; ++set) {
+    for (int part = 1; part <= 3; ++part) {
+      Add(++number, "Set " + std::to_string(set) + " (" + std::to_string(part) + "/3)");
+      if (number % kBatch == 0) std::this_thread::yield();  // A batch is in: the takers may look.
+    }
+  }
+  GroupSetOverviewOpen(group_->id, false);
+  overviewEnded = true;
+  for (std::thread& t : takers) t.join();
+  ASSERT_EQ(pieces.size(), static_cast<size_t>(kSets));
+  for (const Numbers& piece : pieces) {
+    ASSERT_EQ(piece.size(), 3u) << testing::PrintToString(piece);
+    EXPECT_EQ(piece[1], piece[0] + 1);
+    EXPECT_EQ(piece[2], piece[0] + 2);
+  }
+}
 
 }  // namespace
 }  // namespace harlowen

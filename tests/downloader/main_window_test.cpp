@@ -333,6 +333,8 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   commands.showGroups = [&] { calls.push_back("groups"); };
   commands.showAbout = [&] { calls.push_back("about"); };
   commands.shrinkToTaskbar = [&] { calls.push_back("shrink"); };
+  commands.post = [&] { calls.push_back("post"); };
+  commands.showHeaders = [&] { calls.push_back("headers"); };
 
   auto config = [](MainConfigPage p, bool wizard = false) {
     return "config " + std::to_string(static_cast<int>(p)) + (wizard ? " wizard" : "");
@@ -341,6 +343,7 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   auto action = [](MainStatusAction a) { return "action " + std::to_string(static_cast<int>(a)); };
   const std::vector<std::pair<const char*, std::string>> table = {
       {"MenuShrinkToTaskbar", "shrink"},
+      {"MenuPost", "post"},
       {"MenuConfigurationWizard", config(MainConfigPage::Wizard, true)},
       {"MenuOperatingMode", config(MainConfigPage::Mode)},
       {"MenuServerSettings", config(MainConfigPage::Server)},
@@ -379,7 +382,8 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
     EXPECT_EQ(calls, std::vector<std::string>{call}) << name;
   }
   const std::vector<std::pair<const char*, std::string>> buttons = {
-      {"ButtonConfig", config(MainConfigPage::Current)}, {"ButtonGroups", "groups"}, {"ButtonFilter", "filter"}};
+      {"ButtonConfig", config(MainConfigPage::Current)}, {"ButtonGroups", "groups"}, {"ButtonFilter", "filter"},
+      {"ButtonHeaders", "headers"}};
   for (const auto& [name, call] : buttons) {
     calls.clear();
     Button(name)->click();
@@ -387,11 +391,10 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
   }
   QAction* quit = window_->findChild<QAction*>("MenuQuit");
   EXPECT_TRUE(quit->isEnabled());
-  // Not built yet: posting, the headers window, the viewer.
-  for (const char* name : {"MenuPost", "MenuImageViewer", "MenuImageSortingTool"}) {
+  // Not built yet: the viewer.
+  for (const char* name : {"MenuImageViewer", "MenuImageSortingTool"}) {
     EXPECT_FALSE(window_->findChild<QAction*>(name)->isEnabled()) << name;
   }
-  EXPECT_FALSE(Button("ButtonHeaders")->isEnabled());
 
   // Help and User Manual open the manual from the start folder, or say it is missing.
   std::ofstream(StartFolder() + "/harlowen.html") << "<html></html>";
@@ -405,11 +408,15 @@ TEST_F(MainWindowTest, PopupWithoutABlockOrConnectionDoesNothing) {
   std::vector<bool> lists;
   MainWindowCommands commands;
   commands.addToList = [&](const HeaderRecord*, bool white) { lists.push_back(white); };
+  commands.info = [&](const HeaderRecord*) { lists.push_back(false); };
   window_->SetCommands(commands);
   for (int n = 1; n <= 4; ++n) {
     QMenu* menu = window_->PreparePopup(n);
     EXPECT_EQ(window_->WorkerUnderPopup(), n);
-    for (const char* name : {"PopupSkip", "PopupWhiteList", "PopupBlackList"}) menu->findChild<QAction*>(name)->trigger();
+    EXPECT_TRUE(menu->findChild<QAction*>("PopupInfo")->isEnabled());
+    for (const char* name : {"PopupInfo", "PopupSkip", "PopupWhiteList", "PopupBlackList"}) {
+      menu->findChild<QAction*>(name)->trigger();
+    }
     TMsgDownloader& w = *messages_[static_cast<size_t>(n - 1)];
     EXPECT_FALSE(w.skip.load());
     EXPECT_FALSE(w.socket().StopRequested());
@@ -423,6 +430,32 @@ TEST_F(MainWindowTest, PopupWithoutABlockOrConnectionDoesNothing) {
     return texts;
   }();
   EXPECT_EQ(items, (std::vector<QString>{"View", "Info", "Skip", "White List", "Black List"}));
+}
+
+TEST_F(MainWindowTest, ViewerEntriesFollowTheViewerCommand) {
+  std::vector<std::string> calls;
+  MainWindowCommands commands;
+  commands.statusAction = [&](MainStatusAction a) {
+    calls.push_back(a == MainStatusAction::Viewer ? "viewer" : a == MainStatusAction::Glimmerd ? "glimmerd" : "other");
+  };
+  window_->SetCommands(commands);
+  EXPECT_FALSE(window_->findChild<QAction*>("MenuImageViewer")->isEnabled());
+  window_->PreparePopup(1);
+  EXPECT_FALSE(window_->PopupMenuWorker()->findChild<QAction*>("PopupView")->isEnabled());
+
+  std::vector<std::string> viewed;
+  commands.viewPicture = [&](const std::string& path) { viewed.push_back(path); };
+  window_->SetCommands(commands);
+  window_->findChild<QAction*>("MenuImageViewer")->trigger();
+  window_->findChild<QAction*>("MenuImageSortingTool")->trigger();
+  EXPECT_EQ(calls, (std::vector<std::string>{"viewer", "glimmerd"}));
+  for (int n = 1; n <= 4; ++n) {
+    QMenu* menu = window_->PreparePopup(n);
+    QAction* view = menu->findChild<QAction*>("PopupView");
+    EXPECT_TRUE(view->isEnabled());
+    view->trigger();
+  }
+  EXPECT_TRUE(viewed.empty()) << "no worker has a current picture";
 }
 
 TEST_F(MainWindowTest, PanelsShowWhatTheirWorkersSay) {

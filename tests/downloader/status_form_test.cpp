@@ -385,7 +385,7 @@ TEST_F(StatusFormTest, WithoutAViewerPicturesOpenAndOtherFilesAskFirst) {
   EXPECT_EQ(opener_.opened, (std::vector<std::string>{picture, program, program}));
 }
 
-TEST_F(StatusFormTest, HooksEnableTheirButtonsAndTheViewerFallsBackAfterAsking) {
+TEST_F(StatusFormTest, HooksEnableTheirButtonsAndANonPictureGoesAsOpenSendsIt) {
   struct ViewerCall {
     int flags;
     std::string subKey, path;
@@ -412,22 +412,24 @@ TEST_F(StatusFormTest, HooksEnableTheirButtonsAndTheViewerFallsBackAfterAsking) 
   EXPECT_FALSE(Get<QPushButton>("ButtonInfo")->isEnabled());
   Select("ListViewReceivedFiles", 0);
   EXPECT_TRUE(Get<QPushButton>("ButtonInfo")->isEnabled());
-  prompter_.ExpectMessage("Confirm", text + " is not a picture. Open it with the program your desktop chooses ?",
-                          MessageReply::Yes);
   Select("ListViewReceivedFiles", 0);
   Click("ButtonImageViewer");
+  // The file mask is asked first: the viewer never opens for a file it would refuse.
   Select("ListViewReceivedFiles", 1);
   Click("ButtonImageViewer");
+  auto* received = Get<QTreeView>("ListViewReceivedFiles");
+  emit received->doubleClicked(received->model()->index(0, 0));
   Click("ButtonInfo");
   Click("ButtonViewer");
   Click("ButtonGlimmerd");
   Click("ButtonSearch");
-  const std::string viewerKey = RegKeyPath("viewer");
+  const std::string viewerKey = "harlowen\\viewer";
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].flags, 30);
   EXPECT_EQ(calls[0].subKey, viewerKey);
   EXPECT_EQ(calls[0].path, picture);
-  EXPECT_EQ(calls[1].path, text);
+  EXPECT_EQ(calls[1].flags, 30);
+  EXPECT_EQ(calls[1].path, picture);
   EXPECT_EQ(calls[2].flags, 30);
   EXPECT_EQ(calls[2].subKey, viewerKey);
   EXPECT_EQ(calls[2].path, "");

@@ -253,13 +253,58 @@ TEST_F(DownloadFaultThreads, MissingPartAbortsTheSetAndLeavesNoFile) {
   }
 }
 
-TEST_F(DownloadFaultThreads, FullDiskIsAnErrorAndNoRecordedFile) {
+// Only an article the server says is gone lets the stored pointer pass it; one refused for a
+// reason that may pass keeps it below, for the next run.
+TEST_F(DownloadFaultThreads, OnlyAGoneArticleLetsTheStoredPointerPass) {
+  struct Case {
+    const char* reply;
+    int64_t stored;
+  } cases[] = {
+      {"430 no such article", 3},
+      {"423 no article with that number", 3},
+      {"436 try again later", 1},
+      {"403 internal fault", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ResetGroupTable();
+    FakeNewsServer server;
+    for (int i = 1; i <= 3; ++i)
+      server.Add(kGroup, Encode("p" + std::to_string(i) + ".bin", test::RandomBytes(3000, 20 + i), 'y', 0,
+                                "post " + std::to_string(i)));
+    const std::string reply = std::string(c.reply) + "\r\n";
+    server.onArticle = [reply](FakeConnection& conn, const std::string&, int64_t number, int, const std::string&) {
+      if (number != 2) return false;
+      conn.Send(reply);
+      return true;
+    };
+    ASSERT_TRUE(server.Start());
+    AddGroup(server);
+    DownloadRun run;
+    run.config.threadCount = 1;
+    ASSERT_TRUE(run.Run());
+    auto files = test::FilesUnder(run.folder.path());
+    EXPECT_EQ(1u, files.count("p1.bin"));
+    EXPECT_EQ(1u, files.count("p3.bin"));
+    EXPECT_NE(0, StateOf(2) & kHeaderFailed);
+    GroupLock();
+    const int32_t id = GroupFindByName(kGroup)->id;
+    GroupUnlock();
+    EXPECT_EQ(c.stored, GroupStoredPointers()[id]);
+    EXPECT_EQ(c.stored != 3, !run.session->Unfinished().empty());
+  }
+}
+
+// A full disk stops the download: one error row, no file (even where files not terminated are
+// kept), no record, no row per post, and the stored pointer below the first article.
+TEST_F(DownloadFaultThreads, FullDiskStopsTheDownloadAndHoldsThePointer) {
   for (bool deleteNotTerminated : {true, false}) {
     SCOPED_TRACE(deleteNotTerminated ? "delete" : "keep");
     ResetGroupTable();
     FakeNewsServer server;
     const std::string data = test::RandomBytes(60000, 12);
     server.Add(kGroup, Encode("full.bin", data, 'y', 0, "full disk"));
+    server.Add(kGroup, Encode("next.bin", test::RandomBytes(60000, 15), 'y', 0, "after it"));
     ASSERT_TRUE(server.Start());
     AddGroup(server);
     const int64_t records = RecordInDupeDatabase(true);
@@ -281,24 +326,22 @@ TEST_F(DownloadFaultThreads, FullDiskIsAnErrorAndNoRecordedFile) {
     sigaction(SIGXFSZ, &old, nullptr);
     ASSERT_TRUE(done);
 
-    bool reported = false;
-    for (const auto& e : run.env.status.Errors()) reported |= e.phase == "write";
-    EXPECT_TRUE(reported);
+    auto errors = run.env.status.Errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("write", errors[0].phase);
+    EXPECT_EQ("Downloading stopped: the download folder " + run.folder.path() + "/ cannot be written (File too large)",
+              errors[0].message);
     EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
-    EXPECT_EQ(0, run.MessageLogs(1));
+    EXPECT_TRUE(run.env.status.MessageLogs().empty());
     EXPECT_EQ(records, DupeDatabase().Count());
-    auto files = test::FilesUnder(run.folder.path());
-    // One row names the file and says the decode was aborted.
-    auto logs = run.env.status.MessageLogs();
-    ASSERT_EQ(1u, logs.size());
-    EXPECT_EQ(deleteNotTerminated ? kLogDecodeAborted : kLogKeptDecodeAborted, logs[0].code);
-    EXPECT_EQ("full.bin", logs[0].fileName);
-    if (deleteNotTerminated) {
-      EXPECT_TRUE(files.empty());
-    } else {
-      ASSERT_EQ(1u, files.size());  // Kept as it is, not recorded.
-      EXPECT_LT(files["full.bin"].size(), data.size());
-    }
+    EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
+    EXPECT_EQ(0, server.Requests(kGroup, 2));  // Stopped: the next post is left alone.
+    EXPECT_TRUE(run.session->messageWorker(1).stopped.load());
+    GroupLock();
+    const int32_t id = GroupFindByName(kGroup)->id;
+    GroupUnlock();
+    EXPECT_EQ(0, GroupStoredPointers()[id]);
+    EXPECT_FALSE(run.session->Unfinished().empty());
   }
 }
 

@@ -1,11 +1,16 @@
 // The headless download driver killed (SIGKILL) at several moments of a real INN2 download on
-// 127.0.0.1, then run again in the same folder: every picture is there once, byte-identical,
-// under its own name and recorded once; no "(1)" copy, no temporary file, and a third run has
-// nothing to fetch.
+// 127.0.0.1, cut off by the server going away, or met by a download folder it cannot write,
+// then run again in the same folder: every picture is there once, byte-identical, under its
+// own name and recorded once; no "(1)" copy, no temporary file, and a third run has nothing
+// to fetch.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <linux/capability.h>
 
 #include <gtest/gtest.h>
 
@@ -48,9 +53,22 @@ struct DriverResult {
   std::string errors;
 };
 
-// Runs the driver in `cwd`; kills it once `killWhen` says so of a line it printed.
-DriverResult RunDriver(const std::string& cwd, const std::vector<std::string>& args,
-                       const std::function<bool(const std::string&)>& killWhen = {}) {
+struct DriverHooks {
+  // Kills the driver (SIGKILL) once this says so of a line it printed.
+  std::function<bool(const std::string&)> killWhen;
+  // Sees every line it printed, with its process id, before killWhen.
+  std::function<void(const std::string&, pid_t)> onLine;
+  // Run as root, the driver loses the capabilities that pass over file permissions, so a
+  // folder's mode binds it as it binds a user.
+  bool obeyPermissions = false;
+  // Files it writes may not grow past this many bytes (0: no limit); a write past it fails
+  // (EFBIG) as on a full disk.
+  int64_t fileSizeLimit = 0;
+};
+
+// Runs the driver in `cwd` with `hooks`.
+DriverResult RunDriver(const std::string& cwd, const std::vector<std::string>& args, const DriverHooks& hooks = {}) {
+  const auto& killWhen = hooks.killWhen;
   DriverResult result;
   std::vector<std::string> argv{HARLOWEN_DOWNLOAD_DRIVER};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -62,6 +80,15 @@ DriverResult RunDriver(const std::string& cwd, const std::vector<std::string>& a
   if (pipe2(out, O_CLOEXEC) != 0) return result;
   pid_t pid = fork();
   if (pid == 0) {
+    if (hooks.obeyPermissions && geteuid() == 0) {
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) _exit(126);
+    }
+    if (hooks.fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails instead
+      rlimit limit{static_cast<rlim_t>(hooks.fileSizeLimit), static_cast<rlim_t>(hooks.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (chdir(cwd.c_str()) != 0 || err < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(127);
     execv(cargv[0], cargv.data());
@@ -78,6 +105,7 @@ DriverResult RunDriver(const std::string& cwd, const std::vector<std::string>& a
     std::string line(buffer);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     result.lines.push_back(line);
+    if (hooks.onLine) hooks.onLine(line, pid);
     if (!result.killed && killWhen && killWhen(line)) {
       kill(pid, SIGKILL);
       result.killed = true;
@@ -195,7 +223,9 @@ TEST_F(DownloadKillInnThreads, RerunAfterAKillEndsWithEachPictureOnce) {
   for (const auto& moment : moments) {
     SCOPED_TRACE(moment.what);
     test::TempDir work;
-    DriverResult cut = RunDriver(work.path(), Args(moment.options), moment.killWhen);
+    DriverHooks hooks;
+    hooks.killWhen = moment.killWhen;
+    DriverResult cut = RunDriver(work.path(), Args(moment.options), hooks);
     std::string printed;
     for (const auto& line : cut.lines) printed += line + "\n";
     ASSERT_TRUE(cut.killed) << "the run ended before the moment came:\n" << printed << cut.errors;
@@ -209,6 +239,95 @@ TEST_F(DownloadKillInnThreads, RerunAfterAKillEndsWithEachPictureOnce) {
     ASSERT_EQ(0, again.exitCode) << again.errors;
     ASSERT_FALSE(again.lines.empty());
     EXPECT_EQ(0u, again.lines.back().rfind("downloaded 0 files", 0)) << again.lines.back();
+    ExpectEachPictureOnce(work);
+  }
+}
+
+// Lines of `result` that begin with `prefix`.
+std::vector<std::string> LinesStarting(const DriverResult& result, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& line : result.lines)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+std::string Printed(const DriverResult& result) {
+  std::string text;
+  for (const auto& line : result.lines) text += line + "\n";
+  return text + result.errors;
+}
+
+TEST_F(DownloadKillInnThreads, ServerGoneMidRunLeavesTheRestForTheNextRun) {
+  test::TempDir work;
+  bool halted = false;
+  // Whatever happens, the server is back for the tests after this one.
+  struct Back {
+    test::InnServer& inn;
+    ~Back() { inn.Resume(); }
+  } back{inn()};
+  DriverHooks hooks;
+  hooks.onLine = [&](const std::string& line, pid_t pid) {
+    if (halted || line.rfind("received ", 0) != 0) return;
+    // Frozen while the server goes, so that it cannot finish meanwhile.
+    kill(pid, SIGSTOP);
+    inn().Halt();
+    kill(pid, SIGCONT);
+    halted = true;
+  };
+  DriverResult cut = RunDriver(work.path(), Args(), hooks);
+  ASSERT_TRUE(halted) << Printed(cut);
+  EXPECT_LT(LinesStarting(cut, "received ").size(), PostedFiles().size()) << Printed(cut);
+  // Not everything new came in: the exit code says so.
+  EXPECT_EQ(1, cut.exitCode) << Printed(cut);
+  EXPECT_NE(std::string::npos, cut.errors.find("not everything new was fetched")) << cut.errors;
+  ASSERT_TRUE(inn().Resume()) << inn().Error();
+
+  DriverResult rerun = RunDriver(work.path(), Args());
+  ASSERT_EQ(0, rerun.exitCode) << Printed(rerun);
+  ExpectEachPictureOnce(work);
+  DriverResult again = RunDriver(work.path(), Args());
+  ASSERT_EQ(0, again.exitCode) << Printed(again);
+  EXPECT_EQ(0u, again.lines.back().rfind("downloaded 0 files", 0)) << again.lines.back();
+}
+
+TEST_F(DownloadKillInnThreads, UnwritableFolderStopsOnceThenAWritableOneGetsEverything) {
+  struct Case {
+    const char* what;
+    const char* reason;
+    bool readOnly;
+    int64_t fileSizeLimit;
+  } cases[] = {
+      {"a read-only download folder", "Permission denied", true, 0},
+      // Every picture is larger: the first write past the limit fails as on a full disk.
+      {"files that cannot grow (a full disk)", "File too large", false, 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir work;
+    const std::string pictures = work.File("pictures");
+    ASSERT_EQ(0, mkdir(pictures.c_str(), c.readOnly ? 0555 : 0755));
+    DriverHooks hooks;
+    hooks.obeyPermissions = true;
+    hooks.fileSizeLimit = c.fileSizeLimit;
+    DriverResult refused = RunDriver(work.path(), Args(), hooks);
+    EXPECT_EQ(1, refused.exitCode) << Printed(refused);
+    // One message names the folder and the reason; no file, no row per post, no record.
+    auto errors = LinesStarting(refused, "error ");
+    ASSERT_EQ(1u, errors.size()) << Printed(refused);
+    EXPECT_NE(std::string::npos, errors[0].find("the download folder pictures/" + std::string(kGroupFolder)))
+        << errors[0];
+    EXPECT_NE(std::string::npos, errors[0].find(c.reason)) << errors[0];
+    EXPECT_TRUE(LinesStarting(refused, "received ").empty()) << Printed(refused);
+    EXPECT_TRUE(LinesStarting(refused, "log ").empty()) << Printed(refused);
+    EXPECT_TRUE(FilesUnder(pictures).empty());
+    const std::string list = work.Read("dup.lst");
+    for (const auto& posted : PostedFiles())
+      EXPECT_EQ(std::string::npos, list.find(posted.name)) << posted.name << " was recorded";
+
+    ASSERT_EQ(0, chmod(pictures.c_str(), 0755));
+    hooks.fileSizeLimit = 0;
+    DriverResult rerun = RunDriver(work.path(), Args(), hooks);
+    ASSERT_EQ(0, rerun.exitCode) << Printed(rerun);
     ExpectEachPictureOnce(work);
   }
 }

@@ -20,6 +20,7 @@
 #include "articles/filter.h"
 #include "articles/group_table.h"
 #include "news/connection_hand_over.h"
+#include "news/download_fault.h"
 #include "news/download_session.h"
 #include "news/free_list.h"
 #include "news/header_downloader.h"
@@ -87,10 +88,12 @@ class RecordingGroupListView : public LabelControl, public GroupListDialog {
   bool forceAuth = false;
 };
 
-// An empty group table and no connection request left over from another test.
+// An empty group table, no connection request and no stopped download left over from
+// another test.
 inline void ResetGroupTable() {
   EmptyGroupTable();
   HandOver().Reset();
+  ClearDownloadFault();
 }
 
 // One download without windows: the workers of a TDownloadSession reporting to a recording

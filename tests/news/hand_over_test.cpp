@@ -65,6 +65,24 @@ TEST(HandOver, Rules) {
   h.RemoveRequest();  // Never below zero.
   EXPECT_EQ(0, h.HeaderWantsConnection());
 
+  // One borrower at a time; the one that holds it may ask again.
+  int a = 0, b = 0;
+  h.AddRequest();
+  h.AddRequest();
+  EXPECT_FALSE(h.ThreadMayRun(1, 1, &waiting, giveUp));
+  EXPECT_TRUE(h.TryBorrow(&a, 1));
+  EXPECT_TRUE(h.TryBorrow(&a, 1));
+  EXPECT_FALSE(h.TryBorrow(&b, 1));
+  EXPECT_FALSE(h.TryBorrow(&b, 5));  // The fifth connection is lent once too.
+  h.GiveBack(&b);                    // Not its to give.
+  EXPECT_EQ(&a, h.Borrower());
+  h.GiveBack(&a);
+  h.RemoveRequest();
+  EXPECT_TRUE(h.TryBorrow(&b, 1));
+  h.GiveBack(&b);
+  h.RemoveRequest();
+  EXPECT_TRUE(h.ThreadMayRun(1, 1, &waiting, giveUp));
+
   // The number of connections changed after worker 2 gave its up: worker 1 must give up its own.
   h.AddRequest();
   EXPECT_FALSE(h.ThreadMayRun(2, 2, &waiting, giveUp));
@@ -226,6 +244,34 @@ TEST(HandOverThreads, NeverMoreThanTheConfiguredConnections) {
     if (allowed < 4) {
       EXPECT_EQ(0, messages[3]->fetched.load());  // Worker 4 is above the limit.
     }
+    EXPECT_TRUE(env.status.Errors().empty());
+  }
+}
+
+// Two borrowers (the header pass and the pattern search) at once: the connection to lend is
+// theirs in turn, never both at once, so the count holds with every message worker working.
+TEST(HandOverThreads, TwoBorrowersTakeTheLentConnectionInTurn) {
+  for (int allowed : {1, 5}) {
+    SCOPED_TRACE(std::to_string(allowed) + " connections");
+    Rig rig;
+    auto& [env, handOver, s, server] = rig;
+    ASSERT_TRUE(server.Start());
+    std::vector<std::unique_ptr<MessageWorker>> messages;
+    for (int n = 1; n <= 4; ++n) messages.push_back(std::make_unique<MessageWorker>(s, n, allowed, server.Address()));
+    HeaderWorker header(s, allowed, server.Address());
+    HeaderWorker search(s, allowed, server.Address());
+    for (HeaderWorker* borrower : {&header, &search}) borrower->passesWanted = 8;
+    for (auto& m : messages) m->Start();
+    header.Start();
+    search.Start();
+    while (header.passes < header.passesWanted || search.passes < search.passesWanted) std::this_thread::yield();
+    for (auto& m : messages) EXPECT_TRUE(m->Terminate());
+    EXPECT_TRUE(header.Terminate());
+    EXPECT_TRUE(search.Terminate());
+
+    EXPECT_LE(server.MaxOpen(), allowed);
+    EXPECT_EQ(nullptr, handOver.Borrower());
+    EXPECT_EQ(0, handOver.HeaderWantsConnection());
     EXPECT_TRUE(env.status.Errors().empty());
   }
 }

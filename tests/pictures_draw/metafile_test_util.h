@@ -15,7 +15,8 @@ namespace harlowen::test {
 
 inline constexpr const char* kRealConverter = HARLOWEN_METAFILE_CONVERTER;
 
-// Paints, waits (bounded) for a running conversion to call back, and paints again.
+// Paints, and while the conversion or the render at that size is under way waits (bounded) for
+// it to call back and paints again.
 inline QImage PaintMetafileSettled(PictureView& view, const QString& path, QSize size,
                                    int* repaints = nullptr) {
   QObject context;
@@ -31,8 +32,9 @@ inline QImage PaintMetafileSettled(PictureView& view, const QString& path, QSize
     return surface;
   };
   QImage out = paint();
-  if (MetafileStore::Instance().StateOf(path) == MetafileStore::State::Converting) {
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  const QDeadlineTimer bound(60000);
+  while (MetafileStore::Instance().Busy(path) && !bound.hasExpired()) {
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec();
     out = paint();
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QProcess>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -18,7 +19,10 @@ namespace {
 
 using test::CountColour;
 using test::MakeEmf;
+using test::MakeEmfLines;
+using test::MakeEmfText;
 using test::MakeWmf;
+using test::MakeWmfText;
 using test::MetaRect;
 using test::PaintMetafileSettled;
 using test::Rgb;
@@ -77,7 +81,7 @@ TEST_F(MetafileViewTest, DrawnFittedAndCentred) {
     view.flags = kDecodeFitStepBack | kDrawCentre;
     int repaints = 0;
     const QImage out = PaintMetafileSettled(view, path, QSize(400, 300), &repaints);
-    EXPECT_EQ(repaints, 1) << c.name;
+    EXPECT_EQ(repaints, 2) << c.name << ": once converted, once rendered";
     EXPECT_EQ(store().StateOf(path), MetafileStore::State::Ready) << c.name;
     // 400 x 200, centred: rows 50..249.
     EXPECT_EQ(Rgb(out, 100, 150), kRed) << c.name;
@@ -90,7 +94,7 @@ TEST_F(MetafileViewTest, DrawnFittedAndCentred) {
     // Limited to its own size and centred: the picture's own size in the middle.
     view.flags = kDecodeFitStepBack | kDrawCentre | kDrawNoEnlarge;
     const QImage small = PaintMetafileSettled(view, path, QSize(1000, 1000), &repaints);
-    EXPECT_EQ(repaints, 0) << c.name << ": the conversion is kept";
+    EXPECT_EQ(repaints, 1) << c.name << ": the conversion is kept, rendered at the new size";
     EXPECT_EQ(Rgb(small, 500, 400), kWhite) << c.name;
     EXPECT_EQ(Rgb(small, 5, 500), kWhite) << c.name;
     EXPECT_EQ(Rgb(small, 480, 500), kRed) << c.name;
@@ -131,7 +135,7 @@ TEST_F(MetafileViewTest, AFileRewrittenDuringItsConversionIsConvertedAgain) {
   Write("a.emf", MakeEmf(200, 100, kHalves));
   int repaints = 0;
   const QImage out = PaintMetafileSettled(view, path, QSize(400, 300), &repaints);
-  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(repaints, 2) << "converted, then rendered";
   EXPECT_EQ(firstCalls, 1) << "the first view is told too";
   EXPECT_EQ(Runs("slow"), 2);
   EXPECT_EQ(Rgb(out, 100, 150), kRed);
@@ -220,6 +224,157 @@ TEST_F(MetafileViewTest, AFailedConversionIsRetriedOnlyWhenTheFileChanges) {
   // A file that went away.
   QFile::remove(path);
   EXPECT_EQ(CountColour(PaintMetafileSettled(view, path, QSize(40, 30)), kWhite), 40 * 30);
+}
+
+// The converter run on `bytes` directly: its exit code and its output.
+std::pair<int, std::string> Convert(const std::string& bytes) {
+  QProcess p;
+  p.setProgram(QString::fromUtf8(test::kRealConverter));
+  p.start();
+  p.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  p.closeWriteChannel();
+  p.waitForFinished(60000);
+  const QByteArray out = p.readAllStandardOutput();
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, out.toStdString()};
+}
+
+// A picture's text that reads as markup stays text: nothing it names is opened or drawn.
+TEST_F(MetafileViewTest, TextThatLooksLikeMarkupStaysText) {
+  QImage red(200, 100, QImage::Format_RGB32);
+  red.fill(QColor::fromRgb(kRed));
+  const std::string png = dir.File("red.png");
+  ASSERT_TRUE(red.save(QString::fromStdString(png)));
+  const std::string image = "<image xlink:href=\"" + png + "\" x=\"0\" y=\"0\" width=\"200\" height=\"100\"/>";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"WMF text closing its element", MakeWmfText(200, 100, "</text>" + image + "<text>")},
+      {"WMF text naming /dev/stdin", MakeWmfText(200, 100, "</text><image xlink:href=\"/dev/stdin\" width=\"9\" height=\"9\"/>")},
+      {"WMF 8-bit text and entities", MakeWmfText(200, 100, "Gr\xF6\xDF" "e & &amp; \x01")},
+      {"EMF text closing its CDATA", MakeEmfText(200, 100, "a]]>" + image + "<![CDATA[b")},
+      {"EMF font name closing its attribute", MakeEmfText(200, 100, "x", "a\" fill=\"red\" font-size=\"900")},
+  };
+  view.background = QColor::fromRgb(kWhite);
+  int i = 0;
+  for (const auto& c : cases) {
+    const auto [status, svg] = Convert(c.bytes);
+    EXPECT_EQ(status, 0) << c.name;
+    const SvgCheck check = CheckMetafileSvg(svg);
+    EXPECT_TRUE(check.ok) << c.name << ": " << check.reason << "\n" << svg;
+
+    const QString path = Write("text" + std::to_string(i++) + ".wmf", c.bytes);
+    const QImage out = PaintMetafileSettled(view, path, QSize(200, 100));
+    EXPECT_EQ(store().StateOf(path), MetafileStore::State::Ready) << c.name;
+    EXPECT_EQ(CountColour(out, kRed), 0) << c.name;
+    EXPECT_LT(CountColour(out, kWhite), 200 * 100) << c.name << ": the text is drawn";
+  }
+}
+
+// Whatever a converter writes, an SVG that reaches outside itself is never read.
+TEST_F(MetafileViewTest, ConvertedPicturesReachingOutsideAreRefused) {
+  QImage red(200, 100, QImage::Format_RGB32);
+  red.fill(QColor::fromRgb(kRed));
+  const std::string png = dir.File("red.png");
+  ASSERT_TRUE(red.save(QString::fromStdString(png)));
+  dir.Write("red.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><linearGradient id=\"g\">"
+                       "<stop offset=\"0\" stop-color=\"#f00\"/></linearGradient></svg>");
+  const std::string head =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"200\" height=\"100\">";
+  const std::string lines = MakeEmfLines(200, 100, 300);
+  const struct {
+    const char* name;
+    std::string svg;      // what the stand-in converter writes
+    std::string bytes;    // the file; a WMF of two halves unless given
+    const char* reason;   // nullptr: drawn
+  } cases[] = {
+      {"local gradient",
+       head + "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#f00\"/>"
+              "<stop offset=\"1\" stop-color=\"#f00\"/></linearGradient></defs>"
+              "<rect width=\"200\" height=\"100\" fill=\"url(#g)\"/></svg>",
+       "", nullptr},
+      {"image from a file", head + "<image xlink:href=\"" + png + "\" width=\"200\" height=\"100\"/></svg>",
+       "", "external reference"},
+      {"gradient of another file",
+       head + "<rect width=\"200\" height=\"100\" fill=\"url(" + dir.File("red.svg") + "#g)\"/></svg>",
+       "", "url()"},
+      {"stylesheet", "<?xml-stylesheet href=\"" + dir.File("a.css") + "\"?>" + head + "</svg>", "",
+       "processing instruction"},
+      {"entity from a file",
+       "<!DOCTYPE svg [<!ENTITY e SYSTEM \"" + png + "\">]>" + head + "<text>&e;</text></svg>", "",
+       "document type"},
+      {"more elements than allowed", "", lines, "elements"},
+  };
+  store().SetSvgLimits(SvgLimits{100, 64});
+  int i = 0;
+  for (const auto& c : cases) {
+    const std::string name = "out" + std::to_string(i);
+    dir.Write(name + ".svg", c.svg);
+    store().SetConverterPath(c.svg.empty() ? QString::fromUtf8(test::kRealConverter)
+                                           : StandIn("conv" + std::to_string(i), "cat " + dir.File(name + ".svg")));
+    const QString path = Write("pic" + std::to_string(i++) + ".emf",
+                               c.bytes.empty() ? MakeEmf(200, 100, kHalves) : c.bytes);
+    const QImage out = PaintMetafileSettled(view, path, QSize(200, 100));
+    if (c.reason == nullptr) {
+      EXPECT_EQ(store().StateOf(path), MetafileStore::State::Ready) << c.name;
+      EXPECT_EQ(Rgb(out, 100, 50), kRed) << c.name;
+      continue;
+    }
+    EXPECT_EQ(store().StateOf(path), MetafileStore::State::Failed) << c.name;
+    EXPECT_TRUE(store().FailureOf(path).contains(QString::fromUtf8(c.reason))) << c.name << ": "
+        << store().FailureOf(path).toStdString();
+    EXPECT_EQ(CountColour(out, kWhite), 200 * 100) << c.name;
+  }
+
+  // The converter's own check refused its output: said so, not as a broken file.
+  store().SetConverterPath(StandIn("refusing", "exit 4"));
+  const QString path = Write("refused.emf", MakeEmf(200, 100, kHalves));
+  PaintMetafileSettled(view, path, QSize(200, 100));
+  EXPECT_TRUE(store().FailureOf(path).contains("refused")) << store().FailureOf(path).toStdString();
+}
+
+using MetafileRenderTest = MetafileViewTest;
+
+// A render is made once per size shown, off the window thread: painting again at that size
+// draws the kept image, and a new size is drawn from the old render until its own is there.
+TEST_F(MetafileRenderTest, RenderedOncePerSizeShown) {
+  const QString path = Write("a.emf", MakeEmf(200, 100, kHalves));
+  int repaints = 0;
+  PaintMetafileSettled(view, path, QSize(400, 200), &repaints);
+  EXPECT_EQ(repaints, 2);
+  PaintMetafileSettled(view, path, QSize(400, 200), &repaints);
+  EXPECT_EQ(repaints, 0) << "the render is kept";
+  EXPECT_FALSE(store().Busy(path));
+
+  QImage surface = test::Surface(200, 100);
+  QPainter painter(&surface);
+  QObject context;
+  PaintMetafileView(painter, surface.size(), view, path, &context, [] {});
+  painter.end();
+  EXPECT_TRUE(store().Busy(path)) << "a render at the new size is under way";
+  EXPECT_EQ(Rgb(surface, 50, 50), kRed) << "meanwhile the old render, scaled";
+  EXPECT_EQ(Rgb(surface, 150, 50), kBlue);
+  PaintMetafileSettled(view, path, QSize(200, 100), &repaints);
+  EXPECT_FALSE(store().Busy(path));
+}
+
+// Renders asked for and dropped while the thread works: nothing late reaches a newer picture.
+TEST_F(MetafileRenderTest, RendersDroppedWhileUnderWay) {
+  const QString path = Write("a.emf", MakeEmf(200, 100, kHalves));
+  for (int round = 0; round < 5; ++round) {
+    PaintMetafileSettled(view, path, QSize(40, 20));
+    QImage surface = test::Surface(800, 400);
+    QPainter painter(&surface);
+    QObject context;
+    PaintMetafileView(painter, surface.size(), view, path, &context, [] {});
+    painter.end();
+    store().Forget();
+  }
+  Write("a.emf", MakeEmf(200, 100, {{0, 0, 200, 100, kBlue}}));
+  const QImage out = PaintMetafileSettled(view, path, QSize(400, 200));
+  EXPECT_EQ(Rgb(out, 100, 100), kBlue);
+  EXPECT_EQ(Rgb(out, 300, 100), kBlue);
 }
 
 }  // namespace

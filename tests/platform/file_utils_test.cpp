@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -177,6 +178,47 @@ TEST(FileUtils, DirectoriesLinesAndSpace) {
   EXPECT_GT(free, 0u);
   EXPECT_EQ(FileSizeByFind(dir.File("lines")), 21);
   EXPECT_EQ(FileSizeByFind(dir.File("none")), 0);
+}
+
+#ifdef HARLOWEN_MANUAL_FOLDER
+// The build puts the manual beside the program; a window's page opens at its own section.
+TEST(FileUtils, ManualBesideTheProgramOpensAtAWindowsSection) {
+  const std::string folder = HARLOWEN_MANUAL_FOLDER;
+  std::vector<std::string> opened;
+  auto open = [&](const std::string& target) {
+    opened.push_back(target);
+    return true;
+  };
+  std::vector<std::string> errors;
+  auto error = [&](const std::string& message) { errors.push_back(message); };
+  ASSERT_TRUE(ViewDocumentation("harlowen", folder, false, error, open));
+  ASSERT_TRUE(ViewDocumentation("harlowen#config", folder, false, error, open));
+  EXPECT_EQ(opened, (std::vector<std::string>{folder + "/harlowen.html",
+                                              "file://" + folder + "/harlowen.html#config"}));
+  EXPECT_TRUE(errors.empty());
+
+  std::ifstream in(folder + "/harlowen.html");
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* id : {"first-start", "main-window", "config", "newsgroups", "filter", "status",
+                         "duplicates", "debug", "headers", "reader", "post", "xpat", "files",
+                         "status-rows", "nothing-downloads"}) {
+    EXPECT_NE(html.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+  }
+}
+#endif
+
+TEST(FileUtils, DocumentationPageInAnAddress) {
+  test::TempDir dir;
+  dir.Write("my doc.html", "<html></html>");
+  std::vector<std::string> opened;
+  EXPECT_TRUE(ViewDocumentation("my doc#a", dir.path(), true, {}, [&](const std::string& target) {
+    opened.push_back(target);
+    return true;
+  }));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].substr(0, 7), "file://");
+  EXPECT_NE(opened[0].find("/my%20doc.html#a"), std::string::npos) << opened[0];
+  EXPECT_FALSE(ViewDocumentation("none#a", dir.path(), true, {}, [](const std::string&) { return true; }));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
 #include "support/temp_dir.h"
@@ -132,6 +134,42 @@ TEST_F(SettingsStoreTest, ProfileFilesReadWindowsText) {
   ASSERT_TRUE(ProfileClose(key));
   EXPECT_NE(dir_.Read("glimrd.cat").find("shortcut=F2"), std::string::npos);
   EXPECT_EQ(access(dir_.File("Kovrane/registry.ini").c_str(), F_OK), -1);  // Registry untouched.
+}
+
+TEST_F(SettingsStoreTest, ABatchWritesEachChangedFileOnceWhenTheOutermostEnds) {
+  const std::string cat = dir_.File("a.cat");
+  {
+    SettingsBatch outer;
+    {
+      SettingsBatch inner;
+      for (int i = 0; i < 50; ++i) {
+        ProfileKey key;
+        ProfileOpen(nullptr, "harlowen\\viewer\\cat" + std::to_string(i), key, true);
+        ProfileWriteInt(key, "shortcut", i);
+        EXPECT_TRUE(ProfileClose(key));
+        ProfileOpen(cat.c_str(), "glimmerd\\cat" + std::to_string(i), key, false);
+        ProfileWriteInt(key, "shortcut", i);
+        EXPECT_TRUE(ProfileClose(key));
+      }
+      EXPECT_TRUE(inner.Finish());
+    }
+    EXPECT_EQ(access(dir_.File("Kovrane/registry.ini").c_str(), F_OK), -1);
+    EXPECT_EQ(access(cat.c_str(), F_OK), -1);
+    // Another thread is not held back.
+    std::thread([] {
+      ProfileKey key;
+      ProfileOpen(nullptr, "other", key, true);
+      ProfileWriteInt(key, "x", 1);
+      EXPECT_TRUE(ProfileClose(key));
+    }).join();
+    EXPECT_EQ(access(dir_.File("Kovrane/registry.ini").c_str(), F_OK), 0);
+    EXPECT_TRUE(outer.Finish());
+  }
+  IniDocument reg = IniDocument::Parse(FileText(), true);
+  IniDocument file = IniDocument::Parse(dir_.Read("a.cat"), false);
+  EXPECT_EQ(reg.Get("harlowen\\viewer\\cat49", "shortcut"), "49");
+  EXPECT_EQ(file.Get("glimmerd\\cat49", "shortcut"), "49");
+  EXPECT_EQ(file.Get("glimmerd\\cat0", "shortcut"), "0");
 }
 
 }  // namespace

@@ -23,6 +23,39 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A wildmat: "*" any run, "?" one byte, "[...]" one byte of a set (ranges, "^" or "!" first
+// negates); everything else stands for itself.
+bool Wildmat(std::string_view p, std::string_view t) {
+  if (p.empty()) return t.empty();
+  if (p[0] == '*') {
+    for (size_t i = 0; i <= t.size(); ++i)
+      if (Wildmat(p.substr(1), t.substr(i))) return true;
+    return false;
+  }
+  if (t.empty()) return false;
+  if (p[0] == '?') return Wildmat(p.substr(1), t.substr(1));
+  if (p[0] == '[') {
+    size_t i = 1;
+    bool negate = i < p.size() && (p[i] == '^' || p[i] == '!');
+    if (negate) ++i;
+    bool in = false;
+    const unsigned char c = static_cast<unsigned char>(t[0]);
+    for (bool first = true; i < p.size() && (first || p[i] != ']'); first = false) {
+      unsigned char lo = static_cast<unsigned char>(p[i]), hi = lo;
+      if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
+        hi = static_cast<unsigned char>(p[i + 2]);
+        i += 3;
+      } else {
+        ++i;
+      }
+      if (c >= lo && c <= hi) in = true;
+    }
+    if (i >= p.size()) return false;  // no closing bracket
+    return in != negate && Wildmat(p.substr(i + 1), t.substr(1));
+  }
+  return p[0] == t[0] && Wildmat(p.substr(1), t.substr(1));
+}
+
 }  // namespace
 
 FakeNewsServer::FakeNewsServer() : server_([this](FakeConnection& c) { Serve(c); }) {}
@@ -56,6 +89,33 @@ int FakeNewsServer::Requests(const std::string& group, int64_t number) const {
   std::lock_guard hold(mutex_);
   auto it = requests_.find({group, number});
   return it == requests_.end() ? 0 : it->second;
+}
+
+std::vector<std::vector<std::string>> FakeNewsServer::Posts() const {
+  std::lock_guard hold(mutex_);
+  return posts_;
+}
+
+std::string FakeNewsServer::Xpat(const std::string& group, const std::string& arguments) {
+  // <header> <first>-<last> <pattern>
+  const size_t sp1 = arguments.find(' ');
+  const size_t sp2 = sp1 == std::string::npos ? sp1 : arguments.find(' ', sp1 + 1);
+  if (sp2 == std::string::npos) return "501 syntax\r\n";
+  const std::string header = arguments.substr(0, sp1);
+  const std::string range = arguments.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string pattern = arguments.substr(sp2 + 1);
+  int64_t first = std::atoll(range.c_str());
+  const size_t dash = range.find('-');
+  int64_t last = dash == std::string::npos ? first : std::atoll(range.c_str() + dash + 1);
+  std::lock_guard hold(mutex_);
+  std::string out = "221 " + header + " matches follow\r\n";
+  const auto& list = groups_[group];
+  for (int64_t n = std::max<int64_t>(first, 1); n <= last && n <= static_cast<int64_t>(list.size()); ++n) {
+    const Article& a = list[static_cast<size_t>(n - 1)];
+    const std::string& value = EqualsNoCase(header, "from") ? a.from : a.subject;
+    if (Wildmat(pattern, value)) out += std::to_string(n) + " " + value + "\r\n";
+  }
+  return out + ".\r\n";
 }
 
 std::string FakeNewsServer::Overview(const std::string& group, int64_t first, int64_t last) {
@@ -128,6 +188,18 @@ void FakeNewsServer::Serve(FakeConnection& c) {
       } else {
         reply = wire;
       }
+    } else if (StartsWithNoCase(cmd, "post")) {
+      if (!c.Send("340 send article\r\n")) return;
+      auto lines = c.ReadUntil(".");
+      if (!lines) return;
+      {
+        std::lock_guard hold(mutex_);
+        posts_.push_back(*lines);
+      }
+      reply = (onPost ? onPost(*lines) : std::string("240 article posted ok")) + "\r\n";
+    } else if (StartsWithNoCase(cmd, "xpat ")) {
+      if (onXpat && onXpat(c, group)) continue;
+      reply = Xpat(group, cmd.substr(5));
     } else {
       reply = "500 What?\r\n";
     }

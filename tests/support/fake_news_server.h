@@ -1,6 +1,7 @@
 #pragma once
 // A scripted news server that carries articles: GROUP, XOVER and ARTICLE answered from groups
-// filled by the test, over FakeNntpServer (127.0.0.1 only). Tests break it on cue: a greeting of
+// filled by the test, POST taken and XPAT answered (subject and from; "*", "?" and "[...]" in
+// patterns), over FakeNntpServer (127.0.0.1 only). Tests break it on cue: a greeting of
 // their choosing per connection, a login it demands, and a hook that may answer an ARTICLE
 // itself (cut it off, refuse it, hold it back).
 #include <atomic>
@@ -38,6 +39,11 @@ class FakeNewsServer {
   ArticleHook onArticle;
   GreetingHook greeting;
   OverviewHook onOverview;
+  // The reply to a POST whose article has arrived (its lines as sent, still dot-stuffed);
+  // "240 article posted ok" when not set.
+  std::function<std::string(const std::vector<std::string>& lines)> onPost;
+  // May answer an XPAT itself (hold it back, cut it); true when it did.
+  std::function<bool(FakeConnection& c, const std::string& group)> onXpat;
   // When set, every command but AUTHINFO is answered 480 until this user has logged in.
   std::string user, password;
 
@@ -49,6 +55,8 @@ class FakeNewsServer {
   std::vector<std::string> Commands() const { return server_.Commands(); }
   // ARTICLE requests of this article so far.
   int Requests(const std::string& group, int64_t number) const;
+  // Articles posted, each as its lines were sent (dot-stuffed, without the final ".").
+  std::vector<std::vector<std::string>> Posts() const;
 
  private:
   struct Article {
@@ -56,11 +64,14 @@ class FakeNewsServer {
     int64_t bytes = 0, lines = 0;
   };
   void Serve(FakeConnection& c);
+  // "221 ..." and the hits of XPAT <header> <first>-<last> <pattern> in `group`.
+  std::string Xpat(const std::string& group, const std::string& arguments);
   std::string Overview(const std::string& group, int64_t first, int64_t last);
 
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Article>> groups_;
   std::map<std::pair<std::string, int64_t>, int> requests_;
+  std::vector<std::vector<std::string>> posts_;
   FakeNntpServer server_;
 };
 

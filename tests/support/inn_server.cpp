@@ -330,17 +330,32 @@ bool InnServer::Ctlinnd(const std::vector<std::string>& args) {
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void InnServer::Stop() {
+void InnServer::Halt() {
   if (posterFd_ >= 0) ::close(posterFd_);
   posterFd_ = -1;
   for (pid_t pid : readers_) EndProcessGroup(pid, SIGTERM, 5000);
   readers_.clear();
   if (innd_ > 0) {
-    // innd ignores SIGTERM for a long while; it ends at once when asked through ctlinnd.
+    // innd ignores SIGTERM for a long while; it ends at once when asked through ctlinnd. The
+    // readers it forked are in its process group and end with it.
     Ctlinnd({"shutdown", "test done"});
     EndProcessGroup(innd_, 0, 10000);
     innd_ = -1;
   }
+}
+
+bool InnServer::Resume() {
+  if (innd_ > 0) return true;
+  if (!temp_) return Fail("never started");
+  innd_ = Spawn({std::string(kBin) + "/innd", "-f"}, innConf_, "innd.log");
+  if (innd_ > 0 && WaitForGreeting(port_, innd_, false)) return true;
+  if (innd_ > 0) EndProcessGroup(innd_, SIGKILL, 2000);
+  innd_ = -1;
+  return Fail("innd did not start again on port " + std::to_string(port_) + ": " + Tail(root_ + "/innd.log"));
+}
+
+void InnServer::Stop() {
+  Halt();
   temp_.reset();
 }
 

@@ -30,6 +30,10 @@ class InnServer {
   bool Start(const std::vector<std::string>& groups);
   void Stop();
   bool Running() const { return innd_ > 0; }
+  // The server goes away (every connection ends, new ones are refused) and comes back on the
+  // same port with the same groups and articles.
+  void Halt();
+  bool Resume();
 
   int Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }

@@ -75,6 +75,132 @@ std::string MakeWmf(int width, int height, const std::vector<MetaRect>& rects, i
   return placeable + header + body;
 }
 
+namespace {
+
+std::string PlaceableWmf(int width, int height, const std::string& body, uint16_t objects) {
+  std::string header;
+  Put16(header, 1);       // in memory
+  Put16(header, 9);       // header words
+  Put16(header, 0x0300);  // version
+  Put32(header, static_cast<uint32_t>((18 + body.size()) / 2));
+  Put16(header, objects);
+  Put32(header, static_cast<uint32_t>(body.size() / 2));  // largest record, words
+  Put16(header, 0);
+
+  std::string placeable;
+  Put32(placeable, 0x9AC6CDD7);
+  Put16(placeable, 0);
+  Put16(placeable, 0);
+  Put16(placeable, 0);
+  Put16(placeable, static_cast<uint16_t>(width));
+  Put16(placeable, static_cast<uint16_t>(height));
+  Put16(placeable, 96);
+  Put32(placeable, 0);
+  uint16_t checksum = 0;
+  for (size_t i = 0; i < 20; i += 2) {
+    checksum ^= static_cast<uint16_t>(static_cast<uint8_t>(placeable[i]) |
+                                      static_cast<uint8_t>(placeable[i + 1]) << 8);
+  }
+  Put16(placeable, checksum);
+  return placeable + header + body;
+}
+
+std::string EmfFile(int width, int height, const std::string& body, uint32_t records,
+                    uint16_t handles) {
+  const uint32_t frameRight = static_cast<uint32_t>(width * 3125 / 100);
+  const uint32_t frameBottom = static_cast<uint32_t>(height * 3125 / 100);
+  std::string header;
+  Put32(header, 1);
+  Put32(header, 88);
+  for (uint32_t v : {0u, 0u, static_cast<uint32_t>(width - 1), static_cast<uint32_t>(height - 1)})
+    Put32(header, v);
+  for (uint32_t v : {0u, 0u, frameRight, frameBottom}) Put32(header, v);
+  Put32(header, 0x464D4520);  // " EMF"
+  Put32(header, 0x10000);
+  Put32(header, static_cast<uint32_t>(88 + body.size()));
+  Put32(header, records + 1);
+  Put16(header, handles);
+  Put16(header, 0);
+  Put32(header, 0);  // description
+  Put32(header, 0);
+  Put32(header, 0);  // palette entries
+  Put32(header, 1024);
+  Put32(header, 768);
+  Put32(header, 320);
+  Put32(header, 240);
+  return header + body;
+}
+
+}  // namespace
+
+std::string MakeWmfText(int width, int height, const std::string& text) {
+  std::string body;
+  WmfRecord(body, 0x020B, {0, 0});
+  WmfRecord(body, 0x020C, {static_cast<uint16_t>(height), static_cast<uint16_t>(width)});
+  // CreateFontIndirect: 20 units high, face "Arial", as object 0.
+  std::vector<uint16_t> font = {20, 0, 0, 0, 400, 0, 0, 0, 0};
+  const char face[8] = {'A', 'r', 'i', 'a', 'l', 0, 0, 0};
+  for (size_t i = 0; i < 8; i += 2) {
+    font.push_back(static_cast<uint16_t>(static_cast<uint8_t>(face[i]) | static_cast<uint8_t>(face[i + 1]) << 8));
+  }
+  WmfRecord(body, 0x02FB, font);
+  WmfRecord(body, 0x012D, {0});
+  std::vector<uint16_t> params = {10, 10, static_cast<uint16_t>(text.size()), 0};
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const auto lo = static_cast<uint8_t>(text[i]);
+    const auto hi = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : uint8_t{0};
+    params.push_back(static_cast<uint16_t>(lo | hi << 8));
+  }
+  WmfRecord(body, 0x0A32, params);  // ExtTextOut: y, x, length, options, the bytes
+  WmfRecord(body, 0x0000, {});
+  return PlaceableWmf(width, height, body, 1);
+}
+
+std::string MakeEmfText(int width, int height, const std::string& text, const std::string& face) {
+  std::string body;
+  // ExtCreateFontIndirectW, handle 1: a LOGFONTW 20 pixels high.
+  std::vector<uint32_t> font = {1, static_cast<uint32_t>(-20), 0, 0, 0, 400, 0, 0};
+  std::string faceUnits;
+  for (size_t i = 0; i < 32; ++i) {
+    Put16(faceUnits, i < face.size() && i < 31 ? static_cast<uint8_t>(face[i]) : 0u);
+  }
+  for (size_t i = 0; i < faceUnits.size(); i += 4) {
+    font.push_back(static_cast<uint8_t>(faceUnits[i]) | static_cast<uint8_t>(faceUnits[i + 1]) << 8 |
+                   static_cast<uint32_t>(static_cast<uint8_t>(faceUnits[i + 2])) << 16 |
+                   static_cast<uint32_t>(static_cast<uint8_t>(faceUnits[i + 3])) << 24);
+  }
+  EmfRecord(body, 82, font);
+  EmfRecord(body, 37, {1});
+  // ExtTextOutW: bounds, graphics mode, scales, then the text record with its string at 76.
+  const uint32_t chars = static_cast<uint32_t>(text.size());
+  const uint32_t padded = (chars * 2 + 3) / 4 * 4;
+  std::vector<uint32_t> out = {0, 0, 0, 0, 1, 0x3F800000, 0x3F800000, 10, 30, chars, 76, 0,
+                               0, 0, 0, 0, 76 + padded};
+  std::string units;
+  for (char c : text) Put16(units, static_cast<uint8_t>(c));
+  units.resize(padded, '\0');
+  for (size_t i = 0; i < units.size(); i += 4) {
+    out.push_back(static_cast<uint8_t>(units[i]) | static_cast<uint8_t>(units[i + 1]) << 8 |
+                  static_cast<uint32_t>(static_cast<uint8_t>(units[i + 2])) << 16 |
+                  static_cast<uint32_t>(static_cast<uint8_t>(units[i + 3])) << 24);
+  }
+  for (uint32_t i = 0; i < chars; ++i) out.push_back(8);  // advances
+  EmfRecord(body, 84, out);
+  EmfRecord(body, 14, {0, 16, 20});
+  return EmfFile(width, height, body, 4, 2);
+}
+
+std::string MakeEmfLines(int width, int height, int64_t lines) {
+  std::string body;
+  EmfRecord(body, 37, {0x80000007});  // SelectObject: the stock black pen
+  EmfRecord(body, 27, {0, 0});        // MoveToEx
+  for (int64_t i = 0; i < lines; ++i) {
+    EmfRecord(body, 54, {static_cast<uint32_t>((i * 7) % width), static_cast<uint32_t>((i * 13) % height)});
+  }
+  EmfRecord(body, 14, {0, 16, 20});
+  return EmfFile(width, height, body, static_cast<uint32_t>(lines + 3), 1);
+}
+
 std::string MakeEmf(int width, int height, const std::vector<MetaRect>& rects) {
   std::string body;
   uint32_t records = 1;

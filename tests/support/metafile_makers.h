@@ -21,4 +21,12 @@ std::string MakeWmf(int width, int height, const std::vector<MetaRect>& rects,
 // An EMF whose bounds are width x height device pixels.
 std::string MakeEmf(int width, int height, const std::vector<MetaRect>& rects);
 
+// A placeable WMF writing `text` (its bytes as they are) once with ExtTextOut.
+std::string MakeWmfText(int width, int height, const std::string& text);
+// An EMF writing `text` once with ExtTextOutW (each byte one UTF-16 unit) in the font `face`.
+std::string MakeEmfText(int width, int height, const std::string& text,
+                        const std::string& face = "Arial");
+// An EMF drawing `lines` black LineTo segments zig-zagging across it.
+std::string MakeEmfLines(int width, int height, int64_t lines);
+
 }  // namespace harlowen::test

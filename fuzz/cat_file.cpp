@@ -1,0 +1,73 @@
+// .cat files come from anywhere (made here, on Windows, or by hand): any bytes load without
+// harm, the table always holds a bank, and a saved table loads back and saves to the same file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "platform/settings_store.h"
+#include "sorter/category_table.h"
+
+namespace {
+
+std::string TempFolder() {
+  static std::string folder = [] {
+    char pattern[] = "/tmp/fuzz_cat_file.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    harlowen::SettingsStoreSetPath(std::string(made) + "/registry.ini");
+    return std::string(made);
+  }();
+  return folder;
+}
+
+// A profile file holds one line per value: the store writes NUL, CR and LF as blanks, and
+// blanks around a value are trimmed when it is read back.
+std::string Flat(std::string text) {
+  for (char& c : text) {
+    if (c == '\0' || c == '\r' || c == '\n') c = ' ';
+  }
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Dump() {
+  using namespace harlowen;
+  std::string out;
+  CatLockHold hold;
+  for (int i = 0; i < CatCount(); ++i) {
+    const CategoryRecord* r = CatLiveRecord(i);
+    if (r == nullptr) continue;
+    out += Flat(r->bank) + '\1' + Flat(r->name) + '\1' + Flat(r->path) + '\1' + std::to_string(r->moveKey) + '\1' +
+           std::to_string(r->copyKey) + '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace harlowen;
+  const std::string folder = TempFolder();
+  const std::string input = folder + "/input.cat";
+  const std::string saves[3] = {folder + "/first.cat", folder + "/second.cat", folder + "/third.cat"};
+  for (const std::string& save : saves) ::unlink(save.c_str());
+  if (!WriteFileAtomic(input, std::string(reinterpret_cast<const char*>(data), size))) return 0;
+  CatInit();
+  CatReset();
+  if (!CatLoad("glimmerd", input)) std::abort();
+  if (CatCount() < 1 || CatCount() > kCategorySlots || CatBankNames().empty()) std::abort();
+  for (const std::string& bank : CatBankNames()) CatCategoryLabels(bank);
+  const std::string loaded = Dump();
+  // The first save may still change texts (blanks for line ends); from then on a save loads
+  // back to the same table and saves to the same file.
+  for (const std::string& save : saves) {
+    if (!CatSave("glimmerd", save) || !CatLoad("glimmerd", save) || Dump() != loaded) std::abort();
+  }
+  std::string second, third;
+  if (!ReadWholeFile(saves[1], second) || !ReadWholeFile(saves[2], third) || second != third) std::abort();
+  return 0;
+}

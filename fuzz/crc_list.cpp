@@ -1,0 +1,55 @@
+// crc.lst reader: any bytes load without harm, every saved line parses back, and what is
+// saved loads back to the same save.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "sorter/crc_table.h"
+
+namespace {
+
+std::string TempFolder() {
+  static std::string folder = [] {
+    char pattern[] = "/tmp/fuzz_crc_list.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    return std::string(made);
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace harlowen;
+  const std::string folder = TempFolder();
+  const std::string input = folder + "/input.lst", first = folder + "/first.lst", second = folder + "/second.lst";
+  if (!WriteFileAtomic(input, std::string(reinterpret_cast<const char*>(data), size))) return 0;
+  CrcTableInit();
+  CrcTableClear();
+  if (!CrcTableLoad(input) || !CrcTableSave(first)) std::abort();
+  const size_t entries = CrcTableEntryCount();
+  CrcTableClear();
+  if (!CrcTableLoad(first) || !CrcTableSave(second)) std::abort();
+  std::string a, b;
+  if (!ReadWholeFile(first, a) || !ReadWholeFile(second, b) || a != b) std::abort();
+  // Only paths holding a line end are left out of a save.
+  if (CrcTableEntryCount() > entries) std::abort();
+  size_t start = 0, lines = 0;
+  std::string path;
+  CrcEntry entry;
+  while (start < a.size()) {
+    const size_t end = a.find('\n', start);
+    if (end == std::string::npos || !CrcParseLine(std::string_view(a).substr(start, end - start), &path, &entry))
+      std::abort();
+    ++lines;
+    start = end + 1;
+  }
+  if (lines != CrcTableEntryCount()) std::abort();
+  CrcTableClear();
+  return 0;
+}

@@ -1,0 +1,53 @@
+// Filing a picture into a category folder.
+#include <cerrno>
+#include <cstdio>
+
+#include "articles/string_helpers.h"
+#include "platform/file_utils.h"
+#include "sorter/category_table.h"
+#include "sorter/crc_table.h"
+
+namespace harlowen {
+
+int CatMoveCopyFile(int slot, const std::string& source, bool move, const ViewerOptions& options,
+                    const ConfirmOverwrite& confirm) {
+  const int failed = move ? -3 : -4;
+  std::string folder;
+  {
+    CatLockHold hold;
+    const CategoryRecord* record = CatLiveRecord(slot);
+    if (record == nullptr) return -1;
+    folder = record->path;
+  }
+  if (options.addbackslash) AddBackslash(folder);
+  // A relative path (a Windows .cat holds "C:\...") would file into the current folder.
+  if (folder.empty() || folder[0] != '/') return -5;
+  std::string withSlash = folder;
+  if (withSlash.back() != '/') withSlash += '/';
+  if (!CreateDirectoryPath(withSlash, options.dircreate != 0) || !IsDirectory(folder)) return -5;
+
+  const std::string name(FileNamePart(source));
+  if (name.empty() || !FileSizeAndTime(source, nullptr, nullptr)) return failed;
+  const std::string destination = JoinPath(folder, name);
+  bool overwrite = false;
+  if (FileExists(destination)) {
+    // The category folder is the picture's own (or leads there through a link): replacing
+    // the file by itself would destroy it.
+    if (IsSameFile(destination, source) || IsDirectory(destination)) return failed;
+    if (!confirm || !confirm("Confirm", "File '" + destination + "' already exists. Do you wish to overwrite it?")) {
+      return -2;
+    }
+    overwrite = true;
+  }
+  CrcTableForget(source);
+  CrcTableForget(destination);
+  if (!move) return FileCopy(destination, source) ? 0 : failed;
+  if (!overwrite) return FileMove(destination, source) ? 0 : failed;
+  // A rename replaces the old file in one step; across file systems a complete copy replaces
+  // it first and only then is the source removed.
+  if (std::rename(source.c_str(), destination.c_str()) == 0) return 0;
+  if (errno != EXDEV || !FileCopy(destination, source)) return failed;
+  return std::remove(source.c_str()) == 0 ? 0 : failed;
+}
+
+}  // namespace harlowen

@@ -1,0 +1,456 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+#include "pictures/jpeg_comments.h"
+#include "sorter/dupe_lookup.h"
+#include "support/metafile_makers.h"
+#include "support/stored_values.h"
+#include "viewer/picture_box.h"
+#include "viewer/viewer_dialogs.h"
+#include "viewer_test_support.h"
+
+namespace harlowen {
+namespace {
+
+using test::StoredValue;
+using test::StoreValue;
+
+test::JpegOptions Seeded(uint32_t seed) {
+  test::JpegOptions options;
+  options.seed = seed;
+  return options;
+}
+
+class ViewerFormTest : public test::ViewerTest {
+ protected:
+  std::string Pics() { return JoinPath(StartFolder(), "pics"); }
+};
+
+TEST_F(ViewerFormTest, ModeTableShowsTheControlsOfEachCaller) {
+  struct Case {
+    uint32_t mode;
+    bool left, buttons, slide, right, dupe, menu;
+    const char* title;
+  };
+  const Case cases[] = {
+      {30, true, false, true, false, false, false, "Image Viewer"},
+      {257, true, true, false, true, true, true, "Glimmerd"},
+      {385, true, true, false, true, true, true, "Glimmerd"},
+      {118, false, false, false, false, false, false, "Image Viewer"},
+      {1142, false, false, false, false, false, false, "Image Viewer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::unique_ptr<TFormViewer> viewer(NewViewer(c.mode));
+    auto& v = *viewer;
+    EXPECT_EQ(test::Child<QWidget>(v, "PanelLeft")->isVisibleTo(&v), c.left);
+    EXPECT_EQ(test::Child<QWidget>(v, "PanelButtons")->isVisibleTo(&v), c.buttons);
+    EXPECT_EQ(test::Child<QWidget>(v, "GroupSlideShow")->isVisibleTo(&v), c.slide);
+    EXPECT_EQ(test::Child<QWidget>(v, "PanelRight")->isVisibleTo(&v), c.right);
+    EXPECT_EQ(test::Child<QWidget>(v, "PanelDupe")->isVisibleTo(&v), c.dupe);
+    EXPECT_EQ(v.MainMenu() != nullptr, c.menu);
+    EXPECT_EQ(v.FileList() != nullptr, (c.mode & kViewerNoFilePanels) == 0);
+    EXPECT_EQ(v.windowTitle(), c.title);
+  }
+  EXPECT_EQ(TFormViewer::LiveViewers(), 0);
+}
+
+TEST_F(ViewerFormTest, TheDownloadersViewerNeverLoadsOrSavesCategories) {
+  ASSERT_TRUE(StoreValue("harlowen\\viewer", "catcount", "1"));
+  ASSERT_TRUE(StoreValue("harlowen\\viewer\\cat0", "bank", "stored"));
+  CatAdd("live", "cat", JoinPath(StartFolder(), "cat"), 0, 0);
+  { std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeDownloader, kViewerDownloaderSubKey)); }
+  EXPECT_EQ(CatBankNames(), std::vector<std::string>{"live"});  // not replaced by the stored ones
+  EXPECT_EQ(StoredValue("harlowen\\viewer", "catcount"), "1");    // nor written
+  { std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "sorter")); }
+  EXPECT_EQ(StoredValue("sorter", "catcount"), "1");  // the "default bank" it loaded
+}
+
+TEST_F(ViewerFormTest, SettingsComeBackAndKeepTheWindowOnTheScreen) {
+  for (const bool italic : {true, false}) {
+    SCOPED_TRACE(italic);
+    {
+      std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "kvviewer"));
+      viewer->setGeometry(30, 40, 700, 500);
+      QFont font = viewer->CategoryList()->font();
+      font.setItalic(italic);
+      font.setStrikeOut(!italic);
+      viewer->CategoryList()->setFont(font);
+      test::Child<QLineEdit>(*viewer, "EditDelay")->setText("0.5");
+      viewer->SetSizeMode(3);
+    }
+    EXPECT_EQ(StoredValue("kvviewer", "viewerseconds"), "0.5");
+    EXPECT_EQ(StoredValue("kvviewer\\catfont", "strikeout"), italic ? "0" : "1");
+    std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "kvviewer"));
+    EXPECT_EQ(viewer->geometry(), QRect(30, 40, 700, 500));
+    EXPECT_EQ(viewer->CategoryList()->font().italic(), italic);
+    EXPECT_EQ(viewer->CategoryList()->font().strikeOut(), !italic);
+    EXPECT_EQ(test::Child<QLineEdit>(*viewer, "EditDelay")->text(), "0.5");
+    EXPECT_EQ(viewer->SizeMode(), 3);
+    EXPECT_FALSE(viewer->isMaximized());
+  }
+  ASSERT_TRUE(StoreValue("kvviewer", "viewertop", "-20"));
+  ASSERT_TRUE(StoreValue("kvviewer", "viewerleft", "-5"));
+  ASSERT_TRUE(StoreValue("kvviewer", "maximized", "1"));
+  {
+    std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "kvviewer"));
+    EXPECT_EQ(viewer->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_TRUE(viewer->windowState() & Qt::WindowMaximized);
+  }
+  EXPECT_EQ(StoredValue("kvviewer", "viewertop"), "-20");  // not written while maximised
+  EXPECT_EQ(StoredValue("kvviewer", "maximized"), "1");
+
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  std::unique_ptr<TFormViewer> child(NewViewer(kViewerModeFullChild, "big", 20000, 15000));
+  child->show();
+  EXPECT_TRUE(test::SpinUntil([&] { return child->size() == screen.size(); }));
+  std::unique_ptr<TFormViewer> small(NewViewer(kViewerModeFullChild, "small", 200, 150));
+  small->show();
+  EXPECT_TRUE(test::SpinUntil([&] { return small->PictureBox()->size() == QSize(200, 150); }))
+      << small->PictureBox()->width() << "x" << small->PictureBox()->height();
+}
+
+TEST_F(ViewerFormTest, PrevAndNextWrapAndDoNothingOnAnEmptyList) {
+  for (const int files : {0, 1, 3}) {
+    SCOPED_TRACE(files);
+    const std::string folder = JoinPath(Pics(), std::to_string(files));
+    MakeFolder(Pics());
+    MakeFolder(folder);
+    for (int i = 0; i < files; ++i) WriteJpeg(folder, "p" + std::to_string(i) + ".jpg");
+    std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+    viewer->ShowFolder(folder);
+    const int64_t first = files > 0 ? 0 : -1;
+    EXPECT_EQ(viewer->CurrentRow(), first);
+    viewer->NextPicture();
+    EXPECT_EQ(viewer->CurrentRow(), files > 1 ? 1 : first);
+    viewer->PrevPicture();
+    viewer->PrevPicture();
+    EXPECT_EQ(viewer->CurrentRow(), files > 0 ? files - 1 : -1);
+    viewer->NextPicture();
+    EXPECT_EQ(viewer->CurrentRow(), first);
+    EXPECT_EQ(viewer->CurrentPath(), files > 0 ? JoinPath(folder, "p0.jpg") : "");
+  }
+}
+
+TEST_F(ViewerFormTest, SlideShowDelayAndStepping) {
+  const std::pair<const char*, int> delays[] = {{"0.5", 500}, {"2", 2000}, {"0", 1}, {"-2", 1}, {"abc", 1}, {"1.0009", 1000}};
+  for (const auto& [text, ms] : delays) EXPECT_EQ(TFormViewer::DelayInterval(text), ms) << text;
+
+  for (int i = 0; i < 3; ++i) WriteJpeg(Pics(), "s" + std::to_string(i) + ".jpg");
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter & ~kViewerHideSlideShow));
+  viewer->show();
+  viewer->ShowFolder(Pics());
+  auto* edit = test::Child<QLineEdit>(*viewer, "EditDelay");
+  auto* button = test::Child<QPushButton>(*viewer, "ButtonSlideShow");
+  edit->setText("2");
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(button->text(), "&Stop");
+  EXPECT_EQ(viewer->SlideShowInterval(), 2000);
+  edit->setText("0.001");  // applies at once
+  EXPECT_EQ(viewer->SlideShowInterval(), 1);
+  std::vector<int64_t> rows{viewer->CurrentRow()};
+  QObject::connect(viewer->FileList()->selectionModel(), &QItemSelectionModel::currentChanged, viewer.get(),
+                   [&](const QModelIndex& index) { rows.push_back(index.row()); });
+  ASSERT_TRUE(test::SpinUntil([&] { return rows.size() >= 5; }));
+  rows.resize(5);
+  EXPECT_EQ(rows, (std::vector<int64_t>{0, 1, 2, 0, 1}));
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(button->text(), "&Start");
+  EXPECT_FALSE(viewer->SlideShowRunning());
+}
+
+TEST_F(ViewerFormTest, CaptionShowsSizeSubjectAndComment) {
+  struct SizeCase {
+    int64_t size;
+    bool kb;
+    const char* text;
+  };
+  const SizeCase sizes[] = {{1023, true, " (4 x 3, 1023 B)"}, {2048, true, " (4 x 3, 2 KB)"}, {2048, false, " (4 x 3, 2048 B)"}};
+  for (const SizeCase& c : sizes) EXPECT_EQ(TFormViewer::SizeText(4, 3, c.size, c.kb), c.text);
+
+  const std::string block = "comment-id: kv-namevalue\r\nsubject: holiday pictures\r\nposter: someone\r\n"
+                            "newsgroup: alt.pictures\r\ndate: 12/11/2026 10:00:00\r\nextra: line\r\n";
+  const std::string cut = TFormViewer::CaptionCommentText(block);
+  EXPECT_EQ(cut.substr(0, 48), "subject: holiday pictures, poster: someone, news");
+  EXPECT_LE(cut.size(), 79u);
+  EXPECT_GE(cut.size(), 77u);
+  EXPECT_EQ(TFormViewer::CaptionCommentText("\nfirst\r\nsecond\n"), "first, second");
+
+  test::JpegOptions withComment;
+  withComment.comments = {block};
+  const std::string commented = WriteJpeg(Pics(), "c.jpg", withComment);
+  const std::string plain = WriteJpeg(Pics(), "d.jpg");
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  viewer->Options().showkb = 1;
+  viewer->show();
+  viewer->OpenPath(commented);
+  ASSERT_TRUE(WaitShown(*viewer, commented));
+  const QString sized = QString::fromStdString("Glimmerd: " + commented + TFormViewer::SizeText(64, 48, std::filesystem::file_size(commented), true));
+  EXPECT_EQ(viewer->windowTitle(), sized + " " + QString::fromStdString(cut));
+
+  viewer->SetSubjectCallback([](const std::string&, std::string& subject) {
+    subject = "from the database";
+    return true;
+  });
+  viewer->UpdateCaption(true);
+  EXPECT_EQ(viewer->windowTitle(), sized + " from the database");
+  viewer->SetSubjectCallback({});
+
+  // A comment the editor adds after the picture was shown appears when it is shown again.
+  viewer->OpenPath(plain);
+  ASSERT_TRUE(WaitShown(*viewer, plain));
+  EXPECT_FALSE(viewer->windowTitle().contains("later"));
+  {
+    TJpegComments editor;
+    ASSERT_EQ(editor.Load(plain), 1);
+    editor.AddComment("added later");
+    ASSERT_EQ(editor.Save(plain), 1);
+  }
+  viewer->PrevPicture();
+  ASSERT_TRUE(WaitShown(*viewer, commented));
+  viewer->NextPicture();
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->windowTitle().endsWith(" added later"); }));
+}
+
+TEST_F(ViewerFormTest, MetafilesSkipThePoolAndTheNextFileIsDecodedAhead) {
+  MakeFolder(Pics());
+  WriteBytes(JoinPath(Pics(), "a.emf"), test::MakeEmf(40, 30, {}));
+  const std::string b = WriteJpeg(Pics(), "b.jpg");
+  const std::string c = WriteJpeg(Pics(), "c.jpg", Seeded(2));
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  viewer->show();
+  viewer->ShowFolder(Pics());
+  test::SpinUntil([&] { return !Decoded().empty(); }, std::chrono::milliseconds(300));
+  EXPECT_EQ(viewer->CurrentPath(), JoinPath(Pics(), "a.emf"));
+  EXPECT_FALSE(viewer->PicturePending());
+  for (const std::string& path : Decoded()) EXPECT_NE(path, JoinPath(Pics(), "a.emf"));
+  ClearDecoded();
+  viewer->NextPicture();
+  ASSERT_TRUE(WaitShown(*viewer, b));
+  ASSERT_TRUE(test::SpinUntil([&] { return Decoded() == std::vector<std::string>{b, c}; }));
+  viewer->NextPicture();
+  ASSERT_TRUE(WaitShown(*viewer, c));
+  EXPECT_EQ(Decoded(), (std::vector<std::string>{b, c}));  // c came from the look-ahead
+}
+
+TEST_F(ViewerFormTest, OpenPathTakesTheExactNameAndNeverMovesTheCurrentFolder) {
+  const std::string upper = WriteJpeg(Pics(), "A.jpg");
+  const std::string lower = WriteJpeg(Pics(), "a.jpg", Seeded(3));
+  WriteJpeg(Pics(), "b.JPG");
+  WriteJpeg(Pics(), "c.jpeg");
+  WriteBytes(JoinPath(Pics(), "notes.txt"), "x");
+  const std::string folder = CurrentFolder();
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  for (const std::string& path : {lower, upper, lower}) {
+    viewer->OpenPath(path);
+    EXPECT_EQ(viewer->CurrentPath(), path);
+  }
+  viewer->OpenPath(JoinPath(Pics(), "B.jpg"));  // none exact: the one equal without case
+  EXPECT_EQ(viewer->CurrentPath(), JoinPath(Pics(), "b.JPG"));
+  EXPECT_EQ(viewer->FileCount(), 4);
+  viewer->ShowFolder(StartFolder());
+  EXPECT_EQ(CurrentFolder(), folder);
+  EXPECT_TRUE(TFormViewer::MatchesFileMask("x/a.JPG"));
+  EXPECT_TRUE(TFormViewer::MatchesFileMask("a.jpeg"));
+  EXPECT_FALSE(TFormViewer::MatchesFileMask("a.jpg.txt"));
+}
+
+TEST_F(ViewerFormTest, DuplicatePanelStepsThroughCopiesInTwoCategories) {
+  const std::string original = WriteJpeg(Pics(), "same.jpg", Seeded(7));
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  for (const char* name : {"one", "two"}) {
+    const std::string folder = JoinPath(StartFolder(), name);
+    WriteJpeg(folder, "same.jpg", Seeded(7));
+    CatScanFolder(CatAdd("bank", name, folder, 0, 0));
+  }
+  viewer->FillBankList();
+  viewer->show();
+  viewer->OpenPath(original);
+  EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Duplicate (1/2)");
+  EXPECT_EQ(Text(*viewer, "LabelDupeBank"), "bank");
+  EXPECT_EQ(Text(*viewer, "LabelDupeFileName"), "same.jpg");
+  EXPECT_TRUE(test::Child<QLabel>(*viewer, "LabelBigDupe")->isVisible());
+  const QString first = Text(*viewer, "LabelDupeCategory");
+  auto* minus = test::Child<QPushButton>(*viewer, "ButtonDupePrev");
+  auto* plus = test::Child<QPushButton>(*viewer, "ButtonDupeNext");
+  EXPECT_FALSE(minus->isEnabled());
+  QTest::mouseClick(plus, Qt::LeftButton);
+  EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Duplicate (2/2)");
+  EXPECT_NE(Text(*viewer, "LabelDupeCategory"), first);
+  EXPECT_FALSE(plus->isEnabled());
+  ASSERT_TRUE(test::SpinUntil([&] { return Text(*viewer, "LabelDupeSize").endsWith(" 64x48"); }));
+  QTest::mouseClick(minus, Qt::LeftButton);
+  EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Duplicate (1/2)");
+  QTest::mouseClick(test::Child<QPushButton>(*viewer, "ButtonDupeOff"), Qt::LeftButton);
+  EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Dup Chk Disabled");
+  EXPECT_FALSE(test::Child<QLabel>(*viewer, "LabelBigDupe")->isVisible());
+  EXPECT_TRUE(test::Child<QPushButton>(*viewer, "ButtonDupeOn")->isEnabled());
+  viewer->OpenPath(original);
+  EXPECT_TRUE(viewer->Dupes().Empty());
+}
+
+TEST_F(ViewerFormTest, TheLastViewerReleasesTheIndexesAndClosingDuringAScanIsClean) {
+  std::unique_ptr<TFormViewer> first(NewViewer(kViewerModeSorter));
+  std::unique_ptr<TFormViewer> second(NewViewer(kViewerModeSorter));
+  std::unique_ptr<TFormViewer> downloader(NewViewer(kViewerModeDownloader, kViewerDownloaderSubKey));
+  const std::string folder = JoinPath(StartFolder(), "cat");
+  WriteJpeg(folder, "x.jpg");
+  const int slot = CatAdd("bank", "cat", folder, 0, 0);
+  CatScanFolder(slot);
+  auto indexed = [&] {
+    CatLockHold hold;
+    return !CatRecordAt(slot)->indexes.Empty();
+  };
+  first.reset();
+  EXPECT_TRUE(indexed());
+  second.reset();
+  EXPECT_FALSE(indexed());  // the downloader's viewer does not count
+  downloader.reset();
+
+  for (int i = 0; i < 20000; ++i) WriteBytes(JoinPath(folder, "f" + std::to_string(i) + ".jpg"), std::to_string(i));
+  TFormViewer::SetStartTimerIntervals(3600 * 1000, 0);
+  std::unique_ptr<TFormViewer> scanning(NewViewer(kViewerModeSorter));
+  CatAdd("bank", "cat", folder, 0, 0);
+  ASSERT_TRUE(test::SpinUntil([&] { return CatIndexedFiles() > 100; }));
+  scanning.reset();
+  EXPECT_EQ(TFormViewer::LiveViewers(), 0);
+}
+
+TEST_F(ViewerFormTest, QuickStartFollowsItsCheckBoxAndOutlivesNoViewer) {
+  TFormViewer::SetStartTimerIntervals(0, 3600 * 1000);
+  {
+    std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "qs"));
+    ASSERT_TRUE(test::SpinUntil([&] { return viewer->QuickStart() != nullptr && viewer->QuickStart()->isVisible(); }));
+    TFormQuickStart& quick = *viewer->QuickStart();
+    EXPECT_EQ(quick.windowTitle(), "Quick Start");
+    WriteBytes(JoinPath(StartFolder(), "glimmerd.html"), "<html></html>");
+    QTest::mouseClick(test::Child<QPushButton>(quick, "LinkDocumentation"), Qt::LeftButton);
+    EXPECT_EQ(opener_.opened, std::vector<std::string>{JoinPath(StartFolder(), "glimmerd.html")});
+    auto* box = test::Child<QCheckBox>(quick, "CheckBoxShowQuickStart");
+    EXPECT_TRUE(box->isChecked());
+    box->setChecked(false);
+    for (int page = 0; page < 4; ++page) {
+      EXPECT_EQ(quick.Page(), page);
+      auto buttons = quick.findChildren<QPushButton*>("ButtonNext");
+      for (QPushButton* next : buttons) {
+        if (next->isVisible()) {
+          QTest::mouseClick(next, Qt::LeftButton);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(quick.Page(), 4);
+    QTest::mouseClick(quick.findChildren<QPushButton*>("ButtonDone").front(), Qt::LeftButton);
+    EXPECT_FALSE(quick.isVisible());
+  }
+  EXPECT_EQ(StoredValue("qs", "showquickstart"), "0");
+  {
+    std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "qs"));
+    test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(viewer->QuickStart(), nullptr);
+  }
+  // Closing the viewer with its quick start open.
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "other"));
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->QuickStart() != nullptr; }));
+  viewer.reset();
+  test::SpinEvents();
+}
+
+TEST_F(ViewerFormTest, ConfirmationBeepsUnlessSilentAndAnswersOkOrCancel) {
+  std::vector<int> beeps;
+  SetViewerBeepHook([&](int type) { beeps.push_back(type); });
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  prompter_
+      .ExpectExec("Confirm!",
+                  [](QDialog& d) {
+                    EXPECT_EQ(test::Child<QLabel>(d, "LabelMessage")->text(), "Move a.jpg to b:c ?");
+                    test::Child<QPushButton>(d, "ButtonOk")->click();
+                  })
+      .ExpectExec("Confirm!", [](QDialog& d) { test::Child<QPushButton>(d, "ButtonCancel")->click(); })
+      .ExpectExec("About", [](QDialog& d) {
+        EXPECT_EQ(test::Child<QLabel>(d, "LabelVersion")->text(), "Glimmerd 2.9f");
+        test::Child<QPushButton>(d, "ButtonOk")->click();
+      });
+  EXPECT_EQ(viewer->Confirm("Move a.jpg to b:c ?", 4), 1);
+  EXPECT_EQ(viewer->Confirm("Delete ?", 16), 2);
+  EXPECT_EQ(beeps, std::vector<int>{16});
+  viewer->ShowAbout();
+}
+
+}  // namespace
+}  // namespace harlowen
+
+namespace harlowen {
+namespace {
+
+class ViewerChildTest : public test::ViewerTest {};
+
+TEST_F(ViewerChildTest, ARenameOntoTheShownNameShowsTheNewFile) {
+  const std::string folder = JoinPath(StartFolder(), "pics");
+  test::JpegOptions small;
+  const std::string shown = WriteJpeg(folder, "a.jpg", small);
+  test::JpegOptions other;
+  other.width = 40;
+  other.height = 30;
+  const std::string replacement = WriteJpeg(folder, "b.jpg", other);
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  viewer->show();
+  viewer->OpenPath(shown);
+  ASSERT_TRUE(WaitShown(*viewer, shown));
+  EXPECT_EQ(viewer->PictureSize(), QSize(64, 48));
+  ASSERT_EQ(::rename(replacement.c_str(), shown.c_str()), 0);
+  viewer->RefreshPanels();
+  viewer->ShowCurrentFile();
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->PictureSize() == QSize(40, 30); }));
+}
+
+TEST_F(ViewerChildTest, DoubleClickAndTheDuplicateOpenChildViewers) {
+  const std::string folder = JoinPath(StartFolder(), "pics");
+  const std::string path = WriteJpeg(folder, "same.jpg");
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "parent"));
+  const std::string copies = JoinPath(StartFolder(), "copies");
+  WriteJpeg(copies, "same.jpg");
+  CatScanFolder(CatAdd("bank", "copies", copies, 0, 0));
+  viewer->show();
+  viewer->OpenPath(path);
+  ASSERT_TRUE(WaitShown(*viewer, path));
+  ASSERT_EQ(viewer->DupePath(), JoinPath(copies, "same.jpg"));
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->DupePictureSize() == QSize(64, 48); }));
+  const int before = TFormViewer::LiveViewers();
+  QTest::mouseDClick(viewer->PictureBox(), Qt::LeftButton);
+  QTest::mouseClick(viewer->DupePictureBox(), Qt::LeftButton);
+  ASSERT_EQ(TFormViewer::LiveViewers(), before + 2);
+  std::vector<TFormViewer*> children;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* child = qobject_cast<TFormViewer*>(window); child != nullptr && child != viewer.get()) {
+      children.push_back(child);
+    }
+  }
+  ASSERT_EQ(children.size(), 2u);
+  std::sort(children.begin(), children.end(), [](auto* a, auto* b) { return a->ModeFlags() < b->ModeFlags(); });
+  EXPECT_EQ(children[0]->ModeFlags(), kViewerModeDupeChild);
+  EXPECT_EQ(children[0]->CurrentPath(), JoinPath(copies, "same.jpg"));
+  EXPECT_EQ(children[1]->ModeFlags(), kViewerModeFullChild);
+  EXPECT_EQ(children[1]->CurrentPath(), path);
+  EXPECT_EQ(children[1]->SubKey(), "parent\\fullviewer");
+  ASSERT_TRUE(test::SpinUntil([&] { return children[1]->PictureBox()->size() == QSize(64, 48); }));
+  // A child opens no further viewer.
+  QTest::mouseDClick(children[1]->PictureBox(), Qt::LeftButton);
+  EXPECT_EQ(TFormViewer::LiveViewers(), before + 2);
+  for (TFormViewer* child : children) child->close();  // they delete themselves
+  ASSERT_TRUE(test::SpinUntil([&] { return TFormViewer::LiveViewers() == before; }));
+}
+
+}  // namespace
+}  // namespace harlowen
