@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
@@ -34,6 +35,7 @@
 #include "downloader/xpat_form.h"
 #include "downloader/window_links.h"
 #include "news/download_session.h"
+#include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
 #include "ui/form_list.h"
 #include "ui/notices.h"
@@ -95,6 +97,8 @@ bool THarlowen::StartEngine(const std::vector<std::string>& args) {
 void THarlowen::CreateWindows() {
   exitList_ = std::make_unique<TWorkerExitList>();
   bridge_ = std::make_unique<QtUiBridge>();
+  // Every window without one of its own takes the program's icon.
+  QApplication::setWindowIcon(ApplicationIcon());
 
   // Main window first; the newsgroup window takes the configuration and the group-list dialog,
   // so it follows them.
@@ -193,11 +197,12 @@ MainWindowCommands THarlowen::Commands() {
         {MainConfigPage::Multi, ConfigPage::Multi},        {MainConfigPage::Misc, ConfigPage::Misc},
     };
     CenterForm(main_.get(), config_.get());
+    std::optional<ConfigPage> target;
     for (const auto& [from, to] : pages) {
-      if (from != page) continue;
-      config_->SetWizardMode(wizard);
-      config_->SelectPage(to);
+      if (from == page) target = to;
     }
+    if (wizard) target = ConfigPage::StartWizard;
+    config_->PrepareToShow(target);
     config_->show();
     config_->raise();
     config_->activateWindow();
@@ -237,7 +242,7 @@ MainWindowCommands THarlowen::Commands() {
     newsgroups_->activateWindow();
   };
   c.shrinkToTaskbar = [this] { tray_->ShrinkToTaskbar(); };
-  c.bossKey = [this] { tray_->BossKey(); };
+  c.bossKey = [this] { return tray_->BossKey(); };
   c.showFilter = [this] {
     CenterForm(main_.get(), filter_.get());
     filter_->show();

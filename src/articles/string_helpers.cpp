@@ -1,5 +1,8 @@
 #include "articles/string_helpers.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -207,6 +210,55 @@ std::string SanitizeFileName(std::string_view text, bool requireDot) {
 
 void StrLower(std::string& text) {
   for (char& c : text) c = ToLowerAscii(c);
+}
+
+namespace {
+
+// The C library's Unicode case tables, whatever locale the program runs in.
+locale_t Utf8Ctype() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+void StrLowerName(std::string& text) {
+  const locale_t locale = Utf8Ctype();
+  if (locale == static_cast<locale_t>(nullptr) || !IsValidUtf8(text)) {
+    StrLower(text);
+    return;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const auto lower = static_cast<uint32_t>(towlower_l(static_cast<wint_t>(cp), locale));
+    // A lower case that is no character of its own (never expected) keeps the original.
+    AppendUtf8(out, lower <= 0x10FFFF && !(lower >= 0xD800 && lower <= 0xDFFF) ? lower : cp);
+    i += length;
+  }
+  text.swap(out);
 }
 
 std::string StrLowerCopy(std::string_view text) {

@@ -66,6 +66,9 @@ std::string CutOnCharBoundary(std::string text, size_t limit);
 
 void StrLower(std::string& text);
 std::string StrLowerCopy(std::string_view text);
+// A file name in lower case: by Unicode's rules when it is valid UTF-8 ("Größe Ü" becomes
+// "größe ü"), else only its ASCII letters, the other bytes left as they are.
+void StrLowerName(std::string& text);
 // Position of `word` (expected in lower case) in `text` compared without case, or npos.
 size_t ContainsNoCase(std::string_view text, std::string_view word);
 

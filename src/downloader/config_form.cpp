@@ -1,5 +1,6 @@
 #include "downloader/config_form.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QTabBar>
 #include <QTimer>
@@ -370,6 +371,19 @@ void TFormConfig::SelectPage(ConfigPage page) {
   PageChanged();
 }
 
+void TFormConfig::PrepareToShow(std::optional<ConfigPage> page) {
+  wizardMode_ = page == ConfigPage::StartWizard;
+  if (!page) {
+    const ConfigPage current = CurrentPage();
+    if (current == ConfigPage::StartWizard || current == ConfigPage::DoneWizard) page = ConfigPage::Mode;
+  }
+  if (page) {
+    SelectPage(*page);
+  } else {
+    PageChanged();
+  }
+}
+
 void TFormConfig::SetWizardMode(bool on) {
   wizardMode_ = on;
   PageChanged();
@@ -436,7 +450,9 @@ void TFormConfig::ButtonBrowseClick() {
   }
 }
 
-void TFormConfig::ButtonExploreClick() { opener_.Open(CheckVirtualStore(DownloadFolderText())); }
+void TFormConfig::ButtonExploreClick() {
+  OpenOnDesktop(prompter_, opener_, this, CheckVirtualStore(DownloadFolderText()));
+}
 
 void TFormConfig::ButtonHelpClick() {
   ViewDocumentation(prompter_, opener_, this, "harlowen", startFolder_, false);
@@ -446,7 +462,24 @@ void TFormConfig::ButtonCloseClick() {
   UpdateConfigSettings();
   typedRecently_ = false;
   updatePending_ = false;
+  const std::string folder = DownloadFolderText();
+  std::string reason;
+  if (!FolderWritable(folder, &reason)) {
+    MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Warning}, "Download Folder",
+                "The download folder %s cannot be written: %s.\n\nNothing can be downloaded until it can: "
+                "choose another folder or change its permissions.",
+                folder.c_str(), reason.c_str());
+  }
   close();
+}
+
+void TFormConfig::closeEvent(QCloseEvent* event) {
+  std::string error;
+  if (!SaveSettings(&error)) {
+    MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+                "The settings could not be stored: %s", error.c_str());
+  }
+  QWidget::closeEvent(event);
 }
 
 }  // namespace harlowen

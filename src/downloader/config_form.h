@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "downloader/window_links.h"
@@ -50,6 +51,9 @@ class TFormConfig : public QWidget, public ConfigFormLink {
   bool WizardMode() const { return wizardMode_; }
   void SelectPage(ConfigPage page);
   ConfigPage CurrentPage() const;
+  // Before the window is shown: wizard mode only for the wizard start page; without a page the
+  // page it shows stays, unless that is one of the wizard's own (the tabbed window opens then).
+  void PrepareToShow(std::optional<ConfigPage> page);
 
   void LoadSettings();
   // False with `error` when the store could not be written.
@@ -65,6 +69,8 @@ class TFormConfig : public QWidget, public ConfigFormLink {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // What the window shows is stored as it closes, so a kill later loses none of it.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void ConnectHandlers();

@@ -1,5 +1,7 @@
 #include "downloader/dup_view_form.h"
 
+#include <QShowEvent>
+
 #include <QAbstractTableModel>
 #include <QHeaderView>
 
@@ -134,6 +136,11 @@ TFormDupView::TFormDupView(QWidget* parent, Prompter& prompter, TDupeDatabase& d
 }
 
 TFormDupView::~TFormDupView() = default;
+
+void TFormDupView::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) Refresh();
+  QWidget::showEvent(event);
+}
 
 const std::vector<DupRow>& TFormDupView::Rows() const { return model_->Rows(); }
 

@@ -48,6 +48,10 @@ class TFormDupView : public QWidget {
   int SortColumn() const { return sortColumn_; }
   const std::vector<DupRow>& Rows() const;
 
+ protected:
+  // The list is filled each time the window opens.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void ShowSelected();
 

@@ -73,6 +73,10 @@ TFormFilter::TFormFilter(QWidget* parent, Prompter& prompter)
   for (QPushButton* b : {ui_->ButtonDelKey, ui_->Button2}) {
     connect(b, &QPushButton::clicked, this, &TFormFilter::DeleteSelected);
   }
+  // Delete waits for an entry of the list shown.
+  for (const ListView& v : views_) FollowSelection(v.view, [this](int) { UpdateDeleteButtons(); });
+  connect(ui_->PageControlKeywords, &QTabWidget::currentChanged, this, &TFormFilter::UpdateDeleteButtons);
+  connect(ui_->PageControlFilename, &QTabWidget::currentChanged, this, &TFormFilter::UpdateDeleteButtons);
   for (QPushButton* b : {ui_->ButtonClearKey, ui_->ButtonClearFilter}) {
     connect(b, &QPushButton::clicked, this, &TFormFilter::ClearList);
   }
@@ -222,6 +226,16 @@ void TFormFilter::AddItem() {
   if (!text || text->empty() || FilterContains(list, *text)) return;
   FilterAdd(list, *text);
   FillListView(list);
+}
+
+void TFormFilter::UpdateDeleteButtons() {
+  auto any = [](const QTreeView* view) {
+    return view->selectionModel() != nullptr && view->selectionModel()->hasSelection();
+  };
+  const bool white = ui_->PageControlKeywords->currentWidget() == ui_->TabSheetWhite;
+  ui_->ButtonDelKey->setEnabled(any(white ? ui_->ListViewWhite : ui_->ListViewBlack));
+  const bool whiteFile = ui_->PageControlFilename->currentWidget() == ui_->TabSheetWhiteFile;
+  ui_->Button2->setEnabled(any(whiteFile ? ui_->ListViewWhiteFile : ui_->ListViewBlackFile));
 }
 
 void TFormFilter::DeleteSelected() {

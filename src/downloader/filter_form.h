@@ -64,6 +64,7 @@ class TFormFilter : public QWidget, public FilterFormLink {
   void FillAll();
 
   void AddItem();
+  void UpdateDeleteButtons();
   void DeleteSelected();
   void ClearList();
   void ImportList();

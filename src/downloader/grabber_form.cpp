@@ -1,5 +1,6 @@
 #include "downloader/grabber_form.h"
 
+#include <QCloseEvent>
 #include <QMenu>
 
 #include <chrono>
@@ -20,6 +21,7 @@ TFormGrabber::TFormGrabber(QtUiBridge& bridge, const WorkerServices& services, C
   connect(ui_->PopupCopyAll, &QAction::triggered, this, [this] { CopyListBoxToClipboard(ui_->ListBoxStatus, false); });
   connect(ui_->PopupCopySelected, &QAction::triggered, this,
           [this] { CopyListBoxToClipboard(ui_->ListBoxStatus, true); });
+  connect(ui_->ButtonStop, &QPushButton::clicked, this, &TFormGrabber::StopDownload);
   worker_ = std::make_unique<TNewsRc>(services);
   worker_->setDialog(this);
   worker_->setStatusLabel(this);
@@ -59,6 +61,21 @@ void TFormGrabber::ReleaseFrom(QWidget* opener) {
   if (shown) show();
 }
 
+void TFormGrabber::StopDownload() {
+  if (worker_) worker_->CancelDownload();
+}
+
+void TFormGrabber::closeEvent(QCloseEvent* event) {
+  StopDownload();
+  QDialog::closeEvent(event);
+}
+
+void TFormGrabber::reject() {
+  StopDownload();
+  QDialog::reject();
+}
+
+// After a transfer that went through: nothing to stop.
 void TFormGrabber::HideGroupListDialog() { hide(); }
 
 bool TFormGrabber::ForceAuthChecked() { return config_.ForceAuth(); }

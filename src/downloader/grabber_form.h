@@ -36,6 +36,8 @@ class TFormGrabber : public QDialog, public GroupListDialog, public LineListCont
   void ReleaseFrom(QWidget* opener);
   // Ends and joins the worker, running queued window work meanwhile.
   void Shutdown();
+  // Stop, or the dialog closed by the person: the transfer and its connection end at once.
+  void StopDownload();
 
   TNewsRc& Worker() { return *worker_; }
 
@@ -46,6 +48,10 @@ class TFormGrabber : public QDialog, public GroupListDialog, public LineListCont
   void AddLine(std::string_view line) override;
   // LabelControl: the status texts.
   void SetCaption(std::string_view caption) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
 
  private:
   void ShowLogMenu(const QPoint& pos);

@@ -89,13 +89,17 @@ int TGroupListManager::columnCount(const QModelIndex& parent) const { return par
 QVariant TGroupListManager::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()) || index.column() >= kColumns) return {};
   if (role == Qt::DisplayRole) return BytesToText(rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())]);
-  if (role == Qt::TextAlignmentRole && index.column() == kCur) {
+  // The numbers (and their "-") line up on the right.
+  if (role == Qt::TextAlignmentRole && (index.column() == kCur || index.column() == kLow || index.column() == kHigh)) {
     return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
   }
   return {};
 }
 
 QVariant TGroupListManager::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && section >= kCur && section < kColumns) {
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+  }
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   static const char* const kCaptions[kColumns] = {"Name", "Enable", "Cur", "Low", "High"};
   if (section < 0 || section >= kColumns) return {};

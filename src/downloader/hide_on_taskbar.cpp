@@ -97,10 +97,12 @@ void THideOnTaskbar::ShrinkToTaskbar() {
   if (SaveSettings() && result == TFormShrink::kShrinkNow) Hide();
 }
 
-void THideOnTaskbar::BossKey() {
-  if (hidden_ || hidePending_) return;
+bool THideOnTaskbar::BossKey() {
+  if (hidden_ || hidePending_) return useBossKey_;
   LoadSettings();
-  if (useBossKey_) Hide();
+  if (!useBossKey_) return false;
+  Hide();
+  return true;
 }
 
 void THideOnTaskbar::Hide() {

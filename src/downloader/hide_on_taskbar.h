@@ -71,8 +71,9 @@ class THideOnTaskbar : public QObject {
 
   // The options dialog (TFormShrink); saves its choices and hides on "Shrink Now".
   void ShrinkToTaskbar();
-  // Alt+F10: reads the settings and hides when the boss key is on.
-  void BossKey();
+  // Alt+F10: reads the settings and hides when the boss key is on. True when the key was
+  // taken (the boss key is on); otherwise it is left to the window that has the focus.
+  bool BossKey();
   // Reads the settings, shows the icon and hides every visible top-level window. Nothing happens
   // while hidden or while a modal question is open (hiding would end it with its negative answer).
   // When the icon cannot be shown at once it is tried again after the retry delays; when the

@@ -23,6 +23,7 @@
 #include "news/download_fault.h"
 #include "news/header_downloader.h"
 #include "platform/settings_store.h"
+#include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
 #include "ui/form_list.h"
 #include "ui/notices.h"
@@ -138,7 +139,7 @@ void TStatusLabel::SetCaption(std::string_view caption) { setText(BytesToText(ca
 TForm1::TForm1(Prompter& prompter, DesktopOpener& opener, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), prompter_(prompter), opener_(opener) {
   ui_->setupUi(this);
-  setWindowIcon(QIcon::fromTheme("emblem-downloads", style()->standardIcon(QStyle::SP_ArrowDown)));
+  setWindowIcon(ApplicationIcon());
   headerStatus_ = new TStatusLabel(ui_->HeaderStatusHolder);
   headerStatus_->setObjectName("LabelHeaderStatus");
   ui_->HeaderStatusLayout->addWidget(headerStatus_);
@@ -566,8 +567,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (widget == nullptr) return false;
   if (key->key() == Qt::Key_F10) {
-    if (commands_.bossKey) commands_.bossKey();
-    return bool(commands_.bossKey);
+    return commands_.bossKey && commands_.bossKey();
   }
   if (key->key() == Qt::Key_F8 && widget->window() == this) {
     DumpStatistics();

@@ -129,8 +129,8 @@ struct MainWindowCommands {
   // File > Post: the post window, modal.
   std::function<void()> post;
   std::function<void()> shrinkToTaskbar;
-  // Alt+F10 from any window of the program.
-  std::function<void()> bossKey;
+  // Alt+F10 from any window of the program; true when it took the key (the boss key is on).
+  std::function<bool()> bossKey;
   // White or Black List on a worker's block: the header's texts are the dialog's to copy under
   // the group lock; OK reloads the filter window's list.
   std::function<void(const HeaderRecord* header, bool white)> addToList;

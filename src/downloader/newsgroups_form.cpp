@@ -73,7 +73,15 @@ TFormNewsgroups::TFormNewsgroups(Prompter& prompter, ConfigFormLink& config, TFo
   connect(ui_->PopupMoveToTop, &QAction::triggered, this, &TFormNewsgroups::MoveToTopClick);
   connect(ui_->PopupMoveToBottom, &QAction::triggered, this, &TFormNewsgroups::MoveToBottomClick);
   connect(view, &QWidget::customContextMenuRequested, this, &TFormNewsgroups::ShowPopup);
-  ui_->ButtonHeaders->setEnabled(false);
+  // The buttons that act on the chosen groups wait for one.
+  FollowSelection(view, [this](int rows) {
+    anySelected_ = rows > 0;
+    for (QPushButton* b : {ui_->ButtonDeleteGroup, ui_->ButtonEnable, ui_->ButtonDisable, ui_->ButtonPromote,
+                           ui_->ButtonDemote, ui_->ButtonPointers}) {
+      b->setEnabled(anySelected_);
+    }
+    ui_->ButtonHeaders->setEnabled(anySelected_ && static_cast<bool>(headersOpener_));
+  });
 
   GroupLoad(RegKeyName());
   Refresh(true);
@@ -103,7 +111,7 @@ TFormNewsgroups::~TFormNewsgroups() {
 
 void TFormNewsgroups::SetHeadersOpener(std::function<void(int32_t)> opener) {
   headersOpener_ = std::move(opener);
-  ui_->ButtonHeaders->setEnabled(static_cast<bool>(headersOpener_));
+  ui_->ButtonHeaders->setEnabled(anySelected_ && static_cast<bool>(headersOpener_));
 }
 
 void TFormNewsgroups::Refresh(bool force) {

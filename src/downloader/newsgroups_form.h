@@ -76,6 +76,7 @@ class TFormNewsgroups : public QMainWindow {
   QTimer* timerUpdate_;
   std::function<void(int32_t)> headersOpener_;
   bool saveErrorShown_ = false;
+  bool anySelected_ = false;
 };
 
 }  // namespace harlowen

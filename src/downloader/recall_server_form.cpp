@@ -5,6 +5,7 @@
 
 #include "articles/config.h"
 #include "ui/text_conversions.h"
+#include "ui/window_helpers.h"
 #include "ui_recall_server_form.h"
 
 namespace harlowen {
@@ -35,6 +36,10 @@ TFormRecallServer::TFormRecallServer(Prompter& prompter, QWidget* owner)
   connect(ui_->ButtonDelete, &QPushButton::clicked, this, &TFormRecallServer::ButtonDeleteClick);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, [this] { done(2); });
   connect(ui_->ListViewServers, &QTreeWidget::itemDoubleClicked, this, &TFormRecallServer::ButtonRecallClick);
+  FollowSelection(ui_->ListViewServers, [this](int rows) {
+    ui_->ButtonRecall->setEnabled(rows > 0);
+    ui_->ButtonDelete->setEnabled(rows > 0);
+  });
 }
 
 TFormRecallServer::~TFormRecallServer() = default;

@@ -64,7 +64,7 @@ std::string StatusKey() { return RegKeyPath("statuswindow"); }
 TFormStatus::TFormStatus(QWidget* parent, Prompter& prompter, DesktopOpener& opener, StatusFormLinks links)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TFormStatus>()), prompter_(prompter), opener_(opener) {
   ui_->setupUi(this);
-  errors_ = new ReportListModel({"Thread", "Phase", "Code", "Message"}, -1, this);
+  errors_ = new ReportListModel({"Thread", "Phase", "Code", "Message"}, 2, this);
   log_ = new ReportListModel({"Subject", "Status"}, -1, this);
   received_ = new ReportListModel({"Filename", "Size", "Group", "Subject", "PathName"}, 1, this);
   SetupReportView(ui_->ListViewErrorLog, errors_);
@@ -120,6 +120,21 @@ TFormStatus::TFormStatus(QWidget* parent, Prompter& prompter, DesktopOpener& ope
   connect(ui_->ButtonExplore, &QPushButton::clicked, this, &TFormStatus::ButtonExploreClick);
   connect(ui_->ButtonSearch, &QPushButton::clicked, this, &TFormStatus::ButtonSearchClick);
 
+  // Row buttons wait for a row.
+  FollowSelection(ui_->ListViewLog, [this](int rows) {
+    logSelected_ = rows > 0;
+    ui_->ButtonLogBlack->setEnabled(logSelected_);
+    ui_->ButtonLogWhite->setEnabled(logSelected_);
+    UpdateHookButtons();
+  });
+  FollowSelection(ui_->ListViewReceivedFiles, [this](int rows) {
+    fileSelected_ = rows > 0;
+    for (QPushButton* b : {ui_->ButtonImageViewer, ui_->ButtonOpen, ui_->ButtonDelete, ui_->ButtonBlack, ui_->ButtonWhite}) {
+      b->setEnabled(fileSelected_);
+    }
+    UpdateHookButtons();
+  });
+
   SetLinks(std::move(links));
   LoadPlacement();
   UpdatePickProgress();
@@ -136,8 +151,9 @@ void TFormStatus::UpdateHookButtons() {
   const bool viewer = static_cast<bool>(links_.openers.viewer);
   ui_->ButtonViewer->setEnabled(viewer);
   ui_->ButtonGlimmerd->setEnabled(viewer);
-  ui_->ButtonLogInfo->setEnabled(static_cast<bool>(links_.openers.info));
-  ui_->ButtonInfo->setEnabled(static_cast<bool>(links_.openers.info));
+  const bool info = static_cast<bool>(links_.openers.info);
+  ui_->ButtonLogInfo->setEnabled(info && logSelected_);
+  ui_->ButtonInfo->setEnabled(info && fileSelected_);
   ui_->ButtonSearch->setEnabled(static_cast<bool>(links_.openers.search));
 }
 
@@ -314,10 +330,10 @@ void TFormStatus::OpenReceived(const std::string& path, bool viaViewer) {
       if (TFormViewer::MatchesFileMask(path) &&
           links_.openers.viewer(kViewerModeFlags, kViewerDownloaderSubKey, &DupeFindSubjectByContents, path))
         return;
-      opener_.Open(path);
+      OpenOnDesktop(prompter_, opener_, this, path);
       return;
     } else if (IsPictureFileName(path)) {
-      opener_.Open(path);
+      OpenOnDesktop(prompter_, opener_, this, path);
       return;
     }
     // A file from a stranger that is no picture goes to the desktop's program only when asked.
@@ -327,7 +343,7 @@ void TFormStatus::OpenReceived(const std::string& path, bool viaViewer) {
       return;
     }
   }
-  opener_.Open(path);
+  OpenOnDesktop(prompter_, opener_, this, path);
 }
 
 void TFormStatus::ButtonOpenClick() {
@@ -339,7 +355,8 @@ void TFormStatus::ButtonDeleteClick() {
   const int64_t row = SelectedRow(ui_->ListViewReceivedFiles, kNoFileSelection);
   if (row < 0) return;
   const std::string path = received_->Cell(row, kReceivedPathColumn);
-  if (MessageBoxF(prompter_, this, {MessageButtons::YesNo, MessageIcon::Question}, "Confirm", "Delete %s ?",
+  // The file is deleted for good, so No is the default.
+  if (MessageBoxF(prompter_, this, {MessageButtons::YesNo, MessageIcon::Question, true}, "Confirm", "Delete %s ?",
                   path.c_str()) != MessageReply::Yes) {
     return;
   }
@@ -380,6 +397,7 @@ void TFormStatus::ButtonDebugClick() {
 
 void TFormStatus::ButtonDupListClick() {
   if (links_.dupListWindow == nullptr) return;
+  CenterForm(links_.mainWindow != nullptr ? links_.mainWindow : this, links_.dupListWindow);
   links_.dupListWindow->show();
   links_.dupListWindow->raise();
 }

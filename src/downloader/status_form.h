@@ -109,6 +109,8 @@ class TFormStatus : public QWidget, public StatusReports {
   Prompter& prompter_;
   DesktopOpener& opener_;
   StatusFormLinks links_;
+  bool logSelected_ = false;
+  bool fileSelected_ = false;
   ReportListModel* errors_;
   ReportListModel* log_;
   ReportListModel* received_;

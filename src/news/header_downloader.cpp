@@ -19,7 +19,19 @@ void THeaderDownloader::setStatusText(const char* format, ...) {
   va_end(args);
 }
 
-void THeaderDownloader::showState() { setStatusText("%s", stateText()); }
+void THeaderDownloader::showState() {
+  const int now = state.load();
+  if (!failure_.empty() && (now == kStateIdle || now == kStateStopped)) {
+    setStatusText("%s", failure_.c_str());
+  } else {
+    setStatusText("%s", stateText());
+  }
+}
+
+void THeaderDownloader::onFailure(const std::string& text) {
+  passFailure_ = text;
+  setStatusText("%s", text.c_str());
+}
 
 void THeaderDownloader::Execute() {
   while (!Terminated()) {
@@ -58,9 +70,13 @@ void THeaderDownloader::Execute() {
 
 int THeaderDownloader::downloadAll() {
   int scanned = 0;
+  passFailure_.clear();
   while (downloadNext()) ++scanned;
   closeConnection();
-  if (scanned > 0) scanningPasses.fetch_add(1);
+  if (scanned > 0) {
+    scanningPasses.fetch_add(1);
+    failure_ = passFailure_;
+  }
   return scanned;
 }
 

@@ -60,6 +60,9 @@ class THeaderDownloader : public TGroupScanWorker {
   void onConnected() override;
   void onSelectingGroup() override;
   void onConnectionRefused() override;
+  // Shown at once, and kept in the status line between passes (in place of "(idle)") until a
+  // pass that scans a group goes through without one.
+  void onFailure(const std::string& text) override;
   virtual bool continualScan();
 
  protected:
@@ -70,6 +73,8 @@ class THeaderDownloader : public TGroupScanWorker {
   LabelControl* label_ = nullptr;
   RefusedConnectionNotice* refusedNotice_ = nullptr;
   std::string statusText_;
+  std::string passFailure_;  // the last failure of the pass in hand
+  std::string failure_;      // the last failure of the last pass that scanned a group
 };
 
 }  // namespace harlowen

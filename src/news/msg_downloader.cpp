@@ -134,7 +134,7 @@ void TMsgDownloader::repaintPreview() {
 void TMsgDownloader::refreshPanel() {
   setViewerDisabledVisible(viewersDisabled());
   setPreviewVisible(false);
-  setContentText(stateText());
+  setContentText(failure_.empty() ? std::string(stateText()) : failure_);
   setUrlText(stateText());
   setProgress(0);
 }
@@ -159,9 +159,19 @@ void TMsgDownloader::showConnectionStep(const std::string& text) {
   setUrlText(text);
 }
 
-void TMsgDownloader::onConnecting() { showConnectionStep("Connecting to " + group().server + "..."); }
+void TMsgDownloader::onConnecting() {
+  failure_.clear();
+  showConnectionStep("Connecting to " + group().server + "...");
+}
 void TMsgDownloader::onConnected() { showConnectionStep("Connected to " + group().server); }
-void TMsgDownloader::onSelectingGroup() { showConnectionStep("Selecting newsgroup " + group().name); }
+void TMsgDownloader::onSelectingGroup() {
+  failure_.clear();
+  showConnectionStep("Selecting newsgroup " + group().name);
+}
+void TMsgDownloader::onFailure(const std::string& text) {
+  failure_ = text;
+  showConnectionStep(text);
+}
 
 bool TMsgDownloader::authenticateOnConnect() { return ConfigSnapshot()->forceAuth; }
 bool TMsgDownloader::viewersDisabled() { return ConfigSnapshot()->disableViewers; }

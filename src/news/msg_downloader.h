@@ -118,6 +118,8 @@ class TMsgDownloader : public TWorker {
   void onConnecting() override;
   void onConnected() override;
   void onSelectingGroup() override;
+  // Shown in the panel until the next connection or group is tried.
+  void onFailure(const std::string& text) override;
   bool authenticateOnConnect() override;
 
   TDecoder& decoder() { return *decoder_; }
@@ -274,6 +276,7 @@ class TMsgDownloader : public TWorker {
 
   std::string urlText_;
   std::string contentText_;
+  std::string failure_;  // the last connection step that failed, in words
   int previewVisible_ = -123;
   int viewerDisabledVisible_ = -123;
   int progress_ = -123;

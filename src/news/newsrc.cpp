@@ -116,15 +116,29 @@ void TNewsRc::StartDownload(std::string_view server, std::string_view user, std:
     user_.assign(user.substr(0, kMaxFieldLength));
     password_.assign(password.substr(0, kMaxFieldLength));
   }
+  cancelled_.store(false);
   start_.store(true);
   wakeWorkers();
+}
+
+void TNewsRc::CancelDownload() {
+  // The flag first: a connection begun after this sees it, one begun before is stopped.
+  cancelled_.store(true);
+  interruptConnection();
+  wakeWorkers();
+}
+
+void TNewsRc::onConnecting() {
+  // The look-up has just cleared any earlier stop of the socket: a cancel that came during it
+  // is carried out now.
+  if (cancelled_.load()) interruptConnection();
 }
 
 void TNewsRc::Execute() {
   while (!Terminated()) {
     uint64_t mark = wakeMark();
     if (start_.load()) {
-      DownloadGroupList();
+      if (!cancelled_.load()) DownloadGroupList();
       State().downloads.fetch_add(1);
       start_.store(false);
     }
@@ -162,8 +176,15 @@ void TNewsRc::DownloadGroupList() {
   fresh_ = MakeList();
 
   setStatusText("Initializing connection....");
+  failure_.clear();
   if (!ensureConnected(group, kAlwaysSelectGroup)) {
-    setStatusText("Failed to initialize connection...");
+    if (cancelled_.load()) {
+      setStatusText("Stopped");
+    } else if (failure_.empty()) {
+      setStatusText("Failed to initialize connection...");
+    } else {
+      setStatusText("Failed to initialize connection... %s", failure_.c_str());
+    }
     closeConnection();
     fresh_.reset();
     return;
@@ -183,9 +204,16 @@ void TNewsRc::DownloadGroupList() {
       GroupListDialog* dialog = dialog_;
       postToWindow([dialog] { dialog->HideGroupListDialog(); }, false);
     }
+  } else if (cancelled_.load()) {
+    log("Stopped");
+    setStatusText("Stopped");
   } else {
     log("Unsuccessful completion");
-    setStatusText("Unsuccessful completion");
+    if (failure_.empty()) {
+      setStatusText("Unsuccessful completion");
+    } else {
+      setStatusText("Unsuccessful completion: %s", failure_.c_str());
+    }
   }
   fresh_.reset();
   closeConnection();

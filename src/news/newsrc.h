@@ -59,6 +59,9 @@ class TNewsRc : public TWorker {
   // request while a transfer runs is absorbed by it.
   void StartDownload(std::string_view server, std::string_view user, std::string_view password);
   bool StartPending() const { return start_.load(); }
+  // Window thread: ends the transfer in hand at once, its connection with it, and drops one
+  // asked for and not begun (the dialog closed or stopped). The next StartDownload asks again.
+  void CancelDownload();
 
   // One transfer (the thread runs it when asked; tests call it directly).
   void DownloadGroupList();
@@ -71,6 +74,9 @@ class TNewsRc : public TWorker {
   bool authenticateOnConnect() override;
   // There is no group to select on this connection.
   bool groupSelect() override { return connected; }
+  bool onBeforeConnect() override { return !cancelled_.load(); }
+  void onConnecting() override;
+  void onFailure(const std::string& text) override { failure_ = text; }
 
  protected:
   void Execute() override;
@@ -79,6 +85,8 @@ class TNewsRc : public TWorker {
   GroupListDialog* dialog_ = nullptr;
   LabelControl* label_ = nullptr;
   std::atomic<bool> start_{false};
+  std::atomic<bool> cancelled_{false};
+  std::string failure_;
   std::mutex requestMutex_;
   std::string server_, user_, password_;
   std::unique_ptr<TStringManager> fresh_;  // The list of the transfer in hand.

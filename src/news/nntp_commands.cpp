@@ -80,14 +80,30 @@ int TWorker::readFinalReply(bool allow211) {
   return code;
 }
 
+std::string TWorker::serverAddress() const {
+  if (socket_.Port() > 0 && !socket_.Host().empty()) return socket_.Host() + ":" + std::to_string(socket_.Port());
+  ServerAddress where;
+  if (ParseServerText(group_.server, socket_.UsesSsl() ? 563 : 119, &where) == kSocketOk)
+    return where.host + ":" + std::to_string(where.port);
+  return group_.server;
+}
+
+void TWorker::fail(int code, const char* operation, const std::string& text) {
+  reportError(code, operation, "%s", text.c_str());
+  onFailure(text);
+}
+
 void TWorker::unexpectedReply(int code, const char* operation) {
   connected = false;
   if (code == -1) {
     if (lastReadCode_ == kSocketThreadTerminated) return;  // Stopped on purpose.
+    // The words of the row stay the socket's; the status line says where.
     reportError(code, operation, "%s", TKVSocket::ErrorName(lastReadCode_).c_str());
+    onFailure("Connection to " + serverAddress() + " lost: " + TKVSocket::ErrorName(lastReadCode_));
     return;
   }
   reportError(code, operation, "%s", replyLine_.c_str());
+  onFailure(serverAddress() + " answered " + replyLine_);
 }
 
 int TWorker::command(std::string_view command, Interim interim, const char* operation) {
@@ -95,16 +111,22 @@ int TWorker::command(std::string_view command, Interim interim, const char* oper
     if (sendCommand(command) != kSocketOk) return kNotSent;
     int code = interim == Interim::kNone ? readResponse() : readFinalReply(interim == Interim::kWith211);
     if (code != 480) return code;
-    // Login wanted: once, and only when the login itself succeeds.
-    if (round == 0 && authenticate()) continue;
-    if (connected) unexpectedReply(code, operation);
+    // Login wanted: once, and only when the login itself succeeds. A login that was tried and
+    // refused has said so itself.
+    const bool tried = round == 0 && connected && !group_.user.empty() && !loggedIn;
+    if (tried && authenticate()) continue;
+    if (connected && !tried) {
+      reportError(code, operation, "%s", replyLine_.c_str());
+      onFailure("Login needed by " + serverAddress() + (group_.user.empty() ? " (no user name set): " : ": ") +
+                replyLine_);
+    }
     connected = false;
     return code;
   }
 }
 
 void TWorker::refused(const char* operation) {
-  reportError(502, operation, "%s", replyLine_.c_str());
+  fail(502, operation, serverAddress() + " refused us: " + replyLine_);
   dropConnection();
 }
 
@@ -149,6 +171,15 @@ bool TWorker::openConnection() {
     log("Lookup failed for %s", group_.server.c_str());
     setStatus(kStatConnectionFailures, 1);
     connected = false;
+    if (code == kSocketThreadTerminated) return false;
+    if (code == kSocketFailHostLookup) {
+      fail(code, "prepareConnect", "Unknown server " + socket_.Host() + ": " + socket_.ErrorDetail());
+    } else if (code == kSocketBlankHostname || code == kSocketBadPort) {
+      fail(code, "prepareConnect", "The server \"" + group_.server + "\" is not host or host:port (" +
+                                       socket_.ErrorDetail() + ")");
+    } else {
+      fail(code, "prepareConnect", "Cannot connect to " + serverAddress() + ": " + socket_.ErrorDetail());
+    }
     return false;
   }
   if (Terminated()) {
@@ -161,13 +192,15 @@ bool TWorker::openConnection() {
   if (code != kSocketOk) {
     socket_.Close();
     log("socket doConnect error: %s (%s)", TKVSocket::ErrorName(code).c_str(), socket_.ErrorDetail().c_str());
-    log("Connection failed for %s", group_.server.c_str());
+    log("Connection failed for %s", serverAddress().c_str());
     setStatus(kStatConnectionFailures, 1);
-    if (code == kSocketFailSslConnect || code == kSocketSslVerifyFailed) {
-      reportError(code, "doConnect", "TLS connection to %s refused: %s", group_.server.c_str(),
-                  socket_.ErrorDetail().c_str());
-    }
     connected = false;
+    if (code == kSocketThreadTerminated) return false;
+    if (code == kSocketFailSslConnect || code == kSocketSslVerifyFailed) {
+      fail(code, "doConnect", "TLS connection to " + serverAddress() + " refused: " + socket_.ErrorDetail());
+    } else {
+      fail(code, "doConnect", "Cannot connect to " + serverAddress() + ": " + socket_.ErrorDetail());
+    }
     return false;
   }
   if (Terminated()) {
@@ -274,7 +307,7 @@ bool TWorker::authenticate() {
     return false;
   }
   // 481, 482 and the like: refused; the connection itself is still in order.
-  reportError(code, "authentication", "%s", replyLine_.c_str());
+  fail(code, "authentication", "Login refused by " + serverAddress() + " for user " + group_.user + ": " + replyLine_);
   return false;
 }
 
@@ -292,6 +325,11 @@ bool TWorker::groupSelect() {
   int code = command("group " + group_.name, Interim::kGreeting, "groupSelect");
   if (code == kNotSent || code == 480) return false;
   int64_t count = 0, low = 0, high = 0;
+  if (code == 411) {
+    connected = false;
+    fail(code, "groupSelect", "No group " + group_.name + " on " + serverAddress() + ": " + replyLine_);
+    return false;
+  }
   if (code != 211 || !ParseGroupReply(replyLine_, &count, &low, &high)) {
     unexpectedReply(code, "groupSelect");
     return false;

@@ -57,7 +57,7 @@ std::string TMsgDownloader::folderFor() {
 }
 
 std::string TMsgDownloader::applyCaseConvert(std::string name) const {
-  if (config_->caseConvert) StrLower(name);
+  if (config_->caseConvert) StrLowerName(name);
   return name;
 }
 

@@ -249,6 +249,9 @@ class TWorker {
   virtual bool authenticateOnConnect() { return false; }
   virtual void rescanNow() {}
   virtual void onConnectionRefused() {}
+  // A connection step failed: `text` says what and where (server host:port, and the group when
+  // it was the group), for the status line or panel a person looks at. Also in the Error Log.
+  virtual void onFailure(const std::string& text) { (void)text; }
   // The configured number of connections, 1-5.
   virtual int threadCount();
   // Takes the GROUP reply's numbers into the group's record (and the copy) and works out the
@@ -259,6 +262,9 @@ class TWorker {
   bool lineIsContinuation() const { return socket_.LineIsContinuation(); }
   TKVSocket& socket() { return socket_; }
   const WorkerGroup& group() const { return group_; }
+  // "host:port" of the connection being made or held (the server text as typed before any
+  // connection was tried).
+  std::string serverAddress() const;
   WorkerClock& clock() { return *clock_; }
 
   // --- Fields of the worker thread.
@@ -309,6 +315,8 @@ class TWorker {
   void unexpectedReply(int code, const char* operation);
   // A 502: the server will not serve us now; an error row, and the connection is dropped.
   void refused(const char* operation);
+  // An error row and onFailure() with the same words.
+  void fail(int code, const char* operation, const std::string& text);
   // Reads past interim 200/201/211 lines (a late greeting); answers the first other code.
   int readFinalReply(bool allow211);
   // Interim replies read past before a command's answer: none, a late greeting (200/201), or

@@ -332,6 +332,27 @@ bool CreateDirectoryPath(const std::string& path, bool create) {
   return true;
 }
 
+bool FolderWritable(const std::string& folder, std::string* reason) {
+  std::string probe = folder.empty() ? std::string(".") : folder;
+  while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
+  // Up to the nearest path that exists; the rest would be made by the first save.
+  // ParentFolder ends at "." or "/", which exist.
+  while (!PathExists(probe) && probe != "/" && probe != ".") probe = ParentFolder(probe);
+  if (!IsDirectory(probe)) {
+    if (reason != nullptr) *reason = std::strerror(ENOTDIR);
+    return false;
+  }
+  std::string name = JoinPath(probe, ".harlowen-probe-XXXXXX");
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    if (reason != nullptr) *reason = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(name.c_str());
+  return true;
+}
+
 namespace {
 
 std::string TrashHome() {
@@ -519,7 +540,8 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
   for (const auto& c : candidates) {
     if (!FileExists(c)) continue;
     const std::string target = page.empty() ? c : FileUrl(c) + "#" + page;
-    if (open ? open(target) : OpenUrl(target)) return true;
+    // The first one found is the manual; when it cannot be opened the opener has said why.
+    return open ? open(target) : OpenUrl(target);
   }
   if (!quiet && showError) showError("Unable to find documentation");
   return false;

@@ -73,6 +73,10 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // Checks (and with `create`, creates) each folder of the path that ends before a "/"; a folder
 // path must end with "/" to have its last folder handled. "Already exists" is success.
 bool CreateDirectoryPath(const std::string& path, bool create);
+// Whether files can be made in `folder`, or in the nearest folder above it that exists when
+// it is not there yet (it is made when the first file is saved): a probe file is created
+// there and removed. False with the reason (the system's words) otherwise.
+bool FolderWritable(const std::string& folder, std::string* reason);
 
 // Moves a file or folder to the freedesktop.org Trash ($XDG_DATA_HOME/Trash, or the
 // .Trash-$UID folder at the top of its own file system) with its .trashinfo record. A failed

@@ -9,6 +9,15 @@ namespace harlowen {
 
 bool SystemDesktopOpener::Open(const std::string& target) { return OpenUrl(target); }
 
+bool OpenOnDesktop(Prompter& prompter, DesktopOpener& opener, QWidget* parent, const std::string& target) {
+  if (opener.Open(target)) return true;
+  prompter.Message(parent, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+                   "Nothing could open " + target +
+                       ": this desktop has no program to open files and folders (xdg-open, from the xdg-utils "
+                       "package).");
+  return false;
+}
+
 bool EnsureDirectoryAndExplore(Prompter& prompter, DesktopOpener& opener, QWidget* parent, const std::string& folder) {
   if (!IsDirectory(folder)) {
     if (MessageBoxF(prompter, parent, {MessageButtons::YesNo, MessageIcon::Question}, "Confirm",
@@ -24,7 +33,7 @@ bool EnsureDirectoryAndExplore(Prompter& prompter, DesktopOpener& opener, QWidge
       return false;
     }
   }
-  return opener.Open(CheckVirtualStore(folder));
+  return OpenOnDesktop(prompter, opener, parent, CheckVirtualStore(folder));
 }
 
 bool ViewDocumentation(Prompter& prompter, DesktopOpener& opener, QWidget* parent, const std::string& name,
@@ -34,7 +43,7 @@ bool ViewDocumentation(Prompter& prompter, DesktopOpener& opener, QWidget* paren
       [&](const std::string& message) {
         prompter.Message(parent, {MessageButtons::Ok, MessageIcon::Error}, "error", message);
       },
-      [&](const std::string& path) { return opener.Open(path); });
+      [&](const std::string& path) { return OpenOnDesktop(prompter, opener, parent, path); });
 }
 
 }  // namespace harlowen

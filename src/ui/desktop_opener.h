@@ -22,6 +22,10 @@ class SystemDesktopOpener : public DesktopOpener {
   bool Open(const std::string& target) override;
 };
 
+// Opens the target; when the desktop has no program to open things (no xdg-open), says so in a
+// box instead of doing nothing. False then.
+bool OpenOnDesktop(Prompter& prompter, DesktopOpener& opener, QWidget* parent, const std::string& target);
+
 // Offers to create a missing folder (with its parents), then opens it on the desktop. False when
 // the folder is missing in the end or could not be opened.
 bool EnsureDirectoryAndExplore(Prompter& prompter, DesktopOpener& opener, QWidget* parent, const std::string& folder);

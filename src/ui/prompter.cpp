@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+
+#include <algorithm>
 
 #include "ui/folder_chooser.h"
 #include "ui/text_conversions.h"
@@ -24,6 +27,12 @@ std::string FileBytes(const QString& name) {
 QString FileText(const std::string& name) { return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size()))); }
 
 }  // namespace
+
+int TitleWidth(const QWidget& window) {
+  // The bar's font is the desktop's; the window's own, a little wider, stands in for it.
+  constexpr int kBarRoom = 140;
+  return window.fontMetrics().horizontalAdvance(window.windowTitle()) * 11 / 10 + kBarRoom;
+}
 
 MessageReply QtPrompter::Message(QWidget* parent, MessageStyle style, const std::string& caption,
                                  const std::string& text) {
@@ -45,14 +54,19 @@ MessageReply QtPrompter::Message(QWidget* parent, MessageStyle style, const std:
       break;
     case MessageButtons::OkCancel:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      box.setDefaultButton(QMessageBox::Ok);
+      box.setDefaultButton(style.defaultNegative ? QMessageBox::Cancel : QMessageBox::Ok);
       box.setEscapeButton(QMessageBox::Cancel);
       break;
     case MessageButtons::YesNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
+      box.setDefaultButton(style.defaultNegative ? QMessageBox::No : QMessageBox::Yes);
       box.setEscapeButton(QMessageBox::No);
       break;
+  }
+  // A message box sizes itself to its text; an empty row as wide as the caption needs holds it.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(TitleWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                  1, grid->columnCount());
   }
   const int result = box.exec();
   switch (result) {
@@ -69,10 +83,17 @@ MessageReply QtPrompter::Message(QWidget* parent, MessageStyle style, const std:
 
 std::optional<std::string> QtPrompter::Input(QWidget* parent, const std::string& caption, const std::string& prompt,
                                              const std::string& initial) {
-  bool ok = false;
-  const QString text = QInputDialog::getText(Owner(parent), BytesToText(caption), BytesToText(prompt),
-                                             QLineEdit::Normal, BytesToText(initial), &ok);
-  if (!ok) return std::nullopt;
+  QInputDialog dialog(Owner(parent));
+  dialog.setWindowTitle(BytesToText(caption));
+  dialog.setLabelText(BytesToText(prompt));
+  dialog.setTextValue(BytesToText(initial));
+  // The dialog's layout holds it to its contents' size: the text field carries the width.
+  if (auto* edit = dialog.findChild<QLineEdit*>()) {
+    const QMargins margins = dialog.layout() != nullptr ? dialog.layout()->contentsMargins() : QMargins();
+    edit->setMinimumWidth(TitleWidth(dialog) - margins.left() - margins.right());
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QString text = dialog.textValue();
   // An unedited proposal goes back as the bytes it came from.
   if (text == BytesToText(initial)) return initial;
   return TextToBytes(text);
@@ -114,6 +135,7 @@ int QtPrompter::Exec(QDialog& dialog) {
       dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
     }
   }
+  dialog.setMinimumWidth(std::max(dialog.minimumWidth(), TitleWidth(dialog)));
   return dialog.exec();
 }
 

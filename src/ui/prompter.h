@@ -20,6 +20,8 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 struct MessageStyle {
   MessageButtons buttons = MessageButtons::Ok;
   MessageIcon icon = MessageIcon::None;
+  // No (or Cancel) is the default button: for questions whose Yes cannot be undone.
+  bool defaultNegative = false;
 };
 
 // The button that ended a message box. A box closed without a button answers Cancel (OK/Cancel),
@@ -50,7 +52,12 @@ class Prompter {
   virtual int Exec(QDialog& dialog) = 0;
 };
 
-// Shows real dialogs, each parented to the given window or else to the active window.
+// The width a window needs for its whole caption in a title bar (the caption's text plus room
+// for the bar's icon and buttons).
+int TitleWidth(const QWidget& window);
+
+// Shows real dialogs, each parented to the given window or else to the active window, each wide
+// enough for its caption.
 class QtPrompter : public Prompter {
  public:
   MessageReply Message(QWidget* parent, MessageStyle style, const std::string& caption,

@@ -1,6 +1,8 @@
 #include "ui/window_helpers.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -242,6 +244,27 @@ QString ListBoxText(const QListWidget* list, bool onlySelected) {
 
 void CopyListBoxToClipboard(const QListWidget* list, bool onlySelected) {
   QGuiApplication::clipboard()->setText(ListBoxText(list, onlySelected));
+}
+
+void FollowSelection(QAbstractItemView* view, std::function<void(int selectedRows)> update) {
+  QObject* object = view;
+  auto refresh = [object, update] {
+    // A view's own model may report its rows going while the view is being destroyed: the
+    // cast fails then (only the QWidget part is left), and the buttons are left alone.
+    const auto* alive = qobject_cast<const QAbstractItemView*>(object);
+    if (alive == nullptr) return;
+    const QItemSelectionModel* selection = alive->selectionModel();
+    update(selection != nullptr ? static_cast<int>(selection->selectedRows().size()) : 0);
+  };
+  if (QItemSelectionModel* selection = view->selectionModel()) {
+    QObject::connect(selection, &QItemSelectionModel::selectionChanged, view, refresh);
+  }
+  // A reset or removal drops selected rows without always saying so.
+  if (QAbstractItemModel* model = view->model()) {
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, refresh);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, refresh);
+  }
+  refresh();
 }
 
 }  // namespace harlowen

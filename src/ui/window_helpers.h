@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "ui/prompter.h"
 
+class QAbstractItemView;
 class QComboBox;
 class QHeaderView;
 class QListWidget;
@@ -64,6 +66,11 @@ void SaveListViewToRegistry(std::string_view key, std::optional<std::string_view
                             const std::vector<StoredListItem>& items, int flags);
 std::vector<StoredListItem> LoadListViewFromRegistry(std::string_view key, std::optional<std::string_view> subKey,
                                                      int flags);
+
+// Buttons that act on the selection: `update` gets the number of selected rows now and again
+// whenever the selection, the model or the view's model changes; it enables its buttons. Set
+// the view's model first.
+void FollowSelection(QAbstractItemView* view, std::function<void(int selectedRows)> update);
 
 // Every line, or only the selected ones in list order, each ended by CR LF.
 QString ListBoxText(const QListWidget* list, bool onlySelected);

@@ -88,6 +88,24 @@ TEST(StringHelpers, Utf8CheckAndCutOnCharacterBoundaries) {
   EXPECT_EQ(CutOnCharBoundary("abc", 0), "");
 }
 
+TEST(StringHelpers, FileNamesLowerByUnicodeWhenUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bild Gr\xC3\xB6\xC3\x9F" "e \xC3\x9C.JPG", "bild gr\xC3\xB6\xC3\x9F" "e \xC3\xBC.jpg"},  // Größe Ü
+      {"\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91.jpg", "\xCE\xB1\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xB1.jpg"},  // ΑΘΗΝΑ
+      {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90.JPG", "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0.jpg"},  // МОСКВА
+      {"\xE2\x84\xAA.jpg", "k.jpg"},                // the Kelvin sign lowers to a plain k
+      {"\xF0\x9F\x93\xB7 Photo.JPG", "\xF0\x9F\x93\xB7 photo.jpg"},  // four-byte characters stay
+      // Latin-1 bytes (not UTF-8): only the ASCII letters change.
+      {"Bild Gr\xD6\xDF" "E \xDC.JPG", "bild gr\xD6\xDF" "e \xDC.jpg"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    std::string name = in;
+    StrLowerName(name);
+    EXPECT_EQ(name, out) << in;
+  }
+}
+
 TEST(StringHelpers, FitFileName) {
   const std::string e2 = "\xC3\xA9";  // one character of two bytes
   struct Case {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -14,7 +15,10 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -434,6 +438,82 @@ TEST_F(ConfigFormTest, WizardNextAndBackWalkTheSetupPages) {
   EXPECT_EQ(form_->CurrentPage(), ConfigPage::DoneWizard);
 }
 
+TEST_F(ConfigFormTest, ConfigAfterTheWizardOpensTheTabbedWindow) {
+  Make();
+  QTabWidget* pages = Find<QTabWidget>("PageControl1");
+  // The wizard, walked to its done page.
+  form_->PrepareToShow(ConfigPage::StartWizard);
+  EXPECT_TRUE(form_->WizardMode());
+  for (int i = 0; i < 5; ++i) Click("ButtonNext");
+  ASSERT_EQ(form_->CurrentPage(), ConfigPage::DoneWizard);
+  EXPECT_FALSE(pages->tabBar()->isVisibleTo(form_.get()));
+  Click("ButtonClose");
+
+  // Config: no wizard page to come back to, and no wizard buttons.
+  form_->PrepareToShow(std::nullopt);
+  EXPECT_FALSE(form_->WizardMode());
+  EXPECT_EQ(form_->CurrentPage(), ConfigPage::Mode);
+  EXPECT_TRUE(pages->tabBar()->isVisibleTo(form_.get()));
+  EXPECT_FALSE(Find<QPushButton>("ButtonNext")->isVisibleTo(form_.get()));
+  // A tabbed page shown last is the one Config comes back to; a menu's page ends wizard mode.
+  form_->SelectPage(ConfigPage::Misc);
+  form_->PrepareToShow(std::nullopt);
+  EXPECT_EQ(form_->CurrentPage(), ConfigPage::Misc);
+  form_->PrepareToShow(ConfigPage::StartWizard);
+  form_->PrepareToShow(ConfigPage::Server);
+  EXPECT_FALSE(form_->WizardMode());
+  EXPECT_FALSE(Find<QPushButton>("ButtonNext")->isVisibleTo(form_.get()));
+}
+
+// A kill after Finished must not lose what was typed: the settings file on disk holds it then.
+TEST_F(ConfigFormTest, FinishedStoresTheSettingsFileAtOnce) {
+  auto fileText = [&] {
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Make();
+  Retype("EditServerName", "news.typed.example:1190");
+  Find<QComboBox>("ComboBoxThreads")->setCurrentIndex(3);
+  EXPECT_EQ(fileText().find("news.typed.example"), std::string::npos);
+  Click("ButtonClose");
+  const std::string text = fileText();
+  EXPECT_NE(text.find("servername=news.typed.example:1190"), std::string::npos) << text;
+  EXPECT_NE(text.find("numthreads=4"), std::string::npos) << text;
+  // The title bar's close stores too.
+  Retype("EditUserName", "reader");
+  form_->close();
+  EXPECT_NE(fileText().find("username=reader"), std::string::npos);
+}
+
+TEST_F(ConfigFormTest, FinishedSaysWhenTheDownloadFolderCannotBeWritten) {
+  const std::string file = Start() + "plain-file";
+  std::ofstream(file) << "x";
+  Make();
+  const struct {
+    std::string folder;
+    bool writable;
+  } cases[] = {
+      {Start() + "fresh/sub/", true},  // made by the first save
+      {Start(), true},
+      {file + "/download/", false},    // a file stands where a folder must be
+  };
+  for (const auto& c : cases) {
+    Retype("EditDownloadDir", QString::fromStdString(c.folder));
+    if (!c.writable) {
+      prompter_.ExpectMessage("Download Folder",
+                              "The download folder " + c.folder + " cannot be written: Not a directory.\n\n"
+                              "Nothing can be downloaded until it can: choose another folder or change its "
+                              "permissions.",
+                              MessageReply::Ok);
+    }
+    Click("ButtonClose");
+    EXPECT_TRUE(prompter_.AllAnswered()) << c.folder;
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(Stored("harlowen", "download"), c.folder);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Start() + "fresh"));
+}
+
 TEST_F(ConfigFormTest, DupCheckerBoxesSetTheDatabaseOptions) {
   struct Case {
     const char* box;
@@ -568,19 +648,22 @@ TEST_F(RecallServerTest, RecallFillsTheServerFieldsFromTheChosenEntry) {
   }
 }
 
-TEST_F(RecallServerTest, RecallWithoutASelectionComplainsAndStaysOpen) {
+TEST_F(RecallServerTest, RecallAndDeleteWaitForASelection) {
   StoreList({{"news.a.com", {"u", "no", "no"}, "p"}});
   Make();
   prompter_.ExpectExec("Recall Server Settings", [&](QDialog& dialog) {
-    dialog.findChild<QPushButton*>("ButtonRecall")->click();
-    EXPECT_EQ(dialog.result(), 0);
-    dialog.findChild<QPushButton*>("ButtonDelete")->click();
-    EXPECT_EQ(dialog.result(), 0);
+    auto* recall = dialog.findChild<QPushButton*>("ButtonRecall");
+    auto* remove = dialog.findChild<QPushButton*>("ButtonDelete");
+    EXPECT_FALSE(recall->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    Select(dialog, 0);
+    EXPECT_TRUE(recall->isEnabled());
+    EXPECT_TRUE(remove->isEnabled());
+    dialog.findChild<QTreeWidget*>("ListViewServers")->clearSelection();
+    EXPECT_FALSE(recall->isEnabled());
     dialog.findChild<QPushButton*>("ButtonCancel")->click();
     EXPECT_EQ(dialog.result(), 2);
   });
-  prompter_.ExpectMessage("Error", "Please select an item in the list first", MessageReply::Ok);
-  prompter_.ExpectMessage("Error", "Please select an item in the list first", MessageReply::Ok);
   Click("ButtonRecallServer");
   EXPECT_TRUE(prompter_.AllAnswered());
   EXPECT_EQ(form_->ServerName(), "");

@@ -85,6 +85,16 @@ TEST_F(DupViewFormTest, RefreshShowsEveryRecordExpiredOnesAndPostsWithoutAFile) 
   EXPECT_EQ(Get<QLabel>("LabelTimeAdded")->text().toStdString(), DupTimeText(row.record.timeAdded));
 }
 
+TEST_F(DupViewFormTest, OpeningFillsTheList) {
+  Insert("a.jpg", "first", 1000);
+  form_.show();
+  EXPECT_EQ(Column(0), std::vector<std::string>{"a.jpg"});
+  Insert("b.jpg", "second", 2000);
+  form_.hide();
+  form_.show();
+  EXPECT_EQ(Column(0).size(), 2u);
+}
+
 TEST_F(DupViewFormTest, TimeTextIsDateTextWithoutItsLineEnd) {
   EXPECT_EQ(DupTimeText(0), "Thu Jan  1 00:00:00 1970");  // tests run in UTC
   EXPECT_EQ(DupTimeText(0) + "\n", DateText(0));

@@ -245,13 +245,14 @@ TEST_F(FilterFormTest, DeleteAsksByTheSelection) {
   form_->RefreshBlackList();
   Select("TabSheetKeywords", "PageControlKeywords", "TabSheetBlack");
   ASSERT_EQ(Rows("ListViewBlack"), (Entries{"cat", "dog", "eel"}));
-  prompter_.ExpectMessage("Error", "Please select an item first", MessageReply::Ok)
-      .ExpectMessage("Confirm", "Confirm delete of dog ?", MessageReply::Cancel)
+  prompter_.ExpectMessage("Confirm", "Confirm delete of dog ?", MessageReply::Cancel)
       .ExpectMessage("Confirm", "Confirm delete of dog ?", MessageReply::Ok)
       .ExpectMessage("Confirm", "Confirm deletion of 2 string(s) ?", MessageReply::Ok);
+  // Without an entry chosen there is nothing to delete.
   SelectRows("ListViewBlack", {});
-  Click("ButtonDelKey");
+  EXPECT_FALSE(test::Child<QPushButton>(*form_, "ButtonDelKey")->isEnabled());
   SelectRows("ListViewBlack", {1});
+  EXPECT_TRUE(test::Child<QPushButton>(*form_, "ButtonDelKey")->isEnabled());
   Click("ButtonDelKey");
   EXPECT_EQ(Sorted(FilterBlackList()), (Entries{"cat", "dog", "eel"}));
   Click("ButtonDelKey");

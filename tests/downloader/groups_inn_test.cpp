@@ -26,6 +26,7 @@
 #include "news/inn_suite.h"
 #include "platform/settings_store.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/fake_nntp_server.h"
 #include "ui/markup_label.h"
 
 namespace harlowen {
@@ -89,6 +90,33 @@ class InnGroupsTest : public test::GroupsTest {
   test::FakeConfigLink config;
   std::unique_ptr<TFormGrabber> grabber;
 };
+
+// A server that takes the connection and never says a word: closing the dialog or its Stop ends
+// the wait at once, and the next Refresh asks again.
+TEST_F(InnGroupsTest, ClosingOrStopEndsARefreshThatGetsNoAnswer) {
+  test::FakeNntpServer silent([](test::FakeConnection& c) { c.WaitForClose(); });
+  ASSERT_TRUE(silent.Start());
+  config.server = silent.Address();
+  const std::function<void()> ends[] = {
+      [&] { grabber->close(); },
+      [&] { QTest::mouseClick(grabber->findChild<QPushButton*>("ButtonStop"), Qt::LeftButton); },
+      [&] { QTest::keyClick(grabber.get(), Qt::Key_Escape); },
+  };
+  int round = 0;
+  for (const auto& end : ends) {
+    SCOPED_TRACE(round);
+    const int32_t before = NewsRcDownloadCount();
+    grabber->StartDownload(nullptr);
+    ASSERT_TRUE(silent.WaitForAccepted(++round));
+    end();
+    // Far below the two minutes the greeting would be waited for.
+    ASSERT_TRUE(test::SpinUntil([&] { return NewsRcDownloadCount() != before; }, std::chrono::seconds(20)));
+    bridge.WaitDraining([&] { return bridge.Pending() == 0; }, std::chrono::seconds(10));
+    test::SpinEvents();
+    EXPECT_EQ(Status(), "Stopped");
+    EXPECT_EQ(silent.Open(), 0);
+  }
+}
 
 class InnServerHolder : public test::InnSuite {
  public:
@@ -220,7 +248,8 @@ TEST_F(GroupsInnTest, RefreshListsTheServersGroupsAndKeepsThemWhenTheServerIsGon
 
   InnServerHolder::Server()->Stop();
   RefreshAndWait(dialog);
-  EXPECT_EQ("Failed to initialize connection...", Status());
+  // Why, and where.
+  EXPECT_EQ("Failed to initialize connection... Cannot connect to " + config.server + ": Connection refused", Status());
   EXPECT_TRUE(grabber->isVisible());
   EXPECT_EQ(ServerList(), dialog.Model().Names());
 }

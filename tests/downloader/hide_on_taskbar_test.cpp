@@ -307,7 +307,7 @@ TEST_F(HideOnTaskbarTest, TheQtIconOnADesktopWithoutANotificationAreaRefuses) {
 TEST_F(HideOnTaskbarTest, BossKeyHidesOnlyWhenSwitchedOn) {
   for (const auto& [setting, hides] : {std::pair{"0", false}, std::pair{"1", true}}) {
     Store("hidetask_usebosskey", setting);
-    hider_->BossKey();
+    EXPECT_EQ(hider_->BossKey(), hides) << setting;
     EXPECT_EQ(hider_->IsHidden(), hides) << setting;
     EXPECT_EQ(main_->isVisible(), !hides) << setting;
   }

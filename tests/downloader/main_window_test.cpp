@@ -246,8 +246,12 @@ TEST_F(MainWindowTest, PanelsTileTwoByTwoWithSevenPixelGaps) {
 TEST_F(MainWindowTest, AltF8WritesStatisticsAndAltF10IsTheBossKeyAnywhere) {
   GroupAdd("alt.binaries.test", "news.example.com", "", "");
   int bossKeys = 0;
+  bool bossKeyOn = true;
   MainWindowCommands commands;
-  commands.bossKey = [&] { ++bossKeys; };
+  commands.bossKey = [&] {
+    ++bossKeys;
+    return bossKeyOn;
+  };
   window_->SetCommands(commands);
   window_->show();
   QWidget other;
@@ -266,6 +270,19 @@ TEST_F(MainWindowTest, AltF8WritesStatisticsAndAltF10IsTheBossKeyAnywhere) {
   QTest::keyClick(Button("ButtonStart"), Qt::Key_F10, Qt::AltModifier);
   QTest::keyClick(Button("ButtonStart"), Qt::Key_F10);
   EXPECT_EQ(bossKeys, 2);
+
+  // The key reaches the control only while the boss key is off.
+  struct KeyCounter : QWidget {
+    int f10 = 0;
+    void keyPressEvent(QKeyEvent* e) override { f10 += e->key() == Qt::Key_F10; }
+  } counter;
+  counter.show();
+  for (bool on : {true, false}) {
+    bossKeyOn = on;
+    const int before = counter.f10;
+    QTest::keyClick(&counter, Qt::Key_F10, Qt::AltModifier);
+    EXPECT_EQ(counter.f10 - before, on ? 0 : 1) << on;
+  }
 }
 
 TEST_F(MainWindowTest, AutostartClicksStartAfterItsTimer) {

@@ -76,7 +76,7 @@ class NewsgroupsFormTest : public test::GroupsTest {
   std::unique_ptr<TFormNewsgroups> form;
 };
 
-TEST_F(NewsgroupsFormTest, ButtonsWithoutTheRightSelectionSayWhy) {
+TEST_F(NewsgroupsFormTest, ButtonsWaitForTheRightSelection) {
   Open({"alt.a", "alt.b"});
   form->SetHeadersOpener([](int32_t) { ADD_FAILURE() << "opened"; });
   struct Case {
@@ -84,12 +84,18 @@ TEST_F(NewsgroupsFormTest, ButtonsWithoutTheRightSelectionSayWhy) {
     std::vector<int> rows;
     const char* text;
   };
+  // Without a group chosen the buttons that act on one wait for it.
+  Select({});
+  for (const char* b : {"ButtonDeleteGroup", "ButtonEnable", "ButtonDisable", "ButtonPromote", "ButtonDemote",
+                        "ButtonHeaders", "ButtonPointers"}) {
+    EXPECT_FALSE(test::Child<QPushButton>(*form, b)->isEnabled()) << b;
+  }
+  Select({1});
+  for (const char* b : {"ButtonDeleteGroup", "ButtonEnable", "ButtonDisable", "ButtonPromote", "ButtonDemote",
+                        "ButtonHeaders", "ButtonPointers"}) {
+    EXPECT_TRUE(test::Child<QPushButton>(*form, b)->isEnabled()) << b;
+  }
   const Case cases[] = {
-      {"ButtonDeleteGroup", {}, "Please click one or more group names before using the delete button"},
-      {"ButtonEnable", {}, "Please click one or more group names before using the button"},
-      {"ButtonDisable", {}, "Please click one or more group names before using the button"},
-      {"ButtonHeaders", {}, "Please select a newsgroup first!"},
-      {"ButtonPointers", {}, "Please select a newsgroup first!"},
       {"ButtonHeaders", {0, 1}, "Please only use this button on one group at a time"},
       {"ButtonPointers", {0, 1}, "Please only use this button on one group at a time"},
   };

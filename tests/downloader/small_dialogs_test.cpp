@@ -12,6 +12,7 @@
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
 #include "support/stored_values.h"
+#include "ui/app_icon.h"
 
 namespace harlowen {
 namespace {
@@ -50,6 +51,17 @@ TEST_F(SmallDialogsTest, AboutShowsTheVersionAndOkAnswersOne) {
   EXPECT_EQ(about.findChild<QLabel*>("LabelVersion")->text(), "version 5.0");
   about.findChild<QPushButton*>("ButtonOk")->click();
   EXPECT_EQ(about.result(), 1);
+}
+
+// One icon for the program: the About box shows the one every window carries.
+TEST_F(SmallDialogsTest, TheAboutBoxShowsTheProgramsIcon) {
+  const QIcon icon = ApplicationIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (int size : {16, 32, 48}) EXPECT_EQ(icon.pixmap(size, size).size(), QSize(size, size)) << size;
+  TFormAboutHarlowen about;
+  const QImage shown = test::Child<QLabel>(about, "ImageIcon")->pixmap().toImage();
+  EXPECT_EQ(shown, icon.pixmap(48, 48).toImage());
+  EXPECT_EQ(about.windowIcon().pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
 }
 
 TEST_F(SmallDialogsTest, TheTlsQuestionAnswersOneForYesAndTwoForNo) {

@@ -295,23 +295,24 @@ TEST_F(StatusFormTest, PieAndProgressFollowThePickedListOnlyWhenHeadersChange) {
   EXPECT_EQ(Get<QProgressBar>("ProgressBarProgress")->value(), 50);
 }
 
-TEST_F(StatusFormTest, ButtonsWithoutASelectionSaySo) {
+TEST_F(StatusFormTest, RowButtonsAreEnabledOnlyWithARowSelected) {
   Receive("a.jpg");
   Form().AddMessageLog(CopyHeaderForReport(Header(1, "s")), kLogReceived, "");
   Form().FlushRows();
-  const std::pair<const char*, const char*> cases[] = {
-      {"ButtonLogBlack", "Please select something in the log list first."},
-      {"ButtonLogWhite", "Please select something in the log list first."},
-      {"ButtonBlack", "Please select something in the file list first."},
-      {"ButtonWhite", "Please select something in the file list first."},
-      {"ButtonImageViewer", "Please select something in the file list first."},
-      {"ButtonOpen", "Please select something in the file list first."},
-      {"ButtonDelete", "Please select something in the file list first."},
+  const std::pair<const char*, std::vector<const char*>> lists[] = {
+      {"ListViewLog", {"ButtonLogBlack", "ButtonLogWhite"}},
+      {"ListViewReceivedFiles", {"ButtonBlack", "ButtonWhite", "ButtonImageViewer", "ButtonOpen", "ButtonDelete"}},
   };
-  for (const auto& [button, text] : cases) prompter_.ExpectMessage("Error", text, MessageReply::Ok);
-  for (const auto& [button, text] : cases) Click(button);
-  EXPECT_TRUE(prompter_.AllAnswered());
-  EXPECT_TRUE(opener_.opened.empty());
+  for (const auto& [list, buttons] : lists) {
+    for (const char* b : buttons) EXPECT_FALSE(Get<QPushButton>(b)->isEnabled()) << b;
+    Select(list, 0);
+    for (const char* b : buttons) EXPECT_TRUE(Get<QPushButton>(b)->isEnabled()) << b;
+  }
+  // The row going away takes the buttons with it.
+  prompter_.ExpectMessage("Confirm", "Reset the list of received files ?", MessageReply::Yes);
+  Click("Button1");
+  EXPECT_FALSE(Get<QPushButton>("ButtonOpen")->isEnabled());
+  EXPECT_TRUE(Get<QPushButton>("ButtonLogBlack")->isEnabled());
 }
 
 TEST_F(StatusFormTest, DeleteRemovesFileAndRowButKeepsARowItCannotDelete) {
@@ -328,6 +329,8 @@ TEST_F(StatusFormTest, DeleteRemovesFileAndRowButKeepsARowItCannotDelete) {
       .ExpectMessage("Error", "Unable to delete file", MessageReply::Ok);
   Select("ListViewReceivedFiles", 0);
   Click("ButtonDelete");
+  // Deleting is for good: No is the default answer.
+  EXPECT_TRUE(prompter_.LastStyle().defaultNegative);
   Select("ListViewReceivedFiles", 1);
   Click("ButtonDelete");
   Select("ListViewReceivedFiles", 1);
@@ -400,11 +403,15 @@ TEST_F(StatusFormTest, HooksEnableTheirButtonsAndANonPictureGoesAsOpenSendsIt) {
   links.openers.info = [&](const HeaderRecord* h) { infos.push_back(h); };
   links.openers.search = [&] { ++searches; };
   Form().SetLinks(std::move(links));
-  for (const char* b : {"ButtonViewer", "ButtonGlimmerd", "ButtonInfo", "ButtonLogInfo", "ButtonSearch"}) {
+  for (const char* b : {"ButtonViewer", "ButtonGlimmerd", "ButtonSearch"}) {
     EXPECT_TRUE(Get<QPushButton>(b)->isEnabled()) << b;
   }
   const std::string picture = Receive("a.jpg");
   const std::string text = Receive("notes.txt");
+  // Info needs its hook and a row.
+  EXPECT_FALSE(Get<QPushButton>("ButtonInfo")->isEnabled());
+  Select("ListViewReceivedFiles", 0);
+  EXPECT_TRUE(Get<QPushButton>("ButtonInfo")->isEnabled());
   Select("ListViewReceivedFiles", 0);
   Click("ButtonImageViewer");
   // The file mask is asked first: the viewer never opens for a file it would refuse.
@@ -486,10 +493,35 @@ TEST_F(StatusFormTest, ToolsSortGroupsExploreAndShowTheOtherWindows) {
   EXPECT_EQ(opener_.opened, std::vector<std::string>{StartFolder()});
   Click("ButtonDebug");
   EXPECT_TRUE(debugWindow.isVisible());
+  dupWindow.resize(300, 200);
   Click("ButtonDupList");
   EXPECT_TRUE(dupWindow.isVisible());
+  // Centred over the main window, not left where the desktop puts a new window.
+  EXPECT_TRUE(mainWindow.geometry().contains(dupWindow.geometry().center()));
   Click("ButtonClose");
   EXPECT_FALSE(Form().isVisible());
+}
+
+// Without a program to open things the buttons say so rather than doing nothing.
+TEST_F(StatusFormTest, OpenViewerAndExploreSayWhenTheDesktopCannotOpen) {
+  FolderConfigLink config;
+  config.folder = StartFolder();
+  StatusFormLinks links;
+  links.config = &config;
+  Form(links);
+  opener_.result = false;
+  const std::string picture = Receive("a.jpg");
+  auto says = [](const std::string& target) {
+    return "Nothing could open " + target +
+           ": this desktop has no program to open files and folders (xdg-open, from the xdg-utils package).";
+  };
+  for (const char* button : {"ButtonOpen", "ButtonImageViewer", "ButtonExplore"}) {
+    prompter_.ExpectMessage("Error", says(std::string(button) == "ButtonExplore" ? StartFolder() : picture),
+                            MessageReply::Ok);
+    Select("ListViewReceivedFiles", 0);
+    Click(button);
+    EXPECT_TRUE(prompter_.AllAnswered()) << button;
+  }
 }
 
 TEST_F(StatusFormTest, PlacementAndColumnWidthsPersist) {

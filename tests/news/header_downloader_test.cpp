@@ -3,6 +3,8 @@
 #include "news/header_downloader.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -82,6 +84,84 @@ TEST_F(HeaderInn, OnePassFetchesEveryEnabledGroupOnce) {
   EXPECT_EQ(2, h.downloadAll());
   EXPECT_EQ(4, HeaderCountOf(alpha));
   EXPECT_TRUE(view.status.Contains("Loading XOver Headers: test.alpha (4-4)"));
+}
+
+// The status line between passes, as the loop shows it.
+class ShownHeader : public THeaderDownloader {
+ public:
+  using THeaderDownloader::THeaderDownloader;
+  using THeaderDownloader::showState;
+};
+
+// A free port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+  FakeNntpServer probe(ScriptedNntp("200 ready\r\n", {}));
+  if (!probe.Start()) return 0;
+  return probe.Port();
+}
+
+TEST_F(HeaderInn, AFailedPassSaysWhatFailedAndWhereInsteadOfIdle) {
+  const int authPort = inn().StartAuthReader("alice", "s3cret");
+  ASSERT_NE(0, authPort) << inn().Error();
+  const std::string auth = "127.0.0.1:" + std::to_string(authPort);
+  const int closed = ClosedPort();
+  ASSERT_NE(0, closed);
+  const std::string refused = "127.0.0.1:" + std::to_string(closed);
+  struct Case {
+    std::string server, group, user, password;
+    std::string shown;  // the status line after the pass
+    const char* phase;
+    int code;
+  } cases[] = {
+      {auth, "test.alpha", "alice", "wrong", "Login refused by " + auth + " for user alice: 481", "authentication",
+       481},
+      {inn().Address(), "test.nowhere", "", "", "No group test.nowhere on " + inn().Address() + ": 411",
+       "groupSelect", 411},
+      {refused, "test.alpha", "", "", "Cannot connect to " + refused + ": Connection refused", "doConnect",
+       kSocketFailConnect},
+      {"no-such-host.invalid", "test.alpha", "", "", "Unknown server no-such-host.invalid: ", "prepareConnect",
+       kSocketFailHostLookup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server + " " + c.group);
+    ResetGroupTable();
+    WorkerEnv e;
+    WorkerEnv::SetConfig(false, 5);  // No message worker to hand a connection over.
+    RecordingHeaderView v;
+    GroupAdd(c.group.c_str(), c.server.c_str(), c.user.c_str(), c.password.c_str());
+    ShownHeader h(e.Services());
+    v.Attach(h);
+    EXPECT_EQ(1, h.downloadAll());
+    h.state = kStateIdle;
+    h.showState();
+    const std::string line = h.statusText();
+    EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+    EXPECT_EQ(v.status.Texts().back(), line);
+    EXPECT_TRUE(e.HasError(c.phase, c.code)) << line;
+    // A pass that goes through shows the state again.
+    ResetGroupTable();
+    GroupAdd("test.alpha", inn().Address().c_str(), "", "");
+    EXPECT_EQ(1, h.downloadAll());
+    h.showState();
+    EXPECT_EQ(h.statusText(), "(idle)");
+  }
+}
+
+TEST(HeaderAddress, APlainHostNamesTheDefaultPort) {
+  WorkerEnv e;
+  ShownHeader h(e.Services());
+  const std::pair<const char*, const char*> cases[] = {
+      {"127.0.0.1", "127.0.0.1:119"}, {"news.example:1190", "news.example:1190"}, {" news.example ", "news.example:119"}};
+  for (const auto& [typed, shown] : cases) {
+    WorkerGroup g;
+    g.server = typed;
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    h.adoptConnection(fds[0], g);
+    EXPECT_EQ(h.serverAddress(), shown) << typed;
+    h.closeConnection();
+    close(fds[1]);
+  }
 }
 
 // An overview line of article n for the group table.

@@ -457,6 +457,25 @@ TEST_F(MsgDownloaderThreads, PanelShowsSubjectFileAndPicture) {
   }
 }
 
+TEST(MsgDownloaderPanel, AFailedConnectionSaysWhatAndWhereUntilTheNextTry) {
+  std::string where;  // where nothing listens any more
+  {
+    FakeNewsServer probe;
+    ASSERT_TRUE(probe.Start());
+    where = probe.Address();
+  }
+  test::WorkerEnv env;
+  RecordingPanel panel;
+  TMsgDownloader w(env.Services());
+  w.workerNumber = 1;
+  w.setPanel(&panel);
+  w.setMainWindowReady(true);
+  EXPECT_FALSE(w.ensureConnected(test::Group(where, "alt.test"), 0));
+  EXPECT_EQ(panel.contents.Last(), "Cannot connect to " + where + ": Connection refused");
+  EXPECT_EQ(panel.urls.Last(), panel.contents.Last());
+  EXPECT_TRUE(env.HasError("doConnect", kSocketFailConnect));
+}
+
 TEST(MsgDownloaderRetry, PauseGrowsToAMinuteAndSkipWithoutAConnectionDoesNothing) {
   test::WorkerEnv env;
   TMsgDownloader w(env.Services());

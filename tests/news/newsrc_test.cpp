@@ -165,7 +165,7 @@ TEST_F(NewsRcFakeThreads, ThreadRunsARequestAndCountsEvenAFailure) {
   const int32_t before = NewsRcDownloadCount();
   w.StartDownload("127.0.0.1:1", "", "");  // Nothing listens there.
   while (NewsRcDownloadCount() == before || w.StartPending()) std::this_thread::yield();
-  EXPECT_EQ("Failed to initialize connection...", view.status.Last());
+  EXPECT_EQ("Failed to initialize connection... Cannot connect to 127.0.0.1:1: Connection refused", view.status.Last());
   EXPECT_EQ((std::set<std::string>{"old.one"}), ListNames());
   EXPECT_EQ("old.one\n", start.Read("newsrc.lst"));
 }

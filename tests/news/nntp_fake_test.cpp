@@ -123,7 +123,12 @@ TEST_F(NntpFakeThreads, GroupReplies) {
       auto errors = e.status.Errors();
       ASSERT_EQ(1u, errors.size()) << c.reply;
       EXPECT_EQ("groupSelect", errors[0].phase);
-      EXPECT_EQ(std::string(c.reply).substr(0, std::string(c.reply).size() - 2), errors[0].message);
+      // The server's words, and for a missing group which group on which server.
+      const std::string reply = std::string(c.reply).substr(0, std::string(c.reply).size() - 2);
+      EXPECT_NE(errors[0].message.find(reply), std::string::npos) << errors[0].message;
+      if (errors[0].code == 411) {
+        EXPECT_EQ("No group alt.test on " + server.Address() + ": " + reply, errors[0].message);
+      }
     }
   }
 }

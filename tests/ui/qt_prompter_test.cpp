@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -70,6 +71,36 @@ TEST_F(QtPrompterTest, InputGivesTheTypedTextOrNothingAndUneditedBytesBack) {
 
   AnswerModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   EXPECT_EQ(prompter_.Input(nullptr, "Rename", "New name:", "old"), std::nullopt);
+}
+
+// Every box is wide enough for its whole caption; a question whose Yes cannot be undone
+// defaults to No.
+TEST_F(QtPrompterTest, BoxesFitTheirCaptionsAndMayDefaultToNo) {
+  const std::string caption = "Add black string to the list of strings that lock posts out";
+  int messageWidth = 0, inputWidth = 0, needed = 0;
+  QAbstractButton* defaultButton = nullptr;
+  QAbstractButton* noButton = nullptr;
+  AnswerModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    messageWidth = box->width();
+    needed = TitleWidth(*box);
+    defaultButton = box->defaultButton();
+    noButton = box->button(QMessageBox::No);
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(prompter_.Message(nullptr, {MessageButtons::YesNo, MessageIcon::Question, true}, caption, "Delete?"),
+            MessageReply::No);
+  EXPECT_GE(messageWidth, needed);
+  EXPECT_GT(needed, 300);
+  EXPECT_EQ(defaultButton, noButton);
+
+  AnswerModal([&](QWidget* w) {
+    inputWidth = w->width();
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  prompter_.Input(nullptr, caption, "String:", "");
+  EXPECT_GE(inputWidth, needed);
 }
 
 TEST_F(QtPrompterTest, FolderRunsTheFolderChooser) {

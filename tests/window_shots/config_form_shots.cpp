@@ -61,6 +61,12 @@ HARLOWEN_WINDOW_SHOT(TFormConfig_AutoComment) { return ConfigOn(ConfigPage::Auto
 HARLOWEN_WINDOW_SHOT(TFormConfig_WizardStart) { return ConfigOn(ConfigPage::StartWizard, true); }
 HARLOWEN_WINDOW_SHOT(TFormConfig_WizardServer) { return ConfigOn(ConfigPage::Server, true); }
 HARLOWEN_WINDOW_SHOT(TFormConfig_WizardDone) { return ConfigOn(ConfigPage::DoneWizard, true); }
+// Config pressed after the wizard finished: the tabbed window.
+HARLOWEN_WINDOW_SHOT(TFormConfig_ConfigAfterWizard) {
+  auto form = ConfigOn(ConfigPage::DoneWizard, true);
+  static_cast<TFormConfig*>(form.get())->PrepareToShow(std::nullopt);
+  return form;
+}
 
 HARLOWEN_WINDOW_SHOT(TFormRecallServer) {
   SampleSettings();

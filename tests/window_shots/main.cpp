@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/settings_store.h"
+#include "ui/app_icon.h"
 #include "ui/prompter.h"
 #include "window_shots/window_shots.h"
 
@@ -75,7 +76,11 @@ QPixmap WithTitleBar(const QWidget& window, const QPixmap& body) {
   out.fill(QColor(0x3c, 0x3f, 0x46));
   QPainter p(&out);
   p.setPen(Qt::white);
-  p.drawText(QRect(8, 0, body.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+  // The window's icon, as a title bar shows it: the program's unless the window has its own.
+  const int icon = bar - 8;
+  p.drawPixmap(6, 4, window.windowIcon().pixmap(icon, icon));
+  p.drawText(QRect(12 + icon, 0, body.width() - 18 - icon, bar), Qt::AlignVCenter | Qt::AlignLeft,
+             window.windowTitle());
   p.drawPixmap(0, bar, body);
   return out;
 }
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   QApplication app(argc, argv);
+  // As the program sets it.
+  QApplication::setWindowIcon(harlowen::ApplicationIcon());
   if (argc < 2) {
     std::fprintf(stderr, "usage: window-shots OUTDIR [NAME...]\n");
     return 2;

@@ -75,4 +75,22 @@ HARLOWEN_WINDOW_SHOT(TForm1) {
   return form;
 }
 
+// A wrong password: the header thread's line and the panel of a worker that tried say so.
+HARLOWEN_WINDOW_SHOT(TForm1_LoginRefused) {
+  static SystemDesktopOpener opener;
+  auto form = std::make_unique<TForm1>(QuietPrompter(), opener);
+  const char* failure = "Login refused by news.example.com:119 for user pictures: 481 Authentication failed";
+  if (auto* status = form->findChild<TStatusLabel*>("LabelHeaderStatus")) status->SetCaption(failure);
+  for (int n = 1; n <= 4; ++n) {
+    form->Panel(n)->SetUrlText("(idle)");
+    form->Panel(n)->SetContentText(n == 1 ? failure : "(idle)");
+  }
+  MainWindowCommands commands;
+  commands.showConfigPage = [](MainConfigPage, bool) {};
+  commands.showGroups = [] {};
+  commands.showFilter = [] {};
+  form->SetCommands(commands);
+  return form;
+}
+
 }  // namespace harlowen::shots

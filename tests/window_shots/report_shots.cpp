@@ -131,9 +131,8 @@ HARLOWEN_WINDOW_SHOT(TFormDupView) {
       database.Insert(r);
     }
   }
-  auto form = std::make_unique<TFormDupView>(nullptr, QuietPrompter(), database);
-  form->Refresh();
-  return form;
+  // Filled as it opens, as the Tools page's DupList shows it.
+  return std::make_unique<TFormDupView>(nullptr, QuietPrompter(), database);
 }
 
 }  // namespace harlowen::shots

@@ -1,0 +1,71 @@
+#include "ui/app_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace harlowen {
+
+namespace {
+
+// A photo on a rounded tile with an arrow coming down into it: pictures fetched from afar.
+QPixmap Draw(int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 64.0, size / 64.0);
+
+  QLinearGradient tile(0, 0, 0, 64);
+  tile.setColorAt(0, QColor(0x2f, 0x6f, 0xb8));
+  tile.setColorAt(1, QColor(0x1c, 0x45, 0x7a));
+  p.setPen(Qt::NoPen);
+  p.setBrush(tile);
+  p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+
+  // The photo: white frame, sky and two hills.
+  const QRectF frame(12, 26, 40, 28);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(frame, 3, 3);
+  const QRectF inside = frame.adjusted(3, 3, -3, -3);
+  p.setBrush(QColor(0x9f, 0xd3, 0xf5));
+  p.drawRect(inside);
+  QPainterPath hills;
+  hills.moveTo(inside.left(), inside.bottom());
+  hills.lineTo(inside.left() + 10, inside.top() + 9);
+  hills.lineTo(inside.left() + 18, inside.top() + 15);
+  hills.lineTo(inside.left() + 25, inside.top() + 7);
+  hills.lineTo(inside.right(), inside.bottom());
+  hills.closeSubpath();
+  p.setBrush(QColor(0x3c, 0x9a, 0x4e));
+  p.drawPath(hills);
+  p.setBrush(QColor(0xf5, 0xc2, 0x3c));
+  p.drawEllipse(QPointF(inside.right() - 6, inside.top() + 5), 3, 3);
+
+  // The arrow, above the photo.
+  QPainterPath arrow;
+  arrow.moveTo(28, 6);
+  arrow.lineTo(36, 6);
+  arrow.lineTo(36, 14);
+  arrow.lineTo(42, 14);
+  arrow.lineTo(32, 24);
+  arrow.lineTo(22, 14);
+  arrow.lineTo(28, 14);
+  arrow.closeSubpath();
+  p.setBrush(QColor(0xff, 0xa5, 0x2e));
+  p.drawPath(arrow);
+  return pixmap;
+}
+
+}  // namespace
+
+QIcon ApplicationIcon() {
+  static const QIcon icon = [] {
+    QIcon made;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) made.addPixmap(Draw(size));
+    return made;
+  }();
+  return icon;
+}
+
+}  // namespace harlowen
