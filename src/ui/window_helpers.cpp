@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QScreen>
 #include <QWidget>
 
@@ -242,6 +243,13 @@ QString ListBoxText(const QListWidget* list, bool onlySelected) {
 
 void CopyListBoxToClipboard(const QListWidget* list, bool onlySelected) {
   QGuiApplication::clipboard()->setText(ListBoxText(list, onlySelected));
+}
+
+void SetProgressValue(QProgressBar* bar, int value) {
+  if (bar->value() == value) return;
+  bar->setUpdatesEnabled(false);
+  bar->setValue(value);
+  bar->setUpdatesEnabled(true);  // schedules the paint
 }
 
 }  // namespace harlowen

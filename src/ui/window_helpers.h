@@ -17,6 +17,7 @@
 class QComboBox;
 class QHeaderView;
 class QListWidget;
+class QProgressBar;
 class QWidget;
 
 namespace harlowen {
@@ -68,5 +69,9 @@ std::vector<StoredListItem> LoadListViewFromRegistry(std::string_view key, std::
 // Every line, or only the selected ones in list order, each ended by CR LF.
 QString ListBoxText(const QListWidget* list, bool onlySelected);
 void CopyListBoxToClipboard(const QListWidget* list, bool onlySelected);
+
+// QProgressBar::setValue repaints at once, and a synchronous repaint paints every pending region
+// of its window (the previews too): the value is set unpainted and painted with the next frame.
+void SetProgressValue(QProgressBar* bar, int value);
 
 }  // namespace harlowen
