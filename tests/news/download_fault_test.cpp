@@ -411,16 +411,21 @@ TEST_F(DownloadFaultThreads, ConnectionCountNeverExceedsTheSettingWhileHeadersAr
     DownloadRun run;
     run.config.threadCount = allowed;
     run.Begin();
-    // Header passes while the message workers hold their connections.
-    for (int pass = 0; pass < 4; ++pass) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Header passes while the message workers hold their connections: each asked for once the
+    // pass before it has handed its headers out, and waited for (the run's end does not wait
+    // for them).
+    THeaderDownloader& header = run.session->header();
+    for (int64_t pass = 1; pass <= 3; ++pass) {
+      ASSERT_TRUE(test::Eventually([&] { return header.scanningPasses.load() >= pass; }));
       GroupClearAllScanned();
-      run.session->header().rescanNow();
+      header.rescanNow();
     }
+    const int64_t asked = header.rescansAsked.load();
+    ASSERT_TRUE(test::Eventually([&] { return header.rescansServed.load() >= asked; }));
     ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
     EXPECT_EQ(12u, test::FilesUnder(run.folder.path()).size());
     EXPECT_LE(server.MaxOpen(), allowed);
-    EXPECT_GE(run.session->header().scanningPasses.load(), 2);
+    EXPECT_GE(header.scanningPasses.load(), 4);
   }
 }
 
