@@ -31,11 +31,16 @@ void BM_OverviewIntake(benchmark::State& state) {
   std::vector<std::string> lines = MakeOverviewLines(count);
   GroupTableInit();
   GlobstrInit();
-  int run = 0;
+  // Every run, repetitions included, adds a group of its own: a name already held is refused.
+  static int run = 0;
   int64_t before = ResidentBytes();
   int64_t headers = 0;
   for (auto _ : state) {
     GroupRecord* record = GroupAdd("alt.binaries.pictures.bench" + std::to_string(run++), "", "", "");
+    if (record == nullptr) {
+      state.SkipWithError("the group table refused the bench group");
+      break;
+    }
     int32_t id = record->id;
     for (size_t i = 0; i < lines.size(); ++i) {
       GroupQueueXoverLine(id, lines[i], std::max<int64_t>(500, static_cast<int64_t>(i + 1) / 5));

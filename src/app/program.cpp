@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
@@ -92,6 +94,17 @@ bool THarlowen::StartEngine(const std::vector<std::string>& args) {
   // Pointers and dup.lst are saved while the download runs, so a kill loses little.
   EngineStartStateSaver();
   return true;
+}
+
+bool THarlowen::ShowsBoxes() const {
+  if (QApplication::instance() == nullptr) return false;
+  const QString platform = QGuiApplication::platformName();
+  return !(start_.commandLine.autostart && (platform == "offscreen" || platform == "minimal"));
+}
+
+void THarlowen::ShowStartFailure() {
+  if (!ShowsBoxes() || start_.error.empty()) return;
+  prompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", start_.error);
 }
 
 void THarlowen::CreateWindows() {
@@ -372,9 +385,7 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
       Say(f);
       text += f + "\n";
     }
-    if (QApplication::instance() != nullptr) {
-      prompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", text);
-    }
+    if (ShowsBoxes()) prompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", text);
     code = 1;
   }
   return code;
@@ -383,11 +394,52 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+bool gTermRequested = false;  // the window thread's own
 
 void OnTermSignal(int) {
   const char byte = 1;
   // Nothing else is safe here; a full pipe already holds a request.
   [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &byte, 1);
+}
+
+// Before anything can wait: a signal that came while a box was open must still end the program.
+void InstallTermSignals() {
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnTermSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Ends whatever the window thread waits in: each open box, then the main window as Quit does
+// (or the loop, before the main window exists).
+void EndOnTermSignal(THarlowen& program) {
+  gTermRequested = true;
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr) break;
+    if (auto* dialog = qobject_cast<QDialog*>(box)) {
+      dialog->reject();
+    } else {
+      box->close();
+    }
+  }
+  if (program.MainWindow() != nullptr) {
+    program.MainWindow()->close();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+// Whether Qt can start at all: with no display and no platform named, it aborts.
+bool HaveDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && platform[0] != '\0') return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
 }
 
 // Escaping exceptions stop at the loop: shown, then the program shuts down.
@@ -415,39 +467,44 @@ class THarlowenApplication : public QApplication {
 }  // namespace
 
 int RunHarlowen(int argc, char** argv) {
+  InstallTermSignals();
   THarlowen program;
   std::unique_ptr<THarlowenApplication> app;
+  std::unique_ptr<QSocketNotifier> notifier;
   int code = 0;
   try {
-    if (!program.StartEngine(std::vector<std::string>(argv + 1, argv + argc))) return 1;
+    const bool started = program.StartEngine(std::vector<std::string>(argv + 1, argv + argc));
+    // The reason is on stderr already; a box only where one can be seen.
+    if (!started && (program.Started().commandLine.autostart || !HaveDisplay())) return 1;
     app = std::make_unique<THarlowenApplication>(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     app->setApplicationName("harlowen");
-    QtPrompter prompter;
-    app->prompter = &prompter;
-
-    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-      struct sigaction action {};
-      action.sa_handler = OnTermSignal;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-      sigaction(SIGTERM, &action, nullptr);
-      sigaction(SIGINT, &action, nullptr);
+    if (gSignalPipe[0] >= 0) {
+      notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+      QObject::connect(notifier.get(), &QSocketNotifier::activated, [&program] {
+        char buffer[16];
+        while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        EndOnTermSignal(program);
+      });
     }
+    if (!started) {
+      program.ShowStartFailure();
+      return 1;
+    }
+    QtPrompter prompter;
+    if (program.ShowsBoxes()) app->prompter = &prompter;
     program.CreateWindows();
     QObject::connect(program.MainWindow(), &TForm1::Closed, app.get(), &QCoreApplication::quit);
-    QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, program.MainWindow(), [&program] {
-      char buffer[16];
-      while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
-      }
-      if (program.MainWindow() != nullptr) program.MainWindow()->close();
-    });
-    app->exec();
+    if (gTermRequested) {
+      program.MainWindow()->close();  // the signal came while a box was open
+    } else {
+      app->exec();
+    }
     app->prompter = nullptr;
   } catch (const std::exception& e) {
     Say(e.what());
-    if (app) QtPrompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", e.what());
+    if (program.ShowsBoxes()) QtPrompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", e.what());
   } catch (...) {
     Say("unknown exception");
   }

@@ -48,6 +48,11 @@ class THarlowen {
   // Before the QApplication exists, so Qt never sees an option of ours.
   bool StartEngine(const std::vector<std::string>& args);
   const EngineStartResult& Started() const { return start_; }
+  // With a QApplication, after StartEngine failed: the reason in one box, when a box can be shown.
+  void ShowStartFailure();
+  // False with -autostart on a platform that shows nothing (offscreen): nobody could answer a
+  // box, so errors go to stderr only.
+  bool ShowsBoxes() const;
 
   // With a QApplication: the bridge, the windows (main window first) and the five workers,
   // whose threads run stopped from now on. The main window is shown.
@@ -111,8 +116,9 @@ class THarlowen {
   std::vector<QPointer<TFormHeaders>> headers_;
 };
 
-// main(): start-up, the event loop under one guard, shut-down. SIGTERM and SIGINT close the main
-// window as File > Quit does, so the settings and dup.lst are saved.
+// main(): start-up, the event loop under one guard, shut-down; 1 when start-up or a save failed.
+// SIGTERM and SIGINT close the main window as File > Quit does, so the settings and dup.lst are
+// saved; they also end any box the program waits in, from start-up to the end of shut-down.
 int RunHarlowen(int argc, char** argv);
 
 }  // namespace harlowen

@@ -69,7 +69,6 @@ std::array<QRect, 4> WorkerPanelRects(int width, int height) {
 TPreviewBox::TPreviewBox(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   view_.flags = kPreviewFlags;
-  view_.streaming = true;
 }
 
 void TPreviewBox::paintEvent(QPaintEvent*) {
@@ -129,7 +128,7 @@ void TWorkerPanel::SetUrlText(std::string_view text) { url_->setText(BytesToText
 void TWorkerPanel::SetContentText(std::string_view text) { content_->setText(BytesToText(text)); }
 void TWorkerPanel::SetPreviewVisible(bool visible) { stack_->setCurrentIndex(visible ? 1 : 0); }
 void TWorkerPanel::SetViewerDisabledVisible(bool visible) { viewerDisabled_->setVisible(visible); }
-void TWorkerPanel::SetProgress(int percent) { progress_->setValue(std::clamp(percent, 0, 100)); }
+void TWorkerPanel::SetProgress(int percent) { SetProgressValue(progress_, std::clamp(percent, 0, 100)); }
 void TWorkerPanel::RepaintPreview() { preview_->update(); }
 
 void TStatusLabel::SetCaption(std::string_view caption) { setText(BytesToText(caption)); }

@@ -265,7 +265,7 @@ void TFormStatus::UpdateThroughput() {
     ui_->ProgressBarThroughput->setMaximum(static_cast<int>(std::min<int64_t>(maxThroughput_, INT_MAX)));
     ui_->LabelMaxThroughput->setText(QString::number(maxThroughput_));
   }
-  ui_->ProgressBarThroughput->setValue(static_cast<int>(std::clamp<int64_t>(sum.total, 0, INT_MAX)));
+  SetProgressValue(ui_->ProgressBarThroughput, static_cast<int>(std::clamp<int64_t>(sum.total, 0, INT_MAX)));
 }
 
 void TFormStatus::TimerUpdateTick() {
@@ -280,7 +280,7 @@ void TFormStatus::UpdatePickProgress() {
   PickStatistics(totals);
   PickProgress progress = MakePickProgress(totals);
   pie_->SetSlices(std::move(progress.slices));
-  ui_->ProgressBarProgress->setValue(progress.percent);
+  SetProgressValue(ui_->ProgressBarProgress, progress.percent);
   ui_->LabelProgressBytes->setText(QString::fromStdString(progress.bytesText));
   ++pickUpdates_;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,10 @@
 namespace harlowen {
 
 namespace {
+
+// A finished file is synced before it is named: its bytes are handed to the disk as they come,
+// in steps of this size, so that sync finds little left to write.
+constexpr int64_t kWritebackStep = 256 * 1024;
 
 std::string ErrorText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
@@ -67,7 +72,13 @@ bool TFileOutput::Write(const uint8_t* data, size_t length) {
   size_t written = 0;
   bool ok = WriteAll(fd_, data, length, &written);
   size_ += static_cast<int64_t>(written);
-  return ok || Fail("write", errno);
+  if (!ok) return Fail("write", errno);
+  if (size_ - written_ >= kWritebackStep) {
+    // Starts the writing only; an error shows in the sync that makes the file durable.
+    ::sync_file_range(fd_, written_, size_ - written_, SYNC_FILE_RANGE_WRITE);
+    written_ = size_;
+  }
+  return true;
 }
 
 bool TFileOutput::Truncate(int64_t size) {
@@ -76,6 +87,7 @@ bool TFileOutput::Truncate(int64_t size) {
   if (::ftruncate(fd_, size) != 0) return Fail("truncate", errno);
   if (::lseek(fd_, size, SEEK_SET) < 0) return Fail("seek", errno);
   size_ = size;
+  written_ = std::min(written_, size);
   return true;
 }
 

@@ -44,10 +44,11 @@ class TFileOutput final : public TDecoderOutput {
   int ErrorNumber() const override { return errorNumber_; }
 
  private:
-  explicit TFileOutput(int fd, int64_t size) : fd_(fd), size_(size) {}
+  explicit TFileOutput(int fd, int64_t size) : fd_(fd), size_(size), written_(size) {}
   bool Fail(const char* what, int err);
   int fd_;
   int64_t size_;
+  int64_t written_;  // bytes before this offset were handed to the disk already
   std::string error_;
   int errorNumber_ = 0;
 };

@@ -61,6 +61,9 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   result.commandLine = ParseCommandLine(args);
   SetRegKeyName(result.commandLine.regKey);
   SetAutostart(result.commandLine.autostart);
+  // A store that cannot be read is refused whole: run on defaults, the next save would replace it.
+  result.error = SettingsStoreReadError();
+  if (!result.error.empty()) return result;
   DjprivCreateMutex();
   CreateDecoderFreeList();
   std::signal(SIGPIPE, SIG_IGN);  // A dropped connection is an error code, not a signal.
@@ -73,12 +76,17 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   DupeSetStartFolder(result.startFolder);
   NewsRcInit(result.startFolder);
 
+  // Reading seeds every missing key with its default: written once, when all are read.
+  SettingsStoreHoldWrites(true);
   result.settings = EngineSettingsLoad(result.startFolder);
-  // Read all the same when false: only seeding the empty keys failed.
-  if (!FilterListsLoad()) result.warnings.push_back("the settings could not be written: " + SettingsStoreLastError());
+  bool seeded = FilterListsLoad();
   gFilterListsLoaded = true;
   GroupLoad(RegKeyName());
   gGroupsLoaded = true;
+  SettingsStoreHoldWrites(false);
+  // Read all the same when false: only seeding the empty keys failed.
+  seeded = SettingsStoreFlush() && seeded;
+  if (!seeded) result.warnings.push_back("the settings could not be written: " + SettingsStoreLastError());
   result.groupsLoaded = GroupCount();
   gDupeLoaded = DupeLoad();
   if (!gDupeLoaded) {
@@ -160,8 +168,7 @@ EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options) {
   PictureLoaderShutdown();
 
   std::string error;
-  // The files dup.lst and the pointers are about to record reach the disk first.
-  if (!SyncPublishedFiles()) fail("a download folder could not be synced");
+  // The files dup.lst and the pointers record reached the disk when they were named.
   if (!gDupeLoaded) {
     fail(DupeListPath() + " was not saved: it could not be read at start-up");
   } else if (DupeChangeCount() != gDupeChangeAtStart && !DupeSave(&error)) {

@@ -14,11 +14,7 @@ bool SaveRunState(bool withDupes, std::string* error, const RunStateTrace& trace
   if (trace) trace("begin");
   // Taken first: a pointer moves only after its article's record went into the database.
   const std::map<int32_t, int64_t> pointers = GroupStoredPointers();
-  // Every file those pointers passed is on the disk, bytes and name, before they are stored.
-  if (!SyncPublishedFiles()) {
-    if (error != nullptr) *error = "a download folder could not be synced";
-    return false;
-  }
+  // Every file those pointers passed was synced, bytes and name, when it was named.
   std::string why;
   if (withDupes && !DupeSave(&why)) {
     if (error != nullptr) *error = "dup.lst could not be written: " + why;

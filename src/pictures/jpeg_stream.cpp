@@ -69,6 +69,7 @@ void ReadRowsStep(JpegStreamContext& ctx, JpegStreamDecoder& dec) {
     if (batch > 0) {
       std::lock_guard<std::mutex> lock(DjprivMutex());
       dec.writer.PutRows(batch);
+      ++ctx.front->revision;  // new rows: a preview shown is scaled again
     }
     if (batch < dec.writer.BufferRows()) break;  // suspended, failed or finished
   }
@@ -87,6 +88,7 @@ void StartStep(JpegStreamContext& ctx, JpegStreamDecoder& dec) {
   {
     std::lock_guard<std::mutex> lock(DjprivMutex());
     dec.writer.Start();
+    ++ctx.front->revision;
   }
   ReadRowsStep(ctx, dec);
 }
@@ -147,6 +149,7 @@ void ReadHeaderStep(JpegStreamContext& ctx, JpegStreamDecoder& dec) {
     ctx.front->fullHeight = fullHeight;
     ctx.front->scaleNum = 1;
     ctx.front->scaleDenom = c.scale_denom;
+    ++ctx.front->revision;
   }
   if (refused) return;
   StartStep(ctx, dec);

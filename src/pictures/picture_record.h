@@ -77,6 +77,9 @@ class PictureRecord {
   uint32_t scrambled = 0;
   uint32_t hadComment = 0;
   uint32_t rowStride = 0;
+  // Bumped by a writer that changes the pixels in place while they may be shown (a download
+  // preview as its rows arrive): a view keeps its scaled copy while this stays the same.
+  uint64_t revision = 0;
 
   uint8_t* pixels() const { return pixels_.get(); }
   // Changes whenever the pixels are prepared or freed; unique across records, so a view's cache

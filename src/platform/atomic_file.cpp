@@ -126,7 +126,9 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int why = errno;
       ::close(fd);
+      errno = why;
       return false;
     }
     if (n == 0) break;

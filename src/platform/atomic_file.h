@@ -41,7 +41,7 @@ class AtomicFileWriter {
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0644,
                      std::string* error = nullptr);
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole file; false when it cannot be opened or read, errno then saying why.
 bool ReadWholeFile(const std::string& path, std::string& out);
 
 }  // namespace harlowen

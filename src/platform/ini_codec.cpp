@@ -1,5 +1,7 @@
 #include "platform/ini_codec.h"
 
+#include <unordered_map>
+
 namespace harlowen {
 
 namespace {
@@ -53,11 +55,27 @@ std::string Folded(std::string_view s) {
 
 }  // namespace
 
-IniDocument IniDocument::Parse(std::string_view text, bool escaped) {
+IniDocument IniDocument::Parse(std::string_view text, bool escaped, std::string* fault) {
   IniDocument doc;
-  Section* current = nullptr;
+  // Names are looked up by their lower-case form while reading, so a file of n lines costs n
+  // look-ups, not a scan of its section for every line.
+  std::unordered_map<std::string, size_t> sectionAt;
+  std::vector<std::unordered_map<std::string, size_t>> valueAt;
+  auto lower = [](std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = ToLowerAscii(c);
+    return key;
+  };
+  size_t current = 0;
+  bool inSection = false;
   size_t pos = 0;
+  int64_t lineNumber = 0;
+  auto faulty = [&](const char* what) {
+    if (fault != nullptr && fault->empty()) *fault = "line " + std::to_string(lineNumber) + " " + what;
+  };
+  if (fault != nullptr && text.find('\0') != std::string_view::npos) *fault = "it holds a NUL byte";
   while (pos < text.size()) {
+    ++lineNumber;
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
@@ -67,30 +85,41 @@ IniDocument IniDocument::Parse(std::string_view text, bool escaped) {
     if (trimmed.empty() || trimmed.front() == ';') continue;
     if (trimmed.front() == '[') {
       size_t close = trimmed.rfind(']');
-      if (close == std::string_view::npos || close == 0) continue;
+      if (close == std::string_view::npos || close == 0) {
+        faulty("is not a section name");
+        continue;
+      }
       std::string_view name = trimmed.substr(1, close - 1);
-      doc.AddSection(name);
-      current = doc.Find(name);
+      auto [it, added] = sectionAt.try_emplace(lower(name), doc.sections_.size());
+      if (added) {
+        doc.sections_.push_back({std::string(name), {}});
+        valueAt.emplace_back();
+      }
+      current = it->second;
+      inSection = true;
       continue;
     }
-    if (current == nullptr) continue;  // Values before any section have no home.
+    if (!inSection) {  // Values before any section have no home.
+      faulty("comes before any section");
+      continue;
+    }
     size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view name = Trim(line.substr(0, eq));
-    if (name.empty()) continue;
+    std::string_view name = eq == std::string_view::npos ? std::string_view() : Trim(line.substr(0, eq));
+    if (name.empty()) {
+      faulty("is not name=value");
+      continue;
+    }
     std::string_view raw = line.substr(eq + 1);
     // Our own escaped files keep values byte-exact; foreign profile files are trimmed as
     // Windows trims them.
     std::string value = escaped ? Unescape(raw) : std::string(Trim(raw));
-    bool replaced = false;
-    for (auto& v : current->values) {
-      if (EqualsNoCase(v.name, name)) {
-        v.text = std::move(value);
-        replaced = true;
-        break;
-      }
+    std::vector<Value>& values = doc.sections_[current].values;
+    auto [it, added] = valueAt[current].try_emplace(lower(name), values.size());
+    if (added) {
+      values.push_back({std::string(name), std::move(value)});
+    } else {
+      values[it->second].text = std::move(value);
     }
-    if (!replaced) current->values.push_back({std::string(name), std::move(value)});
   }
   return doc;
 }

@@ -26,7 +26,9 @@ class IniDocument {
   // Parses INI text. CRLF and LF line ends, blank lines and ';' comments are accepted; a
   // section name is taken literally between '[' and the last ']' (backslashes included).
   // With `escaped`, value texts use the escapes written by Serialize(escaped = true).
-  static IniDocument Parse(std::string_view text, bool escaped);
+  // With `fault`, text that is not INI (a NUL byte, a line that is neither a section, a value
+  // nor a comment, a value before any section) is described there, the first such line only.
+  static IniDocument Parse(std::string_view text, bool escaped, std::string* fault = nullptr);
   // Writes LF-terminated INI text. With `escaped`, "\\", CR, LF and NUL inside values are
   // written as \\, \r, \n and \0, so any byte string survives a round trip.
   std::string Serialize(bool escaped) const;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@ namespace {
 
 struct LoadedFile {
   IniDocument doc;
+  // Why the file could not be read; it is then never written over.
+  std::string readError;
   bool dirty = false;
   bool escaped = false;
   int openCount = 0;
@@ -29,6 +32,7 @@ struct Store {
   std::optional<LoadedFile> registry;
   std::map<std::string, LoadedFile> profiles;  // Profile files currently open, by path.
   std::string lastError;
+  bool holdRegistry = false;  // closing a registry key writes nothing; the flush does
 };
 
 // Open batches of this thread (SettingsBatch).
@@ -68,14 +72,29 @@ LoadedFile& RegistryLocked(Store& s) {
   if (!s.registry) {
     s.registry.emplace();
     s.registry->escaped = true;
+    const std::string path = RegistryPathLocked(s);
     std::string text;
-    if (ReadWholeFile(RegistryPathLocked(s), text)) s.registry->doc = IniDocument::Parse(text, true);
+    std::string fault;
+    if (ReadWholeFile(path, text)) {
+      s.registry->doc = IniDocument::Parse(text, true, &fault);
+    } else if (errno != ENOENT) {
+      fault = std::strerror(errno);
+    }
+    if (!fault.empty()) {
+      // Read as empty, the server, the password and the groups would be saved over.
+      s.registry->doc = IniDocument();
+      s.registry->readError = path + " could not be read (" + fault + "); it is left as it is";
+    }
   }
   return *s.registry;
 }
 
 bool SaveLocked(Store& s, const std::string& path, LoadedFile& f, mode_t mode) {
   if (!f.dirty) return true;
+  if (!f.readError.empty()) {
+    s.lastError = f.readError;
+    return false;
+  }
   MakeParents(path);
   std::string error;
   if (!WriteFileAtomic(path, f.doc.Serialize(f.escaped), mode, &error)) {
@@ -145,6 +164,7 @@ bool ProfileClose(ProfileKey& key) {
   if (key.useRegistry) {
     LoadedFile& f = RegistryLocked(s);
     --f.openCount;
+    if (s.holdRegistry) return f.readError.empty();
     return batchDepth > 0 || SaveLocked(s, RegistryPathLocked(s), f, 0600);
   }
   auto it = s.profiles.find(key.iniFile);
@@ -228,7 +248,7 @@ void ProfileDeleteKey(std::string_view name) {
   LoadedFile& f = RegistryLocked(s);
   if (f.doc.RemoveSection(name)) {
     f.dirty = true;
-    SaveLocked(s, RegistryPathLocked(s), f, 0600);
+    if (!s.holdRegistry) SaveLocked(s, RegistryPathLocked(s), f, 0600);
   }
 }
 
@@ -275,11 +295,23 @@ void SettingsStoreReload() {
   s.profiles.clear();
 }
 
+void SettingsStoreHoldWrites(bool hold) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  s.holdRegistry = hold;
+}
+
 bool SettingsStoreFlush() {
   Store& s = TheStore();
   std::lock_guard lock(s.mutex);
   if (!s.registry) return true;
   return SaveLocked(s, RegistryPathLocked(s), *s.registry, 0600);
+}
+
+std::string SettingsStoreReadError() {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  return RegistryLocked(s).readError;
 }
 
 std::string SettingsStoreLastError() {

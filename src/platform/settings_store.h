@@ -64,8 +64,14 @@ void SettingsStoreSetPath(const std::string& path);
 std::string SettingsStorePath();
 // Drops the in-memory copy so the next open reads the file again (tests, and a new key name).
 void SettingsStoreReload();
+// While held, closing a registry key writes nothing (start-up seeds many keys): the next
+// SettingsStoreFlush writes them all at once.
+void SettingsStoreHoldWrites(bool hold);
 // Writes any unsaved change now. False when the write failed.
 bool SettingsStoreFlush();
+// Empty, or why the registry file could not be read (it cannot be opened or read, or it is not
+// INI text). Such a file is left as it is: every later save of the registry fails with this text.
+std::string SettingsStoreReadError();
 // The reason for the last failed write, for the error shown to the user.
 std::string SettingsStoreLastError();
 

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include "platform/file_utils.h"
@@ -64,20 +62,15 @@ bool ReadFull(int fd, char* buffer, size_t size) {
   return true;
 }
 
-struct PublishedFolders {
-  std::mutex mutex;
-  std::set<std::string> folders;
-};
-
-PublishedFolders& Published() {
-  static PublishedFolders* published = new PublishedFolders;  // Outlives every thread.
-  return *published;
-}
-
-void NotePublished(const std::string& folder) {
-  PublishedFolders& published = Published();
-  std::lock_guard hold(published.mutex);
-  published.folders.insert(folder);
+// fsync of one file or folder; errno says why on failure.
+bool SyncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return ok;
 }
 
 }  // namespace
@@ -142,15 +135,21 @@ bool SameFileContents(const std::string& a, const std::string& b) {
 PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name) {
   PublishedFile result;
   const std::string temp = JoinPath(folder, tempName);
+  // The bytes reach the disk before the name does, and the name before anything records it.
+  if (!SyncPath(temp, O_NOFOLLOW)) {
+    result.error = ErrnoText("sync " + temp);
+    return result;
+  }
+  auto named = [&](const std::string& candidate) {
+    result.name = candidate;
+    result.ok = SyncPath(folder, O_DIRECTORY);
+    if (!result.ok) result.error = ErrnoText("sync the folder " + folder);
+    return result;
+  };
   std::string candidate = name;
   for (long n = 1;; ++n) {
     const std::string path = JoinPath(folder, candidate);
-    if (RenameNoReplace(temp, path)) {
-      result.ok = true;
-      result.name = candidate;
-      NotePublished(folder);
-      return result;
-    }
+    if (RenameNoReplace(temp, path)) return named(candidate);
     if (errno != EEXIST) {
       result.error = ErrnoText("rename " + temp + " to " + path);
       return result;
@@ -167,43 +166,13 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
         ::rename(temp.c_str(), path.c_str()) == 0) {
-      result.ok = true;
-      result.name = candidate;
-      NotePublished(folder);
-      return result;
+      return named(candidate);
     }
     if (n == LONG_MAX) break;
     candidate = NumberedFileName(name, n);
   }
   result.error = "no free name for " + name;
   return result;
-}
-
-bool SyncPublishedFiles() {
-  std::set<std::string> folders;
-  {
-    PublishedFolders& published = Published();
-    std::lock_guard hold(published.mutex);
-    folders.swap(published.folders);
-  }
-  bool ok = true;
-  std::set<dev_t> synced;
-  for (const std::string& folder : folders) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      ok = ok && errno == ENOENT;  // A folder removed since holds nothing to keep.
-      continue;
-    }
-    // One flush of each file system holds the files' bytes and their names.
-    struct stat st;
-    bool flushed = ::fstat(fd, &st) == 0 && (!synced.insert(st.st_dev).second || ::syncfs(fd) == 0);
-    ::close(fd);
-    if (!flushed) {
-      ok = false;
-      NotePublished(folder);  // Tried again by the next call.
-    }
-  }
-  return ok;
 }
 
 int64_t RemoveTempFiles(const std::string& folder, int depth) {

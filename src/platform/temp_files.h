@@ -30,8 +30,10 @@ std::string_view TempTargetName(std::string_view name);
 // extension for the first N that is free; never replaces a file. A regular file already there
 // with the same contents is this one (the same post fetched again after the program was cut
 // short): the temporary file goes and that name is answered, with `existed` set. An empty
-// regular file there (what a power cut leaves of a file not yet on the disk) is replaced. On
-// failure the temporary file stays.
+// regular file there (what a power cut leaves of a file not yet on the disk) is replaced. The
+// file is synced before it is named and its folder after, so a file answered ok is on the disk,
+// bytes and name: only then may anything record it. On failure nothing may record it; the
+// temporary file stays, unless only the sync of the folder failed (`name` then says where it is).
 struct PublishedFile {
   bool ok = false;
   bool existed = false;
@@ -39,11 +41,6 @@ struct PublishedFile {
   std::string error;
 };
 PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name);
-
-// Flushes the file systems that files were published into since the last call, so those files'
-// bytes and names are on the disk before anything that records them is saved. Publishing
-// itself does not wait for the disk. False when a flush failed.
-bool SyncPublishedFiles();
 
 // Two regular files (symbolic links not followed) hold the same bytes.
 bool SameFileContents(const std::string& a, const std::string& b);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QScreen>
 #include <QWidget>
 
@@ -265,6 +266,13 @@ void FollowSelection(QAbstractItemView* view, std::function<void(int selectedRow
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, refresh);
   }
   refresh();
+}
+
+void SetProgressValue(QProgressBar* bar, int value) {
+  if (bar->value() == value) return;
+  bar->setUpdatesEnabled(false);
+  bar->setValue(value);
+  bar->setUpdatesEnabled(true);  // schedules the paint
 }
 
 }  // namespace harlowen

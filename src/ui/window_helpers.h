@@ -19,6 +19,7 @@ class QAbstractItemView;
 class QComboBox;
 class QHeaderView;
 class QListWidget;
+class QProgressBar;
 class QWidget;
 
 namespace harlowen {
@@ -75,5 +76,9 @@ void FollowSelection(QAbstractItemView* view, std::function<void(int selectedRow
 // Every line, or only the selected ones in list order, each ended by CR LF.
 QString ListBoxText(const QListWidget* list, bool onlySelected);
 void CopyListBoxToClipboard(const QListWidget* list, bool onlySelected);
+
+// QProgressBar::setValue repaints at once, and a synchronous repaint paints every pending region
+// of its window (the previews too): the value is set unpainted and painted with the next frame.
+void SetProgressValue(QProgressBar* bar, int value);
 
 }  // namespace harlowen

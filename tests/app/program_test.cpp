@@ -1,6 +1,7 @@
 // The whole program against the private INN2 server: prepared settings, -autostart, pictures
 // posted by uuenview arriving byte-identical, and a shut-down that ends every thread before
 // dup.lst and the settings are written. Once in-process, once as the real program.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/eventually.h"
 #include "support/fake_news_server.h"
 #include "support/inn_server.h"
 #include "support/jpeg_maker.h"
@@ -408,7 +410,150 @@ TEST_F(ProgramTest, TheDownloadersViewerCommandsOpenViewersInTheirModes) {
   EXPECT_TRUE(viewers().empty());
 }
 
+TEST_F(ProgramTest, AnUnreadableStoreIsShownInOneBoxAndNothingStarts) {
+  std::filesystem::create_directory(SettingsPath());
+  SettingsStoreReload();
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  {
+    THarlowen program(&prompter, &opener);
+    ASSERT_FALSE(program.StartEngine({}));
+    prompter.ExpectMessage("Error", SettingsPath() + " could not be read (Is a directory); it is left as it is",
+                           MessageReply::Ok);
+    program.ShowStartFailure();
+    EXPECT_TRUE(prompter.AllAnswered());
+  }
+  {
+    // Started by -autostart on a platform that shows nothing: stderr only.
+    THarlowen program(&prompter, &opener);
+    ASSERT_FALSE(program.StartEngine({"-autostart"}));
+    program.ShowStartFailure();
+    EXPECT_EQ(prompter.Asked().size(), 1u);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(SettingsPath()));
+}
+
 #ifdef HARLOWEN_PROGRAM
+// The real program with no display, its stderr kept in `errors`.
+struct RunningProgram {
+  pid_t pid = -1;
+  std::string errors;
+  std::string Stderr() const { return ReadFile(errors); }
+  // The exit status, or -1 when it did not end within `bound` (it is then killed).
+  int Wait(std::chrono::seconds bound = 60s) {
+    int status = 0;
+    const bool ended = test::Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, bound);
+    if (ended) return status;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+};
+
+RunningProgram StartProgram(const std::string& startFolder, const std::string& configHome, bool autostart) {
+  RunningProgram running;
+  running.errors = startFolder + "/../stderr.txt";
+  fs::remove(running.errors);  // what an earlier run said is gone before this one can be waited on
+  running.pid = fork();
+  if (running.pid == 0) {
+    if (chdir(startFolder.c_str()) != 0) _exit(120);
+    const int fd = open(running.errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(122);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    if (autostart) {
+      execl(HARLOWEN_PROGRAM, HARLOWEN_PROGRAM, "-autostart", static_cast<char*>(nullptr));
+    } else {
+      execl(HARLOWEN_PROGRAM, HARLOWEN_PROGRAM, static_cast<char*>(nullptr));
+    }
+    _exit(121);
+  }
+  return running;
+}
+
+bool Exited(int status, int code) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// A registry.ini that cannot be read is refused: said on stderr, exit code 1, the file as it was.
+TEST_F(ProgramTest, RealProgramRefusesAnUnreadableStore) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> damage;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // Reading /proc/self/mem at its start fails with EIO, as a failing disk does.
+      {"unreadable", [](const std::string& path) { ASSERT_EQ(0, symlink("/proc/self/mem", path.c_str())); },
+       "(Input/output error)"},
+      {"a folder", [](const std::string& path) { ASSERT_TRUE(fs::create_directory(path)); }, "(Is a directory)"},
+      {"garbage", [](const std::string& path) { std::ofstream(path) << std::string("GIF89a\0\x01\x02", 9); },
+       "(it holds a NUL byte)"},
+  };
+  const std::string configHome = StartFolder() + "/config";
+  const std::string path = configHome + "/Kovrane/registry.ini";
+  const std::string run = StartFolder() + "/run";
+  fs::create_directories(run);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(configHome);
+    fs::create_directories(configHome + "/Kovrane");
+    c.damage(path);
+    const auto before = fs::symlink_status(path).type();
+    const std::string text = fs::is_regular_file(fs::symlink_status(path)) ? ReadFile(path) : "";
+    RunningProgram program = StartProgram(run, configHome, true);
+    EXPECT_TRUE(Exited(program.Wait(), 1));
+    EXPECT_NE(program.Stderr().find(path + " could not be read " + c.reason + "; it is left as it is"),
+              std::string::npos)
+        << program.Stderr();
+    EXPECT_EQ(fs::symlink_status(path).type(), before);
+    if (fs::is_regular_file(fs::symlink_status(path))) {
+      EXPECT_EQ(ReadFile(path), text);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(configHome + "/Kovrane"), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(run + "/dup.lst"));
+  }
+}
+
+// A box nobody answers never holds the program: SIGTERM ends it, whether it waits at start-up or
+// at shut-down, and a save that failed still ends it with code 1. With -autostart and no display
+// there is no box at all.
+TEST_F(ProgramTest, RealProgramEndsOnSigtermWhileABoxWaits) {
+  const std::string configHome = StartFolder() + "/config";
+  const std::string run = StartFolder() + "/run";
+  fs::create_directories(configHome + "/Kovrane");
+  fs::create_directories(run + "/dup.lst");  // read as nothing, so never saved over: a failed save
+  auto said = [](const RunningProgram& p, const std::string& text) {
+    return test::Eventually([&] { return p.Stderr().find(text) != std::string::npos; }, 60s);
+  };
+  {
+    SCOPED_TRACE("the store is a folder: a box at start-up");
+    fs::create_directory(configHome + "/Kovrane/registry.ini");
+    RunningProgram program = StartProgram(run, configHome, false);
+    ASSERT_TRUE(said(program, "could not be read (Is a directory)")) << program.Stderr();
+    kill(program.pid, SIGTERM);
+    EXPECT_TRUE(Exited(program.Wait(), 1));
+    fs::remove(configHome + "/Kovrane/registry.ini");
+  }
+  {
+    SCOPED_TRACE("dup.lst was not saved: a box at shut-down");
+    RunningProgram program = StartProgram(run, configHome, false);
+    ASSERT_TRUE(said(program, "dup.lst could not be read")) << program.Stderr();
+    kill(program.pid, SIGTERM);
+    ASSERT_TRUE(said(program, "dup.lst was not saved")) << program.Stderr();
+    kill(program.pid, SIGTERM);
+    EXPECT_TRUE(Exited(program.Wait(), 1));
+  }
+  {
+    SCOPED_TRACE("-autostart with no display: no box");
+    RunningProgram program = StartProgram(run, configHome, true);
+    ASSERT_TRUE(said(program, "dup.lst could not be read")) << program.Stderr();
+    kill(program.pid, SIGTERM);
+    const int status = program.Wait();
+    EXPECT_TRUE(Exited(status, 1)) << status << program.Stderr();
+    EXPECT_NE(program.Stderr().find("dup.lst was not saved"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_directory(run + "/dup.lst"));
+}
+
 // Runs the real program with no display; answers its exit status.
 int RunProgram(const std::string& startFolder, const std::string& configHome, const std::function<bool()>& done,
                std::chrono::seconds settle, std::chrono::seconds bound = 90s) {

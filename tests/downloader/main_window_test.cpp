@@ -467,6 +467,40 @@ TEST_F(MainWindowTest, PanelsShowWhatTheirWorkersSay) {
   EXPECT_TRUE(window_->findChild<QLineEdit*>("EditUrl2")->isReadOnly());
 }
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// What the workers ask only marks their panels: nothing paints inside their calls (a progress
+// bar's own repaint would paint every preview waiting in the window), and many requests paint
+// with the next frame.
+TEST_F(MainWindowTest, WorkersRequestsPaintWithTheNextFrame) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->Panel(2)->SetPreviewVisible(true);
+  test::SpinEvents();
+  PaintCounter preview(window_->Panel(2)->Preview());
+  PaintCounter bar(window_->findChild<QProgressBar*>("ProgressBarWorker1"));
+  for (int percent = 1; percent <= 100; ++percent) {
+    window_->Panel(2)->RepaintPreview();
+    window_->Panel(1)->SetProgress(percent);
+  }
+  EXPECT_EQ(preview.paints, 0);
+  EXPECT_EQ(bar.paints, 0);
+  EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker1")->value(), 100);
+  EXPECT_TRUE(test::SpinUntil([&] { return preview.paints > 0 && bar.paints > 0; }));
+  EXPECT_LT(preview.paints, 10);
+}
+
 TEST_F(MainWindowTest, CloseSetsQuitOnEveryWorkerAndSizeIsKept) {
   QSignalSpy closed(window_.get(), &TForm1::Closed);
   window_->resize(700, 500);

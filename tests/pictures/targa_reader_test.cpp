@@ -127,7 +127,7 @@ TEST_F(TargaReading, RunLengthPacketsCrossRows) {
 
 TEST_F(TargaReading, MapIndicesBeyondTheMapAreBlack) {
   TargaOptions o = Sample(1, 8, 4, 1);
-  o.map.resize(3);
+  o.map.erase(o.map.begin() + 3, o.map.end());  // a map of three colours
   o.pixels = {0, 2, 3, 255};
   ASSERT_EQ(Load(MakeTarga(o)), kPictureOk);
   EXPECT_EQ(test::RecordColours(record_), (std::vector<Rgb>{o.map[0], o.map[2], {}, {}}));

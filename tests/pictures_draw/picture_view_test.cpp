@@ -267,12 +267,16 @@ TEST(PaintPictureView, CachedRepaintEqualsTheFirstPaint) {
   const QImage changed = Paint(view, &photo, QSize(300, 200));
   EXPECT_EQ(Rgb(changed, 150, 100), kWhite);
 
-  // A streaming preview paints the same but keeps nothing.
+  // A preview whose rows arrive in place is scaled again once per new rows, not per paint.
   PictureRecord preview = MakeRecord24(640, 480, Gradient);
-  PictureView streaming = ViewWith(kDecodeFitStepBack | kDrawCentre);
-  streaming.streaming = true;
-  EXPECT_EQ(Paint(streaming, &preview, QSize(300, 200)), first);
-  EXPECT_TRUE(streaming.cache.image.isNull());
+  PictureView previewView = ViewWith(kDecodeFitStepBack | kDrawCentre);
+  EXPECT_EQ(Paint(previewView, &preview, QSize(300, 200)), first);
+  const qint64 previewKey = previewView.cache.image.cacheKey();
+  Paint(previewView, &preview, QSize(300, 200));
+  EXPECT_EQ(previewView.cache.image.cacheKey(), previewKey);
+  std::fill(preview.pixels(), preview.pixels() + size_t{preview.rowStride} * preview.outputHeight, 0xFF);
+  ++preview.revision;
+  EXPECT_EQ(Rgb(Paint(previewView, &preview, QSize(300, 200)), 150, 100), kWhite);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <thread>
+#include <filesystem>
+#include <functional>
 
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
@@ -116,6 +118,69 @@ TEST_F(SettingsStoreTest, ProcessKilledDuringSaveLeavesAWholeFile) {
     ASSERT_TRUE(v0 && v199);
     EXPECT_EQ(*v0, *v199);
   }
+}
+
+// A registry that cannot be read is never read as empty and saved over: the server, the
+// password and the groups it holds would be gone.
+TEST_F(SettingsStoreTest, UnreadableRegistryIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> damage;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // Reading /proc/self/mem at its start fails with EIO, as a failing disk does.
+      {"unreadable", [](const std::string& path) { ASSERT_EQ(0, symlink("/proc/self/mem", path.c_str())); },
+       "(Input/output error)"},
+      {"a folder", [](const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }, "(Is a directory)"},
+      {"garbage", [](const std::string& path) { WriteFileAtomic(path, std::string("\xff\xd8\xff\xe0\0\x10JFIF\n", 11)); },
+       "(it holds a NUL byte)"},
+      {"not INI", [](const std::string& path) { WriteFileAtomic(path, "[harlowen]\nserver=news\nthis is no value\n"); },
+       "(line 3 is not name=value)"},
+  };
+  const std::string path = dir_.File("Kovrane/registry.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("Kovrane"));
+    std::filesystem::create_directory(dir_.File("Kovrane"));
+    c.damage(path);
+    auto snapshot = [&] {
+      std::string text;
+      if (std::filesystem::is_symlink(path)) return "link to " + std::filesystem::read_symlink(path).string();
+      if (std::filesystem::is_directory(path)) return std::string("folder");
+      ReadWholeFile(path, text);
+      return text;
+    };
+    const std::string before = snapshot();
+    SettingsStoreReload();
+    EXPECT_EQ(SettingsStoreReadError(), path + " could not be read " + c.reason + "; it is left as it is");
+    ProfileKey key;
+    ProfileOpen(nullptr, "harlowen", key, true);
+    EXPECT_EQ(ProfileReadString(key, "server", "default"), "default");
+    ProfileWriteString(key, "server", "another");
+    EXPECT_FALSE(ProfileClose(key));
+    EXPECT_FALSE(SettingsStoreFlush());
+    EXPECT_EQ(SettingsStoreLastError(), SettingsStoreReadError());
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// Reading is linear in the file's lines; names still compare without case and the last of
+// equal names wins, as before.
+TEST_F(SettingsStoreTest, LargeRegistryReadsWithRepeatedNamesMerged) {
+  std::string text = "[harlowen]\n";
+  for (int i = 0; i < 100000; ++i) text += "key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  text += "[HARLOWEN]\nKEY7=seven\n[other]\na=1\n";
+  std::string fault;
+  IniDocument doc = IniDocument::Parse(text, true, &fault);
+  EXPECT_EQ(fault, "");
+  ASSERT_EQ(doc.Sections().size(), 2u);
+  EXPECT_EQ(doc.Sections()[0].values.size(), 100000u);
+  EXPECT_EQ(doc.Get("harlowen", "key7"), "seven");
+  EXPECT_EQ(doc.Get("harlowen", "key99999"), "99999");
+  EXPECT_EQ(doc.Get("Other", "A"), "1");
+  EXPECT_EQ(IniDocument::Parse(doc.Serialize(true), true, &fault).Serialize(true), doc.Serialize(true));
+  EXPECT_EQ(fault, "");
 }
 
 TEST_F(SettingsStoreTest, ProfileFilesReadWindowsText) {

@@ -123,20 +123,6 @@ TEST(TempFiles, PublishNeverTakesALinkForTheSameFile) {
   EXPECT_FALSE(gone.error.empty());
 }
 
-TEST(TempFiles, PublishedFilesAreFlushedEvenWhenAFolderWentAway) {
-  test::TempDir dir;
-  fs::create_directory(dir.File("kept"));
-  fs::create_directory(dir.File("removed"));
-  for (const char* folder : {"kept", "removed"}) {
-    TempFile temp = CreateTempBeside(dir.File(folder), "a.jpg");
-    ASSERT_GE(temp.fd, 0);
-    close(temp.fd);
-    ASSERT_TRUE(PublishFile(dir.File(folder), temp.name, "a.jpg").ok);
-  }
-  fs::remove_all(dir.File("removed"));
-  EXPECT_TRUE(SyncPublishedFiles());
-}
-
 TEST(TempFiles, StaleOnesGoOnlyWhereTheyAreOurs) {
   test::TempDir dir;
   fs::create_directories(dir.File("group/deeper"));

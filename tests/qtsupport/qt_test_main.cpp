@@ -29,6 +29,9 @@ extern "C" const char* __tsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Qt's own event dispatcher, not glib's: glib's allocator is not instrumented, and ThreadSanitizer
+  // reports its per-thread magazines as races between the window thread and Qt's pool threads.
+  ::setenv("QT_NO_GLIB", "1", 1);
   ::setenv("LC_ALL", "C.UTF-8", 1);
   ::setenv("TZ", "UTC", 1);
   ::tzset();

@@ -89,6 +89,8 @@ QPixmap WithTitleBar(const QWidget& window, const QPixmap& body) {
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt's own event dispatcher: glib's allocator is not instrumented for the sanitizers.
+  ::setenv("QT_NO_GLIB", "1", 1);
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   QApplication app(argc, argv);

@@ -42,14 +42,12 @@ void MakeSpans(int in, int out, std::vector<Span>& spans, std::vector<uint32_t>&
   }
 }
 
-// One source row as bytes: a BGR888 row as it is, any other as blue, green, red, alpha.
+// One source row of four channels as blue, green, red, alpha bytes, made in `scratch`.
 const uint8_t* RowBytes(const QImage& image, int y, const std::array<uint32_t, 256>& table,
                         uint32_t* scratch) {
   const uchar* row = image.constScanLine(y);
   const int w = image.width();
   switch (image.format()) {
-    case QImage::Format_BGR888:
-      return row;
     case QImage::Format_Indexed8:
       for (int x = 0; x < w; ++x) scratch[x] = table[row[x]] | 0xFF000000u;
       break;
@@ -86,7 +84,13 @@ void ReduceBand(const Plan& plan, int from, int to) {
     const Span& rs = plan.rows[static_cast<size_t>(y)];
     std::fill(down.begin(), down.end(), 0);
     for (int j = 0; j < rs.count; ++j) {
-      const uint8_t* bytes = RowBytes(*plan.source, rs.first + j, plan.table, scratch.data());
+      // Three channels are BGR888 rows, summed as they are; the others are made into bytes.
+      const uint8_t* bytes = nullptr;
+      if constexpr (kChannels == 3) {
+        bytes = plan.source->constScanLine(rs.first + j);
+      } else {
+        bytes = RowBytes(*plan.source, rs.first + j, plan.table, scratch.data());
+      }
       const uint32_t w = plan.rowWeights[rs.weights + static_cast<size_t>(j)];
       uint32_t* d = down.data();
       for (size_t k = 0; k < n; ++k) d[k] += w * bytes[k];

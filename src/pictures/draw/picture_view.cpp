@@ -54,7 +54,7 @@ QImage ForBlitting(QImage image, bool transparent) {
 bool CacheMatches(const PictureViewCache& c, const PictureRecord& record, const QRect& source,
                   QSize destination, bool transparent) {
   return !c.image.isNull() && c.record == &record && c.pixels == record.pixels() &&
-         c.generation == record.generation() && c.source == source &&
+         c.generation == record.generation() && c.revision == record.revision && c.source == source &&
          c.destination == destination && c.transparent == transparent;
 }
 
@@ -63,6 +63,7 @@ void Remember(PictureViewCache& c, const PictureRecord& record, const QRect& sou
   c.record = &record;
   c.pixels = record.pixels();
   c.generation = record.generation();
+  c.revision = record.revision;
   c.source = source;
   c.destination = destination;
   c.transparent = transparent;
@@ -179,9 +180,9 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
     QImage drawn = visible;
     if (transparent) {
       const QSize unscaled(-1, -1);
-      if (view.streaming || !CacheMatches(view.cache, *record, sourceRect, unscaled, true)) {
+      if (!CacheMatches(view.cache, *record, sourceRect, unscaled, true)) {
         drawn = WithTransparentColour(visible, record->transparentColour);
-        if (!view.streaming) Remember(view.cache, *record, sourceRect, unscaled, true, drawn);
+        Remember(view.cache, *record, sourceRect, unscaled, true, drawn);
       } else {
         drawn = view.cache.image;
       }
@@ -196,7 +197,7 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
   }
   const QSize size(static_cast<int>(dw), static_cast<int>(dh));
   const QPoint at(static_cast<int>(dest.left), static_cast<int>(dest.top));
-  if (!view.streaming && CacheMatches(view.cache, *record, sourceRect, size, transparent)) {
+  if (CacheMatches(view.cache, *record, sourceRect, size, transparent)) {
     painter.drawImage(at, view.cache.image);
     return;
   }
@@ -206,10 +207,6 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
                    size),
       transparent);
   painter.drawImage(at, scaled);
-  if (view.streaming) {
-    view.cache.Clear();
-    return;
-  }
   Remember(view.cache, *record, sourceRect, size, transparent, std::move(scaled));
 }
 

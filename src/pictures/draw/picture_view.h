@@ -18,6 +18,7 @@ struct PictureViewCache {
   const PictureRecord* record = nullptr;
   const uint8_t* pixels = nullptr;
   uint64_t generation = 0;
+  uint64_t revision = 0;
   QRect source;
   QSize destination;
   bool transparent = false;
@@ -34,8 +35,6 @@ struct PictureView {
   int32_t scrollX = 0;  // in zoomed picture pixels
   int32_t scrollY = 0;
   QColor background = Qt::white;  // the control's colour
-  // A download preview changes while shown and is painted under DjprivMutex: never cached.
-  bool streaming = false;
   PictureViewCache cache;
 };
 
