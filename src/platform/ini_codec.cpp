@@ -59,7 +59,7 @@ IniDocument IniDocument::Parse(std::string_view text, bool escaped, std::string*
   IniDocument doc;
   // Names are looked up by their lower-case form while reading, so a file of n lines costs n
   // look-ups, not a scan of its section for every line.
-  std::unordered_map<std::string, size_t> sectionAt;
+  std::unordered_map<std::string, size_t>& sectionAt = doc.index_;
   std::vector<std::unordered_map<std::string, size_t>> valueAt;
   auto lower = [](std::string_view name) {
     std::string key(name);

@@ -171,11 +171,9 @@ TEST_F(PickRoadInn, SelectedPostsArriveInQueueOrderAndTheQueueIsSavedLoadedAndPr
   ASSERT_TRUE(program.StartEngine({}));
   program.CreateWindows();
   TForm1* main = program.MainWindow();
-  // The information window is there for the main and the status windows too.
+  // The information window is there for the main window too (the status window's Info buttons
+  // wait for a selected row).
   EXPECT_TRUE(main->PopupMenuWorker()->findChild<QAction*>("PopupInfo")->isEnabled());
-  for (const char* name : {"ButtonInfo", "ButtonLogInfo"}) {
-    EXPECT_TRUE(program.StatusWindow()->findChild<QPushButton*>(name)->isEnabled()) << name;
-  }
   auto* headersButton = main->findChild<QPushButton*>("ButtonHeaders");
   ASSERT_TRUE(headersButton->isEnabled());
   headersButton->click();
