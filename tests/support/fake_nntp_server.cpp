@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/ascii.h"
 
@@ -235,6 +236,13 @@ void FakeNntpServer::AcceptLoop() {
     std::lock_guard lock(mutex_);
     int open = CountOpenLocked() + 1;
     int seen = maxOpen_.load();
+    // A client's close and its next connect can reach this side in the other order when the
+    // two sockets were served by different CPUs under load: a new high is looked at again for a
+    // few milliseconds, so a connection the client had already closed is not counted.
+    for (int i = 0; open > seen && i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      open = std::min(open, CountOpenLocked() + 1);
+    }
     while (open > seen && !maxOpen_.compare_exchange_weak(seen, open)) {
     }
     connections_.push_back(state);
