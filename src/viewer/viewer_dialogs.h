@@ -3,11 +3,14 @@
 // Each viewer makes its own when it needs one.
 #include <QDialog>
 
+#include <memory>
 #include <string>
 
-class QCheckBox;
-class QLabel;
-class QStackedWidget;
+namespace Ui {
+class TFormConfirm;
+class TFormQuickStart;
+class TFormAboutViewer;
+}  // namespace Ui
 
 namespace harlowen {
 
@@ -22,6 +25,10 @@ class TFormConfirm : public QDialog {
 
  public:
   TFormConfirm(QWidget* owner, int beepType, const std::string& text);
+  ~TFormConfirm() override;
+
+ private:
+  std::unique_ptr<Ui::TFormConfirm> ui_;
 };
 
 // "Quick Start": five pages; the check box goes into the options' `showquickstart` whenever
@@ -31,6 +38,7 @@ class TFormQuickStart : public QDialog {
 
  public:
   TFormQuickStart(QWidget* owner, Prompter& prompter, DesktopOpener& opener);
+  ~TFormQuickStart() override;
 
   // The options written at close (may be null) and the folder the documentation is looked
   // for in; shows the first page.
@@ -42,12 +50,11 @@ class TFormQuickStart : public QDialog {
   void ShowPage(int page);
   void OpenDocument(const char* name);
 
+  std::unique_ptr<Ui::TFormQuickStart> ui_;
   Prompter& prompter_;
   DesktopOpener& opener_;
   ViewerOptions* options_ = nullptr;
   std::string startFolder_;
-  QStackedWidget* pages_ = nullptr;
-  QCheckBox* showAtStart_ = nullptr;
 };
 
 // "About": the version and "Ok".
@@ -56,6 +63,10 @@ class TFormAboutViewer : public QDialog {
 
  public:
   explicit TFormAboutViewer(QWidget* owner);
+  ~TFormAboutViewer() override;
+
+ private:
+  std::unique_ptr<Ui::TFormAboutViewer> ui_;
 };
 
 }  // namespace harlowen
