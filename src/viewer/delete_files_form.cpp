@@ -3,12 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -18,43 +14,29 @@
 #include "ui/prompter.h"
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
+#include "ui_delete_files_form.h"
 
 namespace harlowen {
 
 TFormDeleteFiles::TFormDeleteFiles(QWidget* owner, Prompter& prompter, bool useRecycleBin)
-    : QDialog(owner), prompter_(prompter), useRecycleBin_(useRecycleBin) {
-  setObjectName("TFormDeleteFiles");
-  setWindowTitle("Confirm File Delete");
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("You are about to delete the following files:", this));
-  list_ = new QTreeWidget(this);
-  list_->setObjectName("ListViewFiles");
-  list_->setHeaderLabels({"Filename"});
-  list_->setRootIsDecorated(false);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  layout->addWidget(list_, 1);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  auto* yes = new QPushButton("Yes", this);
-  yes->setObjectName("ButtonYes");
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("ButtonCancel");
-  row->addWidget(yes);
-  row->addWidget(cancel);
-  layout->addLayout(row);
-  cancel->setDefault(true);
-  resize(480, 300);
-  connect(yes, &QPushButton::clicked, this, &TFormDeleteFiles::ButtonYesClick);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    : QDialog(owner),
+      ui_(std::make_unique<Ui::TFormDeleteFiles>()),
+      prompter_(prompter),
+      useRecycleBin_(useRecycleBin) {
+  ui_->setupUi(this);
+  connect(ui_->ButtonYes, &QPushButton::clicked, this, &TFormDeleteFiles::ButtonYesClick);
+  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+TFormDeleteFiles::~TFormDeleteFiles() = default;
 
 void TFormDeleteFiles::Setup(std::vector<DeleteFileItem> items) {
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   items_ = std::move(items);
   special_ = false;
-  list_->clear();
+  ui_->ListViewFiles->clear();
   for (const DeleteFileItem& item : items_) {
-    list_->addTopLevelItem(new QTreeWidgetItem(QStringList{BytesToText(item.path)}));
+    ui_->ListViewFiles->addTopLevelItem(new QTreeWidgetItem(QStringList{BytesToText(item.path)}));
     if (item.path.find("special/") != std::string::npos) special_ = true;
   }
 }

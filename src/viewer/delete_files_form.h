@@ -5,10 +5,13 @@
 // always stays. Files follow `userecyclebin` as the viewer's Del does.
 #include <QDialog>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-class QTreeWidget;
+namespace Ui {
+class TFormDeleteFiles;
+}  // namespace Ui
 
 namespace harlowen {
 
@@ -24,6 +27,7 @@ class TFormDeleteFiles : public QDialog {
 
  public:
   TFormDeleteFiles(QWidget* owner, Prompter& prompter, bool useRecycleBin);
+  ~TFormDeleteFiles() override;
 
   // Sorts the list by path and fills the rows.
   void Setup(std::vector<DeleteFileItem> items);
@@ -34,12 +38,12 @@ class TFormDeleteFiles : public QDialog {
  private:
   void ButtonYesClick();
 
+  std::unique_ptr<Ui::TFormDeleteFiles> ui_;
   Prompter& prompter_;
   const bool useRecycleBin_;
   std::vector<DeleteFileItem> items_;
   std::vector<std::string> kept_;
   bool special_ = false;
-  QTreeWidget* list_ = nullptr;
 };
 
 }  // namespace harlowen

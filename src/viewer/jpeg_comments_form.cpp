@@ -1,64 +1,30 @@
 #include "viewer/jpeg_comments_form.h"
 
-#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "ui/prompter.h"
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
+#include "ui_jpeg_comments_form.h"
 
 namespace harlowen {
 
-namespace {
-
-QPushButton* AddButton(QBoxLayout* layout, QWidget* parent, const char* name, const char* text) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  layout->addWidget(button);
-  return button;
-}
-
-}  // namespace
-
-TFormJpegComments::TFormJpegComments(QWidget* owner, Prompter& prompter) : QDialog(owner), prompter_(prompter) {
-  setObjectName("TFormJpegComments");
-  setWindowTitle("Jpeg Comment Editor");
-  auto* layout = new QVBoxLayout(this);
-  edit_ = new QPlainTextEdit(this);
-  edit_->setObjectName("RichEditComment");
-  edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  layout->addWidget(edit_, 1);
-  auto* steps = new QHBoxLayout;
-  prev_ = AddButton(steps, this, "ButtonPrev", "<< Prev");
-  next_ = AddButton(steps, this, "ButtonNext", "Next >>");
-  steps->addStretch();
-  QPushButton* remove = AddButton(steps, this, "ButtonDelete", "Delete");
-  QPushButton* add = AddButton(steps, this, "ButtonNew", "New");
-  undo_ = AddButton(steps, this, "ButtonUndo", "Undo");
-  layout->addLayout(steps);
-  auto* ends = new QHBoxLayout;
-  ends->addStretch();
-  QPushButton* ok = AddButton(ends, this, "ButtonOk", "Ok");
-  QPushButton* cancel = AddButton(ends, this, "ButtonCancel", "Cancel");
-  ok->setDefault(true);
-  layout->addLayout(ends);
-  resize(520, 360);
-
-  connect(prev_, &QPushButton::clicked, this, &TFormJpegComments::ButtonPrevClick);
-  connect(next_, &QPushButton::clicked, this, &TFormJpegComments::ButtonNextClick);
-  connect(remove, &QPushButton::clicked, this, &TFormJpegComments::ButtonDeleteClick);
-  connect(add, &QPushButton::clicked, this, &TFormJpegComments::ButtonNewClick);
-  connect(undo_, &QPushButton::clicked, this, &TFormJpegComments::ButtonUndoClick);
-  connect(ok, &QPushButton::clicked, this, &TFormJpegComments::ButtonOkClick);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(edit_, &QPlainTextEdit::textChanged, this, &TFormJpegComments::TextChanged);
+TFormJpegComments::TFormJpegComments(QWidget* owner, Prompter& prompter)
+    : QDialog(owner), ui_(std::make_unique<Ui::TFormJpegComments>()), prompter_(prompter) {
+  ui_->setupUi(this);
+  connect(ui_->ButtonPrev, &QPushButton::clicked, this, &TFormJpegComments::ButtonPrevClick);
+  connect(ui_->ButtonNext, &QPushButton::clicked, this, &TFormJpegComments::ButtonNextClick);
+  connect(ui_->ButtonDelete, &QPushButton::clicked, this, &TFormJpegComments::ButtonDeleteClick);
+  connect(ui_->ButtonNew, &QPushButton::clicked, this, &TFormJpegComments::ButtonNewClick);
+  connect(ui_->ButtonUndo, &QPushButton::clicked, this, &TFormJpegComments::ButtonUndoClick);
+  connect(ui_->ButtonOk, &QPushButton::clicked, this, &TFormJpegComments::ButtonOkClick);
+  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui_->RichEditComment, &QPlainTextEdit::textChanged, this, &TFormJpegComments::TextChanged);
   ShowCurrent();
 }
+
+TFormJpegComments::~TFormJpegComments() = default;
 
 QString TFormJpegComments::SegmentText(const std::string& bytes) {
   QString text = BytesToText(bytes);
@@ -95,24 +61,24 @@ const TJpegComment* TFormJpegComments::Neighbour(const TJpegComment* node, int s
 
 void TFormJpegComments::ShowCurrent() {
   showing_ = true;
-  edit_->clear();
-  if (current_ != nullptr) edit_->setPlainText(SegmentText(current_->text));
+  ui_->RichEditComment->clear();
+  if (current_ != nullptr) ui_->RichEditComment->setPlainText(SegmentText(current_->text));
   showing_ = false;
-  prev_->setEnabled(current_ != nullptr && Neighbour(current_, -1) != nullptr);
-  next_->setEnabled(current_ != nullptr && Neighbour(current_, 1) != nullptr);
+  ui_->ButtonPrev->setEnabled(current_ != nullptr && Neighbour(current_, -1) != nullptr);
+  ui_->ButtonNext->setEnabled(current_ != nullptr && Neighbour(current_, 1) != nullptr);
   edited_ = false;
-  undo_->setEnabled(false);
+  ui_->ButtonUndo->setEnabled(false);
 }
 
 void TFormJpegComments::TextChanged() {
   if (showing_) return;
   edited_ = true;
-  undo_->setEnabled(true);
+  ui_->ButtonUndo->setEnabled(true);
 }
 
 bool TFormJpegComments::StoreEdit() {
   if (!edited_) return true;
-  const QString text = edit_->toPlainText();
+  const QString text = ui_->RichEditComment->toPlainText();
   const bool crlf = current_ != nullptr && current_->text.find("\r\n") != std::string::npos;
   const std::string bytes = BoxBytes(text, crlf);
   if (bytes.size() > TJpegComments::kMaxCommentLength) {

@@ -3,12 +3,14 @@
 // them, and writes the file back (through TJpegComments, safely) only when something changed.
 #include <QDialog>
 
+#include <memory>
 #include <string>
 
 #include "pictures/jpeg_comments.h"
 
-class QPlainTextEdit;
-class QPushButton;
+namespace Ui {
+class TFormJpegComments;
+}  // namespace Ui
 
 namespace harlowen {
 
@@ -19,6 +21,7 @@ class TFormJpegComments : public QDialog {
 
  public:
   TFormJpegComments(QWidget* owner, Prompter& prompter);
+  ~TFormJpegComments() override;
 
   // Loads the file's comments and shows the first. 0 when the file could not be read.
   int LoadFile(const std::string& path);
@@ -45,16 +48,13 @@ class TFormJpegComments : public QDialog {
   void TextChanged();
   const TJpegComment* Neighbour(const TJpegComment* node, int step) const;
 
+  std::unique_ptr<Ui::TFormJpegComments> ui_;
   Prompter& prompter_;
   TJpegComments comments_;
   std::string path_;
   TJpegComment* current_ = nullptr;
   bool edited_ = false;
   bool showing_ = false;
-  QPlainTextEdit* edit_ = nullptr;
-  QPushButton* prev_ = nullptr;
-  QPushButton* next_ = nullptr;
-  QPushButton* undo_ = nullptr;
 };
 
 }  // namespace harlowen

@@ -4,10 +4,12 @@
 // itself when told to. Its two boxes are remembered under the viewer's settings sub-key.
 #include <QDialog>
 
+#include <memory>
 #include <string>
 
-class QCheckBox;
-class QLineEdit;
+namespace Ui {
+class TFormNukeFolder;
+}  // namespace Ui
 
 namespace harlowen {
 
@@ -19,6 +21,7 @@ class TFormNukeFolder : public QDialog {
  public:
   // An empty `subKey` reads and stores nothing.
   TFormNukeFolder(QWidget* owner, Prompter& prompter, std::string subKey, std::string folder);
+  ~TFormNukeFolder() override;
 
   // Remove the folder itself after emptying it (the viewer sets it).
   void SetRemoveFolder(bool remove) { removeFolder_ = remove; }
@@ -30,13 +33,11 @@ class TFormNukeFolder : public QDialog {
   void ButtonCancelClick();
   void SaveOptions();
 
+  std::unique_ptr<Ui::TFormNukeFolder> ui_;
   Prompter& prompter_;
   const std::string subKey_;
   const std::string folder_;
   bool removeFolder_ = false;
-  QLineEdit* editFolder_ = nullptr;
-  QCheckBox* checkRecycle_ = nullptr;
-  QCheckBox* checkRecurse_ = nullptr;
 };
 
 }  // namespace harlowen
