@@ -1,16 +1,11 @@
 #include "viewer/auto_dupe_form.h"
 
-#include <QCloseEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <strings.h>
 
@@ -22,6 +17,7 @@
 #include "ui/qt_window_target.h"
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
+#include "ui_auto_dupe_form.h"
 #include "viewer/delete_files_form.h"
 
 namespace harlowen {
@@ -47,12 +43,16 @@ std::string NamePart(const std::string& path) {
 
 }  // namespace
 
-AutoDupeThumbnail::AutoDupeThumbnail(TFormAutoDupe& form, int64_t tag, QWidget* parent)
-    : QWidget(parent), form_(form), tag_(tag) {
+AutoDupeThumbnail::AutoDupeThumbnail(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setMinimumSize(160, 120);
   view_.background = palette().color(QPalette::Button);
   view_.flags = kDrawOpaque;
+}
+
+void AutoDupeThumbnail::Bind(TFormAutoDupe* form, int64_t tag) {
+  form_ = form;
+  tag_ = tag;
+  update();
 }
 
 void AutoDupeThumbnail::SetPath(std::string path) {
@@ -64,7 +64,7 @@ void AutoDupeThumbnail::SetPath(std::string path) {
 
 void AutoDupeThumbnail::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (path_.empty()) {
+  if (path_.empty() || form_ == nullptr) {
     ClearPictureView(painter, size(), view_.background);
     return;
   }
@@ -75,7 +75,7 @@ void AutoDupeThumbnail::paintEvent(QPaintEvent*) {
   TJpegSlot* slot = nullptr;
   const int result = JpegPoolRequest(JpegPoolId::kB, path_, static_cast<uint32_t>(width()),
                                      static_cast<uint32_t>(height()), kThumbnailFlags, kScrambleKey, tag_,
-                                     kAutoDupePictureMessage, form_.Target(), &slot);
+                                     kAutoDupePictureMessage, form_->Target(), &slot);
   if (result != kPoolReady || slot == nullptr) {
     if (result == kPoolNoFreeSlot) QTimer::singleShot(20, this, qOverload<>(&QWidget::update));
     ClearPictureView(painter, size(), view_.background);
@@ -86,56 +86,23 @@ void AutoDupeThumbnail::paintEvent(QPaintEvent*) {
 }
 
 TFormAutoDupe::TFormAutoDupe(QWidget* owner, QtUiBridge& bridge, Prompter& prompter, bool useRecycleBin)
-    : QDialog(owner), bridge_(bridge), prompter_(prompter), useRecycleBin_(useRecycleBin) {
-  setObjectName("TFormAutoDupe");
-  setWindowTitle("Search For Duplicates");
+    : QDialog(owner),
+      ui_(std::make_unique<Ui::TFormAutoDupe>()),
+      bridge_(bridge),
+      prompter_(prompter),
+      useRecycleBin_(useRecycleBin) {
+  ui_->setupUi(this);
+  ui_->ListViewDupes->header()->resizeSection(0, 200);
   target_ = QtWindowTarget::Create(this, bridge_);
   link_->Attach(this);
-  auto* layout = new QVBoxLayout(this);
-  list_ = new QTreeWidget(this);
-  list_->setObjectName("ListViewDupes");
-  list_->setHeaderLabels({"Filename", "Duplicate"});
-  list_->setRootIsDecorated(false);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->header()->resizeSection(0, 200);
-  layout->addWidget(list_, 1);
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName("ProgressBarAutoDupe");
-  progress_->setTextVisible(false);
-  layout->addWidget(progress_);
-  auto* pictures = new QGridLayout;
-  pictures->addWidget(new QLabel("Original:", this), 0, 0);
-  pictures->addWidget(new QLabel("Duplicate:", this), 0, 1);
-  original_ = new AutoDupeThumbnail(*this, kTagOriginal, this);
-  original_->setObjectName("PaintBoxOrig");
-  duplicate_ = new AutoDupeThumbnail(*this, kTagDuplicate, this);
-  duplicate_->setObjectName("PaintBoxDup");
-  pictures->addWidget(original_, 1, 0);
-  pictures->addWidget(duplicate_, 1, 1);
-  layout->addLayout(pictures);
-  auto* buttons = new QHBoxLayout;
-  auto add = [&](const char* name, const char* text) {
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    buttons->addWidget(button);
-    return button;
-  };
-  start_ = add("ButtonStart", "Start");
-  stop_ = add("ButtonStop", "Stop");
-  delete_ = add("ButtonDelete", "Delete");
-  buttons->addStretch();
-  QPushButton* quit = add("ButtonQuit", "Quit");
-  layout->addLayout(buttons);
-  stop_->setEnabled(false);
-  delete_->setEnabled(false);
-  resize(560, 520);
+  ui_->PaintBoxOrig->Bind(this, kTagOriginal);
+  ui_->PaintBoxDup->Bind(this, kTagDuplicate);
 
-  connect(start_, &QPushButton::clicked, this, &TFormAutoDupe::ButtonStartClick);
-  connect(stop_, &QPushButton::clicked, this, &TFormAutoDupe::ButtonStopClick);
-  connect(delete_, &QPushButton::clicked, this, &TFormAutoDupe::ButtonDeleteClick);
-  connect(quit, &QPushButton::clicked, this, &QDialog::reject);
-  connect(list_, &QTreeWidget::itemSelectionChanged, this, &TFormAutoDupe::SelectionChanged);
+  connect(ui_->ButtonStart, &QPushButton::clicked, this, &TFormAutoDupe::ButtonStartClick);
+  connect(ui_->ButtonStop, &QPushButton::clicked, this, &TFormAutoDupe::ButtonStopClick);
+  connect(ui_->ButtonDelete, &QPushButton::clicked, this, &TFormAutoDupe::ButtonDeleteClick);
+  connect(ui_->ButtonQuit, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui_->ListViewDupes, &QTreeWidget::itemSelectionChanged, this, &TFormAutoDupe::SelectionChanged);
 }
 
 TFormAutoDupe::~TFormAutoDupe() {
@@ -167,19 +134,20 @@ void TFormAutoDupe::StartScan(std::vector<std::string> paths, TThreadAutoDupe::L
   link_->Detach();
   link_ = std::make_shared<AutoDupeLink>();
   link_->Attach(this);
-  progress_->setRange(0, static_cast<int>(std::min<size_t>(paths_.size(), INT32_MAX)));
-  progress_->setValue(0);
-  start_->setEnabled(false);
-  delete_->setEnabled(false);
-  stop_->setEnabled(true);
-  list_->clear();
-  list_->addTopLevelItem(new QTreeWidgetItem(QStringList{"Duplicate Scan in Progress..."}));
+  ui_->ProgressBarAutoDupe->setRange(0, static_cast<int>(std::min<size_t>(paths_.size(), INT32_MAX)));
+  ui_->ProgressBarAutoDupe->setValue(0);
+  ui_->ButtonStart->setEnabled(false);
+  ui_->ButtonDelete->setEnabled(false);
+  ui_->ButtonStop->setEnabled(true);
+  ui_->ListViewDupes->clear();
+  ui_->ListViewDupes->addTopLevelItem(new QTreeWidgetItem(QStringList{"Duplicate Scan in Progress..."}));
   thread_ = std::make_unique<TThreadAutoDupe>(bridge_, link_, paths_, lookup_);
   thread_->Start();
 }
 
 void TFormAutoDupe::ShowProgress(int64_t examined) {
-  progress_->setValue(static_cast<int>(std::min<int64_t>(examined, progress_->maximum())));
+  QProgressBar* progress = ui_->ProgressBarAutoDupe;
+  progress->setValue(static_cast<int>(std::min<int64_t>(examined, progress->maximum())));
 }
 
 void TFormAutoDupe::ScanFinished(std::vector<AutoDupeResult> results, int64_t examined) {
@@ -190,28 +158,28 @@ void TFormAutoDupe::ScanFinished(std::vector<AutoDupeResult> results, int64_t ex
   }
   results_ = std::move(results);
   std::sort(results_.begin(), results_.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-  start_->setEnabled(true);
-  stop_->setEnabled(false);
+  ui_->ButtonStart->setEnabled(true);
+  ui_->ButtonStop->setEnabled(false);
   ShowResults();
 }
 
 void TFormAutoDupe::ShowResults() {
-  list_->clear();
+  ui_->ListViewDupes->clear();
   for (size_t i = 0; i < results_.size(); ++i) {
     const AutoDupeResult& result = results_[i];
     if (!FileExists(result.path)) continue;
     auto* item = new QTreeWidgetItem(QStringList{BytesToText(NamePart(result.path)), BytesToText(result.dupe.path)});
     item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
-    list_->addTopLevelItem(item);
+    ui_->ListViewDupes->addTopLevelItem(item);
   }
-  if (list_->topLevelItemCount() == 0) {
-    list_->addTopLevelItem(new QTreeWidgetItem(QStringList{"No Duplicates Found"}));
-    delete_->setEnabled(false);
+  if (ui_->ListViewDupes->topLevelItemCount() == 0) {
+    ui_->ListViewDupes->addTopLevelItem(new QTreeWidgetItem(QStringList{"No Duplicates Found"}));
+    ui_->ButtonDelete->setEnabled(false);
   } else {
-    delete_->setEnabled(true);
+    ui_->ButtonDelete->setEnabled(true);
   }
-  original_->SetPath({});
-  duplicate_->SetPath({});
+  ui_->PaintBoxOrig->SetPath({});
+  ui_->PaintBoxDup->SetPath({});
 }
 
 void TFormAutoDupe::ButtonStartClick() { StartScan(paths_, lookup_); }
@@ -222,7 +190,7 @@ void TFormAutoDupe::ButtonStopClick() {
 
 void TFormAutoDupe::ButtonDeleteClick() {
   std::vector<DeleteFileItem> items;
-  for (QTreeWidgetItem* item : list_->selectedItems()) {
+  for (QTreeWidgetItem* item : ui_->ListViewDupes->selectedItems()) {
     const QVariant index = item->data(0, Qt::UserRole);
     if (!index.isValid()) continue;
     const AutoDupeResult& result = results_[index.toULongLong()];
@@ -239,19 +207,19 @@ void TFormAutoDupe::ButtonDeleteClick() {
 }
 
 void TFormAutoDupe::SelectionChanged() {
-  QTreeWidgetItem* item = list_->currentItem();
+  QTreeWidgetItem* item = ui_->ListViewDupes->currentItem();
   const QVariant index = item != nullptr && item->isSelected() ? item->data(0, Qt::UserRole) : QVariant();
   if (!index.isValid()) return;
   const AutoDupeResult& result = results_[index.toULongLong()];
-  original_->SetPath(result.path);
-  duplicate_->SetPath(result.dupe.path);
+  ui_->PaintBoxOrig->SetPath(result.path);
+  ui_->PaintBoxDup->SetPath(result.dupe.path);
 }
 
 bool TFormAutoDupe::event(QEvent* event) {
   if (event->type() == WindowMessageEvent::TypeOf(kAutoDupePictureMessage)) {
     const auto* message = static_cast<WindowMessageEvent*>(event);
-    if (message->LParam() == kTagOriginal) original_->update();
-    if (message->LParam() == kTagDuplicate) duplicate_->update();
+    if (message->LParam() == kTagOriginal) ui_->PaintBoxOrig->update();
+    if (message->LParam() == kTagDuplicate) ui_->PaintBoxDup->update();
     return true;
   }
   return QDialog::event(event);

@@ -12,9 +12,9 @@
 #include "pictures/draw/picture_view.h"
 #include "sorter/auto_dupe.h"
 
-class QProgressBar;
-class QPushButton;
-class QTreeWidget;
+namespace Ui {
+class TFormAutoDupe;
+}  // namespace Ui
 
 namespace harlowen {
 
@@ -26,12 +26,14 @@ class TFormAutoDupe;
 // The pool message that names a thumbnail box as ready.
 inline constexpr uint32_t kAutoDupePictureMessage = 1225;
 
-// "Original:" or "Duplicate:" thumbnail.
+// "Original:" or "Duplicate:" thumbnail. Paints nothing until bound to its window.
 class AutoDupeThumbnail : public QWidget {
   Q_OBJECT
 
  public:
-  AutoDupeThumbnail(TFormAutoDupe& form, int64_t tag, QWidget* parent);
+  explicit AutoDupeThumbnail(QWidget* parent = nullptr);
+  // The window the pool tells when the picture is ready, and the tag it names this box by.
+  void Bind(TFormAutoDupe* form, int64_t tag);
   void SetPath(std::string path);
   const std::string& Path() const { return path_; }
 
@@ -39,8 +41,8 @@ class AutoDupeThumbnail : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  TFormAutoDupe& form_;
-  const int64_t tag_;
+  TFormAutoDupe* form_ = nullptr;
+  int64_t tag_ = 0;
   std::string path_;
   PictureView view_;
 };
@@ -73,6 +75,7 @@ class TFormAutoDupe : public QDialog, private AutoDupeView {
   void ButtonDeleteClick();
   void SelectionChanged();
 
+  std::unique_ptr<Ui::TFormAutoDupe> ui_;
   QtUiBridge& bridge_;
   Prompter& prompter_;
   const bool useRecycleBin_;
@@ -82,13 +85,6 @@ class TFormAutoDupe : public QDialog, private AutoDupeView {
   std::unique_ptr<TThreadAutoDupe> thread_;
   std::vector<AutoDupeResult> results_;
   std::shared_ptr<QtWindowTarget> target_;
-  QTreeWidget* list_ = nullptr;
-  QProgressBar* progress_ = nullptr;
-  QPushButton* start_ = nullptr;
-  QPushButton* stop_ = nullptr;
-  QPushButton* delete_ = nullptr;
-  AutoDupeThumbnail* original_ = nullptr;
-  AutoDupeThumbnail* duplicate_ = nullptr;
 };
 
 }  // namespace harlowen
