@@ -52,7 +52,7 @@ AutoDupeThumbnail::AutoDupeThumbnail(TFormAutoDupe& form, int64_t tag, QWidget* 
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(160, 120);
   view_.background = palette().color(QPalette::Button);
-  view_.flags = kDrawOpaque;
+  view_.flags = kThumbnailFlags | kDrawOpaque;  // fitted and centred as decoded
 }
 
 void AutoDupeThumbnail::SetPath(std::string path) {
@@ -98,6 +98,7 @@ TFormAutoDupe::TFormAutoDupe(QWidget* owner, QtUiBridge& bridge, Prompter& promp
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->header()->resizeSection(0, 200);
+  list_->setTextElideMode(Qt::ElideMiddle);  // a long duplicate path keeps its file name
   layout->addWidget(list_, 1);
   progress_ = new QProgressBar(this);
   progress_->setObjectName("ProgressBarAutoDupe");
