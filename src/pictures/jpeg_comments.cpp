@@ -1,8 +1,9 @@
 #include "pictures/jpeg_comments.h"
 
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "pictures/picture_loading.h"
 #include "platform/ascii.h"
@@ -193,7 +194,10 @@ bool TJpegComments::CopyRest() {
 
 int TJpegComments::Load(const std::string& path) {
   std::FILE* in = OpenPictureFile(path);
-  if (in == nullptr) return 0;
+  if (in == nullptr) {
+    lastError_ = std::strerror(errno);
+    return 0;
+  }
   Clear();
   lastError_.clear();
   input_ = in;

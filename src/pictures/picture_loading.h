@@ -47,7 +47,7 @@ void ResetPictureRecord(PictureRecord& record, const std::string& path, uint32_t
                         uint32_t maxHeight, uint32_t flags);
 
 // Opens a regular file for reading; null for anything else (a FIFO would block, a device never
-// ends), so the loaders answer 119 for it.
+// ends), so the loaders answer 119 for it; errno then says why.
 std::FILE* OpenPictureFile(const std::string& path);
 
 // Whether to quantise: the display's need, flag 2 forces it, flag 64 (applied last) forbids it.

@@ -46,7 +46,7 @@ std::string NamePart(const std::string& path) {
 AutoDupeThumbnail::AutoDupeThumbnail(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   view_.background = palette().color(QPalette::Button);
-  view_.flags = kDrawOpaque;
+  view_.flags = kThumbnailFlags | kDrawOpaque;  // fitted and centred as decoded
 }
 
 void AutoDupeThumbnail::Bind(TFormAutoDupe* form, int64_t tag) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
@@ -73,7 +74,7 @@ void TFormNukeFolder::ButtonDeleteClick() {
       if (removeFolder_ && rmdir(folder_.c_str()) != 0) {
         const int error = errno;
         MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Error}, "Error",
-                    "An error (%d) occurred while trying to delete the folder.", error);
+                    "An error (%d) occurred while trying to delete the folder.\n%s", error, std::strerror(error));
       }
     }
   }

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include <QAction>
 #include <QListWidget>
 #include <QMenu>
@@ -144,7 +146,9 @@ void TViewerTools::EditJpegComments() {
   TFormJpegComments form(&viewer_, prompter);
   CenterForm(&viewer_, &form);
   if (form.LoadFile(path) == 0) {
-    prompter.Message(&viewer_, kError, "Error", "Failed to open the jpeg file's comment section");
+    std::string text = "Failed to open the jpeg file's comment section";
+    if (!form.Comments().lastError().empty()) text += "\n" + form.Comments().lastError();
+    prompter.Message(&viewer_, kError, "Error", text);
     return;
   }
   if (prompter.Exec(form) != QDialog::Accepted) return;
@@ -190,7 +194,8 @@ void TViewerTools::CreateFolder() {
       prompter.Message(&viewer_, kError, "Error", "The folder already exists.");
       break;
     default:
-      MessageBoxF(prompter, &viewer_, kError, "Error", "An error (%d) occurred while trying to create the folder.", error);
+      MessageBoxF(prompter, &viewer_, kError, "Error", "An error (%d) occurred while trying to create the folder.\n%s", error,
+                  std::strerror(error));
       break;
   }
 }
@@ -232,15 +237,23 @@ void TViewerTools::DeleteFolder() {
       MessageBoxF(prompter, &viewer_, kError, "Error", "The folder %s cannot be deleted.", folder.c_str());
       break;
     default:
-      MessageBoxF(prompter, &viewer_, kError, "Error", "An error (%d) occurred while trying to delete the folder.", error);
+      MessageBoxF(prompter, &viewer_, kError, "Error", "An error (%d) occurred while trying to delete the folder.\n%s", error,
+                  std::strerror(error));
       break;
   }
 }
 
 void TViewerTools::ShowManual() {
+  // The first document found is the manual: when the desktop cannot open it, the opener has
+  // said why, and neither the next one nor "unable to find" would be true.
+  bool found = false;
+  auto open = [this, &found](const std::string& target) {
+    found = true;
+    return OpenOnDesktop(viewer_.GetPrompter(), viewer_.GetDesktopOpener(), &viewer_, target);
+  };
   for (const char* name : {"glimmerd", "quorvel", "harlowen", "tessivar"}) {
-    if (ViewDocumentation(viewer_.GetPrompter(), viewer_.GetDesktopOpener(), &viewer_, name, viewer_.StartFolder(), true))
-      return;
+    ViewDocumentation(name, viewer_.StartFolder(), true, {}, open);
+    if (found) return;
   }
   viewer_.GetPrompter().Message(&viewer_, kError, "Error", "Unable to find the viewer documentation");
 }

@@ -10,6 +10,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 
@@ -253,6 +256,75 @@ TEST_F(ProgramInnThreads, PauseHoldsEveryWorkerUntilResume) {
   ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s));
   main->close();
   EXPECT_EQ(program.ShutDown(10s), 0);
+}
+
+// The pop-up "View" over a worker's panel opens the downloader's viewer on the picture that
+// worker received last; over a worker that received nothing it opens none. Three pictures for
+// four workers: at least one worker has none.
+TEST_F(ProgramInn, ViewOverAWorkerOpensItsPictureInTheDownloadersViewer) {
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({"-autostart"}));
+  program.CreateWindows();
+  TForm1* main = program.MainWindow();
+  main->TimerAutoStart()->setInterval(1);
+  ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s));
+  ASSERT_TRUE(SpinUntil([&] { return !main->Running(); }, 10s));
+  std::set<std::string> received;
+  for (const auto& [name, path] : Received(DownloadFolder())) received.insert(path.string());
+
+  auto shownViewers = [] {
+    std::vector<TFormViewer*> out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* v = qobject_cast<TFormViewer*>(w); v != nullptr && v->isVisible()) out.push_back(v);
+    }
+    return out;
+  };
+  int with = 0, without = 0;
+  for (int n = 1; n <= 4; ++n) {
+    std::string folder, name;
+    program.Session()->messageWorker(n).currentFile(&folder, &name);
+    const std::string picture = name.empty() ? std::string() : (fs::path(folder) / name).string();
+    (picture.empty() ? without : with) += 1;
+    SCOPED_TRACE("worker " + std::to_string(n) + " " + picture);
+
+    // A right click on the worker's panel, then "View" in the menu that comes up.
+    QWidget* content = main->findChild<QWidget*>("LabelContent" + QString::number(n));
+    ASSERT_NE(content, nullptr);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), content->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(content, &click);
+    QMenu* menu = main->PopupMenuWorker();
+    ASSERT_TRUE(SpinUntil([&] { return menu->isVisible(); }, 5s));
+    EXPECT_EQ(main->WorkerUnderPopup(), n);
+    QAction* view = menu->findChild<QAction*>("PopupView");
+    ASSERT_TRUE(view->isEnabled());
+    const size_t before = shownViewers().size();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(view).center());
+    ASSERT_TRUE(SpinUntil([&] { return !menu->isVisible(); }, 5s));
+
+    const std::vector<TFormViewer*> viewers = shownViewers();
+    if (picture.empty()) {
+      EXPECT_EQ(viewers.size(), before) << "no picture, no viewer";
+      continue;
+    }
+    EXPECT_TRUE(received.count(picture)) << "a finished file, under its own name";
+    ASSERT_EQ(viewers.size(), before + 1);
+    TFormViewer* opened = nullptr;
+    for (TFormViewer* v : viewers) {
+      if (v->CurrentPath() == picture) opened = v;
+    }
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->ModeFlags(), kViewerModeDownloader);
+    EXPECT_EQ(opened->SubKey(), kViewerDownloaderSubKey);
+    opened->close();
+  }
+  EXPECT_GE(with, 1);
+  EXPECT_GE(without, 1);
+
+  main->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  EXPECT_TRUE(prompter.AllAnswered());
 }
 
 // A server that stalls in the middle of an article: the second Stop must end it.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -290,6 +292,20 @@ TEST_F(JpegComments, LoadIfChanged) {
   comments_.AddComment("edit");
   EXPECT_EQ(comments_.LoadIfChanged(upper), 1);
   EXPECT_EQ(Texts(comments_), (std::vector<std::string>{"two"}));  // edits dropped, file read
+}
+
+TEST_F(JpegComments, ALoadThatCannotOpenSaysWhy) {
+  const std::string damaged = Put("d.jpg", "GIF89a");
+  ::mkdir(dir_.File("folder.jpg").c_str(), 0755);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_.File("missing.jpg"), std::strerror(ENOENT)},
+      {dir_.File("folder.jpg"), std::strerror(EISDIR)},
+      {damaged, "Not a jpeg file"},
+  };
+  for (const auto& [path, why] : cases) {
+    EXPECT_EQ(comments_.Load(path), 0) << path;
+    EXPECT_EQ(comments_.lastError(), why) << path;
+  }
 }
 
 TEST_F(JpegComments, EditingTheList) {

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <atomic>
+#include <utility>
 
+#include "pictures/picture_pool.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
 #include "sorter/category_table.h"
@@ -104,6 +108,48 @@ TEST_F(AutoDupeFormTest, ListsTheCopiesDeletesTheChosenAndSaysWhenThereAreNone) 
   ASSERT_TRUE(test::SpinUntil([&] { return Finished(form); }));
   EXPECT_EQ(Rows(form), (std::vector<std::string>{"No Duplicates Found|"}));
   EXPECT_FALSE(test::Child<QPushButton>(form, "ButtonDelete")->isEnabled());
+}
+
+// Which of red and blue a box shows.
+std::pair<bool, bool> RedAndBlueIn(QWidget* box) {
+  const QImage image = box->grab().toImage();
+  bool red = false, blue = false;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      red = red || (c.red() > 200 && c.blue() < 60);
+      blue = blue || (c.blue() > 200 && c.red() < 60);
+    }
+  }
+  return {red, blue};
+}
+
+TEST_F(AutoDupeFormTest, ASelectedRowShowsBothPicturesWholeInTheirThumbnails) {
+  // Red above, blue below, far larger than a thumbnail: only a picture fitted into its box
+  // shows both.
+  QImage picture(1600, 1200, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QPainter(&picture).fillRect(0, 0, 1600, 600, Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir_.File("cur/p.jpg")), "JPG", 95));
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir_.File("one/p.jpg")), "JPG", 95));
+  ScanAll();
+  JpegPoolShutdown();
+  JpegPoolInitModule(&bridge_);
+  {
+    TFormAutoDupe form(nullptr, bridge_, prompter_, false);
+    form.show();
+    form.StartScan(Cur({"p.jpg"}), TThreadAutoDupe::Categories({}, "", ""));
+    ASSERT_TRUE(test::SpinUntil([&] { return Finished(form); }));
+    auto* list = test::Child<QTreeWidget>(form, "ListViewDupes");
+    ASSERT_EQ(Rows(form), (std::vector<std::string>{"p.jpg|" + dir_.File("one/p.jpg")}));
+    auto* original = test::Child<QWidget>(form, "PaintBoxOrig");
+    auto* duplicate = test::Child<QWidget>(form, "PaintBoxDup");
+    EXPECT_EQ(RedAndBlueIn(original), std::make_pair(false, false)) << "nothing chosen yet";
+    list->setCurrentItem(list->topLevelItem(0));
+    const auto whole = std::make_pair(true, true);
+    EXPECT_TRUE(test::SpinUntil([&] { return RedAndBlueIn(original) == whole && RedAndBlueIn(duplicate) == whole; }));
+  }
+  JpegPoolShutdown();
 }
 
 TEST_F(AutoDupeFormTest, DeletingAllThroughACategoryAliasingTheFolderKeepsOneCopy) {

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
 #include "support/stored_values.h"
@@ -60,7 +63,9 @@ TEST_F(NukeFolderFormTest, WithoutRecursionTheSubFoldersStayAndTheFailureIsNamed
   TFormNukeFolder form(nullptr, prompter_, "kvviewer", dir_.File("folder"));
   form.SetRemoveFolder(true);
   Set(form, false, false);
-  prompter_.ExpectMessage("Error", "An error (" + std::to_string(ENOTEMPTY) + ") occurred while trying to delete the folder.",
+  prompter_.ExpectMessage("Error",
+                          "An error (" + std::to_string(ENOTEMPTY) + ") occurred while trying to delete the folder.\n" +
+                              std::strerror(ENOTEMPTY),
                           MessageReply::Ok);
   test::Child<QPushButton>(form, "ButtonDelete")->click();
   EXPECT_FALSE(test::PathExists(dir_.File("folder/a.jpg")));

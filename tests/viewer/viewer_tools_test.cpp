@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <cerrno>
+#include <cstring>
 
 #include "sorter/close_request.h"
 #include "sorter/dupe_lookup.h"
@@ -123,7 +124,9 @@ TEST_F(ViewerToolsTest, FolderCommandsCreateDeleteEmptyAndRefuse) {
       .ExpectInput("Create Folder", "new")
       .ExpectMessage("Error", "The folder already exists.", MessageReply::Ok)
       .ExpectInput("Create Folder", "x/y")
-      .ExpectMessage("Error", "An error (" + std::to_string(ENOENT) + ") occurred while trying to create the folder.",
+      .ExpectMessage("Error",
+                     "An error (" + std::to_string(ENOENT) + ") occurred while trying to create the folder.\n" +
+                         std::strerror(ENOENT),
                      MessageReply::Ok);
   for (int i = 0; i < 3; ++i) tools.CreateFolder();
   EXPECT_TRUE(IsDirectory(Folder("pics/new")));
@@ -205,6 +208,13 @@ TEST_F(ViewerToolsTest, TheCommentEditorRewritesTheFileAndTheCaptionFollows) {
   viewer->OpenPath(gif);
   prompter_.ExpectMessage("Error", "File does not have .jpg/.jpeg extension", MessageReply::Ok);
   viewer->Tools().EditJpegComments();
+
+  // What could not be read says why.
+  const std::string fake = Folder("pics/fake.jpg");
+  WriteBytes(fake, "GIF89a, named as a JPEG");
+  viewer->OpenPath(fake);
+  prompter_.ExpectMessage("Error", "Failed to open the jpeg file's comment section\nNot a jpeg file", MessageReply::Ok);
+  viewer->Tools().EditJpegComments();
 }
 
 TEST_F(ViewerToolsTest, SearchForDuplicatesListsTheFolderAgainstTheCategories) {
@@ -241,6 +251,14 @@ TEST_F(ViewerToolsTest, HelpLooksForTheViewerDocumentsInTurn) {
   EXPECT_NE(opener_.opened[0].find("harlowen.html"), std::string::npos) << opener_.opened[0];
   prompter_.ExpectMessage(std::nullopt, std::nullopt, MessageReply::Ok);  // the opener's own message
   viewer->Tools().ShowTutorial();
+
+  // A manual found but not opened by the desktop: only the opener's reason, once.
+  opener_.opened.clear();
+  opener_.result = false;
+  prompter_.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  viewer->Tools().ShowManual();
+  EXPECT_EQ(opener_.opened.size(), 1u);
+  EXPECT_TRUE(prompter_.AllAnswered());
 }
 
 }  // namespace

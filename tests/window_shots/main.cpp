@@ -3,6 +3,7 @@
 // be built or drawn.
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
@@ -13,9 +14,11 @@
 #include <ctime>
 #include <set>
 
+#include "pictures/picture_pool.h"
 #include "platform/settings_store.h"
 #include "ui/app_icon.h"
 #include "ui/prompter.h"
+#include "ui/qt_ui_bridge.h"
 #include "window_shots/window_shots.h"
 
 namespace harlowen::shots {
@@ -50,6 +53,32 @@ std::vector<Entry>& Registry() {
 Prompter& QuietPrompter() {
   static NoPrompter prompter;
   return prompter;
+}
+
+QtUiBridge& PictureBridge() {
+  static QtUiBridge* bridge = [] {
+    auto* made = new QtUiBridge(QCoreApplication::instance());
+    JpegPoolInitModule(made);
+    // Post routines run before the application's children (the bridge) are deleted.
+    qAddPostRoutine([] { JpegPoolShutdown(); });
+    return made;
+  }();
+  return *bridge;
+}
+
+void WriteSamplePicture(const std::string& path, int seed) {
+  QImage image(640, 480, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient sky(0, 0, 0, 300);
+  sky.setColorAt(0, QColor(70, 120, 200 - seed * 20));
+  sky.setColorAt(1, QColor(200, 220, 240));
+  painter.fillRect(0, 0, 640, 300, sky);
+  painter.fillRect(0, 300, 640, 180, QColor(60 + seed * 30, 130, 60));
+  painter.setBrush(QColor(250, 210, 80));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(480 - seed * 60, 110), 50, 50);
+  painter.end();
+  image.save(QString::fromStdString(path), "JPG", 90);
 }
 
 namespace {

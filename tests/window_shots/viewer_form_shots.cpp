@@ -1,13 +1,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QPainter>
 
 #include <memory>
 #include <string>
 
-#include "pictures/picture_pool.h"
 #include "platform/file_utils.h"
 #include "sorter/category_table.h"
 #include "sorter/dupe_lookup.h"
@@ -20,31 +17,9 @@
 namespace harlowen::shots {
 namespace {
 
-// The pools and the viewers' messages need a bridge; the pools end before the application.
 ViewerContext Context() {
-  static QtUiBridge* bridge = [] {
-    auto* made = new QtUiBridge(QCoreApplication::instance());
-    qAddPostRoutine([] { JpegPoolShutdown(); });
-    return made;
-  }();
   static SystemDesktopOpener opener;
-  return {bridge, &QuietPrompter(), &opener};
-}
-
-// A landscape-like picture, so the shot shows the drawing at work.
-void WritePicture(const std::string& path, int seed) {
-  QImage image(640, 480, QImage::Format_RGB32);
-  QPainter painter(&image);
-  QLinearGradient sky(0, 0, 0, 300);
-  sky.setColorAt(0, QColor(70, 120, 200 - seed * 20));
-  sky.setColorAt(1, QColor(200, 220, 240));
-  painter.fillRect(0, 0, 640, 300, sky);
-  painter.fillRect(0, 300, 640, 180, QColor(60 + seed * 30, 130, 60));
-  painter.setBrush(QColor(250, 210, 80));
-  painter.setPen(Qt::NoPen);
-  painter.drawEllipse(QPoint(480 - seed * 60, 110), 50, 50);
-  painter.end();
-  image.save(QString::fromStdString(path), "JPG", 90);
+  return {&PictureBridge(), &QuietPrompter(), &opener};
 }
 
 std::unique_ptr<QWidget> ViewerShot(uint32_t mode, const char* subKey) {
@@ -52,14 +27,14 @@ std::unique_ptr<QWidget> ViewerShot(uint32_t mode, const char* subKey) {
   const std::string root = JoinPath(SampleFolder(), std::string("viewer-") + subKey);
   const std::string pictures = JoinPath(root, "Downloads");
   QDir().mkpath(QString::fromStdString(pictures));
-  for (int i = 0; i < 6; ++i) WritePicture(JoinPath(pictures, "beach_" + std::to_string(i + 1) + ".jpg"), i % 3);
+  for (int i = 0; i < 6; ++i) WriteSamplePicture(JoinPath(pictures, "beach_" + std::to_string(i + 1) + ".jpg"), i % 3);
   auto viewer = std::make_unique<TFormViewer>(nullptr, Context(), 0, 0, mode, subKey);
   viewer->setAttribute(Qt::WA_DeleteOnClose, false);
   CatReset();
   for (const char* name : {"Holiday", "Landscapes", "Family", "To print"}) {
     const std::string folder = JoinPath(root, name);
     QDir().mkpath(QString::fromStdString(folder));
-    if (std::string_view(name) == "Holiday") WritePicture(JoinPath(folder, "beach_2.jpg"), 1);
+    if (std::string_view(name) == "Holiday") WriteSamplePicture(JoinPath(folder, "beach_2.jpg"), 1);
     CatScanFolder(CatAdd("default bank", name, folder, name[0] == 'H' ? (kShortCutCtrl | 'H') : 0, 0));
   }
   CatAddBank("Archive");

@@ -1,5 +1,7 @@
 // The viewer's tool windows.
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QTreeWidget>
 
 #include "platform/file_utils.h"
@@ -30,32 +32,54 @@ HARLOWEN_WINDOW_SHOT(TFormJpegComments) {
   return form;
 }
 
-// A folder of pictures, half of them filed in a category already.
+namespace {
+
+// True once the thumbnail box shows more than its background.
+bool ThumbnailPainted(QWidget* box) {
+  const QImage image = box->grab().toImage();
+  const QRgb background = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = 0; x < image.width(); x += 4) {
+      if (image.pixel(x, y) != background) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A folder of pictures, some of them filed in a category already; the first row's pair shown.
 HARLOWEN_WINDOW_SHOT(TFormAutoDupe) {
-  static QtUiBridge bridge;
   const std::string folder = JoinPath(shots::SampleFolder(), "new");
   const std::string filed = JoinPath(shots::SampleFolder(), "Harbour");
   CreateDirectoryPath(folder + "/", true);
   CreateDirectoryPath(filed + "/", true);
   std::vector<std::string> paths;
-  uint32_t seed = 1;
+  int seed = 0;
   for (const char* name : {"beach.jpg", "harbour.jpg", "harbour2.jpg", "lighthouse.jpg", "sunset.jpg"}) {
-    test::JpegOptions options;
-    options.seed = seed++;
-    test::TempDir scratch;
-    scratch.Write("p.jpg", test::MakeJpeg(options));
-    FileCopy(JoinPath(folder, name), scratch.File("p.jpg"));
-    if (seed % 2 == 1) FileCopy(JoinPath(filed, name), scratch.File("p.jpg"));
-    paths.push_back(JoinPath(folder, name));
+    const std::string path = JoinPath(folder, name);
+    shots::WriteSamplePicture(path, seed % 3);
+    if (seed++ % 2 == 1) FileCopy(JoinPath(filed, name), path);
+    paths.push_back(path);
   }
-  auto form = std::make_unique<TFormAutoDupe>(nullptr, bridge, shots::QuietPrompter(), true);
+  auto form = std::make_unique<TFormAutoDupe>(nullptr, shots::PictureBridge(), shots::QuietPrompter(), true);
   form->StartScan(paths, [filed](DupeList& result, const std::string& path) {
     DupeEntry entry;
     entry.path = JoinPath(filed, path.substr(path.rfind('/') + 1));
     entry.kind = DupeKind::kDuplicate;
     if (FileExists(entry.path)) result.Add(entry);
   });
-  while (form->Running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QElapsedTimer timer;
+  timer.start();
+  while (form->Running() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  auto* list = form->findChild<QTreeWidget*>("ListViewDupes");
+  if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+  form->show();
+  QWidget* original = form->findChild<QWidget*>("PaintBoxOrig");
+  QWidget* duplicate = form->findChild<QWidget*>("PaintBoxDup");
+  while (timer.elapsed() < 10000 && !(ThumbnailPainted(original) && ThumbnailPainted(duplicate))) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
   return form;
 }
 

@@ -16,6 +16,7 @@
 
 namespace harlowen {
 class Prompter;
+class QtUiBridge;
 }
 
 namespace harlowen::shots {
@@ -37,6 +38,11 @@ struct Registrar {
 harlowen::Prompter& QuietPrompter();
 // A scratch folder for the run, with a few sub-folders in it.
 const std::string& SampleFolder();
+// The bridge the picture pools tell windows through; the first call starts the pools, which
+// are shut down before the application (and the bridge with it) goes.
+harlowen::QtUiBridge& PictureBridge();
+// Writes a 640x480 landscape-like JPEG; `seed` (0-2) moves the sun and changes the colours.
+void WriteSamplePicture(const std::string& path, int seed);
 
 }  // namespace harlowen::shots
 
