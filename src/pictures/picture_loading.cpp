@@ -69,6 +69,7 @@ void ResetPictureRecord(PictureRecord& record, const std::string& path, uint32_t
   record.flags = flags;
   record.hasTransparent = 0;
   record.hadComment = 0;
+  record.viewCopy.reset();
 }
 
 std::FILE* OpenPictureFile(const std::string& path) {
@@ -105,6 +106,7 @@ bool QuantiseForFlags(uint32_t flags) {
 int LoadPictureFile(const std::string& path, uint32_t maxWidth, uint32_t maxHeight,
                     PictureRecord& record, uint32_t flags, std::string_view key) {
   record.hadComment = 0;
+  record.viewCopy.reset();
   if (FileHasExtension(path, ".gif"))
     return LoadPictureViaReader(path, maxWidth, maxHeight, record, flags, key, kReaderGif);
   if (FileHasExtension(path, ".bmp"))

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace harlowen {
 
@@ -52,6 +53,22 @@ inline uint64_t RowStride(uint64_t width, uint32_t bitCount) {
   return (width * (bitCount / 8) + 3) & ~uint64_t{3};
 }
 
+// The picture already scaled for the view it was decoded for, made on the decoding thread so
+// that the window thread only copies it to the screen. Valid for the pixels of the generation
+// and revision it was made from, and for that part of them at that size.
+struct PictureViewCopy {
+  uint64_t generation = 0;
+  uint64_t revision = 0;
+  // The part of the bitmap scaled, inclusive corners.
+  int32_t sourceLeft = 0;
+  int32_t sourceTop = 0;
+  int32_t sourceRight = 0;
+  int32_t sourceBottom = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> pixels;  // 0xffRRGGBB, `width` per row
+};
+
 // A decoded picture. The caller owns the record; the loaders fill it. Rows are top-down, each
 // `rowStride` bytes, so a Qt image can wrap them without a copy (Format_BGR888 or Indexed8).
 class PictureRecord {
@@ -80,6 +97,8 @@ class PictureRecord {
   // Bumped by a writer that changes the pixels in place while they may be shown (a download
   // preview as its rows arrive): a view keeps its scaled copy while this stays the same.
   uint64_t revision = 0;
+  // Made by a loader that knows the view (LoadPictureForView); null otherwise.
+  std::shared_ptr<const PictureViewCopy> viewCopy;
 
   uint8_t* pixels() const { return pixels_.get(); }
   // Changes whenever the pixels are prepared or freed; unique across records, so a view's cache

@@ -169,7 +169,7 @@ bool CatIndexOneFile(int slot, const std::string& name) {
   return EnterFile(slot, serial, name, st);
 }
 
-void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions& options, const std::string& bank,
+bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions& options, const std::string& bank,
                   const std::string& category, int flags) {
   result.Clear();
   struct stat self;
@@ -215,28 +215,43 @@ void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
     }
   }
 
+  const bool cachedOnly = (flags & kDupesCachedOnly) != 0;
+  bool unfinished = false;
+  // Through the cache, or (cachedOnly) only what it already holds for that size.
+  auto crcOf = [&](const std::string& file, int64_t size, uint32_t* crc) {
+    if (!cachedOnly) return CrcTableGetCrc(file, crc, &size);
+    CrcEntry cached;
+    if (!CrcTableLookup(file, &cached) || !cached.valid || cached.size != size) {
+      unfinished = true;
+      return false;
+    }
+    *crc = cached.checksum;
+    return true;
+  };
+  bool selfCrcTried = false;
   bool selfCrcKnown = false;
   uint32_t selfCrc = 0;
   auto check = [&](const Candidate& c, DupeKind kind) {
+    if (unfinished) return;
     DupeEntry entry;
     entry.path = JoinPath(folders[c.folder], c.name);
     struct stat st;
     if (::stat(entry.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     const bool isSelf = selfKnown && st.st_dev == self.st_dev && st.st_ino == self.st_ino;
-    if (isSelf && (flags & 1) == 0) return;
+    if (isSelf && (flags & kDupesKeepSelf) == 0) return;
     if (result.Contains(st.st_dev, st.st_ino)) return;
     entry.size = static_cast<int64_t>(st.st_size);
     // A file whose size changed since it was indexed keeps the kind it was found as.
     if (entry.size == c.indexedSize) {
-      if (!selfCrcKnown && selfIsFile) {
-        int64_t size = selfSize;
-        selfCrcKnown = CrcTableGetCrc(path, &selfCrc, &size);
+      if (!selfCrcTried && selfIsFile) {
+        selfCrcTried = true;
+        selfCrcKnown = crcOf(path, selfSize, &selfCrc);
       }
       uint32_t crc = 0;
-      int64_t size = entry.size;
-      if (selfCrcKnown && CrcTableGetCrc(entry.path, &crc, &size) && crc == selfCrc) {
+      if (selfCrcKnown && crcOf(entry.path, entry.size, &crc) && crc == selfCrc) {
         kind = kind == DupeKind::kSameName ? DupeKind::kDuplicate : DupeKind::kSameContents;
       }
+      if (unfinished) return;
     }
     const bool keep = (kind == DupeKind::kSameSize && options.dupesamesize != 0) ||
                       (kind == DupeKind::kSameName && options.dupesamename != 0) ||
@@ -252,6 +267,8 @@ void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
   };
   for (const Candidate& c : byName) check(c, DupeKind::kSameName);
   for (const Candidate& c : bySize) check(c, DupeKind::kSameSize);
+  if (unfinished) result.Clear();
+  return !unfinished;
 }
 
 bool CompareDupeRecords(const DupeEntry& a, const DupeEntry& b) {

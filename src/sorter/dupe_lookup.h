@@ -33,10 +33,16 @@ struct CatLockHoldStats {
 CatLockHoldStats CatLockHolds();
 void CatResetLockHolds();
 
+// CatFindDupes flags.
+inline constexpr int kDupesKeepSelf = 1;
+// Reads no file's bytes: a checksum the cache does not hold ends the search unfinished.
+inline constexpr int kDupesCachedOnly = 2;
+
 // Fills `result` with the files in the category folders that duplicate the file at `path`.
-// `bank` and `category` restrict the search when not empty; `flags` bit 0 keeps the file itself.
-// Reads only dupesamesize, dupesamename, dupeexactname and dupeexactsize of `options`.
-void CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions& options, const std::string& bank,
+// `bank` and `category` restrict the search when not empty. Reads only dupesamesize,
+// dupesamename, dupeexactname and dupeexactsize of `options`. False (and `result` empty) only
+// when kDupesCachedOnly stopped it.
+bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions& options, const std::string& bank,
                   const std::string& category, int flags);
 
 // The result order: kind (Duplicate, Same Contents, Same Name, Same Size), then the file name

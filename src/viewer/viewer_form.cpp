@@ -27,6 +27,7 @@
 #include "articles/string_helpers.h"
 #include "pictures/draw/metafile_view.h"
 #include "pictures/picture_pool.h"
+#include "viewer/shown_file_facts.h"
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
 #include "sorter/all_scan.h"
@@ -132,11 +133,13 @@ TFormViewer::TFormViewer(QWidget* owner, const ViewerContext& context, int pictu
   startFolder_ = harlowen::CurrentFolder();
   baseTitle_ = HasMode(kViewerKeepMenu) ? "Glimmerd" : "Image Viewer";
 
-  // Shared by every viewer: the pools, the category table and the checksum cache.
-  if (context_.bridge != nullptr) JpegPoolInitModule(context_.bridge);
+  // Shared by every viewer: the pools, the category table and the checksum cache. The pools
+  // scale for the view as they decode, so the paint only copies.
+  if (context_.bridge != nullptr) JpegPoolInitModule(context_.bridge, &LoadPictureForView);
   CatInit();
   if (CrcTableInit()) CrcTableLoad(JoinPath(startFolder_, kCrcFileName));
   target_ = QtWindowTarget::Create(this, *context_.bridge);
+  facts_ = std::make_unique<ShownFileFacts>(target_);
 
   ui_->setupUi(this);
   BuildControls();
@@ -159,6 +162,8 @@ TFormViewer::TFormViewer(QWidget* owner, const ViewerContext& context, int pictu
 TFormViewer::~TFormViewer() {
   closing_ = true;
   if (target_) target_->Close();
+  // Before the category table can go: its lookups read it.
+  if (facts_) facts_->Stop();
   startupTimer_.stop();
   scanTimer_.stop();
   slideTimer_.stop();
@@ -601,14 +606,22 @@ void TFormViewer::ShowCurrentFile() {
     currentPath_ = row >= 0 ? files_->PathAt(row) : std::string();
   }
   sizeText_.clear();
+  showingFile_ = true;
+  subjectPending_ = static_cast<bool>(subject_) && !currentPath_.empty();
+  subjectFound_ = false;
+  subjectText_.clear();
+  shownHadComment_ = false;
   UpdateCaption(false);
   if (options_.dupecheckmove != 0) {
     dupes_.Clear();
     dupeIndex_ = 0;
+    dupesPending_ = false;
     ShowDupePanel();
   } else {
     FindDuplicates();
   }
+  showingFile_ = false;
+  AskFacts();
   currentRating_ = currentPath_.empty() ? -1 : ParseRating(currentPath_, RatingSeparator(options_));
   pendingRating_ = -1;
   if (ui_->ListBoxCategory->isVisibleTo(this) && options_.resetcatnewimage != 0) {
@@ -780,11 +793,9 @@ void TFormViewer::UpdateCaption(bool commentLookup) {
   }
   std::string caption = baseTitle_ + ": " + currentPath_ + sizeText_;
   std::string extra;
-  if (subject_) {
-    std::string subject;
-    if (subject_(currentPath_, subject)) extra = subject;
-  }
-  if (extra.empty() && options_.showcomments != 0 && commentLookup) extra = CommentText();
+  // The subject comes from the facts thread; until it answers, the comment waits too.
+  if (subjectFound_) extra = subjectText_;
+  if (extra.empty() && !subjectPending_ && options_.showcomments != 0 && commentLookup) extra = CommentText();
   if (!extra.empty()) caption += " " + extra;
   setWindowTitle(BytesToText(caption));
 }
@@ -828,7 +839,8 @@ void TFormViewer::PaintPicture(QPainter& painter, QSize size) {
   } else {
     sizeText_.clear();
   }
-  if (sizeText_ != before || options_.showsize != 0) UpdateCaption(picture.hadComment != 0);
+  shownHadComment_ = picture.hadComment != 0;
+  if (sizeText_ != before || options_.showsize != 0) UpdateCaption(shownHadComment_);
   PaintPictureView(painter, size, viewA_, &picture);
   JpegPoolRelease(slot);
   LookAhead();
@@ -840,6 +852,7 @@ void TFormViewer::LookAhead() {
   const int64_t row = CurrentRow();
   if (row < 0 || row + 1 >= files_->Count()) return;
   const std::string next = files_->PathAt(row + 1);
+  LookAheadFacts(next);
   if (IsMetafile(next)) return;
   TJpegSlot* slot = nullptr;
   if (JpegPoolRequest(JpegPoolId::kA, next, static_cast<uint32_t>(pictureBox_->width()),
@@ -879,6 +892,10 @@ void TFormViewer::PaintDupePicture(QPainter& painter, QSize size) {
 }
 
 bool TFormViewer::event(QEvent* event) {
+  if (event->type() == WindowMessageEvent::TypeOf(kShownFileFactsMessage)) {
+    TakeFacts(static_cast<uint64_t>(static_cast<WindowMessageEvent*>(event)->WParam()));
+    return true;
+  }
   if (event->type() == WindowMessageEvent::TypeOf(kPictureReadyMessage)) {
     const auto* message = static_cast<WindowMessageEvent*>(event);
     if (!closing_) {
@@ -1005,15 +1022,67 @@ void TFormViewer::FindDuplicates() {
   }
   dupeIndex_ = 0;
   dupes_.Clear();
-  if (options_.dupedisable == 0 && !currentPath_.empty()) {
-    CatFindDupes(dupes_, currentPath_, options_, bank, category, 0);
+  dupesPending_ = false;
+  // Here only when every checksum is cached; reading files is the facts thread's work.
+  if (options_.dupedisable == 0 && !currentPath_.empty() &&
+      !CatFindDupes(dupes_, currentPath_, options_, bank, category, kDupesCachedOnly)) {
+    dupesPending_ = true;
+    pendingBank_ = bank;
+    pendingCategory_ = category;
+    AskFacts();
   }
   ShowDupePanel();
 }
 
+void TFormViewer::AskFacts() {
+  if (showingFile_ || facts_ == nullptr || (!dupesPending_ && !subjectPending_)) return;
+  ShownFileQuestion question;
+  question.serial = ++factsSerial_;
+  question.path = currentPath_;
+  question.dupes = dupesPending_;
+  question.options = options_;
+  question.bank = pendingBank_;
+  question.category = pendingCategory_;
+  if (subjectPending_) question.subject = subject_;
+  facts_->Ask(std::move(question));
+}
+
+void TFormViewer::LookAheadFacts(const std::string& next) {
+  if (facts_ == nullptr || next == lookAheadFacts_ || HasMode(kViewerNoCategoryWork) ||
+      options_.dupedisable != 0 || options_.dupecheckmove != 0) {
+    return;
+  }
+  std::string bank;
+  std::string category;
+  if (options_.duperestrictbank != 0 || options_.duperestrictcat != 0) bank = CurrentBank();
+  if (options_.duperestrictcat != 0) {
+    category = CurrentCategory();
+    if (category.empty()) return;
+  }
+  lookAheadFacts_ = next;
+  facts_->LookAhead(next, options_, bank, category);
+}
+
+void TFormViewer::TakeFacts(uint64_t serial) {
+  ShownFileAnswer answer;
+  if (closing_ || facts_ == nullptr || serial != factsSerial_ || !facts_->Take(serial, &answer)) return;
+  if (answer.dupesDone && dupesPending_) {
+    dupesPending_ = false;
+    dupes_ = std::move(answer.dupes);
+    dupeIndex_ = 0;
+    ShowDupePanel();
+  }
+  if (answer.subjectDone && subjectPending_) {
+    subjectPending_ = false;
+    subjectFound_ = answer.hasSubject;
+    subjectText_ = std::move(answer.subject);
+    UpdateCaption(shownHadComment_);
+  }
+}
+
 void TFormViewer::ShowDupePanel() {
   if (options_.dupedisable == 0) dupes_.Sort(CompareDupeRecords);
-  const bool has = options_.dupedisable == 0 && dupeIndex_ < dupes_.Size();
+  const bool has = options_.dupedisable == 0 && !dupesPending_ && dupeIndex_ < dupes_.Size();
   dupeWidth_ = 0;
   dupeHeight_ = 0;
   if (has) {
@@ -1052,7 +1121,8 @@ void TFormViewer::ShowDupePanel() {
     ui_->LabelDupeHeading->setText(heading);
   } else {
     bigDupeLabel_->hide();
-    ui_->LabelDupeHeading->setText("No Duplicates");
+    // Still looking: neither an answer nor a stale one.
+    ui_->LabelDupeHeading->setText(dupesPending_ ? "" : "No Duplicates");
     for (QLabel* label : {ui_->LabelDupeBank, ui_->LabelDupeCategory, ui_->LabelDupeFileName, ui_->LabelDupeSize,
                           ui_->LabelDupeDate}) {
       label->clear();

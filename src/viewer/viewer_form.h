@@ -41,6 +41,7 @@ class FileListModel;
 class Prompter;
 class QtUiBridge;
 class QtWindowTarget;
+class ShownFileFacts;
 class TThreadAllScan;
 class TViewerSorting;
 class TViewerTools;
@@ -195,6 +196,8 @@ class TFormViewer : public QMainWindow {
   void ShowDupePanel();
   const DupeList& Dupes() const { return dupes_; }
   size_t DupeIndex() const { return dupeIndex_; }
+  // The lookup needs files read and runs on the facts thread; the panel fills when it answers.
+  bool DupesPending() const { return dupesPending_; }
   const std::string& DupePath() const { return dupePath_; }
   void SetDupeDetector(bool on);
 
@@ -269,6 +272,10 @@ class TFormViewer : public QMainWindow {
   void ApplyDelay();
   void StepDelay(int step);
   void LookAhead();
+  void LookAheadFacts(const std::string& next);
+  // Asks the facts thread for what the shown file still needs; TakeFacts applies its answer.
+  void AskFacts();
+  void TakeFacts(uint64_t serial);
   void StepDupe(int step);
   std::string CommentText();
 
@@ -304,10 +311,22 @@ class TFormViewer : public QMainWindow {
   WindowOpeners::SubjectByContents subject_;
   DupeList dupes_;
   size_t dupeIndex_ = 0;
+  // What the facts thread was asked for the shown file, and the subject it answered.
+  bool dupesPending_ = false;
+  std::string pendingBank_;
+  std::string pendingCategory_;
+  bool subjectPending_ = false;
+  bool subjectFound_ = false;
+  std::string subjectText_;
+  bool showingFile_ = false;
+  bool shownHadComment_ = false;
+  uint64_t factsSerial_ = 0;
+  std::string lookAheadFacts_;
   TJpegComments comments_;
   ViewerOptions options_;
 
   std::shared_ptr<QtWindowTarget> target_;
+  std::unique_ptr<ShownFileFacts> facts_;
   ViewerPictureBox* pictureBox_ = nullptr;
   ViewerPictureBox* dupeBox_ = nullptr;
   QLabel* bigDupeLabel_ = nullptr;

@@ -279,5 +279,52 @@ TEST(PaintPictureView, CachedRepaintEqualsTheFirstPaint) {
   EXPECT_EQ(Rgb(Paint(previewView, &preview, QSize(300, 200)), 150, 100), kWhite);
 }
 
+TEST(PaintPictureView, CopyScaledAheadPaintsAsTheViewWould) {
+  struct Case {
+    uint32_t flags;
+    QSize control;
+    bool copied;
+  };
+  const Case cases[] = {
+      {kDecodeFitStepBack | kDrawCentre, QSize(300, 200), true},
+      {kDecodeFitStepBack | kDrawNoEnlarge | kDrawCentre, QSize(250, 250), true},
+      {kDecodeFitStepBack, QSize(1000, 900), true},          // enlarged
+      {kDrawCentre, QSize(300, 200), false},                 // drawn at its own size
+      {kDecodeFitStepBack | kDrawCentre, QSize(0, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control.width());
+    PictureRecord plain = MakeRecord24(640, 480, Gradient);
+    PictureRecord ahead = MakeRecord24(640, 480, Gradient);
+    PrepareViewCopy(ahead, c.control, c.flags);
+    EXPECT_EQ(ahead.viewCopy != nullptr, c.copied);
+    if (c.control.isEmpty()) continue;
+    PictureView plainView = ViewWith(c.flags);
+    PictureView aheadView = ViewWith(c.flags);
+    EXPECT_EQ(Paint(aheadView, &ahead, c.control), Paint(plainView, &plain, c.control));
+    if (c.copied) {
+      EXPECT_EQ(aheadView.cache.image.constBits(), reinterpret_cast<const uchar*>(ahead.viewCopy->pixels.data()))
+          << "scaled again in the paint";
+    }
+  }
+
+  // The copy belongs to the pixels it was made from: rows changed in place are scaled anew,
+  // and the view's cache keeps the copy alive after the record lets it go.
+  PictureRecord photo = MakeRecord24(640, 480, Gradient);
+  PrepareViewCopy(photo, QSize(300, 200), kDecodeFitStepBack | kDrawCentre);
+  std::fill(photo.pixels(), photo.pixels() + size_t{photo.rowStride} * photo.outputHeight, 0xFF);
+  ++photo.revision;
+  PictureView view = ViewWith(kDecodeFitStepBack | kDrawCentre);
+  EXPECT_EQ(Rgb(Paint(view, &photo, QSize(300, 200)), 150, 100), kWhite);
+  PictureRecord fresh = MakeRecord24(640, 480, Gradient);
+  PrepareViewCopy(fresh, QSize(300, 200), kDecodeFitStepBack | kDrawCentre);
+  PictureView freshView = ViewWith(kDecodeFitStepBack | kDrawCentre);
+  Paint(freshView, &fresh, QSize(300, 200));
+  const QImage cached = freshView.cache.image.copy();
+  fresh.viewCopy.reset();
+  fresh.FreePixels();
+  EXPECT_EQ(freshView.cache.image, cached);
+}
+
 }  // namespace
 }  // namespace harlowen

@@ -212,6 +212,30 @@ TEST_F(DupeLookupTest, ASymlinkedCategoryDoesNotListTheFileAsItsOwnDuplicate) {
   EXPECT_EQ(alias, list[1].category);
 }
 
+TEST_F(DupeLookupTest, CachedOnlyReadsNoFileAndFinishesOnceTheChecksumsAreKnown) {
+  Write("new/pic.jpg", "picture");
+  Write("one/pic.jpg", "picture");
+  Write("two/other.jpg", "pictura");  // same size, other bytes
+  ScanAll();
+  DupeList list;
+  // Same-size candidates need both checksums: unfinished, and nothing read for them.
+  EXPECT_FALSE(CatFindDupes(list, dir_.File("new/pic.jpg"), ViewerOptions(), "", "", kDupesCachedOnly));
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(CrcTableEntryCount(), 0u);
+  const Strings full = Find("new/pic.jpg", Options(true, true, true, true));
+  EXPECT_EQ(full, (Strings{"Duplicate one/pic.jpg", "Same Size two/other.jpg"}));
+  EXPECT_EQ(Find("new/pic.jpg", Options(true, true, true, true), "", "", kDupesCachedOnly), full);
+  EXPECT_TRUE(CatFindDupes(list, dir_.File("new/pic.jpg"), ViewerOptions(), "", "", kDupesCachedOnly));
+  // Nothing of its name or size in the categories: nothing to read.
+  Write("new/lonely.jpg", "lonely picture");
+  EXPECT_TRUE(CatFindDupes(list, dir_.File("new/lonely.jpg"), Options(true, true, true, true), "", "", kDupesCachedOnly));
+  // A file rewritten at another size is not answered from its old checksum.
+  Write("new/pic.jpg", "pictures");
+  Write("one/pic.jpg", "pictures");
+  ScanAll();
+  EXPECT_FALSE(CatFindDupes(list, dir_.File("new/pic.jpg"), ViewerOptions(), "", "", kDupesCachedOnly));
+}
+
 TEST_F(DupeLookupTest, SingleFileRescanInPlace) {
   Write("one/r.jpg", "abc");
   Write("one/a*.jpg", "star");

@@ -9,8 +9,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "pictures/jpeg_comments.h"
 #include "sorter/dupe_lookup.h"
@@ -199,12 +201,17 @@ TEST_F(ViewerFormTest, CaptionShowsSizeSubjectAndComment) {
   const QString sized = QString::fromStdString("Glimmerd: " + commented + TFormViewer::SizeText(64, 48, std::filesystem::file_size(commented), true));
   EXPECT_EQ(viewer->windowTitle(), sized + " " + QString::fromStdString(cut));
 
-  viewer->SetSubjectCallback([](const std::string&, std::string& subject) {
+  // The subject is looked up off the window thread when a file is shown; it wins over the comment.
+  const std::thread::id windowThread = std::this_thread::get_id();
+  std::atomic<bool> offWindowThread{false};
+  viewer->SetSubjectCallback([&](const std::string&, std::string& subject) {
+    offWindowThread = std::this_thread::get_id() != windowThread;
     subject = "from the database";
     return true;
   });
-  viewer->UpdateCaption(true);
-  EXPECT_EQ(viewer->windowTitle(), sized + " from the database");
+  viewer->OpenPath(commented);
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->windowTitle() == sized + " from the database"; }));
+  EXPECT_TRUE(offWindowThread);
   viewer->SetSubjectCallback({});
 
   // A comment the editor adds after the picture was shown appears when it is shown again.
@@ -268,6 +275,8 @@ TEST_F(ViewerFormTest, OpenPathTakesTheExactNameAndNeverMovesTheCurrentFolder) {
 
 TEST_F(ViewerFormTest, DuplicatePanelStepsThroughCopiesInTwoCategories) {
   const std::string original = WriteJpeg(Pics(), "same.jpg", Seeded(7));
+  const std::string twin = WriteJpeg(Pics(), "twin.jpg", Seeded(8));
+  WriteJpeg(JoinPath(StartFolder(), "one"), "twin.jpg", Seeded(8));
   std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
   for (const char* name : {"one", "two"}) {
     const std::string folder = JoinPath(StartFolder(), name);
@@ -277,7 +286,10 @@ TEST_F(ViewerFormTest, DuplicatePanelStepsThroughCopiesInTwoCategories) {
   viewer->FillBankList();
   viewer->show();
   viewer->OpenPath(original);
-  EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Duplicate (1/2)");
+  // The checksums are read off the window thread; the panel waits for them, saying nothing.
+  EXPECT_TRUE(viewer->DupesPending());
+  EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "");
+  ASSERT_TRUE(test::SpinUntil([&] { return Text(*viewer, "LabelDupeHeading") == "Duplicate (1/2)"; }));
   EXPECT_EQ(Text(*viewer, "LabelDupeBank"), "bank");
   EXPECT_EQ(Text(*viewer, "LabelDupeFileName"), "same.jpg");
   EXPECT_TRUE(test::Child<QLabel>(*viewer, "LabelBigDupe")->isVisible());
@@ -291,6 +303,17 @@ TEST_F(ViewerFormTest, DuplicatePanelStepsThroughCopiesInTwoCategories) {
   EXPECT_FALSE(plus->isEnabled());
   ASSERT_TRUE(test::SpinUntil([&] { return Text(*viewer, "LabelDupeSize").endsWith(" 64x48"); }));
   QTest::mouseClick(minus, Qt::LeftButton);
+  EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Duplicate (1/2)");
+  // The picture's look-ahead read the next file's checksums too: stepping on fills the panel at once.
+  ASSERT_TRUE(WaitShown(*viewer, original));
+  ASSERT_TRUE(test::SpinUntil([&] {
+    DupeList list;
+    return CatFindDupes(list, twin, viewer->Options(), "", "", kDupesCachedOnly);
+  }));
+  viewer->NextPicture();
+  EXPECT_FALSE(viewer->DupesPending());
+  EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Duplicate (1/1)");
+  viewer->OpenPath(original);
   EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Duplicate (1/2)");
   QTest::mouseClick(test::Child<QPushButton>(*viewer, "ButtonDupeOff"), Qt::LeftButton);
   EXPECT_EQ(Text(*viewer, "LabelDupeHeading"), "Dup Chk Disabled");

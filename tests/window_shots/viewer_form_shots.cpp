@@ -43,7 +43,8 @@ std::unique_ptr<QWidget> ViewerShot(uint32_t mode, const char* subKey) {
   viewer->OpenPath(JoinPath(pictures, "beach_2.jpg"));
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < 5000 && (viewer->PicturePending() || viewer->PictureSize().isEmpty())) {
+  while (timer.elapsed() < 5000 &&
+         (viewer->PicturePending() || viewer->PictureSize().isEmpty() || viewer->DupesPending())) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return viewer;

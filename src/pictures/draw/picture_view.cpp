@@ -3,9 +3,11 @@
 #include <QList>
 #include <QRegion>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "pictures/draw/area_reduce.h"
+#include "pictures/picture_loading.h"
 
 namespace harlowen {
 
@@ -116,10 +118,80 @@ void ClearPictureView(QPainter& painter, QSize control, const QColor& colour) {
   painter.fillRect(QRect(QPoint(0, 0), control), colour);
 }
 
+namespace {
+
+// Where a record goes in a view: the part of the bitmap shown and the rectangle it fills.
+struct ViewPlacement {
+  QRect source;
+  InclusiveRect dest;
+  int64_t dw = 0;
+  int64_t dh = 0;
+  int64_t cw = 0;
+  int64_t ch = 0;
+  bool drawable = false;  // false: nothing of the picture to draw
+};
+
+// Serves the centre request and clamps the scroll position on the way.
+ViewPlacement PlaceRecord(QSize control, PictureView& view, const QImage& image,
+                          const PictureRecord& record) {
+  ViewPlacement p;
+  const int64_t zoom = std::clamp<int64_t>(view.zoom, 1, kMaxZoom);
+  const int64_t bw = image.width();
+  const int64_t bh = image.height();
+  p.cw = std::max(control.width(), 0);
+  p.ch = std::max(control.height(), 0);
+  if (view.centreRequested) {
+    if ((view.flags & (kDecodeFitStepBack | kDrawNoEnlarge | kDrawCentre)) ==
+        (kDrawNoEnlarge | kDrawCentre)) {
+      if (p.cw < bw) view.scrollX = ToInt32((bw - p.cw) / 2);
+      if (p.ch < bh) view.scrollY = ToInt32((bh - p.ch) / 2);
+    }
+    view.centreRequested = false;
+  }
+  view.scrollX = ToInt32(std::max<int64_t>(std::min<int64_t>(view.scrollX, bw * zoom - p.cw), 0));
+  view.scrollY = ToInt32(std::max<int64_t>(std::min<int64_t>(view.scrollY, bh * zoom - p.ch), 0));
+  if (p.cw == 0 || p.ch == 0) return p;
+
+  // Rows are top-down: the part below the scrolled-off top rows.
+  const InclusiveRect source{view.scrollX / zoom, view.scrollY / zoom, bw - 1, bh - 1};
+  p.dest = InclusiveRect{0, 0, p.cw, p.ch};
+  FitRect(p.dest, source, (view.flags & kDecodeFitStepBack) != 0, (view.flags & kDrawCentre) != 0,
+          (view.flags & kDrawNoEnlarge) != 0, record.fullWidth, record.fullHeight, zoom);
+  p.dw = p.dest.width() + 1;
+  p.dh = p.dest.height() + 1;
+  p.source = QRect(QPoint(static_cast<int>(source.left), static_cast<int>(source.top)),
+                   QPoint(static_cast<int>(source.right), static_cast<int>(source.bottom)));
+  p.drawable = true;
+  return p;
+}
+
+// Drawn through the painter at the destination's size rather than scaled once.
+bool ZoomedBeyondView(const ViewPlacement& p) { return p.dw > p.cw + 1 || p.dh > p.ch + 1; }
+
+bool ViewCopyMatches(const PictureRecord& record, const QRect& source, QSize size) {
+  const PictureViewCopy* copy = record.viewCopy.get();
+  return copy != nullptr && copy->generation == record.generation() &&
+         copy->revision == record.revision && copy->sourceLeft == source.left() &&
+         copy->sourceTop == source.top() && copy->sourceRight == source.right() &&
+         copy->sourceBottom == source.bottom() && copy->width == static_cast<uint32_t>(size.width()) &&
+         copy->height == static_cast<uint32_t>(size.height()) &&
+         copy->pixels.size() == size_t{copy->width} * copy->height;
+}
+
+// The view copy as an image that keeps it alive, so the view's cache may outlive the record.
+QImage WrapViewCopy(const std::shared_ptr<const PictureViewCopy>& copy) {
+  auto* keep = new std::shared_ptr<const PictureViewCopy>(copy);
+  return QImage(
+      reinterpret_cast<const uchar*>(copy->pixels.data()), static_cast<int>(copy->width),
+      static_cast<int>(copy->height), static_cast<qsizetype>(copy->width) * 4, QImage::Format_RGB32,
+      [](void* info) { delete static_cast<std::shared_ptr<const PictureViewCopy>*>(info); }, keep);
+}
+
+}  // namespace
+
 void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
                       const PictureRecord* record) {
   const bool opaque = (view.flags & kDrawOpaque) != 0;
-  const int64_t zoom = std::clamp<int64_t>(view.zoom, 1, kMaxZoom);
   if (view.clearRequested) {
     view.clearRequested = false;
     ClearPictureView(painter, control, view.background);
@@ -127,29 +199,13 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
   const QImage image = record != nullptr ? WrapPictureRecord(*record) : QImage();
   if (image.isNull() || image.width() <= 1 || image.height() <= 1) return;
 
-  const int64_t bw = image.width();
-  const int64_t bh = image.height();
-  const int64_t cw = std::max(control.width(), 0);
-  const int64_t ch = std::max(control.height(), 0);
-  if (view.centreRequested) {
-    if ((view.flags & (kDecodeFitStepBack | kDrawNoEnlarge | kDrawCentre)) ==
-        (kDrawNoEnlarge | kDrawCentre)) {
-      if (cw < bw) view.scrollX = ToInt32((bw - cw) / 2);
-      if (ch < bh) view.scrollY = ToInt32((bh - ch) / 2);
-    }
-    view.centreRequested = false;
-  }
-  view.scrollX = ToInt32(std::max<int64_t>(std::min<int64_t>(view.scrollX, bw * zoom - cw), 0));
-  view.scrollY = ToInt32(std::max<int64_t>(std::min<int64_t>(view.scrollY, bh * zoom - ch), 0));
-  if (cw == 0 || ch == 0) return;
-
-  // Rows are top-down: the part below the scrolled-off top rows.
-  const InclusiveRect source{view.scrollX / zoom, view.scrollY / zoom, bw - 1, bh - 1};
-  InclusiveRect dest{0, 0, cw, ch};
-  FitRect(dest, source, (view.flags & kDecodeFitStepBack) != 0, (view.flags & kDrawCentre) != 0,
-          (view.flags & kDrawNoEnlarge) != 0, record->fullWidth, record->fullHeight, zoom);
-  const int64_t dw = dest.width() + 1;
-  const int64_t dh = dest.height() + 1;
+  const ViewPlacement place = PlaceRecord(control, view, image, *record);
+  if (!place.drawable) return;
+  const InclusiveRect& dest = place.dest;
+  const int64_t cw = place.cw;
+  const int64_t ch = place.ch;
+  const int64_t dw = place.dw;
+  const int64_t dh = place.dh;
 
   const bool transparent = record->hasTransparent != 0 && !opaque;
   if (transparent) {
@@ -167,14 +223,13 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
   }
   if (dw <= 0 || dh <= 0) return;
 
-  const QRect sourceRect(QPoint(static_cast<int>(source.left), static_cast<int>(source.top)),
-                         QPoint(static_cast<int>(source.right), static_cast<int>(source.bottom)));
+  const QRect& sourceRect = place.source;
   const QImage visible = SubImage(image, sourceRect);
   if (!transparent && dw == sourceRect.width() && dh == sourceRect.height()) {
     painter.drawImage(QPoint(ToInt32(dest.left), ToInt32(dest.top)), visible);
     return;
   }
-  if (dw > cw + 1 || dh > ch + 1) {
+  if (ZoomedBeyondView(place)) {
     // Zoomed beyond the view: the painter repeats only the pixels that show. A scaled copy of
     // the whole picture could take gigabytes; a transparent one is kept at its own size.
     QImage drawn = visible;
@@ -201,13 +256,58 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
     painter.drawImage(at, view.cache.image);
     return;
   }
-  QImage scaled = ForBlitting(
-      ScaleForView(transparent ? WithTransparentColour(visible, record->transparentColour)
-                               : visible,
-                   size),
-      transparent);
+  QImage scaled;
+  if (!transparent && ViewCopyMatches(*record, sourceRect, size)) {
+    scaled = WrapViewCopy(record->viewCopy);
+  } else {
+    scaled = ForBlitting(
+        ScaleForView(transparent ? WithTransparentColour(visible, record->transparentColour)
+                                 : visible,
+                     size),
+        transparent);
+  }
   painter.drawImage(at, scaled);
   Remember(view.cache, *record, sourceRect, size, transparent, std::move(scaled));
+}
+
+void PrepareViewCopy(PictureRecord& record, QSize control, uint32_t flags) {
+  record.viewCopy.reset();
+  const QImage image = WrapPictureRecord(record);
+  if (image.isNull() || image.width() <= 1 || image.height() <= 1) return;
+  // A view just told to show this picture: not zoomed, not scrolled.
+  PictureView view;
+  view.flags = flags;
+  const ViewPlacement place = PlaceRecord(control, view, image, record);
+  if (!place.drawable || place.dw <= 0 || place.dh <= 0 || ZoomedBeyondView(place)) return;
+  if (place.dw == place.source.width() && place.dh == place.source.height()) return;  // drawn as it is
+  const QSize size(static_cast<int>(place.dw), static_cast<int>(place.dh));
+  const QImage scaled = ForBlitting(ScaleForView(SubImage(image, place.source), size), false);
+  if (scaled.size() != size) return;
+  auto copy = std::make_shared<PictureViewCopy>();
+  copy->generation = record.generation();
+  copy->revision = record.revision;
+  copy->sourceLeft = place.source.left();
+  copy->sourceTop = place.source.top();
+  copy->sourceRight = place.source.right();
+  copy->sourceBottom = place.source.bottom();
+  copy->width = static_cast<uint32_t>(size.width());
+  copy->height = static_cast<uint32_t>(size.height());
+  copy->pixels.resize(size_t{copy->width} * copy->height);
+  for (int y = 0; y < size.height(); ++y) {
+    std::memcpy(copy->pixels.data() + size_t{copy->width} * static_cast<size_t>(y), scaled.constScanLine(y),
+                size_t{copy->width} * 4);
+  }
+  record.viewCopy = std::move(copy);
+}
+
+int LoadPictureForView(const std::string& path, uint32_t maxWidth, uint32_t maxHeight,
+                       PictureRecord& record, uint32_t flags, std::string_view key) {
+  const int result = LoadPictureFile(path, maxWidth, maxHeight, record, flags, key);
+  if (result == kPictureOk && maxWidth <= static_cast<uint32_t>(std::numeric_limits<int>::max()) &&
+      maxHeight <= static_cast<uint32_t>(std::numeric_limits<int>::max())) {
+    PrepareViewCopy(record, QSize(static_cast<int>(maxWidth), static_cast<int>(maxHeight)), flags);
+  }
+  return result;
 }
 
 }  // namespace harlowen

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "pictures/draw/fit_rect.h"
 #include "pictures/picture_record.h"
@@ -51,5 +53,15 @@ void ClearPictureView(QPainter& painter, QSize control, const QColor& colour);
 // be null) fitted into the control, with the background only around it.
 void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
                       const PictureRecord* record);
+
+// Scales the record now for a control of that size and those drawing flags, as a view just
+// told to show it would (not zoomed or scrolled), and keeps the copy in the record for the
+// paint. Nothing when the picture is drawn at its own size or zoomed beyond the control.
+void PrepareViewCopy(PictureRecord& record, QSize control, uint32_t flags);
+
+// LoadPictureFile, then PrepareViewCopy for a control of maxWidth x maxHeight: a pool that
+// decodes with it leaves the window thread only the copy to the screen.
+int LoadPictureForView(const std::string& path, uint32_t maxWidth, uint32_t maxHeight,
+                       PictureRecord& record, uint32_t flags, std::string_view key);
 
 }  // namespace harlowen
