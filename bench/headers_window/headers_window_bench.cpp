@@ -7,8 +7,6 @@
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,7 +17,6 @@
 #include "articles/header_record.h"
 #include "articles/picked_list.h"
 #include "downloader/header_list_model.h"
-#include "platform/settings_store.h"
 
 namespace harlowen {
 namespace {
@@ -161,16 +158,3 @@ BENCHMARK(HeadersPaintScreenfulInTheMiddle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace harlowen
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  char scratch[] = "/tmp/harlowen-bench-XXXXXX";
-  if (::mkdtemp(scratch) != nullptr) harlowen::SettingsStoreSetPath(std::string(scratch) + "/registry.ini");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::remove((std::string(scratch) + "/registry.ini").c_str());
-  ::rmdir(scratch);
-  return 0;
-}

@@ -5,14 +5,10 @@
 // Measured (Release, offscreen) at about 7 MB/s for the body, so one block holds the window
 // thread for about 4 ms and a long article never freezes it; appending whole paragraphs instead
 // of inserting text was no faster. Rows go in at about half a million per second.
-#include <QApplication>
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +17,6 @@
 #include "downloader/reader_form.h"
 #include "downloader/xpat_form.h"
 #include "news/msg_reader.h"
-#include "platform/settings_store.h"
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/worker_exit_list.h"
@@ -102,16 +97,3 @@ BENCHMARK(SearchResultRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace harlowen
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  char scratch[] = "/tmp/harlowen-bench-XXXXXX";
-  if (::mkdtemp(scratch) != nullptr) harlowen::SettingsStoreSetPath(std::string(scratch) + "/registry.ini");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::remove((std::string(scratch) + "/registry.ini").c_str());
-  ::rmdir(scratch);
-  return 0;
-}

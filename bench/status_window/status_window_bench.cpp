@@ -8,14 +8,9 @@
 // packed row, one row insertion per batch, the view's layout) is a few percent. Measured at about
 // 3.5 million rows per second on the window thread and 1.2 million through the bridge with the
 // list shown, well above the rate at which four message threads can decide on headers.
-#include <QApplication>
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include <atomic>
 #include <memory>
@@ -25,7 +20,6 @@
 #include "articles/group_table.h"
 #include "downloader/report_list_model.h"
 #include "downloader/status_form.h"
-#include "platform/settings_store.h"
 #include "ui/desktop_opener.h"
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
@@ -99,16 +93,3 @@ BENCHMARK(StatusMessageLogThroughBridge)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 }  // namespace harlowen
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  char scratch[] = "/tmp/harlowen-bench-XXXXXX";
-  if (::mkdtemp(scratch) != nullptr) harlowen::SettingsStoreSetPath(std::string(scratch) + "/registry.ini");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::remove((std::string(scratch) + "/registry.ini").c_str());
-  ::rmdir(scratch);
-  return 0;
-}

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
@@ -45,6 +46,18 @@ std::atomic<bool> gFilterListsLoaded{false};
 // dup.lst that could not be read is never replaced; one nothing was added to is not rewritten.
 std::atomic<bool> gDupeLoaded{false};
 std::atomic<uint32_t> gDupeChangeAtStart{0};
+
+// The saver of the running engine. The shut-down ends it and lets it go, so that an engine
+// started again in this process saves with a saver of its own.
+struct SaverSlot {
+  std::mutex mutex;
+  std::unique_ptr<TRunStateSaver> saver;
+};
+
+SaverSlot& StateSaver() {
+  static SaverSlot slot;
+  return slot;
+}
 
 }  // namespace
 
@@ -110,14 +123,26 @@ std::string EngineStartSummary(const EngineStartResult& r) {
 }
 
 void EngineStartStateSaver(std::chrono::milliseconds interval, RunStateTrace trace) {
-  static std::unique_ptr<TRunStateSaver> saver;
-  if (saver) return;
-  saver = std::make_unique<TRunStateSaver>(interval, gDupeLoaded.load(), std::move(trace));
-  saver->Start();
-  TRunStateSaver* s = saver.get();
-  EngineRegisterThread({"the saver of the group pointers and dup.lst", [s] { s->RequestStop(); },
-                        [s](std::chrono::steady_clock::time_point) {
-                          s->Stop();  // bounded by the save under way
+  SaverSlot& slot = StateSaver();
+  std::lock_guard hold(slot.mutex);
+  if (slot.saver) return;
+  slot.saver = std::make_unique<TRunStateSaver>(interval, gDupeLoaded.load(), std::move(trace));
+  slot.saver->Start();
+  TRunStateSaver* started = slot.saver.get();
+  EngineRegisterThread({"the saver of the group pointers and dup.lst",
+                        [started] {
+                          SaverSlot& slot = StateSaver();
+                          std::lock_guard hold(slot.mutex);
+                          if (slot.saver.get() == started) started->RequestStop();
+                        },
+                        [started](std::chrono::steady_clock::time_point) {
+                          std::unique_ptr<TRunStateSaver> ended;
+                          {
+                            SaverSlot& slot = StateSaver();
+                            std::lock_guard hold(slot.mutex);
+                            if (slot.saver.get() == started) ended = std::move(slot.saver);
+                          }
+                          if (ended) ended->Stop();  // bounded by the save under way
                           return true;
                         }});
 }

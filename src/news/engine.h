@@ -48,7 +48,8 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args);
 // Saves the group pointers and dup.lst together while the workers run, every `interval` in
 // which something changed, on a thread of its own that EngineShutDown ends before its own saves
 // (registered like the caller's threads). A dup.lst that could not be read at start-up is left
-// alone. After EngineStartUp; once.
+// alone. After EngineStartUp; a second call before the shut-down does nothing, one after it
+// starts a new saver.
 void EngineStartStateSaver(std::chrono::milliseconds interval = std::chrono::seconds(2), RunStateTrace trace = {});
 
 // Saves the group pointers and dup.lst now, as that thread does. False with `error` set when

@@ -9,13 +9,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/inn_program_fixture.h"
 #include "app/program.h"
 #include "articles/group_table.h"
 #include "articles/header_record.h"
@@ -30,125 +28,39 @@
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
-#include "support/inn_server.h"
-#include "support/jpeg_maker.h"
-#include "support/uuenview_posts.h"
 
 namespace harlowen {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::FileContents;
+using test::FilesByName;
 using test::SpinUntil;
 
 const char kGroup[] = "alt.binaries.pictures.pick";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::map<std::string, fs::path> Received(const std::string& folder) {
-  std::map<std::string, fs::path> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file()) files[it->path().filename().string()] = it->path();
-  }
-  return files;
-}
-
-class PickRoadInn : public test::WindowTest {
+class PickRoadInn : public test::InnProgramTest {
  protected:
-  struct Posted {
-    std::string name;
-    std::string data;
-  };
-  static std::unique_ptr<test::InnServer>& Server() {
-    static std::unique_ptr<test::InnServer> server;
-    return server;
-  }
-  static std::vector<Posted>& Posts() {
-    static std::vector<Posted> posts;
-    return posts;
-  }
-  static std::string& SkipReason() {
-    static std::string why;
-    return why;
-  }
   static void SetUpTestSuite() {
-    if (!test::HaveUuenview()) {
-      SkipReason() = "uuenview is not installed";
-      return;
-    }
-    if (!test::InnServer::Usable(&SkipReason())) return;
-    Server() = std::make_unique<test::InnServer>();
-    if (!Server()->Start({kGroup})) {
-      SkipReason() = "INN2 did not start: " + Server()->Error();
-      Server().reset();
-      return;
-    }
     // A single yEnc post, a UU post in parts and a base64 post nobody picks.
-    struct Item {
-      const char* name;
-      char encoding;
-      int lines;
-    } items[] = {{"pick_y.jpg", 'y', 0}, {"pick_uum.jpg", 'u', 200}, {"pick_b.jpg", 'b', 0}};
-    uint32_t seed = 700;
-    for (const auto& item : items) {
-      test::UuenviewPost post;
-      post.fileName = item.name;
-      test::JpegOptions options;
-      options.width = 400;
-      options.height = 300;
-      options.seed = ++seed;
-      post.data = test::MakeJpeg(options);
-      post.encoding = item.encoding;
-      post.linesPerPart = item.lines;
-      post.subject = std::string("pick ") + item.name;
-      post.group = kGroup;
-      std::string error;
-      for (const auto& a : test::UuenviewArticles(post, &error)) {
-        if (!Server()->PostArticle(a)) ADD_FAILURE() << Server()->Error();
-      }
-      Posts().push_back({item.name, post.data});
-    }
+    Inn().Start(kGroup, {{"pick_y.jpg", 'y', 0}, {"pick_uum.jpg", 'u', 200}, {"pick_b.jpg", 'b', 0}}, "pick", 700);
   }
-  static void TearDownTestSuite() { Server().reset(); }
 
   void SetUp() override {
-    test::WindowTest::SetUp();
-    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
-    EngineSettings s = EngineSettingsDefaults(DownloadFolder());
-    s.serverName = Server()->Address();
-    s.config.downloadFolder = DownloadFolder();
-    s.config.pickMode = true;
-    s.config.threadCount = 1;
-    std::string error;
-    ASSERT_TRUE(EngineSettingsSave(s, &error)) << error;
+    InnProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     GroupTableInit();
     PickInit();
     while (HeaderRecord* h = PickFirst()) PickRemove(h, 0);
-    while (GroupCount() > 0) GroupDelete(0);
-    GroupAdd(kGroup, Server()->Address(), "", "");
-    ASSERT_TRUE(GroupSave(RegKeyName()));
-    while (GroupCount() > 0) GroupDelete(0);
-    ASSERT_TRUE(SettingsStoreFlush());
+    ASSERT_NO_FATAL_FAILURE(test::PrepareSettings(Inn().Server().Address(), DownloadFolder(), kGroup,
+                                                  [](EngineSettings& s) {
+                                                    s.config.pickMode = true;
+                                                    s.config.threadCount = 1;
+                                                  }));
   }
 
-  std::string DownloadFolder() const { return StartFolder() + "/download/"; }
-
-  bool Arrived(const std::string& name) const {
-    const auto files = Received(DownloadFolder());
-    auto it = files.find(name);
-    if (it == files.end()) return false;
-    for (const Posted& p : Posts()) {
-      if (p.name == name) return ReadFile(it->second) == p.data;
-    }
-    return false;
-  }
+  bool Arrived(const std::string& name) const { return Inn().Arrived(DownloadFolder(), name); }
 
   static int RowWith(const THeaderListModel& model, const std::string& name) {
     for (int64_t r = 0; r < model.Rows(); ++r) {
@@ -223,7 +135,7 @@ TEST_F(PickRoadInn, SelectedPostsArriveInQueueOrderAndTheQueueIsSavedLoadedAndPr
   };
   EXPECT_GE(receivedRow("pick_uum.jpg"), 0);
   EXPECT_LT(receivedRow("pick_uum.jpg"), receivedRow("pick_y.jpg"));
-  EXPECT_FALSE(Received(DownloadFolder()).count("pick_b.jpg")) << "an unpicked post is not fetched";
+  EXPECT_FALSE(FilesByName(DownloadFolder()).count("pick_b.jpg")) << "an unpicked post is not fetched";
 
   // Saved, cleared and loaded: the same queue with its state.
   const std::string hdr = StartFolder() + "/queue.hdr";
@@ -251,7 +163,7 @@ TEST_F(PickRoadInn, SelectedPostsArriveInQueueOrderAndTheQueueIsSavedLoadedAndPr
     return printer;
   });
   window->findChild<QAction*>("MenuPrintSelectedList")->trigger();
-  EXPECT_EQ(ReadFile(pdf).rfind("%PDF", 0), 0u);
+  EXPECT_EQ(FileContents(pdf).rfind("%PDF", 0), 0u);
   EXPECT_EQ(picked.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Queue Order");
 
   main->close();

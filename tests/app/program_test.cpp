@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/inn_program_fixture.h"
 #include "app/program.h"
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
@@ -44,7 +45,6 @@
 #include "qtsupport/scripted_prompter.h"
 #include "support/eventually.h"
 #include "support/fake_news_server.h"
-#include "support/inn_server.h"
 #include "support/jpeg_maker.h"
 #include "support/uuenview_posts.h"
 #include "ui/form_list.h"
@@ -55,14 +55,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::FileContents;
+using test::FilesByName;
 using test::SpinUntil;
 
 const char kGroup[] = "alt.binaries.pictures.road";
-
-struct Posted {
-  std::string name;
-  std::string data;
-};
 
 // In any order: dup.lst is written in its hash table's order.
 std::multiset<std::string> Lines(const std::string& text) {
@@ -72,111 +69,28 @@ std::multiset<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The files under the download folder (in the folders the settings choose), by name.
-std::map<std::string, fs::path> Received(const std::string& folder) {
-  std::map<std::string, fs::path> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file()) files[it->path().filename().string()] = it->path();
-  }
-  return files;
-}
 // The settings a user would have: the server, a download folder, duplicates on, one group.
 void PrepareSettings(const std::string& server, const std::string& downloadFolder) {
-  EngineSettings s = EngineSettingsDefaults(downloadFolder);
-  s.serverName = server;
-  s.config.downloadFolder = downloadFolder;
-  s.dupes.enabled = true;
-  std::string error;
-  ASSERT_TRUE(EngineSettingsSave(s, &error)) << error;
-  GroupTableInit();
-  while (GroupCount() > 0) GroupDelete(0);
-  GroupAdd(kGroup, server, "", "");
-  ASSERT_TRUE(GroupSave(RegKeyName()));
-  while (GroupCount() > 0) GroupDelete(0);
-  ASSERT_TRUE(SettingsStoreFlush());
+  test::PrepareSettings(server, downloadFolder, kGroup, [](EngineSettings& s) { s.dupes.enabled = true; });
 }
 
-class ProgramInn : public test::WindowTest {
+class ProgramInn : public test::InnProgramTest {
  protected:
-  static std::unique_ptr<test::InnServer>& Server() {
-    static std::unique_ptr<test::InnServer> server;
-    return server;
-  }
-  static std::vector<Posted>& PostedFiles() {
-    static std::vector<Posted> files;
-    return files;
-  }
-  static std::string& SkipReason() {
-    static std::string why;
-    return why;
-  }
   static void SetUpTestSuite() {
-    if (!test::HaveUuenview()) {
-      SkipReason() = "uuenview is not installed";
-      return;
-    }
-    if (!test::InnServer::Usable(&SkipReason())) return;
-    Server() = std::make_unique<test::InnServer>();
-    if (!Server()->Start({kGroup})) {
-      SkipReason() = "INN2 did not start: " + Server()->Error();
-      Server().reset();
-      return;
-    }
-    struct Item {
-      const char* name;
-      char encoding;
-      int lines;
-    } items[] = {{"road_y.jpg", 'y', 0}, {"road_uum.jpg", 'u', 200}, {"road_bm.jpg", 'b', 200}};
-    PostedFiles().clear();
     // New pictures each time a suite starts: the duplicate database outlives it in-process.
     static uint32_t starts = 0;
-    uint32_t seed = 10 * ++starts;
-    for (const auto& item : items) {
-      test::UuenviewPost post;
-      post.fileName = item.name;
-      test::JpegOptions options;
-      options.width = 400;
-      options.height = 300;
-      options.seed = ++seed;
-      post.data = test::MakeJpeg(options);
-      post.encoding = item.encoding;
-      post.linesPerPart = item.lines;
-      post.subject = std::string("road ") + item.name;
-      post.group = kGroup;
-      std::string error;
-      for (const auto& a : test::UuenviewArticles(post, &error)) {
-        if (!Server()->PostArticle(a)) ADD_FAILURE() << Server()->Error();
-      }
-      PostedFiles().push_back({item.name, post.data});
-    }
+    Inn().Start(kGroup, {{"road_y.jpg", 'y', 0}, {"road_uum.jpg", 'u', 200}, {"road_bm.jpg", 'b', 200}}, "road",
+                10 * ++starts);
   }
-  static void TearDownTestSuite() { Server().reset(); }
+  static const std::vector<test::InnPictures::Posted>& PostedFiles() { return Inn().Pictures(); }
 
   void SetUp() override {
-    test::WindowTest::SetUp();
-    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
-    PrepareSettings(Server()->Address(), DownloadFolder());
+    InnProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(PrepareSettings(Inn().Server().Address(), DownloadFolder()));
   }
 
-  std::string DownloadFolder() const { return StartFolder() + "/download/"; }
-
-  bool AllArrived() const {
-    const auto files = Received(DownloadFolder());
-    for (const auto& p : PostedFiles()) {
-      auto it = files.find(p.name);
-      if (it == files.end() || ReadFile(it->second) != p.data) return false;
-    }
-    return true;
-  }
+  bool AllArrived() const { return Inn().AllArrived(DownloadFolder()); }
 
   static int64_t StoredPointer() {
     SettingsStoreReload();
@@ -203,7 +117,7 @@ TEST_F(ProgramInnThreads, AutostartFetchesEveryPostAndCloseSavesEverything) {
   EXPECT_TRUE(main->TimerAutoStart()->isActive());
   main->TimerAutoStart()->setInterval(1);
   ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s)) << "the posts did not all arrive";
-  EXPECT_EQ(Received(DownloadFolder()).size(), PostedFiles().size()) << "nothing partial or extra is left";
+  EXPECT_EQ(FilesByName(DownloadFolder()).size(), PostedFiles().size()) << "nothing partial or extra is left";
   EXPECT_GE(DupeDatabase().Count(), static_cast<int64_t>(PostedFiles().size()));
   // Each file has its row in the status window's Received Files list.
   const ReportListModel& received = program.StatusWindow()->ReceivedRows();
@@ -245,9 +159,9 @@ TEST_F(ProgramInnThreads, PauseHoldsEveryWorkerUntilResume) {
   EXPECT_EQ(pause->text(), "Resume");
   // A worker may finish what it holds; after that nothing more arrives while paused.
   test::SpinUntil([] { return false; }, 1500ms);
-  const size_t held = Received(DownloadFolder()).size();
+  const size_t held = FilesByName(DownloadFolder()).size();
   test::SpinUntil([] { return false; }, 1500ms);
-  EXPECT_EQ(Received(DownloadFolder()).size(), held);
+  EXPECT_EQ(FilesByName(DownloadFolder()).size(), held);
   EXPECT_LT(held, PostedFiles().size());
   EXPECT_TRUE(program.Session()->header().paused.load());
 
@@ -376,9 +290,9 @@ TEST_F(ProgramStallThreads, SecondStopEndsAnArticleMidWayAndRecordsNothing) {
   EXPECT_EQ(start->text(), "Start");
   EXPECT_EQ(DupeDatabase().Count(), recordsBefore) << "nothing partial is recorded";
   EXPECT_EQ(program.StatusWindow()->ReceivedRows().Rows(), 0);
-  auto files = Received(download);
+  auto files = FilesByName(download);
   if (files.count("stalled.jpg")) {
-    EXPECT_NE(ReadFile(files["stalled.jpg"]), post.data);
+    EXPECT_NE(FileContents(files["stalled.jpg"]), post.data);
   }
 
   main->close();
@@ -510,7 +424,7 @@ TEST_F(ProgramTest, AnUnreadableStoreIsShownInOneBoxAndNothingStarts) {
 struct RunningProgram {
   pid_t pid = -1;
   std::string errors;
-  std::string Stderr() const { return ReadFile(errors); }
+  std::string Stderr() const { return FileContents(errors); }
   // The exit status, or -1 when it did not end within `bound` (it is then killed).
   int Wait(std::chrono::seconds bound = 60s) {
     int status = 0;
@@ -570,7 +484,7 @@ TEST_F(ProgramTest, RealProgramRefusesAnUnreadableStore) {
     fs::create_directories(configHome + "/Kovrane");
     c.damage(path);
     const auto before = fs::symlink_status(path).type();
-    const std::string text = fs::is_regular_file(fs::symlink_status(path)) ? ReadFile(path) : "";
+    const std::string text = fs::is_regular_file(fs::symlink_status(path)) ? FileContents(path) : "";
     RunningProgram program = StartProgram(run, configHome, true);
     EXPECT_TRUE(Exited(program.Wait(), 1));
     EXPECT_NE(program.Stderr().find(path + " could not be read " + c.reason + "; it is left as it is"),
@@ -578,7 +492,7 @@ TEST_F(ProgramTest, RealProgramRefusesAnUnreadableStore) {
         << program.Stderr();
     EXPECT_EQ(fs::symlink_status(path).type(), before);
     if (fs::is_regular_file(fs::symlink_status(path))) {
-      EXPECT_EQ(ReadFile(path), text);
+      EXPECT_EQ(FileContents(path), text);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(configHome + "/Kovrane"), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(run + "/dup.lst"));
@@ -672,14 +586,14 @@ TEST_F(ProgramInn, RealProgramRunsHeadlessAndSavesOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(AllArrived());
   ASSERT_TRUE(fs::exists(program + "/dup.lst"));
-  const std::multiset<std::string> dupList = Lines(ReadFile(program + "/dup.lst"));
+  const std::multiset<std::string> dupList = Lines(FileContents(program + "/dup.lst"));
 
   // A second run finds nothing new: no file is added and dup.lst holds the same records.
   status = RunProgram(program, configHome, [] { return false; }, 0s, 8s);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Received(download).size(), PostedFiles().size());
-  EXPECT_EQ(Lines(ReadFile(program + "/dup.lst")), dupList);
+  EXPECT_EQ(FilesByName(download).size(), PostedFiles().size());
+  EXPECT_EQ(Lines(FileContents(program + "/dup.lst")), dupList);
 }
 #endif
 

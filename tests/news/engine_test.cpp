@@ -188,33 +188,44 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
 
 class EngineSaverThreads : public EngineTest {};
 
+// Twice in one process, as the program's own tests start it: each run saves with a saver of its
+// own, the second as the first.
 TEST_F(EngineSaverThreads, PointersAndDupListAreSavedTogetherWhileTheWorkersRun) {
-  EngineStartResult r = EngineStartUp({"-regkey", "fourth"});
-  ASSERT_TRUE(r.ok) << r.error;
-  GroupRecord* group = GroupAdd("alt.binaries.saved", "", "", "");
-  ASSERT_NE(group, nullptr);
-  GroupLock();
-  group->pointer = 7;
-  const int32_t id = group->id;
-  GroupUnlock();
-  GroupHoldPointer(id, 5);  // A file begun at article 5 is not finished.
-  DupeInsert(Record("saved.jpg"));
-  EngineStartStateSaver(std::chrono::milliseconds(10));
-  // Both reach the disk without a shut-down.
-  std::string list, store;
-  test::Eventually([&] {
-    ReadWholeFile(dir_.File("dup.lst"), list);
-    ReadWholeFile(dir_.File("registry.ini"), store);
-    return list.find("saved.jpg/") != std::string::npos && store.find("pointer=4") != std::string::npos;
-  }, std::chrono::seconds(10));
-  EXPECT_NE(list.find("saved.jpg/"), std::string::npos) << list;
-  EXPECT_NE(store.find("pointer=4"), std::string::npos) << store;
+  int32_t index = 0;
+  for (const std::string run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    // What a new run starts with; the first run's groups and records come back from the disk.
+    test::ClearGroupsAndPicks();
+    test::EmptyDupeDatabase();
+    EngineStartResult r = EngineStartUp({"-regkey", "fourth"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.groupsLoaded, index);
+    GroupRecord* group = GroupAdd("alt.binaries." + run, "", "", "");
+    ASSERT_NE(group, nullptr);
+    GroupLock();
+    group->pointer = 7;
+    const int32_t id = group->id;
+    GroupUnlock();
+    GroupHoldPointer(id, 5);  // A file begun at article 5 is not finished.
+    DupeInsert(Record((run + ".jpg").c_str()));
+    EngineStartStateSaver(std::chrono::milliseconds(10));
+    // Both reach the disk without a shut-down.
+    std::string list, store;
+    test::Eventually([&] {
+      ReadWholeFile(dir_.File("dup.lst"), list);
+      ReadWholeFile(dir_.File("registry.ini"), store);
+      return list.find(run + ".jpg/") != std::string::npos && store.find("pointer=4") != std::string::npos;
+    }, std::chrono::seconds(10));
+    EXPECT_NE(list.find(run + ".jpg/"), std::string::npos) << list;
+    EXPECT_NE(store.find("pointer=4"), std::string::npos) << store;
 
-  GroupReleasePointer(id, 5);
-  EngineShutDownResult down = EngineShutDown();
-  EXPECT_TRUE(down.ok) << ::testing::PrintToString(down.failures);
-  SettingsStoreReload();
-  EXPECT_EQ(test::StoredValue("fourth\\group0", "pointer"), "7");
+    GroupReleasePointer(id, 5);
+    EngineShutDownResult down = EngineShutDown();
+    EXPECT_TRUE(down.ok) << ::testing::PrintToString(down.failures);
+    SettingsStoreReload();
+    EXPECT_EQ(test::StoredValue("fourth\\group" + std::to_string(index), "pointer"), "7");
+    ++index;
+  }
 }
 
 TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
