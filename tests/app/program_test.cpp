@@ -186,7 +186,7 @@ TEST_F(ProgramInn, ViewOverAWorkerOpensItsPictureInTheDownloadersViewer) {
   ASSERT_TRUE(SpinUntil([&] { return AllArrived(); }, 90s));
   ASSERT_TRUE(SpinUntil([&] { return !main->Running(); }, 10s));
   std::set<std::string> received;
-  for (const auto& [name, path] : Received(DownloadFolder())) received.insert(path.string());
+  for (const auto& [name, path] : FilesByName(DownloadFolder())) received.insert(path.string());
 
   auto shownViewers = [] {
     std::vector<TFormViewer*> out;
