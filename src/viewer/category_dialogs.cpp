@@ -67,7 +67,7 @@ void ShowCategoryTableFull(Prompter& prompter, QWidget* parent) {
 // ---- TFormNewCategory
 
 TFormNewCategory::TFormNewCategory(QWidget* owner, const ViewerOptions* options, const std::string& bank,
-                                   Prompter& prompter)
+                                   Prompter& prompter, const std::string& folder)
     : QDialog(owner),
       ui_(std::make_unique<Ui::TFormNewCategory>()),
       options_(options),
@@ -75,7 +75,7 @@ TFormNewCategory::TFormNewCategory(QWidget* owner, const ViewerOptions* options,
       prompter_(prompter) {
   ui_->setupUi(this);
   ui_->RadioButtonNewCat->setChecked(true);
-  SetEditTextA(ui_->EditCatPath, CurrentFolder());
+  SetEditTextA(ui_->EditCatPath, folder.empty() ? CurrentFolder() : folder);
   UpdateEnabled();
   connect(ui_->RadioButtonNewBank, &QRadioButton::toggled, this, &TFormNewCategory::UpdateEnabled);
   connect(ui_->ButtonBrowse, &QPushButton::clicked, this, &TFormNewCategory::ButtonBrowseClick);

@@ -28,9 +28,11 @@ class TFormNewCategory : public QDialog {
   Q_OBJECT
 
  public:
-  // `bank` empty: "new bank". The path field starts at the process's current folder (the
-  // program's start folder). Accepted: the bank or the category was added (and scanned).
-  TFormNewCategory(QWidget* owner, const ViewerOptions* options, const std::string& bank, Prompter& prompter);
+  // `bank` empty: "new bank". The path field starts at `folder`, the folder the viewer shows
+  // (where a new category's files usually are); empty: the process's current folder.
+  // Accepted: the bank or the category was added (and scanned).
+  TFormNewCategory(QWidget* owner, const ViewerOptions* options, const std::string& bank, Prompter& prompter,
+                   const std::string& folder = {});
   ~TFormNewCategory() override;
   // The slot of the category or bank placeholder added on OK, else -1.
   int AddedSlot() const { return addedSlot_; }

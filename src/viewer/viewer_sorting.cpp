@@ -276,7 +276,8 @@ void TViewerSorting::DeleteSelected() {
 // ---- category commands
 
 void TViewerSorting::NewCategory() {
-  TFormNewCategory form(&viewer_, &viewer_.Options(), viewer_.CurrentBank(), viewer_.GetPrompter());
+  TFormNewCategory form(&viewer_, &viewer_.Options(), viewer_.CurrentBank(), viewer_.GetPrompter(),
+                        viewer_.CurrentFolder());
   if (viewer_.GetPrompter().Exec(form) == QDialog::Accepted) viewer_.FillBankList();
 }
 

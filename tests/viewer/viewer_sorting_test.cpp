@@ -432,6 +432,12 @@ TEST_F(ViewerSortingTest, CategoryCommandsAndOptions) {
   v.FillBankList();
   SelectCategory("Cats");
   v.Options().addbackslash = 1;
+  // A new category's path starts at the folder shown, not the program's own.
+  prompter_.ExpectExec("Create a new Bank or Category", [&](QDialog& d) {
+    EXPECT_EQ(GetEditTextA(d.findChild<QLineEdit*>("EditCatPath")), v.CurrentFolder());
+    d.reject();
+  });
+  test::Child<QPushButton>(v, "ButtonNewCat")->click();
   prompter_.ExpectExec("Edit Category Details", [&](QDialog& d) {
     SetEditTextA(d.findChild<QLineEdit*>("EditCatName"), "Kittens");
     SetEditTextA(d.findChild<QLineEdit*>("EditCatPath"), cats);
