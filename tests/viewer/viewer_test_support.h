@@ -37,7 +37,7 @@ class ViewerTest : public WindowTest {
         std::lock_guard lock(mutex_);
         decoded_.push_back(path);
       }
-      return LoadPictureFile(path, w, h, record, flags, key);
+      return LoadPictureForView(path, w, h, record, flags, key);
     });
     CatReset();
     CrcTableClear();

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <set>
 
+#include "pictures/draw/picture_view.h"
 #include "pictures/picture_pool.h"
 #include "platform/settings_store.h"
 #include "ui/app_icon.h"
@@ -58,7 +59,7 @@ Prompter& QuietPrompter() {
 QtUiBridge& PictureBridge() {
   static QtUiBridge* bridge = [] {
     auto* made = new QtUiBridge(QCoreApplication::instance());
-    JpegPoolInitModule(made);
+    JpegPoolInitModule(made, &LoadPictureForView);  // as the viewer decodes
     // Post routines run before the application's children (the bridge) are deleted.
     qAddPostRoutine([] { JpegPoolShutdown(); });
     return made;
