@@ -1,5 +1,7 @@
 #include "downloader/news_window_services.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QStringList>
 
 namespace harlowen {
@@ -10,6 +12,14 @@ QFont MessageFont(const QFont& base, bool fixed) {
   font.setStyleHint(fixed ? QFont::TypeWriter : QFont::SansSerif);
   font.setFixedPitch(fixed);
   return font;
+}
+
+void ConnectFontMenu(QObject* owner, QAction* courier, QAction* sans, std::function<void(bool fixed)> setFont) {
+  auto* fonts = new QActionGroup(owner);
+  fonts->addAction(courier);
+  fonts->addAction(sans);
+  QObject::connect(courier, &QAction::triggered, owner, [setFont] { setFont(true); });
+  QObject::connect(sans, &QAction::triggered, owner, [setFont] { setFont(false); });
 }
 
 std::string WithDefaultExtension(const std::string& path, const std::string& extension) {

@@ -5,6 +5,7 @@
 // window's refused-connection notice (the search shows it, as the header download does).
 #include <QFont>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include "news/debug_log.h"
 #include "news/window_controls.h"
 #include "news/worker.h"
+
+class QAction;
+class QObject;
 
 namespace harlowen {
 
@@ -42,6 +46,9 @@ class WindowLogSink : public DebugLog {
 // The message fonts: "Courier New" asked for with a fixed-pitch hint, "MS Sans Serif" with a
 // sans-serif one, so the system puts its nearest font in their place. `base` gives the size.
 QFont MessageFont(const QFont& base, bool fixed);
+
+// The Font menu's two exclusive items: each calls `setFont` with whether it is the fixed one.
+void ConnectFontMenu(QObject* owner, QAction* courier, QAction* sans, std::function<void(bool fixed)> setFont);
 
 // A file name chosen in a save dialog, with ".<extension>" added when its last part has none.
 std::string WithDefaultExtension(const std::string& path, const std::string& extension);

@@ -1,6 +1,5 @@
 #include "downloader/reader_form.h"
 
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -69,11 +68,7 @@ TFormIReader::TFormIReader(const NewsWindowServices& services, Prompter& prompte
   logSink_ = std::make_shared<WindowLogSink>(logList_.get());
   target_ = QtWindowTarget::Create(this, *services_.bridge);
 
-  auto* fonts = new QActionGroup(this);
-  fonts->addAction(ui_->MenuFontCourier);
-  fonts->addAction(ui_->MenuFontSans);
-  connect(ui_->MenuFontCourier, &QAction::triggered, this, [this] { SetFont(true); });
-  connect(ui_->MenuFontSans, &QAction::triggered, this, [this] { SetFont(false); });
+  ConnectFontMenu(this, ui_->MenuFontCourier, ui_->MenuFontSans, [this](bool fixed) { SetFont(fixed); });
   connect(ui_->MenuSaveTextAs, &QAction::triggered, this, &TFormIReader::SaveAs);
   connect(ui_->ButtonSaveAs, &QPushButton::clicked, this, &TFormIReader::SaveAs);
   connect(ui_->ButtonClose, &QPushButton::clicked, this, &QWidget::close);

@@ -1,6 +1,5 @@
 #include "downloader/writer_form.h"
 
-#include <QActionGroup>
 #include <QComboBox>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -113,11 +112,7 @@ TFormWriter::TFormWriter(const NewsWindowServices& services, Prompter& prompter,
   logSink_ = std::make_shared<WindowLogSink>(statusList_.get());
   target_ = QtWindowTarget::Create(this, *services_.bridge);
 
-  auto* fonts = new QActionGroup(this);
-  fonts->addAction(ui_->MenuFontCourier);
-  fonts->addAction(ui_->MenuFontSans);
-  connect(ui_->MenuFontCourier, &QAction::triggered, this, [this] { SetFont(true); });
-  connect(ui_->MenuFontSans, &QAction::triggered, this, [this] { SetFont(false); });
+  ConnectFontMenu(this, ui_->MenuFontCourier, ui_->MenuFontSans, [this](bool fixed) { SetFont(fixed); });
   connect(ui_->MenuImportText, &QAction::triggered, this, &TFormWriter::ImportText);
   connect(ui_->MenuSaveTextAs, &QAction::triggered, this, &TFormWriter::SaveTextAs);
   for (auto [menu, popup, fn] : {std::tuple{ui_->MenuCopy, ui_->PopupCopy, &QPlainTextEdit::copy},
