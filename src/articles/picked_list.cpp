@@ -112,6 +112,15 @@ bool PickInsertAfter(HeaderRecord* after, HeaderRecord* header, int flags) {
   return true;
 }
 
+void PickInsertRunAfter(HeaderRecord* after, const std::vector<HeaderRecord*>& headers, int flags) {
+  Hold hold(flags);
+  for (HeaderRecord* header : headers) {
+    if (after == nullptr) break;
+    PickInsertAfter(after, header, flags | kPickLocked);
+    if ((header->userFlags & kHeaderUserPicked) != 0) after = header;
+  }
+}
+
 HeaderRecord* PickNextJob() {
   PickState& s = State();
   Hold hold(0);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "articles/header_record.h"
 
@@ -39,6 +40,9 @@ void PickRemove(HeaderRecord* header, int flags);
 // override marks cleared, unless kPickKeepState. False, and nothing changes, when `after` is
 // `header` itself or is not on the list.
 bool PickInsertAfter(HeaderRecord* after, HeaderRecord* header, int flags);
+// Links `headers` one after another behind `after`, in their order (each as PickInsertAfter);
+// one that stays off the list does not move the place the next goes.
+void PickInsertRunAfter(HeaderRecord* after, const std::vector<HeaderRecord*>& headers, int flags);
 
 // The next job for a download thread: the first picked header whose queued word is 0, with
 // the pending members of its multi-part set from the set head, queued and chained through

@@ -361,11 +361,7 @@ HeaderRecord* TFormHeaders::SelectedItem() {
 void TFormHeaders::SelectClick() {
   const std::vector<HeaderRecord*> headers = SelectedHeaders(HeaderListKind::Available);
   PickLock();
-  HeaderRecord* after = PickTail();
-  for (HeaderRecord* header : headers) {
-    PickInsertAfter(after, header, kPickLocked);
-    if ((header->userFlags & kHeaderUserPicked) != 0) after = header;
-  }
+  PickInsertRunAfter(PickTail(), headers, kPickLocked);
   PickUnlock();
   ui_->ListViewHeaders->clearSelection();
   RebuildAvailable();
@@ -387,11 +383,7 @@ void TFormHeaders::UnselectClick() {
 void TFormHeaders::MoveTo(bool top) {
   const std::vector<HeaderRecord*> headers = SelectedHeaders(HeaderListKind::Selected);
   PickLock();
-  HeaderRecord* after = top ? PickSentinel() : PickTail();
-  for (HeaderRecord* header : headers) {
-    PickInsertAfter(after, header, kPickLocked);
-    if ((header->userFlags & kHeaderUserPicked) != 0) after = header;
-  }
+  PickInsertRunAfter(top ? PickSentinel() : PickTail(), headers, kPickLocked);
   PickUnlock();
   ui_->ListViewPicked->clearSelection();
   RebuildPicked();
@@ -408,12 +400,7 @@ void TFormHeaders::DropOnSelf(int targetRow) {
   const std::vector<HeaderRecord*> headers = SelectedHeaders(HeaderListKind::Selected);
   PickLock();
   // Moved upwards the rows land in front of the target, downwards behind it.
-  HeaderRecord* after = *first > targetRow ? target->pickPrev : target;
-  for (HeaderRecord* header : headers) {
-    if (after == nullptr) break;
-    PickInsertAfter(after, header, kPickLocked);
-    if ((header->userFlags & kHeaderUserPicked) != 0) after = header;
-  }
+  PickInsertRunAfter(*first > targetRow ? target->pickPrev : target, headers, kPickLocked);
   PickUnlock();
   ui_->ListViewPicked->clearSelection();
   RebuildPicked();

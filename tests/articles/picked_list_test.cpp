@@ -51,6 +51,21 @@ TEST_F(PickedListTest, InsertAfterItselfOrAfterAnUnpickedHeaderChangesNothing) {
   EXPECT_EQ(PickCount(), 2);
 }
 
+TEST_F(PickedListTest, ARunGoesInItsOrderBehindTheGivenHeader) {
+  HeaderRecord* a = Add(1, "a");
+  HeaderRecord* b = Add(2, "b");
+  HeaderRecord* c = Add(3, "c");
+  HeaderRecord* d = Add(4, "d");
+  PickInsertRunAfter(PickSentinel(), {c, a}, 0);
+  EXPECT_EQ(Picked(), (Numbers{3, 1}));
+  PickInsertRunAfter(c, {d, b}, 0);  // new ones in the middle
+  EXPECT_EQ(Picked(), (Numbers{3, 4, 2, 1}));
+  PickInsertRunAfter(PickTail(), {c, d}, 0);  // picked ones move to the end
+  EXPECT_EQ(Picked(), (Numbers{2, 1, 3, 4}));
+  PickInsertRunAfter(nullptr, {a}, 0);
+  EXPECT_EQ(Picked(), (Numbers{2, 1, 3, 4}));
+}
+
 TEST_F(PickedListTest, MovingKeepsTheStateAndANewPickClearsIt) {
   HeaderRecord* a = Add(1, "a");
   HeaderRecord* b = Add(2, "b");
