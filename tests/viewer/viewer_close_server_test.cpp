@@ -1,11 +1,10 @@
 #include "viewer/viewer_close_server.h"
 
-#include <QLocalSocket>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "close_request_sender.h"
 #include "qtsupport/qt_test_support.h"
 #include "sorter/close_request.h"
 #include "support/temp_dir.h"
@@ -49,17 +48,6 @@ class ViewerCloseServerTest : public test::WindowTest {
     else setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
     WindowTest::TearDown();
   }
-  // Sends `bytes` over a fresh connection and waits until the server let it go.
-  static void Send(const std::string& bytes) {
-    const int64_t finished = ViewerCloseServer::FinishedConnections();
-    QLocalSocket socket;
-    socket.connectToServer(BytesToText(ViewerCloseServer::SocketPath()));
-    ASSERT_TRUE(socket.waitForConnected(5000));
-    socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    ASSERT_TRUE(socket.waitForBytesWritten(5000));
-    socket.disconnectFromServer();
-    ASSERT_TRUE(test::SpinUntil([&] { return ViewerCloseServer::FinishedConnections() > finished; }));
-  }
 
   std::unique_ptr<test::TempDir> runtime_;
   std::string oldRuntime_;
@@ -77,16 +65,16 @@ TEST_F(ViewerCloseServerTest, ClosesOnlyTheViewersShowingAMatchingPath) {
   ASSERT_TRUE(ViewerCloseServer::Listening());
 
   // Nothing of these closes anything.
-  Send(MakeCloseRecord(2, std::string("/PICS/A\0", 8)));
-  Send(MakeCloseRecord(1, std::string("\0/PICS/A", 8)));
-  Send(MakeCloseRecord(1, std::string(5000, 'a')) + MakeCloseRecord(1, "/PICS/A"));  // refused, connection closed
-  Send(MakeCloseRecord(1, "/PICS/A").substr(0, 12));                                 // cut short
+  test::SendCloseRequest(MakeCloseRecord(2, std::string("/PICS/A\0", 8)));
+  test::SendCloseRequest(MakeCloseRecord(1, std::string("\0/PICS/A", 8)));
+  test::SendCloseRequest(MakeCloseRecord(1, std::string(5000, 'a')) + MakeCloseRecord(1, "/PICS/A"));  // refused, connection closed
+  test::SendCloseRequest(MakeCloseRecord(1, "/PICS/A").substr(0, 12));                                 // cut short
   EXPECT_FALSE(pics.closed);
   EXPECT_FALSE(pix.closed);
   EXPECT_FALSE(many.closed);
 
   // Two records on one connection, the first about another file.
-  Send(MakeCloseRecord(1, "/nothing/here") + MakeCloseRecord(1, std::string("/PICS/A\0", 8)));
+  test::SendCloseRequest(MakeCloseRecord(1, "/nothing/here") + MakeCloseRecord(1, std::string("/PICS/A\0", 8)));
   EXPECT_TRUE(pics.closed);
   EXPECT_FALSE(pix.closed);
   EXPECT_FALSE(many.closed);  // several files selected: no current path
@@ -101,7 +89,7 @@ TEST_F(ViewerCloseServerTest, ClosesOnlyTheViewersShowingAMatchingPath) {
   again.Register();
   stays.Register();
   EXPECT_TRUE(ViewerCloseServer::Listening());
-  Send(MakeCloseRecord(1, "A.JPG"));
+  test::SendCloseRequest(MakeCloseRecord(1, "A.JPG"));
   EXPECT_TRUE(again.closed);
   EXPECT_FALSE(stays.closed);
 }

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -17,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "close_request_sender.h"
 #include "sorter/close_request.h"
 #include "sorter/dupe_lookup.h"
 #include "support/temp_dir.h"
@@ -94,20 +94,10 @@ TEST_F(ViewerToolsTest, ACloseRequestClosesTheViewersShowingAMatchingPath) {
   several->ShowFolder(Folder("pics"));
   several->FileList()->selectAll();
   ASSERT_TRUE(ViewerCloseServer::Listening());
-  auto send = [](const std::string& bytes) {
-    const int64_t finished = ViewerCloseServer::FinishedConnections();
-    QLocalSocket socket;
-    socket.connectToServer(BytesToText(ViewerCloseServer::SocketPath()));
-    ASSERT_TRUE(socket.waitForConnected(5000));
-    socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    ASSERT_TRUE(socket.waitForBytesWritten(5000));
-    socket.disconnectFromServer();
-    ASSERT_TRUE(test::SpinUntil([&] { return ViewerCloseServer::FinishedConnections() > finished; }));
-  };
   std::string text = Folder("PICS/A");
-  send(MakeCloseRecord(2, text));
+  test::SendCloseRequest(MakeCloseRecord(2, text));
   EXPECT_TRUE(first->isVisible());
-  send(MakeCloseRecord(1, text + std::string(1, '\0')));
+  test::SendCloseRequest(MakeCloseRecord(1, text + std::string(1, '\0')));
   EXPECT_FALSE(first->isVisible());
   EXPECT_TRUE(second->isVisible());
   EXPECT_TRUE(several->isVisible());  // several files selected: no current path
