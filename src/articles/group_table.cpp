@@ -68,15 +68,6 @@ bool ValidIndex(const GroupTable& t, int index) {
   return index >= 0 && static_cast<size_t>(index) < t.records.size();
 }
 
-// Negative when a sorts before b, comparing without case (ASCII).
-int CompareNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    auto ca = static_cast<unsigned char>(ToLowerAscii(*a));
-    auto cb = static_cast<unsigned char>(ToLowerAscii(*b));
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
-
 template <class T>
 void AppendBytes(std::vector<unsigned char>& out, const T& value) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&value);

@@ -57,15 +57,6 @@ uint64_t TextPrefix(const char*& text) {
   return i == 0 ? 0 : key << (8 * (8 - i));
 }
 
-int CompareNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const auto ca = static_cast<unsigned char>(ToLowerAscii(*a));
-    const auto cb = static_cast<unsigned char>(ToLowerAscii(*b));
-    if (ca != cb) return ca < cb ? -1 : 1;
-    if (ca == 0) return 0;
-  }
-}
-
 uint64_t SignedKey(int64_t value) { return static_cast<uint64_t>(value) ^ (uint64_t{1} << 63); }
 
 std::string StatusText(int8_t code) {

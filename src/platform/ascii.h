@@ -17,6 +17,15 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Orders two NUL-ended texts without case: negative when `a` sorts first, 0 when equal.
+inline int CompareNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const auto ca = static_cast<unsigned char>(ToLowerAscii(*a));
+    const auto cb = static_cast<unsigned char>(ToLowerAscii(*b));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
 inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
