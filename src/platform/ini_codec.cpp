@@ -61,11 +61,6 @@ IniDocument IniDocument::Parse(std::string_view text, bool escaped, std::string*
   // look-ups, not a scan of its section for every line.
   std::unordered_map<std::string, size_t>& sectionAt = doc.index_;
   std::vector<std::unordered_map<std::string, size_t>> valueAt;
-  auto lower = [](std::string_view name) {
-    std::string key(name);
-    for (char& c : key) c = ToLowerAscii(c);
-    return key;
-  };
   size_t current = 0;
   bool inSection = false;
   size_t pos = 0;
@@ -90,7 +85,7 @@ IniDocument IniDocument::Parse(std::string_view text, bool escaped, std::string*
         continue;
       }
       std::string_view name = trimmed.substr(1, close - 1);
-      auto [it, added] = sectionAt.try_emplace(lower(name), doc.sections_.size());
+      auto [it, added] = sectionAt.try_emplace(Folded(name), doc.sections_.size());
       if (added) {
         doc.sections_.push_back({std::string(name), {}});
         valueAt.emplace_back();
@@ -114,7 +109,7 @@ IniDocument IniDocument::Parse(std::string_view text, bool escaped, std::string*
     // Windows trims them.
     std::string value = escaped ? Unescape(raw) : std::string(Trim(raw));
     std::vector<Value>& values = doc.sections_[current].values;
-    auto [it, added] = valueAt[current].try_emplace(lower(name), values.size());
+    auto [it, added] = valueAt[current].try_emplace(Folded(name), values.size());
     if (added) {
       values.push_back({std::string(name), std::move(value)});
     } else {
