@@ -15,7 +15,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-#include <cctype>
 #include <ctime>
 
 extern char** environ;
@@ -362,11 +361,13 @@ std::string TrashHome() {
   return std::string(home != nullptr ? home : "") + "/.local/share/Trash";
 }
 
+// A path as a URL's path: bytes past ASCII (whatever the locale) and reserved ones percent-encoded.
 std::string UrlEncodePath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-_.~!$&'()*+,;=:@", c) != nullptr) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || (c != 0 && std::strchr("/-_.~!$&'()*+,;=:@", c) != nullptr)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -505,24 +506,11 @@ std::string ProgramFolder() {
 }
 
 namespace {
-// file:// and the absolute path, its bytes outside the unreserved set percent-encoded.
+// file:// and the absolute path, percent-encoded.
 std::string FileUrl(const std::string& path) {
   std::string absolute = path;
   if (absolute.empty() || absolute[0] != '/') absolute = JoinPath(CurrentFolder("/"), path);
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (char ch : absolute) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      url.push_back(ch);
-    } else {
-      url.push_back('%');
-      url.push_back(kHex[c >> 4]);
-      url.push_back(kHex[c & 15]);
-    }
-  }
-  return url;
+  return "file://" + UrlEncodePath(absolute);
 }
 }  // namespace
 
