@@ -90,15 +90,14 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   NewsRcInit(result.startFolder);
 
   // Reading seeds every missing key with its default: written once, when all are read.
-  SettingsStoreHoldWrites(true);
+  SettingsBatch seeding;
   result.settings = EngineSettingsLoad(result.startFolder);
   bool seeded = FilterListsLoad();
   gFilterListsLoaded = true;
   GroupLoad(RegKeyName());
   gGroupsLoaded = true;
-  SettingsStoreHoldWrites(false);
   // Read all the same when false: only seeding the empty keys failed.
-  seeded = SettingsStoreFlush() && seeded;
+  seeded = seeding.Finish() && seeded;
   if (!seeded) result.warnings.push_back("the settings could not be written: " + SettingsStoreLastError());
   result.groupsLoaded = GroupCount();
   gDupeLoaded = DupeLoad();

@@ -32,7 +32,6 @@ struct Store {
   std::optional<LoadedFile> registry;
   std::map<std::string, LoadedFile> profiles;  // Profile files currently open, by path.
   std::string lastError;
-  bool holdRegistry = false;  // closing a registry key writes nothing; the flush does
 };
 
 // Open batches of this thread (SettingsBatch).
@@ -164,7 +163,6 @@ bool ProfileClose(ProfileKey& key) {
   if (key.useRegistry) {
     LoadedFile& f = RegistryLocked(s);
     --f.openCount;
-    if (s.holdRegistry) return f.readError.empty();
     return batchDepth > 0 || SaveLocked(s, RegistryPathLocked(s), f, 0600);
   }
   auto it = s.profiles.find(key.iniFile);
@@ -248,7 +246,7 @@ void ProfileDeleteKey(std::string_view name) {
   LoadedFile& f = RegistryLocked(s);
   if (f.doc.RemoveSection(name)) {
     f.dirty = true;
-    if (!s.holdRegistry) SaveLocked(s, RegistryPathLocked(s), f, 0600);
+    if (batchDepth == 0) SaveLocked(s, RegistryPathLocked(s), f, 0600);
   }
 }
 
@@ -293,12 +291,6 @@ void SettingsStoreReload() {
   std::lock_guard lock(s.mutex);
   s.registry.reset();
   s.profiles.clear();
-}
-
-void SettingsStoreHoldWrites(bool hold) {
-  Store& s = TheStore();
-  std::lock_guard lock(s.mutex);
-  s.holdRegistry = hold;
 }
 
 bool SettingsStoreFlush() {

@@ -38,7 +38,8 @@ std::string ProfileReadString(ProfileKey& key, std::string_view valueName, std::
                               size_t bufferSize = 0);
 void ProfileWriteInt(ProfileKey& key, std::string_view valueName, int64_t value);
 void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string_view text);
-// Removes a whole key (a group's sub-key when the group is deleted).
+// Removes a whole key (a group's sub-key when the group is deleted); inside a SettingsBatch the
+// store is written when the batch ends.
 void ProfileDeleteKey(std::string_view name);
 
 // Holds back the writes of ProfileClose on this thread while it lives, so a batch of opens
@@ -64,9 +65,6 @@ void SettingsStoreSetPath(const std::string& path);
 std::string SettingsStorePath();
 // Drops the in-memory copy so the next open reads the file again (tests, and a new key name).
 void SettingsStoreReload();
-// While held, closing a registry key writes nothing (start-up seeds many keys): the next
-// SettingsStoreFlush writes them all at once.
-void SettingsStoreHoldWrites(bool hold);
 // Writes any unsaved change now. False when the write failed.
 bool SettingsStoreFlush();
 // Empty, or why the registry file could not be read (it cannot be opened or read, or it is not
