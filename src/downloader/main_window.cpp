@@ -516,15 +516,18 @@ QMenu* TForm1::PreparePopup(int worker) {
   return popup_;
 }
 
+TMsgDownloader* TForm1::PopupWorker() const {
+  if (popupWorker_ < 1 || popupWorker_ > 4) return nullptr;
+  return workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
+}
+
 void TForm1::PopupSkip() {
-  if (popupWorker_ < 1 || popupWorker_ > 4) return;
-  if (TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)]) w->requestSkip();
+  if (TMsgDownloader* w = PopupWorker()) w->requestSkip();
 }
 
 void TForm1::PopupView() {
-  if (popupWorker_ < 1 || popupWorker_ > 4 || !commands_.viewPicture) return;
-  TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
-  if (w == nullptr) return;
+  TMsgDownloader* w = PopupWorker();
+  if (w == nullptr || !commands_.viewPicture) return;
   std::string folder, name;
   w->currentFile(&folder, &name);
   if (folder.empty() && name.empty()) return;
@@ -532,9 +535,8 @@ void TForm1::PopupView() {
 }
 
 void TForm1::PopupList(bool white) {
-  if (popupWorker_ < 1 || popupWorker_ > 4 || !commands_.addToList) return;
-  TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
-  if (w == nullptr) return;
+  TMsgDownloader* w = PopupWorker();
+  if (w == nullptr || !commands_.addToList) return;
   // The dialog copies the header's texts under the group lock as it is made; no lock is held
   // while it runs.
   const HeaderRecord* block = w->grantedBlock();
@@ -543,9 +545,8 @@ void TForm1::PopupList(bool white) {
 }
 
 void TForm1::PopupInfo() {
-  if (popupWorker_ < 1 || popupWorker_ > 4 || !commands_.info) return;
-  TMsgDownloader* w = workers_.messages[static_cast<size_t>(popupWorker_ - 1)];
-  if (w == nullptr) return;
+  TMsgDownloader* w = PopupWorker();
+  if (w == nullptr || !commands_.info) return;
   // The window copies the header's fields under the group lock as it is made.
   if (const HeaderRecord* block = w->grantedBlock()) commands_.info(block);
 }

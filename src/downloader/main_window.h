@@ -199,6 +199,8 @@ class TForm1 : public QMainWindow {
   void TimerAutoStartTimerTick();
   void TimerStartupWizardTimerTick();
   void ShowConfigPage(MainConfigPage page);
+  // The message worker whose panel the pop-up menu was opened on; null for none.
+  TMsgDownloader* PopupWorker() const;
   void PopupSkip();
   void PopupList(bool white);
   void PopupInfo();
