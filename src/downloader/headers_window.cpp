@@ -1,7 +1,5 @@
 #include "downloader/headers_window.h"
 
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -610,7 +608,7 @@ bool TFormHeaders::AcceptsDrag(HeaderListKind target, const QMimeData* data) con
 
 void TFormHeaders::Drop(HeaderListKind target, const QMimeData* data, const QPoint& pos) {
   HeaderListKind source;
-  if (!AcceptsDrag(target, data) || !available_->DraggedKind(data, source)) return;
+  if (!available_->DraggedKind(data, source)) return;
   if (target == HeaderListKind::Available) {
     UnselectClick();
   } else if (source == HeaderListKind::Available) {
@@ -629,35 +627,10 @@ bool TFormHeaders::eventFilter(QObject* watched, QEvent* event) {
       return false;
     }
     if (watched != view->viewport()) continue;
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (AcceptsDrag(kind, drag->mimeData())) {
-          drag->setDropAction(Qt::MoveAction);
-          drag->accept();
-        } else {
-          drag->ignore();
-        }
-        return true;
-      }
-      case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        if (!AcceptsDrag(kind, drop->mimeData())) {
-          drop->ignore();
-          return true;
-        }
-        drop->setDropAction(Qt::MoveAction);
-        drop->accept();
-        Drop(kind, drop->mimeData(), drop->position().toPoint());
-        return true;
-      }
-      case QEvent::MouseButtonPress:
-        current_ = kind;
-        return false;
-      default:
-        return false;
-    }
+    if (event->type() == QEvent::MouseButtonPress) current_ = kind;
+    return HandleMoveDrop(
+        event, [this, kind](const QMimeData* data) { return AcceptsDrag(kind, data); },
+        [this, kind](const QMimeData* data, const QPoint& at) { Drop(kind, data, at); });
   }
   return QMainWindow::eventFilter(watched, event);
 }

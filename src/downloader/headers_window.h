@@ -118,6 +118,7 @@ class TFormHeaders : public QMainWindow {
   void ShowPopup(HeaderListKind kind, const QPoint& pos);
   // Drag and drop between and within the two lists.
   bool AcceptsDrag(HeaderListKind target, const QMimeData* data) const;
+  // A drop AcceptsDrag took.
   void Drop(HeaderListKind target, const QMimeData* data, const QPoint& pos);
 
   std::unique_ptr<Ui::TFormHeaders> ui_;

@@ -1,9 +1,6 @@
 #include "downloader/newsgroups_form.h"
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -329,36 +326,16 @@ void TFormNewsgroups::ShowPopup(const QPoint& pos) {
 }
 
 bool TFormNewsgroups::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != ui_->ListViewGroups->viewport()) return QMainWindow::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-      auto* drag = static_cast<QDragMoveEvent*>(event);
-      // Only rows of this list move; anything else shows the "no" cursor.
-      if (manager_->DraggedRow(drag->mimeData()) >= 0) {
-        drag->setDropAction(Qt::MoveAction);
-        drag->accept();
-      } else {
-        drag->ignore();
-      }
-      return true;
-    }
-    case QEvent::Drop: {
-      auto* drop = static_cast<QDropEvent*>(event);
-      const int source = manager_->DraggedRow(drop->mimeData());
-      const int target = ui_->ListViewGroups->indexAt(drop->position().toPoint()).row();
-      if (source < 0) {
-        drop->ignore();
-        return true;
-      }
-      drop->setDropAction(Qt::MoveAction);
-      drop->accept();
-      Drop(source, target);
-      return true;
-    }
-    default:
-      return QMainWindow::eventFilter(watched, event);
+  // Only rows of this list move.
+  if (watched == ui_->ListViewGroups->viewport() &&
+      HandleMoveDrop(
+          event, [this](const QMimeData* data) { return manager_->DraggedRow(data) >= 0; },
+          [this](const QMimeData* data, const QPoint& at) {
+            Drop(manager_->DraggedRow(data), ui_->ListViewGroups->indexAt(at).row());
+          })) {
+    return true;
   }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 bool TFormNewsgroups::Drop(int source, int target) {

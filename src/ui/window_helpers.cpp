@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListWidget>
@@ -266,6 +267,36 @@ void FollowSelection(QAbstractItemView* view, std::function<void(int selectedRow
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, refresh);
   }
   refresh();
+}
+
+bool HandleMoveDrop(QEvent* event, const std::function<bool(const QMimeData*)>& accepts,
+                    const std::function<void(const QMimeData*, const QPoint&)>& drop) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (accepts(drag->mimeData())) {
+        drag->setDropAction(Qt::MoveAction);
+        drag->accept();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* dropped = static_cast<QDropEvent*>(event);
+      if (!accepts(dropped->mimeData())) {
+        dropped->ignore();
+        return true;
+      }
+      dropped->setDropAction(Qt::MoveAction);
+      dropped->accept();
+      drop(dropped->mimeData(), dropped->position().toPoint());
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void SetProgressValue(QProgressBar* bar, int value) {

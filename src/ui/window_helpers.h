@@ -17,6 +17,9 @@
 
 class QAbstractItemView;
 class QComboBox;
+class QEvent;
+class QMimeData;
+class QPoint;
 class QHeaderView;
 class QListWidget;
 class QProgressBar;
@@ -72,6 +75,12 @@ std::vector<StoredListItem> LoadListViewFromRegistry(std::string_view key, std::
 // whenever the selection, the model or the view's model changes; it enables its buttons. Set
 // the view's model first.
 void FollowSelection(QAbstractItemView* view, std::function<void(int selectedRows)> update);
+
+// For a list viewport's event filter: drags of rows are taken as moves. `accepts` says whether
+// a drag's data may be dropped here (else the "no" cursor shows); `drop` carries out an accepted
+// drop at its position in the viewport. True when `event` was a drag or a drop (it is handled).
+bool HandleMoveDrop(QEvent* event, const std::function<bool(const QMimeData*)>& accepts,
+                    const std::function<void(const QMimeData*, const QPoint&)>& drop);
 
 // Every line, or only the selected ones in list order, each ended by CR LF.
 QString ListBoxText(const QListWidget* list, bool onlySelected);
