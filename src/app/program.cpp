@@ -142,10 +142,6 @@ void THarlowen::CreateWindows() {
   links.debugWindow = debug_.get();
   links.dupListWindow = dupView_.get();
   openers_ = Openers();
-  openers_.viewer = [this](int modeFlags, const std::string& subKey, const WindowOpeners::SubjectByContents& lookup,
-                           const std::string& path) {
-    return OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, modeFlags, subKey, lookup, path);
-  };
   links.openers = openers_;
   links.openers.info = [this](const HeaderRecord* header) { ShowHeaderInfo(status_.get(), header); };
   status_->SetLinks(links);
@@ -180,6 +176,10 @@ NewsWindowServices THarlowen::NewsServices() {
 
 WindowOpeners THarlowen::Openers() {
   WindowOpeners o;
+  o.viewer = [this](int modeFlags, const std::string& subKey, const WindowOpeners::SubjectByContents& lookup,
+                    const std::string& path) {
+    return OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, modeFlags, subKey, lookup, path);
+  };
   o.read = [this](const HeaderRecord* header) {
     // Destroyed when closed; the main window closes it before the program ends.
     auto* reader = new TFormIReader(NewsServices(), prompter());
@@ -267,14 +267,10 @@ MainWindowCommands THarlowen::Commands() {
     CenterForm(main_.get(), &about);
     prompter().Exec(about);
   };
-  c.post = [this] {
-    TFormWriter writer(NewsServices(), prompter());
-    CenterForm(main_.get(), &writer);
-    prompter().Exec(writer);
-  };
+  // No group chosen: the first stays.
+  c.post = [this] { openers_.post(-1); };
   c.viewPicture = [this](const std::string& path) {
-    OpenViewerWindow(ViewerContext{bridge_.get(), &prompter(), &opener()}, kViewerModeDownloader,
-                     kViewerDownloaderSubKey, &DupeFindSubjectByContents, path);
+    openers_.viewer(kViewerModeDownloader, kViewerDownloaderSubKey, &DupeFindSubjectByContents, path);
   };
   c.addToList = [this](const HeaderRecord* header, bool white) {
     OpenAddToList(main_.get(), prompter(), header, white, filter_.get());

@@ -64,7 +64,7 @@ class THarlowen {
   QtUiBridge* Bridge() const { return bridge_.get(); }
   // Workers of windows that have gone, still running (joined at shut-down).
   TWorkerExitList* ExitList() const { return exitList_.get(); }
-  // The reader, the post window and the search, as other windows open them.
+  // The viewer, the reader, the post window and the search, as other windows open them.
   WindowOpeners Openers();
   // A new headers window on the group, deleted when closed (or at shut-down).
   TFormHeaders* OpenHeaders(int32_t groupId);
