@@ -218,12 +218,17 @@ void TWorker::logText(std::string text) {
   postToWindow([sink, number, text = std::move(text)] { sink->AddLine(number, text); }, true);
 }
 
-void TWorker::reportStopReason(int code, const std::string& operation, const std::string& message) {
+void TWorker::postErrorRow(int code, const std::string& operation, std::string message, bool silencedWhenStopped) {
   if (status_ == nullptr) return;
   StatusReports* status = status_;
   int number = workerNumber;
-  postToWindow([status, number, code, operation, message] { status->AddError(number, code, operation, message); },
-               false);
+  postToWindow([status, number, code, operation, message = std::move(message)] {
+    status->AddError(number, code, operation, message);
+  }, silencedWhenStopped);
+}
+
+void TWorker::reportStopReason(int code, const std::string& operation, const std::string& message) {
+  postErrorRow(code, operation, message, false);
 }
 
 void TWorker::reportError(int code, const std::string& operation, const char* format, ...) {
@@ -232,11 +237,7 @@ void TWorker::reportError(int code, const std::string& operation, const char* fo
   va_start(args, format);
   std::string message = FormatV(format, args);
   va_end(args);
-  StatusReports* status = status_;
-  int number = workerNumber;
-  postToWindow([status, number, code, operation, message = std::move(message)] {
-    status->AddError(number, code, operation, message);
-  }, true);
+  postErrorRow(code, operation, std::move(message), true);
 }
 
 void TWorker::setStatus(int code, int64_t amount) {

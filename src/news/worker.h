@@ -317,6 +317,8 @@ class TWorker {
   void refused(const char* operation);
   // An error row and onFailure() with the same words.
   void fail(int code, const char* operation, const std::string& text);
+  // An Error Log row, queued with postToWindow's gate.
+  void postErrorRow(int code, const std::string& operation, std::string message, bool silencedWhenStopped);
   // Reads past interim 200/201/211 lines (a late greeting); answers the first other code.
   int readFinalReply(bool allow211);
   // Interim replies read past before a command's answer: none, a late greeting (200/201), or
