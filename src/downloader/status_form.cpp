@@ -34,8 +34,6 @@ namespace {
 
 constexpr const char* kNoLogSelection = "Please select something in the log list first.";
 constexpr const char* kNoFileSelection = "Please select something in the file list first.";
-constexpr int kViewerModeFlags = kViewerModeDownloader;
-constexpr int kGlimmerdModeFlags = kViewerModeSorter;
 constexpr int kReceivedPathColumn = 4;
 
 ReportIcon RowIcon(int code) {
@@ -328,7 +326,7 @@ void TFormStatus::OpenReceived(const std::string& path, bool viaViewer) {
     if (links_.openers.viewer) {
       // The mask is asked first, so no viewer window flashes up for a file it would refuse.
       if (TFormViewer::MatchesFileMask(path) &&
-          links_.openers.viewer(kViewerModeFlags, kViewerDownloaderSubKey, &DupeFindSubjectByContents, path))
+          links_.openers.viewer(kViewerModeDownloader, kViewerDownloaderSubKey, &DupeFindSubjectByContents, path))
         return;
       OpenOnDesktop(prompter_, opener_, this, path);
       return;
@@ -379,9 +377,9 @@ void TFormStatus::OpenViewer(int modeFlags, const std::string& subKey, const std
   if (links_.openers.viewer) links_.openers.viewer(modeFlags, subKey, &DupeFindSubjectByContents, path);
 }
 
-void TFormStatus::ButtonViewerClick() { OpenViewer(kViewerModeFlags, kViewerDownloaderSubKey, {}); }
+void TFormStatus::ButtonViewerClick() { OpenViewer(kViewerModeDownloader, kViewerDownloaderSubKey, {}); }
 
-void TFormStatus::ButtonGlimmerdClick() { OpenViewer(kGlimmerdModeFlags, {}, {}); }
+void TFormStatus::ButtonGlimmerdClick() { OpenViewer(kViewerModeSorter, {}, {}); }
 
 void TFormStatus::ButtonExploreClick() {
   if (links_.config == nullptr) return;
