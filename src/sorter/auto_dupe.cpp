@@ -47,8 +47,6 @@ bool ReadFull(int fd, char* buffer, size_t size, size_t& got) {
 
 }  // namespace
 
-bool SameFileObject(const std::string& a, const std::string& b) { return KeyOf(a) == KeyOf(b); }
-
 bool SameFileBytes(const std::string& a, const std::string& b) {
   const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
   if (fa < 0) return false;
