@@ -7,8 +7,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <strings.h>
-
 #include "pictures/draw/metafile_view.h"
 #include "pictures/picture_pool.h"
 #include "platform/file_utils.h"
@@ -28,13 +26,6 @@ constexpr uint32_t kThumbnailFlags = 60;
 constexpr const char* kScrambleKey = "wrenk";
 constexpr int64_t kTagOriginal = 0;
 constexpr int64_t kTagDuplicate = 1;
-
-bool IsMetafilePath(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-  const std::string extension = path.substr(dot);
-  return strcasecmp(extension.c_str(), ".wmf") == 0 || strcasecmp(extension.c_str(), ".emf") == 0;
-}
 
 std::string NamePart(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -65,15 +65,6 @@ constexpr uint32_t kFlagsStretch = 40;
 constexpr uint32_t kFlagsNoMode = 32;
 constexpr uint32_t kFlagsDupe = 60;
 
-bool IsMetafile(const std::string& path) {
-  const std::string_view name = FileNamePart(path);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view extension = name.substr(dot);
-  return strcasecmp(std::string(extension).c_str(), ".wmf") == 0 ||
-         strcasecmp(std::string(extension).c_str(), ".emf") == 0;
-}
-
 std::string SizeWithUnit(int64_t size, bool kilobytes) {
   char text[64];
   if (kilobytes && size >= 1024) {
@@ -811,7 +802,7 @@ void TFormViewer::PaintPicture(QPainter& painter, QSize size) {
   }
   const uint32_t flags = DecodeFlags();
   viewA_.flags = flags | kDrawOpaque;
-  if (IsMetafile(currentPath_)) {
+  if (IsMetafilePath(currentPath_)) {
     picturePending_ = false;
     const QString path = BytesToText(currentPath_);
     PaintMetafileView(painter, size, viewA_, path, this, [this] { pictureBox_->update(); });
@@ -853,7 +844,7 @@ void TFormViewer::LookAhead() {
   if (row < 0 || row + 1 >= files_->Count()) return;
   const std::string next = files_->PathAt(row + 1);
   LookAheadFacts(next);
-  if (IsMetafile(next)) return;
+  if (IsMetafilePath(next)) return;
   TJpegSlot* slot = nullptr;
   if (JpegPoolRequest(JpegPoolId::kA, next, static_cast<uint32_t>(pictureBox_->width()),
                       static_cast<uint32_t>(pictureBox_->height()), DecodeFlags(), kViewerScrambleKey,
@@ -869,7 +860,7 @@ void TFormViewer::PaintDupePicture(QPainter& painter, QSize size) {
   }
   const uint32_t flags = kFlagsDupe | (options_.grayscale != 0 ? kDecodeGrey : 0);
   viewB_.flags = flags | kDrawOpaque;
-  if (IsMetafile(dupePath_)) {
+  if (IsMetafilePath(dupePath_)) {
     PaintMetafileView(painter, size, viewB_, BytesToText(dupePath_), this, [this] { dupeBox_->update(); });
     return;
   }
