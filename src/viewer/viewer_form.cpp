@@ -16,8 +16,6 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -73,11 +71,6 @@ std::string SizeWithUnit(int64_t size, bool kilobytes) {
     std::snprintf(text, sizeof text, "%lld %s", static_cast<long long>(size), "B");
   }
   return text;
-}
-
-int64_t FileSizeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // The folder part of a full path ("/" for a file in the root).
@@ -481,8 +474,7 @@ void TFormViewer::FillFolderList(const std::string& folder) {
 
 void TFormViewer::FolderActivated(const QModelIndex& index) {
   const std::string folder = index.data(Qt::UserRole).toByteArray().toStdString();
-  struct stat st {};
-  if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (folder.empty() || !IsDirectory(folder)) return;
   panelsReady_ = false;
   MoveListsTo(folder);
   panelsReady_ = true;
@@ -724,12 +716,8 @@ void TFormViewer::SlideShowTick() {
 // Caption
 
 std::string TFormViewer::SizeText(int64_t width, int64_t height, int64_t fileSize, bool kilobytes) {
-  char text[128];
-  const bool kb = kilobytes && fileSize >= 1024;
-  std::snprintf(text, sizeof text, " (%lld x %lld, %lld %s)", static_cast<long long>(width),
-                static_cast<long long>(height), static_cast<long long>(kb ? fileSize / 1024 : fileSize),
-                kb ? "KB" : "B");
-  return text;
+  return " (" + std::to_string(width) + " x " + std::to_string(height) + ", " + SizeWithUnit(fileSize, kilobytes) +
+         ")";
 }
 
 std::string TFormViewer::FormatFileTime(int64_t unixSeconds) {
@@ -826,7 +814,7 @@ void TFormViewer::PaintPicture(QPainter& painter, QSize size) {
   pictureHeight_ = static_cast<int>(picture.fullHeight);
   const std::string before = sizeText_;
   if (options_.showsize != 0) {
-    sizeText_ = SizeText(picture.fullWidth, picture.fullHeight, FileSizeOf(currentPath_), options_.showkb != 0);
+    sizeText_ = SizeText(picture.fullWidth, picture.fullHeight, FileSizeByFind(currentPath_), options_.showkb != 0);
   } else {
     sizeText_.clear();
   }
