@@ -917,12 +917,12 @@ void TFormViewer::DupePictureClick() {
 std::string TFormViewer::CurrentBank() const { return TextToBytes(ui_->ComboBoxBank->currentText()); }
 
 std::string TFormViewer::CurrentCategory() const {
-  const QListWidgetItem* item = ui_->ListBoxCategory->currentItem();
-  if (item == nullptr || !item->isSelected()) return {};
-  std::string text = TextToBytes(item->text());
-  const size_t paren = text.find(" (");
-  if (paren != std::string::npos && paren > 0) text.resize(paren);
-  return text;
+  // The record's own bytes: the label adds the hot keys and shows a Latin-1 name as Unicode.
+  const int slot = CurrentCategorySlot();
+  if (slot < 0) return {};
+  CatLockHold hold;
+  const CategoryRecord* record = CatLiveRecord(slot);
+  return record != nullptr ? record->name : std::string();
 }
 
 int TFormViewer::CurrentCategorySlot() const {
