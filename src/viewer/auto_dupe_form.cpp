@@ -9,6 +9,7 @@
 
 #include "pictures/draw/metafile_view.h"
 #include "pictures/picture_pool.h"
+#include "sorter/dupe_lookup.h"
 #include "platform/file_utils.h"
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
@@ -26,11 +27,6 @@ constexpr uint32_t kThumbnailFlags = 60;
 constexpr const char* kScrambleKey = "wrenk";
 constexpr int64_t kTagOriginal = 0;
 constexpr int64_t kTagDuplicate = 1;
-
-std::string NamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -159,7 +155,7 @@ void TFormAutoDupe::ShowResults() {
   for (size_t i = 0; i < results_.size(); ++i) {
     const AutoDupeResult& result = results_[i];
     if (!FileExists(result.path)) continue;
-    auto* item = new QTreeWidgetItem(QStringList{BytesToText(NamePart(result.path)), BytesToText(result.dupe.path)});
+    auto* item = new QTreeWidgetItem(QStringList{BytesToText(PathFileName(result.path)), BytesToText(result.dupe.path)});
     item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
     ui_->ListViewDupes->addTopLevelItem(item);
   }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_utils.h"
@@ -79,6 +81,12 @@ ViewerOptions Options(bool sameSize, bool sameName, bool exactName, bool exactSi
 }
 
 using Strings = std::vector<std::string>;
+
+TEST(PathFileNameTest, OnlyASlashEndsAFolder) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/p/a.jpg", "a.jpg"}, {"a.jpg", "a.jpg"}, {"/p/a\\b.jpg", "a\\b.jpg"}, {"/p/", ""}, {"/", ""}, {"", ""}};
+  for (const auto& [path, name] : cases) EXPECT_EQ(PathFileName(path), name) << path;
+}
 
 TEST_F(DupeLookupTest, LookupCases) {
   const ViewerOptions standard;  // same name, exact name and exact size on; same size off
