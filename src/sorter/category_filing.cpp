@@ -6,6 +6,7 @@
 #include "platform/file_utils.h"
 #include "sorter/category_table.h"
 #include "sorter/crc_table.h"
+#include "sorter/dupe_lookup.h"
 
 namespace harlowen {
 
@@ -26,7 +27,7 @@ int CatMoveCopyFile(int slot, const std::string& source, bool move, const Viewer
   if (withSlash.back() != '/') withSlash += '/';
   if (!CreateDirectoryPath(withSlash, options.dircreate != 0) || !IsDirectory(folder)) return -5;
 
-  const std::string name(FileNamePart(source));
+  const std::string name(PathFileName(source));
   if (name.empty() || !FileSizeAndTime(source, nullptr, nullptr)) return failed;
   const std::string destination = JoinPath(folder, name);
   bool overwrite = false;

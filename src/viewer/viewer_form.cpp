@@ -491,7 +491,7 @@ void TFormViewer::OpenPath(const std::string& path) {
   }
   panelsReady_ = false;
   MoveListsTo(FolderOf(path));
-  const int64_t row = files_->Find(FileNamePart(path));
+  const int64_t row = files_->Find(PathFileName(path));
   if (row >= 0) {
     const QModelIndex index = files_->index(static_cast<int>(row));
     ui_->FileListBox->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -1089,7 +1089,7 @@ void TFormViewer::ShowDupePanel() {
     }
     ui_->LabelDupeBank->setText(BytesToText(bank));
     ui_->LabelDupeCategory->setText(BytesToText(name));
-    ui_->LabelDupeFileName->setText(BytesToText(FileNamePart(entry.path)));
+    ui_->LabelDupeFileName->setText(BytesToText(PathFileName(entry.path)));
     ui_->LabelDupeSize->setText(BytesToText(SizeWithUnit(entry.size, options_.showkb != 0)));
     ui_->LabelDupeDate->setText(BytesToText(FormatFileTime(entry.writeTime)));
     dupePath_ = entry.path;

@@ -273,6 +273,14 @@ TEST_F(ViewerFormTest, OpenPathTakesTheExactNameAndNeverMovesTheCurrentFolder) {
   EXPECT_FALSE(TFormViewer::MatchesFileMask("a.jpg.txt"));
 }
 
+TEST_F(ViewerFormTest, OpenPathFindsANameHoldingABackslash) {
+  WriteJpeg(Pics(), "y.jpg");
+  const std::string path = WriteJpeg(Pics(), "x\\y.jpg", Seeded(3));
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  viewer->OpenPath(path);
+  EXPECT_EQ(viewer->CurrentPath(), path);
+}
+
 TEST_F(ViewerFormTest, DuplicatePanelStepsThroughCopiesInTwoCategories) {
   const std::string original = WriteJpeg(Pics(), "same.jpg", Seeded(7));
   const std::string twin = WriteJpeg(Pics(), "twin.jpg", Seeded(8));
