@@ -183,6 +183,10 @@ bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
   std::vector<std::string> folders;
   std::vector<Candidate> byName;
   std::vector<Candidate> bySize;
+  // A file found by name is a Same Name or a Duplicate, one found by size a Same Size or Same
+  // Contents: the candidates of kinds none of which are wanted are neither copied nor read.
+  const bool wantByName = options.dupesamename != 0 || options.dupeexactname != 0;
+  const bool wantBySize = selfSize > 0 && (options.dupesamesize != 0 || options.dupeexactsize != 0);
   for (int slot = 0;; ++slot) {
     TimedCatLock lock;
     if (slot >= CatCount()) break;
@@ -190,8 +194,8 @@ bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
     if (!LiveCategoryAt(slot, &live)) continue;
     if (!bank.empty() && *live.bank != bank) continue;
     if (!category.empty() && *live.name != category) continue;
-    const auto named = live.indexes->byName.find(key);
-    const auto sized = selfSize > 0 ? live.indexes->bySize.find(selfSize) : live.indexes->bySize.end();
+    const auto named = wantByName ? live.indexes->byName.find(key) : live.indexes->byName.end();
+    const auto sized = wantBySize ? live.indexes->bySize.find(selfSize) : live.indexes->bySize.end();
     const bool anyNamed = named != live.indexes->byName.end();
     const bool anySized = sized != live.indexes->bySize.end();
     if (!anyNamed && !anySized) continue;

@@ -244,6 +244,25 @@ TEST_F(DupeLookupTest, CachedOnlyReadsNoFileAndFinishesOnceTheChecksumsAreKnown)
   EXPECT_FALSE(CatFindDupes(list, dir_.File("new/pic.jpg"), ViewerOptions(), "", "", kDupesCachedOnly));
 }
 
+TEST_F(DupeLookupTest, KindsNoneOfWhichAreWantedReadNoFile) {
+  Write("new/pic.jpg", "picture");
+  Write("one/other.jpg", "pictura");  // same size only
+  Write("two/pic.jpg", "another");    // same size and name
+  ScanAll();
+  DupeList list;
+  // By name only: the same-size file is never read, and the named one is listed.
+  EXPECT_EQ(Find("new/pic.jpg", Options(false, true, true, false)), Strings{"Same Name two/pic.jpg"});
+  EXPECT_EQ(CrcTableEntryCount(), 2u);
+  CrcTableClear();
+  // By size only: the named file is a same-size candidate too, and read for that.
+  EXPECT_EQ(Find("new/pic.jpg", Options(true, false, false, false)), (Strings{"Same Size one/other.jpg", "Same Size two/pic.jpg"}));
+  CrcTableClear();
+  // Nothing wanted: nothing read.
+  EXPECT_TRUE(CatFindDupes(list, dir_.File("new/pic.jpg"), Options(false, false, false, false), "", "", kDupesCachedOnly));
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(CrcTableEntryCount(), 0u);
+}
+
 TEST_F(DupeLookupTest, SingleFileRescanInPlace) {
   Write("one/r.jpg", "abc");
   Write("one/a*.jpg", "star");
