@@ -134,7 +134,7 @@ void TFormAutoDupe::StartScan(std::vector<std::string> paths, TThreadAutoDupe::L
 
 void TFormAutoDupe::ShowProgress(int64_t examined) {
   QProgressBar* progress = ui_->ProgressBarAutoDupe;
-  progress->setValue(static_cast<int>(std::min<int64_t>(examined, progress->maximum())));
+  SetProgressValue(progress, static_cast<int>(std::min<int64_t>(examined, progress->maximum())));
 }
 
 void TFormAutoDupe::ScanFinished(std::vector<AutoDupeResult> results, int64_t examined) {
