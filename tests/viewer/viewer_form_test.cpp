@@ -419,6 +419,15 @@ TEST_F(ViewerFormTest, ConfirmationBeepsUnlessSilentAndAnswersOkOrCancel) {
   viewer->ShowAbout();
 }
 
+TEST_F(ViewerFormTest, AConfirmationShowsALatin1NameAsTheListsDo) {
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  prompter_.ExpectExec("Confirm!", [](QDialog& d) {
+    EXPECT_EQ(test::Child<QLabel>(d, "LabelMessage")->text(), QString::fromUtf8("Move caf\u00e9.jpg to b:c ?"));
+    test::Child<QPushButton>(d, "ButtonOk")->click();
+  });
+  EXPECT_EQ(viewer->Confirm("Move caf\xe9.jpg to b:c ?", 4), 1);
+}
+
 }  // namespace
 }  // namespace harlowen
 
