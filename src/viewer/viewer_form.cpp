@@ -757,7 +757,7 @@ std::string TFormViewer::CaptionCommentText(const std::string& comment) {
 }
 
 std::string TFormViewer::CommentText() {
-  if (comments_.LoadIfChanged(currentPath_) == 0 && comments_.Comments().empty()) return {};
+  comments_.LoadIfChanged(currentPath_);
   if (comments_.Comments().empty()) return {};
   const std::string& first = comments_.Comments().front().text;
   if (first.size() >= 1024) return {};
