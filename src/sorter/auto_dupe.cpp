@@ -28,11 +28,6 @@ FileKey KeyOf(const std::string& path) {
   return {st.st_dev, st.st_ino, true};
 }
 
-std::string NamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool ReadFull(int fd, char* buffer, size_t size, size_t& got) {
   got = 0;
   while (got < size) {
@@ -46,8 +41,6 @@ bool ReadFull(int fd, char* buffer, size_t size, size_t& got) {
 }
 
 }  // namespace
-
-bool SameFileObject(const std::string& a, const std::string& b) { return KeyOf(a) == KeyOf(b); }
 
 bool SameFileBytes(const std::string& a, const std::string& b) {
   const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
@@ -117,13 +110,13 @@ void TThreadAutoDupe::Post(std::function<void(AutoDupeView&)> fn) {
 bool TThreadAutoDupe::ChooseDuplicate(const std::string& path, DupeList& found, DupeEntry& chosen) {
   found.Sort(CompareDupeRecords);
   const FileKey folder = KeyOf(ParentFolder(path));
-  const std::string name = NamePart(path);
+  const std::string_view name = PathFileName(path);
   const DupeEntry* other = nullptr;
   const DupeEntry* same = nullptr;
   for (const DupeEntry& candidate : found.Entries()) {
     if (candidate.kind != DupeKind::kDuplicate && candidate.kind != DupeKind::kSameContents) continue;
     if (KeyOf(ParentFolder(candidate.path)) == folder) {
-      const std::string theirs = NamePart(candidate.path);
+      const std::string_view theirs = PathFileName(candidate.path);
       if (name.size() > theirs.size() || (name.size() == theirs.size() && name >= theirs)) {
         if (SameFileBytes(path, candidate.path)) same = &candidate;
       }

@@ -44,8 +44,6 @@ class AutoDupeLink {
 
 // Whether two files hold the same bytes (both readable, same size, same contents).
 bool SameFileBytes(const std::string& a, const std::string& b);
-// Whether two paths name one folder (or file) object; false when either cannot be read.
-bool SameFileObject(const std::string& a, const std::string& b);
 
 class TThreadAutoDupe {
  public:

@@ -6,6 +6,7 @@
 #include "platform/file_utils.h"
 #include "sorter/category_table.h"
 #include "sorter/crc_table.h"
+#include "sorter/dupe_lookup.h"
 
 namespace harlowen {
 
@@ -23,10 +24,9 @@ int CatMoveCopyFile(int slot, const std::string& source, bool move, const Viewer
   // A relative path (a Windows .cat holds "C:\...") would file into the current folder.
   if (folder.empty() || folder[0] != '/') return -5;
   std::string withSlash = folder;
-  if (withSlash.back() != '/') withSlash += '/';
-  if (!CreateDirectoryPath(withSlash, options.dircreate != 0) || !IsDirectory(folder)) return -5;
+  if (!CreateDirectoryPath(AddBackslash(withSlash), options.dircreate != 0) || !IsDirectory(folder)) return -5;
 
-  const std::string name(FileNamePart(source));
+  const std::string name(PathFileName(source));
   if (name.empty() || !FileSizeAndTime(source, nullptr, nullptr)) return failed;
   const std::string destination = JoinPath(folder, name);
   bool overwrite = false;

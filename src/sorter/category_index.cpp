@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
+#include "articles/string_helpers.h"
 
 namespace harlowen {
 
-std::string NameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = ToLowerAscii(c);
-  return key;
-}
+std::string NameKey(std::string_view name) { return StrLowerCopy(name); }
 
 void CategoryIndexes::Enter(const std::string& name, std::int64_t size, std::int64_t writeTime) {
   std::vector<IndexedFile>& sameKey = byName[NameKey(name)];

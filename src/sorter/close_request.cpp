@@ -1,6 +1,6 @@
 #include "sorter/close_request.h"
 
-#include "platform/ascii.h"
+#include "articles/string_helpers.h"
 
 namespace harlowen {
 
@@ -14,12 +14,6 @@ uint32_t ReadLe32(std::string_view bytes) {
 
 void AppendLe32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = ToLowerAscii(c);
-  return lower;
 }
 
 }  // namespace
@@ -40,12 +34,12 @@ std::string CloseRequestText(const CloseRecord& record) {
   if (record.dwData != kCloseRequestData) return {};
   std::string_view text = record.bytes;
   text = text.substr(0, text.find('\0'));
-  return LowerAscii(text);
+  return StrLowerCopy(text);
 }
 
 bool CloseRequestMatches(std::string_view requestText, std::string_view currentPath) {
   if (requestText.empty() || currentPath.empty()) return false;
-  return LowerAscii(currentPath).find(requestText) != std::string::npos;
+  return StrLowerCopy(currentPath).find(requestText) != std::string::npos;
 }
 
 std::string MakeCloseRecord(uint32_t dwData, std::string_view bytes) {

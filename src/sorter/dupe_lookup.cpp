@@ -71,12 +71,6 @@ bool LiveCategoryAt(int slot, LiveCategory* out) {
 // Only absolute folders are scanned: a path from a Windows .cat ("C:\...") names nothing here.
 bool Scannable(const std::string& folder) { return !folder.empty() && folder[0] == '/'; }
 
-// After the last "/" only: a "\" is a byte of a name here.
-std::string_view NamePart(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Byte order of the two names lower-cased: <0, 0 or >0.
 int CompareNoCase(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
@@ -176,7 +170,7 @@ bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
   const bool selfKnown = ::stat(path.c_str(), &self) == 0;
   const bool selfIsFile = selfKnown && S_ISREG(self.st_mode);
   const int64_t selfSize = selfIsFile ? static_cast<int64_t>(self.st_size) : 0;
-  const std::string key = NameKey(NamePart(path));
+  const std::string key = NameKey(PathFileName(path));
 
   // The candidates are copied under the lock, one category at a time; every file is opened and
   // read after it is released.
@@ -189,6 +183,10 @@ bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
   std::vector<std::string> folders;
   std::vector<Candidate> byName;
   std::vector<Candidate> bySize;
+  // A file found by name is a Same Name or a Duplicate, one found by size a Same Size or Same
+  // Contents: the candidates of kinds none of which are wanted are neither copied nor read.
+  const bool wantByName = options.dupesamename != 0 || options.dupeexactname != 0;
+  const bool wantBySize = selfSize > 0 && (options.dupesamesize != 0 || options.dupeexactsize != 0);
   for (int slot = 0;; ++slot) {
     TimedCatLock lock;
     if (slot >= CatCount()) break;
@@ -196,8 +194,8 @@ bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
     if (!LiveCategoryAt(slot, &live)) continue;
     if (!bank.empty() && *live.bank != bank) continue;
     if (!category.empty() && *live.name != category) continue;
-    const auto named = live.indexes->byName.find(key);
-    const auto sized = selfSize > 0 ? live.indexes->bySize.find(selfSize) : live.indexes->bySize.end();
+    const auto named = wantByName ? live.indexes->byName.find(key) : live.indexes->byName.end();
+    const auto sized = wantBySize ? live.indexes->bySize.find(selfSize) : live.indexes->bySize.end();
     const bool anyNamed = named != live.indexes->byName.end();
     const bool anySized = sized != live.indexes->bySize.end();
     if (!anyNamed && !anySized) continue;
@@ -271,9 +269,14 @@ bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions
   return !unfinished;
 }
 
+std::string_view PathFileName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 bool CompareDupeRecords(const DupeEntry& a, const DupeEntry& b) {
   if (a.kind != b.kind) return static_cast<int32_t>(a.kind) < static_cast<int32_t>(b.kind);
-  const int byName = CompareNoCase(NamePart(a.path), NamePart(b.path));
+  const int byName = CompareNoCase(PathFileName(a.path), PathFileName(b.path));
   if (byName != 0) return byName < 0;
   return a.path < b.path;
 }

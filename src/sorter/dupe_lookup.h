@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sorter/viewer_options.h"
 
@@ -44,6 +45,9 @@ inline constexpr int kDupesCachedOnly = 2;
 // when kDupesCachedOnly stopped it.
 bool CatFindDupes(DupeList& result, const std::string& path, const ViewerOptions& options, const std::string& bank,
                   const std::string& category, int flags);
+
+// The file name of a path: what follows its last "/" (a "\" is a byte of a name here).
+std::string_view PathFileName(std::string_view path);
 
 // The result order: kind (Duplicate, Same Contents, Same Name, Same Size), then the file name
 // lower-cased in byte order, then the path; a total order.

@@ -7,10 +7,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <strings.h>
-
 #include "pictures/draw/metafile_view.h"
 #include "pictures/picture_pool.h"
+#include "sorter/dupe_lookup.h"
 #include "platform/file_utils.h"
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
@@ -28,18 +27,6 @@ constexpr uint32_t kThumbnailFlags = 60;
 constexpr const char* kScrambleKey = "wrenk";
 constexpr int64_t kTagOriginal = 0;
 constexpr int64_t kTagDuplicate = 1;
-
-bool IsMetafilePath(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-  const std::string extension = path.substr(dot);
-  return strcasecmp(extension.c_str(), ".wmf") == 0 || strcasecmp(extension.c_str(), ".emf") == 0;
-}
-
-std::string NamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -147,7 +134,7 @@ void TFormAutoDupe::StartScan(std::vector<std::string> paths, TThreadAutoDupe::L
 
 void TFormAutoDupe::ShowProgress(int64_t examined) {
   QProgressBar* progress = ui_->ProgressBarAutoDupe;
-  progress->setValue(static_cast<int>(std::min<int64_t>(examined, progress->maximum())));
+  SetProgressValue(progress, static_cast<int>(std::min<int64_t>(examined, progress->maximum())));
 }
 
 void TFormAutoDupe::ScanFinished(std::vector<AutoDupeResult> results, int64_t examined) {
@@ -168,7 +155,7 @@ void TFormAutoDupe::ShowResults() {
   for (size_t i = 0; i < results_.size(); ++i) {
     const AutoDupeResult& result = results_[i];
     if (!FileExists(result.path)) continue;
-    auto* item = new QTreeWidgetItem(QStringList{BytesToText(NamePart(result.path)), BytesToText(result.dupe.path)});
+    auto* item = new QTreeWidgetItem(QStringList{BytesToText(PathFileName(result.path)), BytesToText(result.dupe.path)});
     item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
     ui_->ListViewDupes->addTopLevelItem(item);
   }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "articles/string_helpers.h"
 #include "platform/file_utils.h"
 #include "sorter/category_table.h"
 #include "sorter/dupe_lookup.h"
@@ -22,11 +23,6 @@ namespace {
 
 constexpr MessageStyle kError{MessageButtons::Ok, MessageIcon::Error};
 constexpr MessageStyle kOkCancel{MessageButtons::OkCancel, MessageIcon::Question};
-
-std::string WithSlash(std::string path) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path;
-}
 
 // The name, path and parenthesis checks both category dialogs make, in their order.
 bool CategoryFieldsPass(Prompter& prompter, QWidget* parent, const std::string& name, const std::string& path) {
@@ -117,7 +113,8 @@ void TFormNewCategory::ButtonOkClick() {
     return;
   }
   const std::string name = GetEditTextA(ui_->EditCatName);
-  const std::string path = WithSlash(GetEditTextA(ui_->EditCatPath));
+  std::string path = GetEditTextA(ui_->EditCatPath);
+  AddBackslash(path);
   if (!CategoryFieldsPass(prompter_, this, name, path)) return;
   const uint16_t moveKey = ui_->HotKeyMove->ShortCut();
   const uint16_t copyKey = ui_->HotKeyCopy->ShortCut();

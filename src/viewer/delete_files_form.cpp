@@ -7,6 +7,9 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "platform/file_utils.h"
 #include "sorter/auto_dupe.h"
@@ -17,6 +20,18 @@
 #include "ui_delete_files_form.h"
 
 namespace harlowen {
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+}  // namespace
 
 TFormDeleteFiles::TFormDeleteFiles(QWidget* owner, Prompter& prompter, bool useRecycleBin)
     : QDialog(owner),
@@ -46,13 +61,24 @@ void TFormDeleteFiles::ButtonYesClick() {
                                     "Are you really really sure?") != MessageReply::Yes)
     return;
   kept_.clear();
+  // The file objects still to go, each read once rather than once for every earlier row.
+  std::vector<std::optional<FileId>> ids;
+  ids.reserve(items_.size());
+  std::map<FileId, int64_t> toGo;
+  for (const DeleteFileItem& item : items_) {
+    ids.push_back(FileIdOf(item.path));
+    if (ids.back()) ++toGo[*ids.back()];
+  }
   for (size_t i = 0; i < items_.size(); ++i) {
     const DeleteFileItem& item = items_[i];
-    bool safe = !item.duplicate.empty() && !SameFileObject(item.path, item.duplicate) &&
+    if (ids[i] && --toGo[*ids[i]] == 0) toGo.erase(*ids[i]);
+    bool safe = !item.duplicate.empty() && !IsSameFile(item.path, item.duplicate) &&
                 SameFileBytes(item.path, item.duplicate);
     // The copy that stays must not be one of those still to go.
-    for (size_t j = i + 1; safe && j < items_.size(); ++j)
-      if (SameFileObject(items_[j].path, item.duplicate)) safe = false;
+    if (safe) {
+      const std::optional<FileId> kept = FileIdOf(item.duplicate);
+      if (kept && toGo.count(*kept) != 0) safe = false;
+    }
     if (safe) {
       const bool gone = useRecycleBin_ ? RecycleFile(item.path) : ::unlink(item.path.c_str()) == 0;
       if (gone) {

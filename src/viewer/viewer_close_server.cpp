@@ -98,8 +98,10 @@ void ViewerCloseServer::Accept() {
 void ViewerCloseServer::ReadFrom(QLocalSocket* socket) {
   // At most one record is held: the header says how much more to take, never more than a
   // record may hold.
+  constexpr qint64 kMostHeld = static_cast<qint64>(kCloseRecordHeader + kCloseRecordMaxLength);
   QByteArray held = socket->property(kBufferProperty).toByteArray();
-  held.append(socket->read(static_cast<qint64>(kCloseRecordHeader + kCloseRecordMaxLength) - held.size()));
+  const auto topUp = [&] { held.append(socket->read(kMostHeld - held.size())); };
+  topUp();
   while (true) {
     CloseRecord record;
     size_t consumed = 0;
@@ -112,18 +114,15 @@ void ViewerCloseServer::ReadFrom(QLocalSocket* socket) {
       return;
     }
     if (status == CloseRecordStatus::kNeedMore) {
-      if (socket->bytesAvailable() > 0 &&
-          held.size() < static_cast<qsizetype>(kCloseRecordHeader + kCloseRecordMaxLength)) {
-        held.append(
-            socket->read(static_cast<qint64>(kCloseRecordHeader + kCloseRecordMaxLength) - held.size()));
+      if (socket->bytesAvailable() > 0 && held.size() < kMostHeld) {
+        topUp();
         continue;
       }
       break;
     }
     held.remove(0, static_cast<qsizetype>(consumed));
     CloseShowing(CloseRequestText(record));
-    if (socket->bytesAvailable() > 0)
-      held.append(socket->read(static_cast<qint64>(kCloseRecordHeader + kCloseRecordMaxLength) - held.size()));
+    if (socket->bytesAvailable() > 0) topUp();
   }
   socket->setProperty(kBufferProperty, held);
 }

@@ -9,6 +9,7 @@
 
 #include "sorter/viewer_options.h"
 #include "ui/desktop_opener.h"
+#include "ui/text_conversions.h"
 #include "ui_about_viewer_form.h"
 #include "ui_confirm_form.h"
 #include "ui_viewer_quick_start_form.h"
@@ -19,7 +20,7 @@ namespace harlowen {
 TFormConfirm::TFormConfirm(QWidget* owner, int beepType, const std::string& text)
     : QDialog(owner), ui_(std::make_unique<Ui::TFormConfirm>()) {
   ui_->setupUi(this);
-  ui_->LabelMessage->setText(QString::fromUtf8(text));
+  ui_->LabelMessage->setText(BytesToText(text));
   connect(ui_->ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   if (beepType != 4) ViewerBeep(beepType);

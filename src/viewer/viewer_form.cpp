@@ -16,8 +16,6 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -65,15 +63,6 @@ constexpr uint32_t kFlagsStretch = 40;
 constexpr uint32_t kFlagsNoMode = 32;
 constexpr uint32_t kFlagsDupe = 60;
 
-bool IsMetafile(const std::string& path) {
-  const std::string_view name = FileNamePart(path);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view extension = name.substr(dot);
-  return strcasecmp(std::string(extension).c_str(), ".wmf") == 0 ||
-         strcasecmp(std::string(extension).c_str(), ".emf") == 0;
-}
-
 std::string SizeWithUnit(int64_t size, bool kilobytes) {
   char text[64];
   if (kilobytes && size >= 1024) {
@@ -82,11 +71,6 @@ std::string SizeWithUnit(int64_t size, bool kilobytes) {
     std::snprintf(text, sizeof text, "%lld %s", static_cast<long long>(size), "B");
   }
   return text;
-}
-
-int64_t FileSizeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // The folder part of a full path ("/" for a file in the root).
@@ -490,8 +474,7 @@ void TFormViewer::FillFolderList(const std::string& folder) {
 
 void TFormViewer::FolderActivated(const QModelIndex& index) {
   const std::string folder = index.data(Qt::UserRole).toByteArray().toStdString();
-  struct stat st {};
-  if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (folder.empty() || !IsDirectory(folder)) return;
   panelsReady_ = false;
   MoveListsTo(folder);
   panelsReady_ = true;
@@ -508,7 +491,7 @@ void TFormViewer::OpenPath(const std::string& path) {
   }
   panelsReady_ = false;
   MoveListsTo(FolderOf(path));
-  const int64_t row = files_->Find(FileNamePart(path));
+  const int64_t row = files_->Find(PathFileName(path));
   if (row >= 0) {
     const QModelIndex index = files_->index(static_cast<int>(row));
     ui_->FileListBox->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -733,12 +716,8 @@ void TFormViewer::SlideShowTick() {
 // Caption
 
 std::string TFormViewer::SizeText(int64_t width, int64_t height, int64_t fileSize, bool kilobytes) {
-  char text[128];
-  const bool kb = kilobytes && fileSize >= 1024;
-  std::snprintf(text, sizeof text, " (%lld x %lld, %lld %s)", static_cast<long long>(width),
-                static_cast<long long>(height), static_cast<long long>(kb ? fileSize / 1024 : fileSize),
-                kb ? "KB" : "B");
-  return text;
+  return " (" + std::to_string(width) + " x " + std::to_string(height) + ", " + SizeWithUnit(fileSize, kilobytes) +
+         ")";
 }
 
 std::string TFormViewer::FormatFileTime(int64_t unixSeconds) {
@@ -778,7 +757,7 @@ std::string TFormViewer::CaptionCommentText(const std::string& comment) {
 }
 
 std::string TFormViewer::CommentText() {
-  if (comments_.LoadIfChanged(currentPath_) == 0 && comments_.Comments().empty()) return {};
+  comments_.LoadIfChanged(currentPath_);
   if (comments_.Comments().empty()) return {};
   const std::string& first = comments_.Comments().front().text;
   if (first.size() >= 1024) return {};
@@ -811,7 +790,7 @@ void TFormViewer::PaintPicture(QPainter& painter, QSize size) {
   }
   const uint32_t flags = DecodeFlags();
   viewA_.flags = flags | kDrawOpaque;
-  if (IsMetafile(currentPath_)) {
+  if (IsMetafilePath(currentPath_)) {
     picturePending_ = false;
     const QString path = BytesToText(currentPath_);
     PaintMetafileView(painter, size, viewA_, path, this, [this] { pictureBox_->update(); });
@@ -835,7 +814,7 @@ void TFormViewer::PaintPicture(QPainter& painter, QSize size) {
   pictureHeight_ = static_cast<int>(picture.fullHeight);
   const std::string before = sizeText_;
   if (options_.showsize != 0) {
-    sizeText_ = SizeText(picture.fullWidth, picture.fullHeight, FileSizeOf(currentPath_), options_.showkb != 0);
+    sizeText_ = SizeText(picture.fullWidth, picture.fullHeight, FileSizeByFind(currentPath_), options_.showkb != 0);
   } else {
     sizeText_.clear();
   }
@@ -853,7 +832,7 @@ void TFormViewer::LookAhead() {
   if (row < 0 || row + 1 >= files_->Count()) return;
   const std::string next = files_->PathAt(row + 1);
   LookAheadFacts(next);
-  if (IsMetafile(next)) return;
+  if (IsMetafilePath(next)) return;
   TJpegSlot* slot = nullptr;
   if (JpegPoolRequest(JpegPoolId::kA, next, static_cast<uint32_t>(pictureBox_->width()),
                       static_cast<uint32_t>(pictureBox_->height()), DecodeFlags(), kViewerScrambleKey,
@@ -869,7 +848,7 @@ void TFormViewer::PaintDupePicture(QPainter& painter, QSize size) {
   }
   const uint32_t flags = kFlagsDupe | (options_.grayscale != 0 ? kDecodeGrey : 0);
   viewB_.flags = flags | kDrawOpaque;
-  if (IsMetafile(dupePath_)) {
+  if (IsMetafilePath(dupePath_)) {
     PaintMetafileView(painter, size, viewB_, BytesToText(dupePath_), this, [this] { dupeBox_->update(); });
     return;
   }
@@ -938,12 +917,12 @@ void TFormViewer::DupePictureClick() {
 std::string TFormViewer::CurrentBank() const { return TextToBytes(ui_->ComboBoxBank->currentText()); }
 
 std::string TFormViewer::CurrentCategory() const {
-  const QListWidgetItem* item = ui_->ListBoxCategory->currentItem();
-  if (item == nullptr || !item->isSelected()) return {};
-  std::string text = TextToBytes(item->text());
-  const size_t paren = text.find(" (");
-  if (paren != std::string::npos && paren > 0) text.resize(paren);
-  return text;
+  // The record's own bytes: the label adds the hot keys and shows a Latin-1 name as Unicode.
+  const int slot = CurrentCategorySlot();
+  if (slot < 0) return {};
+  CatLockHold hold;
+  const CategoryRecord* record = CatLiveRecord(slot);
+  return record != nullptr ? record->name : std::string();
 }
 
 int TFormViewer::CurrentCategorySlot() const {
@@ -1110,7 +1089,7 @@ void TFormViewer::ShowDupePanel() {
     }
     ui_->LabelDupeBank->setText(BytesToText(bank));
     ui_->LabelDupeCategory->setText(BytesToText(name));
-    ui_->LabelDupeFileName->setText(BytesToText(FileNamePart(entry.path)));
+    ui_->LabelDupeFileName->setText(BytesToText(PathFileName(entry.path)));
     ui_->LabelDupeSize->setText(BytesToText(SizeWithUnit(entry.size, options_.showkb != 0)));
     ui_->LabelDupeDate->setText(BytesToText(FormatFileTime(entry.writeTime)));
     dupePath_ = entry.path;

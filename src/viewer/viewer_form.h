@@ -174,8 +174,8 @@ class TFormViewer : public QMainWindow {
   // " (%d x %d, %d %s)".
   static std::string SizeText(int64_t width, int64_t height, int64_t fileSize, bool kilobytes);
 
-  // Categories: the bank combo's text, the selected category (cut before " ("), its slot
-  // (-1: none), and refilling both lists from the table.
+  // Categories: the bank combo's text, the selected category's name, its slot (-1: none),
+  // and refilling both lists from the table.
   std::string CurrentBank() const;
   std::string CurrentCategory() const;
   int CurrentCategorySlot() const;

@@ -37,10 +37,7 @@ namespace {
 constexpr MessageStyle kError{MessageButtons::Ok, MessageIcon::Error};
 constexpr size_t kTypeAheadMax = 16;
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FileNameOf(const std::string& path) { return std::string(PathFileName(path)); }
 
 // The bank and name of a live slot.
 bool CategoryOf(int slot, std::string* bank, std::string* name, std::string* path) {

@@ -1,7 +1,5 @@
 #include "viewer/viewer_tools.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include <QAction>
@@ -12,6 +10,8 @@
 
 #include "ui_viewer_form.h"
 
+#include "articles/string_helpers.h"
+#include "pictures/draw/metafile_view.h"
 #include "pictures/draw/picture_printing.h"
 #include "pictures/picture_loader.h"
 #include "pictures/picture_loading.h"
@@ -35,13 +35,6 @@ namespace harlowen {
 namespace {
 
 constexpr MessageStyle kError{MessageButtons::Ok, MessageIcon::Error};
-
-bool HasExtension(const std::string& path, const char* extension) {
-  const size_t length = std::strlen(extension);
-  return path.size() >= length && strcasecmp(path.c_str() + path.size() - length, extension) == 0;
-}
-
-bool IsMetafilePath(const std::string& path) { return HasExtension(path, ".wmf") || HasExtension(path, ".emf"); }
 
 }  // namespace
 
@@ -139,7 +132,7 @@ void TViewerTools::Print(bool scaledToPaper) {
 void TViewerTools::EditJpegComments() {
   Prompter& prompter = viewer_.GetPrompter();
   const std::string path = viewer_.CurrentPath();
-  if (!HasExtension(path, ".jpg") && !HasExtension(path, ".jpeg")) {
+  if (!FileHasExtension(path, ".jpg") && !FileHasExtension(path, ".jpeg")) {
     prompter.Message(&viewer_, kError, "Error", "File does not have .jpg/.jpeg extension");
     return;
   }

@@ -71,6 +71,11 @@ class MetafileViewTest : public ::testing::Test {
 // Left half red, right half blue, twice as wide as high.
 const std::vector<MetaRect> kHalves = {{0, 0, 100, 100, kRed}, {100, 0, 200, 100, kBlue}};
 
+TEST(MetafilePathTest, TheLastExtensionDecidesInAnyCase) {
+  for (const char* path : {"a.wmf", "/p/x.y/B.EMF", "/p/.Wmf", "c.jpg.emf"}) EXPECT_TRUE(IsMetafilePath(path)) << path;
+  for (const char* path : {"a.wmf.jpg", "/p/x.wmf/", "wmf", "/p/a.wmff", ""}) EXPECT_FALSE(IsMetafilePath(path)) << path;
+}
+
 TEST_F(MetafileViewTest, DrawnFittedAndCentred) {
   const struct {
     const char* name;

@@ -59,6 +59,15 @@ TEST_F(CategoryFilingTest, MoveAndCopyIntoAFolderMadeOnTheWay) {
   EXPECT_TRUE(answer_.asked.empty());
 }
 
+TEST_F(CategoryFilingTest, ABackslashIsPartOfTheNameFiled) {
+  dir_.Write("pics/x\\y.jpg", "backslash");
+  const int cat = CatAdd("b", "c", dir_.File("cats/"), 0, 0);
+  EXPECT_EQ(CatMoveCopyFile(cat, dir_.File("pics/x\\y.jpg"), true, options_, answer_.Confirm()), 0);
+  EXPECT_EQ(dir_.Read("cats/x\\y.jpg"), "backslash");
+  EXPECT_FALSE(Exists("cats/y.jpg"));
+  EXPECT_FALSE(Exists("pics/x\\y.jpg"));
+}
+
 TEST_F(CategoryFilingTest, RefusalsLeaveEveryFileAsItWas) {
   dir_.Write("cats/a.jpg", "older picture");
   const int cat = CatAdd("b", "c", dir_.File("cats/"), 0, 0);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_utils.h"
@@ -79,6 +81,12 @@ ViewerOptions Options(bool sameSize, bool sameName, bool exactName, bool exactSi
 }
 
 using Strings = std::vector<std::string>;
+
+TEST(PathFileNameTest, OnlyASlashEndsAFolder) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/p/a.jpg", "a.jpg"}, {"a.jpg", "a.jpg"}, {"/p/a\\b.jpg", "a\\b.jpg"}, {"/p/", ""}, {"/", ""}, {"", ""}};
+  for (const auto& [path, name] : cases) EXPECT_EQ(PathFileName(path), name) << path;
+}
 
 TEST_F(DupeLookupTest, LookupCases) {
   const ViewerOptions standard;  // same name, exact name and exact size on; same size off
@@ -234,6 +242,25 @@ TEST_F(DupeLookupTest, CachedOnlyReadsNoFileAndFinishesOnceTheChecksumsAreKnown)
   Write("one/pic.jpg", "pictures");
   ScanAll();
   EXPECT_FALSE(CatFindDupes(list, dir_.File("new/pic.jpg"), ViewerOptions(), "", "", kDupesCachedOnly));
+}
+
+TEST_F(DupeLookupTest, KindsNoneOfWhichAreWantedReadNoFile) {
+  Write("new/pic.jpg", "picture");
+  Write("one/other.jpg", "pictura");  // same size only
+  Write("two/pic.jpg", "another");    // same size and name
+  ScanAll();
+  DupeList list;
+  // By name only: the same-size file is never read, and the named one is listed.
+  EXPECT_EQ(Find("new/pic.jpg", Options(false, true, true, false)), Strings{"Same Name two/pic.jpg"});
+  EXPECT_EQ(CrcTableEntryCount(), 2u);
+  CrcTableClear();
+  // By size only: the named file is a same-size candidate too, and read for that.
+  EXPECT_EQ(Find("new/pic.jpg", Options(true, false, false, false)), (Strings{"Same Size one/other.jpg", "Same Size two/pic.jpg"}));
+  CrcTableClear();
+  // Nothing wanted: nothing read.
+  EXPECT_TRUE(CatFindDupes(list, dir_.File("new/pic.jpg"), Options(false, false, false, false), "", "", kDupesCachedOnly));
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(CrcTableEntryCount(), 0u);
 }
 
 TEST_F(DupeLookupTest, SingleFileRescanInPlace) {

@@ -214,5 +214,24 @@ TEST_F(AutoDupeFormTest, TheDeleteConfirmationAsksTwiceForASpecialFolderAndKeeps
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+TEST_F(AutoDupeFormTest, TheDeleteConfirmationKeepsAFileWhoseCopyIsAlsoListedOrIsItself) {
+  ::mkdir(dir_.File("two").c_str(), 0755);
+  dir_.Write("one/a.jpg", "same");
+  dir_.Write("two/a.jpg", "same");
+  dir_.Write("one/c.jpg", "linked");
+  ASSERT_EQ(::link(dir_.File("one/c.jpg").c_str(), dir_.File("two/c.jpg").c_str()), 0);
+  TFormDeleteFiles form(nullptr, prompter_, false);
+  // Each a.jpg names the other: the first listed stays, as its copy is still to go.
+  form.Setup({{dir_.File("two/a.jpg"), dir_.File("one/a.jpg")},
+              {dir_.File("one/a.jpg"), dir_.File("two/a.jpg")},
+              {dir_.File("two/c.jpg"), dir_.File("one/c.jpg")}});
+  prompter_.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  test::Child<QPushButton>(form, "ButtonYes")->click();
+  EXPECT_TRUE(test::PathExists(dir_.File("one/a.jpg")));
+  EXPECT_FALSE(test::PathExists(dir_.File("two/a.jpg")));
+  EXPECT_TRUE(test::PathExists(dir_.File("two/c.jpg")));
+  EXPECT_EQ(form.Kept(), (std::vector<std::string>{dir_.File("one/a.jpg"), dir_.File("two/c.jpg")}));
+}
+
 }  // namespace
 }  // namespace harlowen

@@ -273,6 +273,14 @@ TEST_F(ViewerFormTest, OpenPathTakesTheExactNameAndNeverMovesTheCurrentFolder) {
   EXPECT_FALSE(TFormViewer::MatchesFileMask("a.jpg.txt"));
 }
 
+TEST_F(ViewerFormTest, OpenPathFindsANameHoldingABackslash) {
+  WriteJpeg(Pics(), "y.jpg");
+  const std::string path = WriteJpeg(Pics(), "x\\y.jpg", Seeded(3));
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  viewer->OpenPath(path);
+  EXPECT_EQ(viewer->CurrentPath(), path);
+}
+
 TEST_F(ViewerFormTest, DuplicatePanelStepsThroughCopiesInTwoCategories) {
   const std::string original = WriteJpeg(Pics(), "same.jpg", Seeded(7));
   const std::string twin = WriteJpeg(Pics(), "twin.jpg", Seeded(8));
@@ -409,6 +417,15 @@ TEST_F(ViewerFormTest, ConfirmationBeepsUnlessSilentAndAnswersOkOrCancel) {
   EXPECT_EQ(viewer->Confirm("Delete ?", 16), 2);
   EXPECT_EQ(beeps, std::vector<int>{16});
   viewer->ShowAbout();
+}
+
+TEST_F(ViewerFormTest, AConfirmationShowsALatin1NameAsTheListsDo) {
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  prompter_.ExpectExec("Confirm!", [](QDialog& d) {
+    EXPECT_EQ(test::Child<QLabel>(d, "LabelMessage")->text(), QString::fromUtf8("Move caf\u00e9.jpg to b:c ?"));
+    test::Child<QPushButton>(d, "ButtonOk")->click();
+  });
+  EXPECT_EQ(viewer->Confirm("Move caf\xe9.jpg to b:c ?", 4), 1);
 }
 
 }  // namespace

@@ -234,6 +234,25 @@ TEST_F(ViewerSortingTest, PopupMenuAndBankChange) {
   EXPECT_EQ(v.CategoryList()->item(0)->text(), "Birds");
 }
 
+TEST_F(ViewerSortingTest, TheCurrentCategoryIsTheNameAsStored) {
+  TFormViewer& v = Viewer();
+  CatReset();
+  const std::vector<std::string> names{"Cats (old)", "Caf\xe9", "Dogs"};
+  CatAdd("B1", names[0], MakeFolder("cats") + "/", 114, 0);
+  CatAdd("B1", names[1], MakeFolder("cafe") + "/", 0, 0);
+  CatAdd("B1", names[2], MakeFolder("dogs") + "/", 0, 115);
+  v.FillBankList();
+  QListWidget* list = v.CategoryList();
+  ASSERT_EQ(list->count(), 3);
+  for (int row = 0; row < list->count(); ++row) {
+    list->setCurrentRow(row);
+    list->item(row)->setSelected(true);
+    EXPECT_EQ(v.CurrentCategory(), names[static_cast<size_t>(v.CurrentCategorySlot())]);
+  }
+  list->clearSelection();
+  EXPECT_EQ(v.CurrentCategory(), "");
+}
+
 TEST_F(ViewerSortingTest, ConfirmationsAndFailuresInTheWalk) {
   TFormViewer& v = Viewer();
   CatReset();

@@ -13,7 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "articles/string_helpers.h"
+
 namespace harlowen {
+
+bool IsMetafilePath(std::string_view path) {
+  return FileHasExtension(path, ".wmf") || FileHasExtension(path, ".emf");
+}
 
 namespace {
 // As much as the converter itself reads.

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pictures/draw/picture_view.h"
@@ -23,6 +24,9 @@
 namespace harlowen {
 
 class MetafileRenderThread;
+
+// The path ends in ".wmf" or ".emf", in any letter case: shown through the converter.
+bool IsMetafilePath(std::string_view path);
 
 // Used on the window thread only. A conversion's SVG is checked (CheckMetafileSvg) and read on
 // a thread of the store's own, then rendered there once for each size a view asks; views paint
