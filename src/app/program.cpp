@@ -29,6 +29,7 @@
 #include "downloader/hide_on_taskbar.h"
 #include "downloader/info_form.h"
 #include "downloader/newsgroups_form.h"
+#include "downloader/quick_start_form.h"
 #include "downloader/status_form.h"
 #include "downloader/main_window.h"
 #include "downloader/news_window_services.h"
@@ -37,6 +38,7 @@
 #include "downloader/xpat_form.h"
 #include "downloader/window_links.h"
 #include "news/download_session.h"
+#include "pictures/picture_record.h"
 #include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
 #include "ui/form_list.h"
@@ -112,6 +114,8 @@ void THarlowen::CreateWindows() {
   bridge_ = std::make_unique<QtUiBridge>();
   // Every window without one of its own takes the program's icon.
   QApplication::setWindowIcon(ApplicationIcon());
+  // The worker previews are decoded to 256 colours on a screen that shows no more.
+  SetPaletteDisplay(IsLowColourScreen(nullptr));
 
   // Main window first; the newsgroup window takes the configuration and the group-list dialog,
   // so it follows them.
@@ -130,6 +134,7 @@ void THarlowen::CreateWindows() {
   debug_->SetGroupListLog(grabber_.get());
   newsgroups_ = std::make_unique<TFormNewsgroups>(prompter(), *config_, grabber_.get());
   pause_ = std::make_unique<TFormPause>(main_.get());
+  quickStart_ = std::make_unique<TFormQuickStartHarlowen>();
   gracefulStop_ = std::make_unique<TFormGracefulStop>(main_.get());
   refused_ = std::make_unique<TFormConnRefused>(main_.get());
   refused_->SetStatusWindow(status_.get());
@@ -359,6 +364,7 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
   dupView_.reset();
   refused_.reset();
   gracefulStop_.reset();
+  quickStart_.reset();
   pause_.reset();
   newsgroups_.reset();
   grabber_.reset();

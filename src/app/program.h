@@ -23,6 +23,7 @@ class TForm1;
 class TFormConnRefused;
 class TFormGracefulStop;
 class TFormPause;
+class TFormQuickStartHarlowen;
 class TFormConfig;
 class TFormDebug;
 class TFormDupView;
@@ -107,6 +108,7 @@ class THarlowen {
   std::unique_ptr<TFormGrabber> grabber_;
   std::unique_ptr<TFormNewsgroups> newsgroups_;
   std::unique_ptr<TFormPause> pause_;
+  std::unique_ptr<TFormQuickStartHarlowen> quickStart_;  // made and kept, never shown
   std::unique_ptr<TFormGracefulStop> gracefulStop_;
   std::unique_ptr<TFormConnRefused> refused_;
   std::unique_ptr<TFormDupView> dupView_;

@@ -322,6 +322,8 @@ void TForm1::BuildMenus() {
   help->setObjectName("MenuHelp");
   AddAction(help, tr("User Manual"), "MenuUserManual",
             [this] { ViewDocumentation(prompter_, opener_, this, "harlowen", startFolder_, false); });
+  AddAction(help, tr("Tutorial (Streaming Download Mode)"), "MenuTutorial",
+            [this] { ViewDocumentation(prompter_, opener_, this, "harlowen_tutorial", startFolder_, false); });
   help->addSeparator();
   AddAction(help, tr("About"), "MenuAbout",
             [this] {

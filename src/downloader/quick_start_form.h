@@ -1,6 +1,6 @@
 #pragma once
 // First steps, with a box to stop showing them. Its one setting lives under the fixed key
-// "harlowen", whatever key "-regkey" chose. Nothing shows it yet; it is made and kept.
+// "harlowen", whatever key "-regkey" chose. Made at start-up and kept; nothing shows it.
 #include <QDialog>
 
 #include <memory>

@@ -47,6 +47,13 @@ constexpr std::array<PaletteEntry, 256> kFixedPalette = MakeFixedPalette();
 
 const std::array<PaletteEntry, 256>& FixedPalette() { return kFixedPalette; }
 
-int IsPaletteDisplay() { return 0; }
+namespace {
+// Read by the decoding threads.
+std::atomic<bool> g_paletteDisplay{false};
+}  // namespace
+
+int IsPaletteDisplay() { return g_paletteDisplay.load(std::memory_order_relaxed) ? 1 : 0; }
+
+void SetPaletteDisplay(bool palette) { g_paletteDisplay.store(palette, std::memory_order_relaxed); }
 
 }  // namespace harlowen

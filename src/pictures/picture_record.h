@@ -124,7 +124,9 @@ class PictureRecord {
 // Entry i: red from bits 7-5, green from bits 4-2, blue from bits 1-0 of i.
 const std::array<PaletteEntry, 256>& FixedPalette();
 
-// Whether the screen works through a palette. Linux desktops are true-colour, so never.
+// Whether the screen works through a palette (at most 256 colours): the decoders then reduce
+// colour pictures to 256 colours. The windows set it from the screen's depth; false until then.
 int IsPaletteDisplay();
+void SetPaletteDisplay(bool palette);
 
 }  // namespace harlowen

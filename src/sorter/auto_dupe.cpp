@@ -73,12 +73,9 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
 
 TThreadAutoDupe::Lookup TThreadAutoDupe::Categories(const ViewerOptions& options, std::string bank,
                                                     std::string category) {
-  ViewerOptions own = options;
-  own.dupesamesize = 0;
-  own.dupesamename = 0;
-  own.dupeexactname = 1;
-  own.dupeexactsize = 1;
-  return [own, bank = std::move(bank), category = std::move(category)](DupeList& result, const std::string& path) {
+  // The user's Dup Checker switches decide which kinds are looked for.
+  return [own = options, bank = std::move(bank), category = std::move(category)](DupeList& result,
+                                                                                 const std::string& path) {
     CatFindDupes(result, path, own, bank, category, 0);
   };
 }

@@ -49,8 +49,8 @@ class TThreadAutoDupe {
  public:
   // Fills the duplicates of one file (CatFindDupes by default).
   using Lookup = std::function<void(DupeList& result, const std::string& path)>;
-  // The category lookup with `options` (only exact-name and exact-size kinds are kept, as the
-  // search lists) restricted to `bank` and `category` when they are not empty.
+  // The category lookup with `options` as the user set them, restricted to `bank` and
+  // `category` when they are not empty. Only Duplicate and Same Contents results are listed.
   static Lookup Categories(const ViewerOptions& options, std::string bank, std::string category);
 
   TThreadAutoDupe(UiBridge& bridge, std::shared_ptr<AutoDupeLink> link, std::vector<std::string> paths,

@@ -140,45 +140,42 @@ MarkupLayout LayoutMarkup(const QString& text, const MarkupOptions& options, con
   return out;
 }
 
-TLargeHtmlLabel::TLargeHtmlLabel(QWidget* parent) : QWidget(parent) {
+TMarkupLabel::TMarkupLabel(QWidget* parent, bool breaks) : QWidget(parent), breaks_(breaks) {
   color_ = palette().color(QPalette::Window);
   resize(30, 13);
 }
 
-void TLargeHtmlLabel::SetLines(const std::vector<std::string>& lines) {
-  lines_ = lines;
-  std::vector<QString> shown;
-  for (const auto& line : lines_) shown.push_back(BytesToText(line));
-  text_ = JoinMarkupLines(shown);
+void TMarkupLabel::SetMarkupText(QString text) {
+  text_ = std::move(text);
   Relayout();
 }
 
-void TLargeHtmlLabel::SetAutoSize(int autoSize) {
+void TMarkupLabel::SetAutoSize(int autoSize) {
   autoSize_ = autoSize;
   Relayout();
 }
 
-void TLargeHtmlLabel::SetWordWrap(int wordWrap) {
+void TMarkupLabel::SetWordWrap(int wordWrap) {
   wordWrap_ = wordWrap;
   Relayout();
 }
 
-void TLargeHtmlLabel::SetAlignment(MarkupAlignment alignment) {
+void TMarkupLabel::SetAlignment(MarkupAlignment alignment) {
   alignment_ = alignment;
   Relayout();
 }
 
-void TLargeHtmlLabel::SetColor(const QColor& color) {
+void TMarkupLabel::SetColor(const QColor& color) {
   color_ = color;
   update();
 }
 
-void TLargeHtmlLabel::SetParentBackground(bool parentBackground) {
+void TMarkupLabel::SetPaintsParentBackground(bool parentBackground) {
   parentBackground_ = parentBackground;
   update();
 }
 
-QFont TLargeHtmlLabel::FontFor(const MarkupStyle& style) const {
+QFont TMarkupLabel::FontFor(const MarkupStyle& style) const {
   QFont f = font();
   f.setBold(style.bold || f.bold());
   f.setItalic(style.italic || f.italic());
@@ -187,9 +184,9 @@ QFont TLargeHtmlLabel::FontFor(const MarkupStyle& style) const {
   return f;
 }
 
-MarkupOptions TLargeHtmlLabel::Options() const {
+MarkupOptions TMarkupLabel::Options() const {
   MarkupOptions options;
-  options.breaks = true;
+  options.breaks = breaks_;
   options.wordWrap = wordWrap_ != 0;
   options.width = width();
   options.originX = originX_;
@@ -198,14 +195,14 @@ MarkupOptions TLargeHtmlLabel::Options() const {
   return options;
 }
 
-MarkupLayout TLargeHtmlLabel::Layout() const {
+MarkupLayout TMarkupLabel::Layout() const {
   return LayoutMarkup(text_, Options(), [this](const QString& t, const MarkupStyle& s) {
     const QFontMetrics fm(FontFor(s));
     return QSize(fm.horizontalAdvance(t), fm.height());
   });
 }
 
-void TLargeHtmlLabel::Relayout() {
+void TMarkupLabel::Relayout() {
   if (relayingOut_) return;
   relayingOut_ = true;
   const MarkupLayout measured = Layout();
@@ -222,12 +219,12 @@ void TLargeHtmlLabel::Relayout() {
   relayingOut_ = false;
 }
 
-QSize TLargeHtmlLabel::sizeHint() const {
+QSize TMarkupLabel::sizeHint() const {
   if (autoSize_) return {measuredWidth_, lineHeight_};
   return {30, 13};
 }
 
-void TLargeHtmlLabel::paintEvent(QPaintEvent*) {
+void TMarkupLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (!parentBackground_) painter.fillRect(rect(), color_);
   for (const MarkupRun& run : Layout().runs) {
@@ -238,15 +235,31 @@ void TLargeHtmlLabel::paintEvent(QPaintEvent*) {
   }
 }
 
-void TLargeHtmlLabel::changeEvent(QEvent* event) {
+void TMarkupLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) Relayout();
   QWidget::changeEvent(event);
 }
 
-void TLargeHtmlLabel::resizeEvent(QResizeEvent* event) {
+void TMarkupLabel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // A new width moves right or centred text and changes where words wrap.
   Relayout();
+}
+
+TLargeHtmlLabel::TLargeHtmlLabel(QWidget* parent) : TMarkupLabel(parent, true) {}
+
+void TLargeHtmlLabel::SetLines(const std::vector<std::string>& lines) {
+  lines_ = lines;
+  std::vector<QString> shown;
+  for (const auto& line : lines_) shown.push_back(BytesToText(line));
+  SetMarkupText(JoinMarkupLines(shown));
+}
+
+THtmlLabel::THtmlLabel(QWidget* parent) : TMarkupLabel(parent, false) {}
+
+void THtmlLabel::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  SetMarkupText(BytesToText(caption_));
 }
 
 TListViewNoDragImage::TListViewNoDragImage(QWidget* parent) : QTableView(parent) {}

@@ -1,6 +1,6 @@
 #pragma once
 // TLargeHtmlLabel: lines of text with a tiny markup (<b>, <u>, <i>, <strike>, <blue>, <hyper>,
-// <p>, <br>, any case), wrapped at the control's width. The layout is a pure function over an
+// <p>, <br>, any case), wrapped at the control's width; THtmlLabel: one text, without <p> and <br>. The layout is a pure function over an
 // injected text measure; the widget measures with its fonts and paints what the layout placed.
 // TListViewNoDragImage: a table view whose drags show no picture of the rows.
 #include <QColor>
@@ -57,30 +57,31 @@ QString JoinMarkupLines(const std::vector<QString>& lines);
 
 enum class MarkupAlignment { Left, Right, Center };
 
-class TLargeHtmlLabel : public QWidget {
+// What both labels share: the text's layout, size, alignment and painting.
+class TMarkupLabel : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TLargeHtmlLabel(QWidget* parent = nullptr);
-
-  // The marked-up lines, as bytes (UTF-8 where valid, else Latin-1).
-  void SetLines(const std::vector<std::string>& lines);
-  const std::vector<std::string>& Lines() const { return lines_; }
   void SetAutoSize(int autoSize);
   int AutoSize() const { return autoSize_; }
   void SetWordWrap(int wordWrap);
   int WordWrap() const { return wordWrap_; }
   void SetAlignment(MarkupAlignment alignment);
   MarkupAlignment Alignment() const { return alignment_; }
-  // The background; with ParentBackground the parent's shows through instead.
+  // The background.
   void SetColor(const QColor& color);
-  void SetParentBackground(bool parentBackground);
 
   // The layout of the current text at the current width, as the next paint will draw it.
   MarkupLayout Layout() const;
   QSize sizeHint() const override;
 
  protected:
+  // `breaks`: <p> and <br> are tags.
+  TMarkupLabel(QWidget* parent, bool breaks);
+  void SetMarkupText(QString text);
+  // The parent's background shows through instead of the colour.
+  void SetPaintsParentBackground(bool parentBackground);
+
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -90,7 +91,7 @@ class TLargeHtmlLabel : public QWidget {
   QFont FontFor(const MarkupStyle& style) const;
   MarkupOptions Options() const;
 
-  std::vector<std::string> lines_;
+  const bool breaks_;
   QString text_;
   int autoSize_ = 0;
   int wordWrap_ = 0;
@@ -101,6 +102,37 @@ class TLargeHtmlLabel : public QWidget {
   int measuredWidth_ = 0;
   int lineHeight_ = 0;
   bool relayingOut_ = false;
+};
+
+// Many lines, joined with blanks; <p> and <br> break them.
+class TLargeHtmlLabel : public TMarkupLabel {
+  Q_OBJECT
+
+ public:
+  explicit TLargeHtmlLabel(QWidget* parent = nullptr);
+
+  // The marked-up lines, as bytes (UTF-8 where valid, else Latin-1).
+  void SetLines(const std::vector<std::string>& lines);
+  const std::vector<std::string>& Lines() const { return lines_; }
+  void SetParentBackground(bool parentBackground) { SetPaintsParentBackground(parentBackground); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// One text; "<p>" and "<br>" are shown as they stand.
+class THtmlLabel : public TMarkupLabel {
+  Q_OBJECT
+
+ public:
+  explicit THtmlLabel(QWidget* parent = nullptr);
+
+  // The marked-up text, as bytes (UTF-8 where valid, else Latin-1).
+  void SetCaption(const std::string& caption);
+  const std::string& Caption() const { return caption_; }
+
+ private:
+  std::string caption_;
 };
 
 class TListViewNoDragImage : public QTableView {

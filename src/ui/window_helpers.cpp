@@ -108,6 +108,25 @@ void CenterForm(const QWidget* owner, QWidget* window) {
   window->move(CenterFormPosition(ownerRect, window->frameGeometry().size(), screen->geometry()));
 }
 
+namespace {
+std::optional<int> g_depthForTests;
+}  // namespace
+
+void SetScreenDepthForTests(std::optional<int> depth) { g_depthForTests = depth; }
+
+bool IsLowColourScreen(const QWidget* window) {
+  int depth = 0;
+  if (g_depthForTests) {
+    depth = *g_depthForTests;
+  } else {
+    const QScreen* screen = window != nullptr ? window->screen() : nullptr;
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return false;
+    depth = screen->depth();
+  }
+  return depth > 0 && depth <= 8;
+}
+
 std::vector<std::string> ColumnWidthNames(const std::vector<std::string>& captions) {
   std::vector<std::string> names;
   std::map<std::string, int> seen;

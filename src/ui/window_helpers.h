@@ -39,6 +39,11 @@ QPoint CenterFormPosition(const QRect& owner, const QSize& size, const QRect& sc
 // Moves `window` there, on the owner's screen. Nothing happens when either is missing.
 void CenterForm(const QWidget* owner, QWidget* window);
 
+// Whether the screen `window` is on (the primary screen without one) shows at most 256
+// colours: a depth of 8 bits per pixel or less. Tests replace the depth (nullopt: the screen's).
+bool IsLowColourScreen(const QWidget* window);
+void SetScreenDepthForTests(std::optional<int> depth);
+
 // Column widths under the settings key `key` ("harlowen\status"): "width_<caption>", and for a
 // caption met again in the same list "width_<caption>_<column>".
 std::vector<std::string> ColumnWidthNames(const std::vector<std::string>& captions);

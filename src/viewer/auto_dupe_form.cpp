@@ -60,8 +60,9 @@ void AutoDupeThumbnail::paintEvent(QPaintEvent*) {
     return;
   }
   TJpegSlot* slot = nullptr;
+  const uint32_t flags = kThumbnailFlags | (IsPaletteDisplay() != 0 ? kDecodeFixedPalette : 0);
   const int result = JpegPoolRequest(JpegPoolId::kB, path_, static_cast<uint32_t>(width()),
-                                     static_cast<uint32_t>(height()), kThumbnailFlags, kScrambleKey, tag_,
+                                     static_cast<uint32_t>(height()), flags, kScrambleKey, tag_,
                                      kAutoDupePictureMessage, form_->Target(), &slot);
   if (result != kPoolReady || slot == nullptr) {
     if (result == kPoolNoFreeSlot) QTimer::singleShot(20, this, qOverload<>(&QWidget::update));

@@ -11,11 +11,21 @@
 #include "ui/desktop_opener.h"
 #include "ui/text_conversions.h"
 #include "ui_about_viewer_form.h"
+#include "ui_color_mode_form.h"
 #include "ui_confirm_form.h"
 #include "ui_viewer_quick_start_form.h"
 #include "viewer/viewer_form.h"
 
 namespace harlowen {
+
+TFormColorMode::TFormColorMode(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TFormColorMode>()) {
+  ui_->setupUi(this);
+  connect(ui_->ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TFormColorMode::~TFormColorMode() = default;
+
+bool TFormColorMode::NoMoreNotices() const { return ui_->CheckBoxNoColorNotice->isChecked(); }
 
 TFormConfirm::TFormConfirm(QWidget* owner, int beepType, const std::string& text)
     : QDialog(owner), ui_(std::make_unique<Ui::TFormConfirm>()) {

@@ -1,5 +1,6 @@
 #pragma once
-// The viewer's small dialogs: the confirmation ("Confirm!"), the quick start and the about box.
+// The viewer's small dialogs: the low-colour notice, the confirmation ("Confirm!"), the quick
+// start and the about box.
 // Each viewer makes its own when it needs one.
 #include <QDialog>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 namespace Ui {
+class TFormColorMode;
 class TFormConfirm;
 class TFormQuickStart;
 class TFormAboutViewer;
@@ -17,6 +19,20 @@ namespace harlowen {
 class DesktopOpener;
 class Prompter;
 struct ViewerOptions;
+
+// "Low Quality Color Mode": shown when a viewer opens on a screen of at most 256 colours;
+// its check box says not to show it again.
+class TFormColorMode : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFormColorMode(QWidget* owner);
+  ~TFormColorMode() override;
+  bool NoMoreNotices() const;
+
+ private:
+  std::unique_ptr<Ui::TFormColorMode> ui_;
+};
 
 // "Confirm!": the question under a red heading, "Ok" (default) and "Cancel". Beeps `beepType`
 // when made, unless it is 4 (silent).

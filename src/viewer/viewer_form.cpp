@@ -51,6 +51,9 @@ namespace {
 
 int g_liveViewers = 0;
 int g_liveCategoryViewers = 0;
+// The application's display name before a viewer with kViewerAppTitle first took it.
+QString g_displayNameBefore;
+bool g_displayNameTaken = false;
 int g_startupIntervalMs = 1250;
 int g_scanIntervalMs = 500;
 std::function<void(int)> g_beepHook;
@@ -116,6 +119,8 @@ TFormViewer::TFormViewer(QWidget* owner, const ViewerContext& context, int pictu
   }
   startFolder_ = harlowen::CurrentFolder();
   baseTitle_ = HasMode(kViewerKeepMenu) ? "Glimmerd" : "Image Viewer";
+  lowColour_ = IsLowColourScreen(nullptr);
+  SetPaletteDisplay(lowColour_);
 
   // Shared by every viewer: the pools, the category table and the checksum cache. The pools
   // scale for the view as they decode, so the paint only copies.
@@ -131,14 +136,16 @@ TFormViewer::TFormViewer(QWidget* owner, const ViewerContext& context, int pictu
   ApplyModeFlags();
   PlaceWindow(pictureWidth, pictureHeight);
   if (!HasMode(kViewerNoCategories)) FillBankList();
+  sorting_ = new TViewerSorting(*this);
+  tools_ = new TViewerTools(*this);
   if (!HasMode(kViewerNoCategoryWork)) {
+    // Once the window is whole: the notice runs an event loop.
+    if (lowColour_ && options_.nocolornotice == 0) ShowColourNotice();
     startupTimer_.setSingleShot(true);
     startupTimer_.start(g_startupIntervalMs);
     scanTimer_.setSingleShot(true);
     scanTimer_.start(g_scanIntervalMs);
   }
-  sorting_ = new TViewerSorting(*this);
-  tools_ = new TViewerTools(*this);
   WriteClickLabels();
   UpdateCaption(false);
 }
@@ -162,6 +169,10 @@ TFormViewer::~TFormViewer() {
   delete quickStart_.data();
   SaveSettings();
   if (countedForCategories_ && --g_liveCategoryViewers == 0) CatFreeAllIndexes();
+  // The program's name again, unless another viewer has taken it since.
+  if (tookDisplayName_ && QGuiApplication::applicationDisplayName() == windowTitle()) {
+    QGuiApplication::setApplicationDisplayName(g_displayNameBefore);
+  }
   --g_liveViewers;
 }
 
@@ -650,6 +661,9 @@ uint32_t TFormViewer::DecodeFlags() const {
     }
   }
   if (options_.grayscale != 0) flags |= kDecodeGrey;
+  if (lowColour_ && !HasMode(kViewerNoDupePanel) && (options_.alwaysflat != 0 || dupes_.Size() > 0)) {
+    flags |= kDecodeFixedPalette;
+  }
   return flags;
 }
 
@@ -764,10 +778,35 @@ std::string TFormViewer::CommentText() {
   return CaptionCommentText(first);
 }
 
+void TFormViewer::SetCaption(const std::string& caption) {
+  const QString title = BytesToText(caption);
+  if (HasMode(kViewerAppTitle)) {
+    if (!g_displayNameTaken) {
+      g_displayNameBefore = QGuiApplication::applicationDisplayName();
+      g_displayNameTaken = true;
+    }
+    tookDisplayName_ = true;
+    // First: the window title is formatted with the display name as it stands.
+    QGuiApplication::setApplicationDisplayName(title);
+  }
+  setWindowTitle(title);
+}
+
+void TFormViewer::ShowColourNotice() {
+  TFormColorMode notice(this);
+  CenterForm(this, &notice);
+  context_.prompter->Exec(notice);
+  options_.nocolornotice = notice.NoMoreNotices() ? 1 : 0;
+  ProfileKey key;
+  ProfileOpen(nullptr, subKey_, key, true);
+  ProfileWriteInt(key, "nocolornotice", options_.nocolornotice);
+  ProfileClose(key);
+}
+
 void TFormViewer::UpdateCaption(bool commentLookup) {
   if (closing_) return;
   if (currentPath_.empty()) {
-    setWindowTitle(BytesToText(baseTitle_));
+    SetCaption(baseTitle_);
     return;
   }
   std::string caption = baseTitle_ + ": " + currentPath_ + sizeText_;
@@ -776,7 +815,7 @@ void TFormViewer::UpdateCaption(bool commentLookup) {
   if (subjectFound_) extra = subjectText_;
   if (extra.empty() && !subjectPending_ && options_.showcomments != 0 && commentLookup) extra = CommentText();
   if (!extra.empty()) caption += " " + extra;
-  setWindowTitle(BytesToText(caption));
+  SetCaption(caption);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -846,7 +885,8 @@ void TFormViewer::PaintDupePicture(QPainter& painter, QSize size) {
     ClearPictureView(painter, size, viewB_.background);
     return;
   }
-  const uint32_t flags = kFlagsDupe | (options_.grayscale != 0 ? kDecodeGrey : 0);
+  const uint32_t flags =
+      kFlagsDupe | (options_.grayscale != 0 ? kDecodeGrey : 0) | (lowColour_ ? kDecodeFixedPalette : 0);
   viewB_.flags = flags | kDrawOpaque;
   if (IsMetafilePath(dupePath_)) {
     PaintMetafileView(painter, size, viewB_, BytesToText(dupePath_), this, [this] { dupeBox_->update(); });

@@ -56,7 +56,7 @@ enum ViewerMode : uint32_t {
   kViewerNoCategoryWork = 16,   // no timers, no duplicate search, categories not loaded/saved
   kViewerNoFilePanels = 32,     // no folder and file lists, no mode/slide-show/button row
   kViewerChild = 64,            // a double-click on the picture opens no further viewer
-  kViewerAppTitle = 128,        // (not built: the application title follows the caption)
+  kViewerAppTitle = 128,        // the application's display name follows the caption
   kViewerKeepMenu = 256,        // keep the main menu; title "Glimmerd"
   kViewerFillClient = 1024,     // the picture fills the client area
   kViewerNoMenu = 2048,         // remove the main menu
@@ -257,6 +257,10 @@ class TFormViewer : public QMainWindow {
 
  private:
   void BuildControls();
+  // The window title and, with kViewerAppTitle, the application's display name.
+  void SetCaption(const std::string& caption);
+  // "Low Quality Color Mode"; its check box is stored in `nocolornotice` at once.
+  void ShowColourNotice();
   void ApplyModeFlags();
   void PlaceWindow(int pictureWidth, int pictureHeight);
   void LoadFont(const std::string& key);
@@ -306,6 +310,9 @@ class TFormViewer : public QMainWindow {
   bool folderChanged_ = false;
   bool picturePending_ = false;
   bool countedForCategories_ = false;
+  // The screen shows at most 256 colours: pictures are reduced to a palette.
+  bool lowColour_ = false;
+  bool tookDisplayName_ = false;
   PictureView viewA_;
   PictureView viewB_;
   WindowOpeners::SubjectByContents subject_;

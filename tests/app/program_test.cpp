@@ -46,6 +46,7 @@
 #include "support/eventually.h"
 #include "support/fake_news_server.h"
 #include "support/jpeg_maker.h"
+#include "support/stored_values.h"
 #include "support/uuenview_posts.h"
 #include "ui/form_list.h"
 #include "ui/worker_exit_list.h"
@@ -394,6 +395,30 @@ TEST_F(ProgramTest, TheDownloadersViewerCommandsOpenViewersInTheirModes) {
   program.MainWindow()->close();
   EXPECT_EQ(program.ShutDown(10s), 0);
   EXPECT_TRUE(viewers().empty());
+}
+
+TEST_F(ProgramTest, TheQuickStartIsMadeAtStartUpSeedingItsSettingAndIsNeverShown) {
+  struct RestoreKey {
+    ~RestoreKey() { SetRegKeyName("harlowen"); }
+  } restoreKey;
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({"-regkey", "elsewhere"}));
+  program.CreateWindows();
+  EXPECT_EQ(test::StoredValue("harlowen", "showquickstart"), "0");
+  EXPECT_EQ(test::StoredValue("elsewhere", "showquickstart"), "<missing>");
+  int made = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowTitle() == "Quick Start" && w->findChild<QWidget*>("CheckBoxShowForm") != nullptr) {
+      ++made;
+      EXPECT_FALSE(w->isVisible());
+    }
+  }
+  EXPECT_EQ(made, 1);
+  program.MainWindow()->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  EXPECT_EQ(test::StoredValue("harlowen", "showquickstart"), "0");
 }
 
 TEST_F(ProgramTest, AnUnreadableStoreIsShownInOneBoxAndNothingStarts) {

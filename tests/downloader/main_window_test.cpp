@@ -396,12 +396,17 @@ TEST_F(MainWindowTest, MenusAndButtonsOpenTheirWindows) {
     EXPECT_FALSE(window_->findChild<QAction*>(name)->isEnabled()) << name;
   }
 
-  // Help and User Manual open the manual from the start folder, or say it is missing.
+  // Help and User Manual open the manual from the start folder, the tutorial its own page.
   std::ofstream(StartFolder() + "/harlowen.html") << "<html></html>";
+  std::ofstream(StartFolder() + "/harlowen_tutorial.html") << "<html></html>";
   Button("ButtonHelp")->click();
   window_->findChild<QAction*>("MenuUserManual")->trigger();
-  ASSERT_EQ(opener_.opened.size(), 2u);
-  EXPECT_NE(opener_.opened[0].find("harlowen.html"), std::string::npos);
+  window_->findChild<QAction*>("MenuTutorial")->trigger();
+  EXPECT_EQ(window_->findChild<QAction*>("MenuTutorial")->text(), "Tutorial (Streaming Download Mode)");
+  ASSERT_EQ(opener_.opened.size(), 3u);
+  EXPECT_EQ(opener_.opened[0], StartFolder() + "/harlowen.html");
+  EXPECT_EQ(opener_.opened[1], StartFolder() + "/harlowen.html");
+  EXPECT_EQ(opener_.opened[2], StartFolder() + "/harlowen_tutorial.html");
 }
 
 TEST_F(MainWindowTest, PopupWithoutABlockOrConnectionDoesNothing) {

@@ -206,7 +206,7 @@ TEST(FileUtils, ManualBesideTheProgramOpensAtAWindowsSection) {
   }
   // Every page has the stylesheet it links beside it.
   EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/manual.css"));
-  for (const char* page : {"harlowen.html", "glimmerd.html", "glimmerd_tutorial.html"}) {
+  for (const char* page : {"harlowen.html", "harlowen_tutorial.html", "glimmerd.html", "glimmerd_tutorial.html"}) {
     std::ifstream file(folder + "/" + page);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("<link rel=\"stylesheet\" href=\"manual.css\">"), std::string::npos) << page;

@@ -97,6 +97,32 @@ TEST_F(AutoDupeThreads, AnOtherFolderCopyWinsAndASameFolderPairIsListedOnce) {
   EXPECT_EQ(view_.finished, 1);
 }
 
+TEST_F(AutoDupeThreads, TheUsersDupCheckerSwitchesDecideWhatIsListed) {
+  dir_.Write("cur/a.jpg", "picture a");
+  dir_.Write("one/a.jpg", "picture a");  // same name and bytes: Duplicate
+  dir_.Write("cur/b.jpg", "picture b");
+  dir_.Write("one/c.jpg", "picture b");  // other name, same bytes: Same Contents
+  ScanAll();
+  struct Case {
+    int exactName, exactSize;
+    std::map<std::string, std::string> listed;
+  };
+  const Case cases[] = {
+      {1, 1, {{"cur/a.jpg", "one/a.jpg"}, {"cur/b.jpg", "one/c.jpg"}}},
+      {1, 0, {{"cur/a.jpg", "one/a.jpg"}}},
+      // Refused as Duplicate, the same file is found again by its size as Same Contents.
+      {0, 1, {{"cur/a.jpg", "one/a.jpg"}, {"cur/b.jpg", "one/c.jpg"}}},
+      {0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "exact name " << c.exactName << ", exact size " << c.exactSize);
+    ViewerOptions options;
+    options.dupeexactname = c.exactName;
+    options.dupeexactsize = c.exactSize;
+    EXPECT_EQ(Run(CurFiles({"a.jpg", "b.jpg"}), TThreadAutoDupe::Categories(options, "", "")), c.listed);
+  }
+}
+
 TEST_F(AutoDupeThreads, EqualChecksumsOfDifferentBytesAreNeverListed) {
   // Two same-size files whose 16-bit checksums agree, found by counting up the last bytes.
   std::string first(64, 'p'), second(64, 'q');

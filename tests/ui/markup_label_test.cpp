@@ -1,6 +1,9 @@
 #include <QMimeData>
 #include <QStandardItemModel>
 
+#include <memory>
+#include <vector>
+
 #include "qtsupport/qt_test_support.h"
 #include "ui/markup_label.h"
 
@@ -95,26 +98,55 @@ TEST(MarkupLayoutTest, LinesJoinWithOneBlank) {
   EXPECT_EQ(JoinMarkupLines({}), "");
 }
 
-TEST(MarkupLabelWidgetTest, AutoSizeAndAlignmentFollowTheMeasuredText) {
-  TLargeHtmlLabel label;
-  EXPECT_EQ(label.size(), QSize(30, 13));
-  label.SetLines({"one <b>two</b>", "three"});
-  const MarkupLayout measured = label.Layout();
-  label.SetAutoSize(1);
-  EXPECT_EQ(label.size(), QSize(measured.measuredWidth, measured.lineHeight));
+// Both labels with the same text: the many-line one from two lines, the one-text one whole.
+std::vector<std::unique_ptr<TMarkupLabel>> BothLabels() {
+  std::vector<std::unique_ptr<TMarkupLabel>> labels;
+  auto large = std::make_unique<TLargeHtmlLabel>();
+  large->SetLines({"one <b>two</b>", "three"});
+  labels.push_back(std::move(large));
+  auto one = std::make_unique<THtmlLabel>();
+  one->SetCaption("one <b>two</b> three");
+  labels.push_back(std::move(one));
+  return labels;
+}
 
-  label.SetAutoSize(0);
-  label.resize(measured.measuredWidth + 100, 40);
-  label.SetAlignment(MarkupAlignment::Right);
-  EXPECT_EQ(label.Layout().runs.front().x, 100);
-  label.SetAlignment(MarkupAlignment::Center);
-  EXPECT_EQ(label.Layout().runs.front().x, 50);
-  QFont big = label.font();
-  big.setPointSize(big.pointSize() * 2);
-  label.setFont(big);
-  EXPECT_GT(label.Layout().lineHeight, measured.lineHeight);
-  label.show();
-  EXPECT_FALSE(label.grab().isNull());
+TEST(MarkupLabelWidgetTest, AutoSizeAndAlignmentFollowTheMeasuredText) {
+  for (auto& owned : BothLabels()) {
+    TMarkupLabel& label = *owned;
+    SCOPED_TRACE(label.metaObject()->className());
+    EXPECT_EQ(label.size(), QSize(30, 13));
+    const MarkupLayout measured = label.Layout();
+    ASSERT_EQ(measured.runs.size(), 5u);
+    EXPECT_TRUE(measured.runs[2].style.bold);
+    label.SetAutoSize(1);
+    EXPECT_EQ(label.size(), QSize(measured.measuredWidth, measured.lineHeight));
+
+    label.SetAutoSize(0);
+    label.resize(measured.measuredWidth + 100, 40);
+    label.SetAlignment(MarkupAlignment::Right);
+    EXPECT_EQ(label.Layout().runs.front().x, 100);
+    label.SetAlignment(MarkupAlignment::Center);
+    EXPECT_EQ(label.Layout().runs.front().x, 50);
+    QFont big = label.font();
+    big.setPointSize(big.pointSize() * 2);
+    label.setFont(big);
+    EXPECT_GT(label.Layout().lineHeight, measured.lineHeight);
+    label.show();
+    EXPECT_FALSE(label.grab().isNull());
+  }
+}
+
+TEST(MarkupLabelWidgetTest, TheOneTextLabelShowsBreakTagsAsText) {
+  THtmlLabel one;
+  one.SetCaption("a<br>b <P>c <b>d</b>");
+  TLargeHtmlLabel large;
+  large.SetLines({"a<br>b <P>c <b>d</b>"});
+  std::vector<QString> oneWords, largeWords;
+  for (const MarkupRun& r : one.Layout().runs) oneWords.push_back(r.text);
+  for (const MarkupRun& r : large.Layout().runs) largeWords.push_back(r.text);
+  EXPECT_EQ(oneWords, (std::vector<QString>{"a<br>b", " ", "<P>c", " ", "d"}));
+  EXPECT_EQ(largeWords, (std::vector<QString>{"a", "b", " ", "c", " ", "d"}));
+  EXPECT_EQ(one.Caption(), "a<br>b <P>c <b>d</b>");
 }
 
 TEST(ListViewNoDragImageTest, DragsCarryTheRowsButNoPicture) {

@@ -15,11 +15,15 @@
 #include <thread>
 
 #include "pictures/jpeg_comments.h"
+#include "pictures/picture_loading.h"
+#include "pictures/picture_record.h"
+#include "platform/settings_store.h"
 #include "sorter/dupe_lookup.h"
 #include "support/metafile_makers.h"
 #include "support/stored_values.h"
 #include "viewer/picture_box.h"
 #include "viewer/viewer_dialogs.h"
+#include "ui/window_helpers.h"
 #include "viewer_test_support.h"
 
 namespace harlowen {
@@ -490,6 +494,112 @@ TEST_F(ViewerChildTest, DoubleClickAndTheDuplicateOpenChildViewers) {
   EXPECT_EQ(TFormViewer::LiveViewers(), before + 2);
   for (TFormViewer* child : children) child->close();  // they delete themselves
   ASSERT_TRUE(test::SpinUntil([&] { return TFormViewer::LiveViewers() == before; }));
+}
+
+TEST_F(ViewerFormTest, WithFlag128TheApplicationsDisplayNameFollowsTheCaption) {
+  const std::string a = WriteJpeg(Pics(), "a.jpg");
+  const QString before = QGuiApplication::applicationDisplayName();
+  {
+    std::unique_ptr<TFormViewer> sorter(NewViewer(kViewerModeSorter));
+    sorter->show();
+    sorter->OpenPath(a);
+    ASSERT_TRUE(WaitShown(*sorter, a));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), before) << "257 leaves it alone";
+  }
+  {
+    std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeDefault));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Glimmerd");
+    viewer->show();
+    viewer->OpenPath(a);
+    ASSERT_TRUE(WaitShown(*viewer, a));
+    ASSERT_TRUE(viewer->windowTitle().startsWith(QString::fromStdString("Glimmerd: " + a)));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), viewer->windowTitle());
+  }
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), before) << "given back when the viewer goes";
+}
+
+// The low-colour notice and what a screen of 256 colours changes in the decodes.
+class ViewerLowColourTest : public ViewerFormTest {
+ protected:
+  void TearDown() override {
+    SetScreenDepthForTests(std::nullopt);
+    SetPaletteDisplay(false);
+    ViewerFormTest::TearDown();
+  }
+  // The value as the store file holds it, as a kill would leave it.
+  static std::string OnDisk(const std::string& key, const std::string& name) {
+    SettingsStoreReload();
+    return StoredValue(key, name);
+  }
+};
+
+TEST_F(ViewerLowColourTest, TheNoticeShowsOnAFewColoursUntilItsBoxIsTicked) {
+  struct Case {
+    int depth;
+    uint32_t mode;
+    const char* stored;    // "nocolornotice" before
+    bool shown;
+    bool tick;
+    const char* after;
+  };
+  const Case cases[] = {
+      {8, kViewerModeSorter, "0", true, false, "0"},
+      {8, kViewerModeSorter, "0", true, true, "1"},
+      {4, kViewerModeSorter, "0", true, true, "1"},
+      {8, kViewerModeSorter, "1", false, false, "1"},
+      {16, kViewerModeSorter, "0", false, false, "0"},
+      {24, kViewerModeSorter, "0", false, false, "0"},
+      {8, kViewerModeDownloader, "0", false, false, "0"},  // flag 16: no category work, no notice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", mode " << c.mode << ", stored " << c.stored);
+    SetScreenDepthForTests(c.depth);
+    ASSERT_TRUE(StoreValue("colours", "nocolornotice", c.stored));
+    if (c.shown) {
+      prompter_.ExpectExec("Low Quality Color Mode", [&](QDialog& d) {
+        EXPECT_TRUE(test::Child<QLabel>(d, "LabelNotice")->text().startsWith("This program is optimized for 16-bit"));
+        test::Child<QCheckBox>(d, "CheckBoxNoColorNotice")->setChecked(c.tick);
+        test::Child<QPushButton>(d, "ButtonOk")->click();
+      });
+    }
+    std::unique_ptr<TFormViewer> viewer(NewViewer(c.mode, "colours"));
+    EXPECT_TRUE(prompter_.AllAnswered());
+    EXPECT_EQ(OnDisk("colours", "nocolornotice"), c.after) << "stored as soon as the notice closes";
+    EXPECT_EQ(IsPaletteDisplay() != 0, c.depth <= 8);
+  }
+}
+
+TEST_F(ViewerLowColourTest, AlwaysFlatDecodesToTheCommonPaletteOnlyOnAFewColours) {
+  ASSERT_TRUE(StoreValue("flat", "nocolornotice", "1"));
+  struct Case {
+    int depth;
+    int alwaysflat;
+    uint32_t mode;
+    bool common;
+  };
+  const Case cases[] = {
+      {8, 1, kViewerModeSorter, true},
+      {8, 0, kViewerModeSorter, false},  // no duplicates listed either
+      {8, 1, kViewerModeDownloader, false},  // flag 4: never
+      {24, 1, kViewerModeSorter, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", alwaysflat " << c.alwaysflat << ", mode " << c.mode);
+    SetScreenDepthForTests(c.depth);
+    ASSERT_TRUE(StoreValue("flat", "alwaysflat", std::to_string(c.alwaysflat)));
+    std::unique_ptr<TFormViewer> viewer(NewViewer(c.mode, "flat"));
+    EXPECT_EQ((viewer->DecodeFlags() & kDecodeFixedPalette) != 0, c.common);
+  }
+
+  // The picture itself comes out in the common palette's 256 colours.
+  SetScreenDepthForTests(8);
+  const std::string a = WriteJpeg(Pics(), "a.jpg");
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "flat"));
+  ASSERT_NE(viewer->DecodeFlags() & kDecodeFixedPalette, 0u);
+  PictureRecord record;
+  ASSERT_EQ(LoadPictureFile(a, 64, 48, record, viewer->DecodeFlags(), kViewerScrambleKey), 0);
+  EXPECT_EQ(record.header.bitCount, 8u);
+  EXPECT_TRUE(std::equal(FixedPalette().begin(), FixedPalette().end(), record.colourTable.begin()));
 }
 
 }  // namespace

@@ -21,4 +21,18 @@ HARLOWEN_WINDOW_SHOT(TLargeHtmlLabel) {
   return window;
 }
 
+HARLOWEN_WINDOW_SHOT(THtmlLabel) {
+  auto window = std::make_unique<QWidget>();
+  window->setWindowTitle("THtmlLabel");
+  window->resize(420, 80);
+  auto* label = new THtmlLabel(window.get());
+  label->setGeometry(10, 10, 400, 60);
+  label->SetWordWrap(1);
+  label->SetCaption(
+      "Pictures are saved in <b>~/Pictures/news</b>; open the <hyper>download folder</hyper> or "
+      "<i>change</i> it in the <blue>configuration</blue>. <strike>Nothing</strike> <u>is lost</u> "
+      "when the <br> tag is shown as it stands.");
+  return window;
+}
+
 }  // namespace harlowen::shots

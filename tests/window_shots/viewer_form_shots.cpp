@@ -64,6 +64,8 @@ HARLOWEN_WINDOW_SHOT(TFormQuickStart) {
 
 HARLOWEN_WINDOW_SHOT(TFormAboutViewer) { return std::make_unique<TFormAboutViewer>(nullptr); }
 
+HARLOWEN_WINDOW_SHOT(TFormColorMode) { return std::make_unique<TFormColorMode>(nullptr); }
+
 HARLOWEN_WINDOW_SHOT(TFormConfirm) {
   return std::make_unique<TFormConfirm>(nullptr, 4, "Move 3 files to default bank:Holiday ?");
 }
