@@ -27,10 +27,10 @@ constexpr size_t kRandomChars = 6;
 constexpr size_t kTempExtra = 1 + kTempMark.size() + kRandomChars;
 
 // When this process started (before main): a temporary file last written earlier is no file of
-// this run.
+// this run. The coarse clock is the one file times are taken from, so no later file is older.
 const timespec kRunStart = [] {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return now;
 }();
 
