@@ -399,7 +399,7 @@ struct Transfer {
   }
 };
 
-// Our temporary files that a cut-short run left in a folder are removed the first time a copy
+// Our temporary files that a cut-short run left in a folder are removed the first time a file
 // goes there in a run: the start-up clean-up reaches only the program's own folders.
 void RemoveStaleTempFilesOnce(const std::string& folder) {
   static std::mutex mutex;
@@ -419,6 +419,7 @@ TransferResult TransferFile(const std::string& destination, const std::string& s
     SetError(error, "cannot copy " + source + " onto itself");
     return TransferResult::kFailed;
   }
+  RemoveStaleTempFilesOnce(ParentFolder(destination));
   Transfer transfer{destination, source, mayReplace, error, {}, false};
   // The question comes before a copy that may take long.
   if (FileExists(destination)) {
@@ -435,7 +436,6 @@ TransferResult TransferFile(const std::string& destination, const std::string& s
     if (renamed == Naming::kNotReplaced) return TransferResult::kNotReplaced;
     if (renamed == Naming::kFailed) return TransferResult::kFailed;
   }
-  RemoveStaleTempFilesOnce(ParentFolder(destination));
   FileIdentity copied;
   const std::string temp = CopyToTemp(destination, source, &copied, error);
   if (temp.empty()) return TransferResult::kFailed;

@@ -73,8 +73,8 @@ using MayReplace = std::function<bool(const std::string& destination)>;
 // before the copy or meanwhile, is asked about through `mayReplace` (none: never replaced);
 // only the very file that was confirmed (device, inode, size, modification time) is replaced,
 // and when another has taken its place the question is asked again. A folder in the way, or
-// the source itself, fails without a question. The first copy into a folder in a run removes
-// the stale temporary files a cut-short run left there (RemoveStaleTempFiles).
+// the source itself, fails without a question. The first transfer into a folder in a run
+// removes the stale temporary files a cut-short run left there (RemoveStaleTempFiles).
 TransferResult TransferFile(const std::string& destination, const std::string& source, bool move,
                             const MayReplace& mayReplace = {}, std::string* error = nullptr);
 // TransferFile's copy, replacing nothing: false when the destination exists.
