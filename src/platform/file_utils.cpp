@@ -416,7 +416,7 @@ void RemoveStaleTempFilesOnce(const std::string& folder) {
 TransferResult TransferFile(const std::string& destination, const std::string& source, bool move,
                             const MayReplace& mayReplace, std::string* error) {
   if (IsSameFile(destination, source)) {
-    SetError(error, "cannot copy " + source + " onto itself");
+    SetError(error, std::string(move ? "cannot move " : "cannot copy ") + source + " onto itself");
     return TransferResult::kFailed;
   }
   RemoveStaleTempFilesOnce(ParentFolder(destination));
