@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "pictures/picture_loading.h"
@@ -22,6 +23,9 @@ constexpr size_t kMaxNameValueLine = 1024;
 bool IsFrameHeader(int marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
+
+// A comment whose text starts with a zero byte is never listed, and an empty one holds nothing.
+bool IsListed(const std::string& text) { return !text.empty() && text[0] != '\0'; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -121,20 +125,36 @@ bool TJpegComments::CopyVariable() {
   return true;
 }
 
-bool TJpegComments::ReadComment() {
+bool TJpegComments::ReadCommentText(std::string& text) {
   unsigned length = 0;
   if (!ReadWord(length)) return false;
   if (length < 2) return Fail("Erroneous JPEG marker length");
   readPosition_ = inputPosition_;
-  std::string text;
+  text.clear();
   text.reserve(length - 2);
   for (unsigned i = 2; i < length; ++i) {
     int c = 0;
     if (!ReadByte(c)) return false;
     text += static_cast<char>(c);
   }
-  if (!text.empty() && text[0] != '\0') OnComment(text.data(), text.size());
   return true;
+}
+
+bool TJpegComments::ReadComment() {
+  std::string text;
+  if (!ReadCommentText(text)) return false;
+  if (IsListed(text)) OnComment(text.data(), text.size());
+  return true;
+}
+
+bool TJpegComments::CopyUnlistedComment() {
+  std::string text;
+  if (!ReadCommentText(text)) return false;
+  if (IsListed(text) || text.empty()) return true;
+  if (!WriteMarker(kCom) || !WriteWord(static_cast<unsigned>(text.size() + 2))) return false;
+  if (output_->Write(text)) return true;
+  lastError_ = output_->Error();
+  return false;
 }
 
 bool TJpegComments::ReadSegments() {
@@ -148,7 +168,8 @@ bool TJpegComments::ReadSegments() {
 }
 
 // Copies the header segments up to the frame header (or, after it, up to the scan), dropping
-// every COM segment: the kept comments are written in their place.
+// every listed COM segment: the kept comments are written in their place. A comment that is
+// never listed stays where it stood.
 bool TJpegComments::CopyHeaders(int& endMarker, bool afterFrame) {
   for (;;) {
     int marker = 0;
@@ -160,7 +181,7 @@ bool TJpegComments::CopyHeaders(int& endMarker, bool afterFrame) {
     }
     if (marker == kSos) return Fail("SOS without prior SOFn");
     if (marker == kCom) {
-      if (!SkipVariable()) return false;
+      if (!CopyUnlistedComment()) return false;
       continue;
     }
     if (!WriteMarker(marker) || !CopyVariable()) return false;
@@ -253,7 +274,14 @@ int TJpegComments::WriteFile(const std::string& source, const std::string& targe
   return 1;
 }
 
-int TJpegComments::Save(const std::string& path) { return WriteFile(path, path); }
+int TJpegComments::Save(const std::string& path) {
+  // A picture that is a symbolic link is rewritten where the link points, as an editor does:
+  // the link stays a link.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  const std::string target = resolved != nullptr ? std::string(resolved) : path;
+  std::free(resolved);
+  return WriteFile(path, target);
+}
 
 TJpegComment* TJpegComments::AddComment(std::string_view text) {
   if (text.size() > kMaxCommentLength) return nullptr;

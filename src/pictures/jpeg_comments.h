@@ -40,7 +40,8 @@ class TJpegComments {
   TJpegComments(const TJpegComments&) = delete;
   TJpegComments& operator=(const TJpegComments&) = delete;
 
-  // Called for each non-empty COM segment read; stores it.
+  // Called for each COM segment read whose text is neither empty nor starts with a zero byte;
+  // stores it.
   virtual void OnComment(const char* text, size_t length);
 
   void Clear();
@@ -55,10 +56,12 @@ class TJpegComments {
   int Load(const std::string& path);
   // 1 without reading when `path` is the last one loaded and nothing changed since.
   int LoadIfChanged(const std::string& path);
-  // 1 when the file was rewritten with the kept comments. On failure it stays as it was.
+  // 1 when the file was rewritten with the kept comments. On failure it stays as it was. A
+  // symbolic link is written through to its target, whose mode is kept.
   int Save(const std::string& path);
   // Copies `source` to `target` with the kept comments before the frame header and every old
-  // comment of the header dropped. 1 on success.
+  // listed comment of the header dropped; a comment never listed (its text starts with a zero
+  // byte) stays where it stood. 1 on success.
   int WriteFile(const std::string& source, const std::string& target);
 
   // Null (nothing added) for a text over kMaxCommentLength.
@@ -99,7 +102,9 @@ class TJpegComments {
   bool ReadSOI();
   bool SkipVariable();
   bool CopyVariable();
+  bool ReadCommentText(std::string& text);
   bool ReadComment();
+  bool CopyUnlistedComment();
   bool ReadSegments();
   bool CopyHeaders(int& endMarker, bool afterFrame);
   bool WriteComments();

@@ -14,8 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <mutex>
+#include <set>
 #include <vector>
 #include <ctime>
+
+#include "platform/temp_files.h"
 
 extern char** environ;
 
@@ -84,9 +88,38 @@ bool WriteAll(int fd, const void* data, size_t size, size_t* written) {
 
 namespace {
 
-// Copies source into a new temporary file beside `destination`; answers its path, or "" with
-// `error` set. The temporary file is complete and synced when this succeeds.
-std::string CopyToTemp(const std::string& destination, const std::string& source, std::string* error) {
+// What a file was when it was looked at.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+
+// `follow`: of what a link points at; else of the directory entry itself.
+bool IdentityAt(const std::string& path, bool follow, FileIdentity* id) {
+  struct stat st;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+  *id = IdentityOf(st);
+  return true;
+}
+
+std::function<void(const std::string&)>& TransferHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+// Copies source into a new hidden temporary file beside `destination`; answers its path, or ""
+// with `error` set. The temporary file is complete and synced when this succeeds; `copied` is
+// the source as it was opened.
+std::string CopyToTemp(const std::string& destination, const std::string& source, FileIdentity* copied,
+                       std::string* error) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     SetError(error, Errno("open " + source));
@@ -98,10 +131,12 @@ std::string CopyToTemp(const std::string& destination, const std::string& source
     ::close(in);
     return "";
   }
-  std::string temp = destination + ".partXXXXXX";
-  int out = ::mkstemp(temp.data());
+  *copied = IdentityOf(st);
+  TempFile created = CreateTempBeside(ParentFolder(destination), destination.substr(destination.rfind('/') + 1));
+  const int out = created.fd;
+  const std::string temp = created.path;
   if (out < 0) {
-    SetError(error, Errno("create " + temp));
+    SetError(error, created.error);
     ::close(in);
     return "";
   }
@@ -255,51 +290,183 @@ bool IsSameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-bool FileCopy(const std::string& destination, const std::string& source, std::string* error) {
-  if (IsSameFile(destination, source)) {
-    SetError(error, "cannot copy " + source + " onto itself");
-    return false;
+void SetTransferHookForTests(std::function<void(const std::string& temp)> hook) { TransferHook() = std::move(hook); }
+
+namespace {
+
+enum class Naming { kNamed, kNotReplaced, kFailed, kCrossDevice };
+enum class Replacing { kReplaced, kGone, kOther, kCrossDevice, kFailed };
+
+// Puts `from` at `destination` in place of the confirmed file, and only of it. An exchange keeps
+// both files whole at every moment: when the file it swapped out is not the confirmed one (it
+// took the name since the question), both go back.
+Replacing ReplaceConfirmed(const std::string& from, const std::string& destination, const FileIdentity& confirmed,
+                           std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+    FileIdentity out;
+    if (IdentityAt(from, false, &out) && out == confirmed) {
+      ::unlink(from.c_str());
+      return Replacing::kReplaced;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0) {
+      SetError(error, Errno("the file that took the name " + destination + " is now " + from + "; put it back"));
+      return Replacing::kFailed;
+    }
+    return Replacing::kOther;
   }
-  std::string temp = CopyToTemp(destination, source, error);
-  if (temp.empty()) return false;
-  if (::rename(temp.c_str(), destination.c_str()) != 0) {
-    SetError(error, Errno("rename to " + destination));
+  if (errno == EXDEV) return Replacing::kCrossDevice;
+  if (errno == ENOENT && FileExists(from)) return Replacing::kGone;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    SetError(error, Errno("rename " + from + " to " + destination));
+    return Replacing::kFailed;
+  }
+  // A file system without exchanges: the check and the rename are two steps.
+  FileIdentity now;
+  if (!IdentityAt(destination, false, &now)) {
+    if (errno == ENOENT) return Replacing::kGone;
+    SetError(error, Errno("stat " + destination));
+    return Replacing::kFailed;
+  }
+  if (!(now == confirmed)) return Replacing::kOther;
+  if (::rename(from.c_str(), destination.c_str()) == 0) return Replacing::kReplaced;
+  if (errno == EXDEV) return Replacing::kCrossDevice;
+  SetError(error, Errno("rename " + from + " to " + destination));
+  return Replacing::kFailed;
+}
+
+struct Transfer {
+  const std::string& destination;
+  const std::string& source;
+  const MayReplace& mayReplace;
+  std::string* error;
+  FileIdentity confirmed;
+  bool haveConfirmed = false;
+
+  // Asks about the file at the destination. kNamed: the name is free now; kNotReplaced: the
+  // answer was no; kFailed: a folder or the source itself is there. With a yes the file asked
+  // about is `confirmed`.
+  Naming Ask() {
+    struct stat st;
+    if (::lstat(destination.c_str(), &st) != 0) {
+      if (errno == ENOENT) return Naming::kNamed;
+      SetError(error, Errno("stat " + destination));
+      return Naming::kFailed;
+    }
+    if (IsDirectory(destination) || IsSameFile(destination, source)) {
+      SetError(error, destination + " is a folder or the file itself");
+      return Naming::kFailed;
+    }
+    const FileIdentity asked = IdentityOf(st);
+    if (!mayReplace || !mayReplace(destination)) {
+      SetError(error, destination + " already exists");
+      return Naming::kNotReplaced;
+    }
+    confirmed = asked;
+    haveConfirmed = true;
+    return Naming::kNamed;
+  }
+
+  // Gives `from` the destination's name, replacing nothing but a confirmed file.
+  Naming Name(const std::string& from) {
+    // Bounded: each round either names the file or finds the name taken again by another.
+    for (int round = 0; round < 1000; ++round) {
+      if (!haveConfirmed) {
+        if (RenameNoReplace(from, destination)) return Naming::kNamed;
+        if (errno == EXDEV) return Naming::kCrossDevice;
+        if (errno != EEXIST) {
+          SetError(error, Errno("rename " + from + " to " + destination));
+          return Naming::kFailed;
+        }
+        const Naming asked = Ask();
+        if (asked != Naming::kNamed) return asked;
+        continue;
+      }
+      switch (ReplaceConfirmed(from, destination, confirmed, error)) {
+        case Replacing::kReplaced:
+          return Naming::kNamed;
+        case Replacing::kGone:
+        case Replacing::kOther:
+          haveConfirmed = false;
+          continue;
+        case Replacing::kCrossDevice:
+          return Naming::kCrossDevice;
+        case Replacing::kFailed:
+          return Naming::kFailed;
+      }
+    }
+    SetError(error, destination + " keeps changing");
+    return Naming::kFailed;
+  }
+};
+
+// Our temporary files that a cut-short run left in a folder are removed the first time a file
+// goes there in a run: the start-up clean-up reaches only the program's own folders.
+void RemoveStaleTempFilesOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard hold(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  RemoveStaleTempFiles(folder);
+}
+
+}  // namespace
+
+TransferResult TransferFile(const std::string& destination, const std::string& source, bool move,
+                            const MayReplace& mayReplace, std::string* error) {
+  if (IsSameFile(destination, source)) {
+    SetError(error, std::string(move ? "cannot move " : "cannot copy ") + source + " onto itself");
+    return TransferResult::kFailed;
+  }
+  RemoveStaleTempFilesOnce(ParentFolder(destination));
+  Transfer transfer{destination, source, mayReplace, error, {}, false};
+  // The question comes before a copy that may take long.
+  if (FileExists(destination)) {
+    const Naming asked = transfer.Ask();
+    if (asked == Naming::kNotReplaced) return TransferResult::kNotReplaced;
+    if (asked == Naming::kFailed) return TransferResult::kFailed;
+  }
+  if (move) {
+    const Naming renamed = transfer.Name(source);
+    if (renamed == Naming::kNamed) {
+      SyncFolderOf(destination);
+      return TransferResult::kDone;
+    }
+    if (renamed == Naming::kNotReplaced) return TransferResult::kNotReplaced;
+    if (renamed == Naming::kFailed) return TransferResult::kFailed;
+  }
+  FileIdentity copied;
+  const std::string temp = CopyToTemp(destination, source, &copied, error);
+  if (temp.empty()) return TransferResult::kFailed;
+  if (TransferHook()) TransferHook()(temp);
+  const Naming named = transfer.Name(temp);
+  if (named != Naming::kNamed) {
     ::unlink(temp.c_str());
-    return false;
+    if (named == Naming::kCrossDevice) SetError(error, "rename " + temp + ": another file system");
+    return named == Naming::kNotReplaced ? TransferResult::kNotReplaced : TransferResult::kFailed;
   }
   SyncFolderOf(destination);
-  return true;
+  if (!move) return TransferResult::kDone;
+  // The source goes only while it is still the file that was copied.
+  FileIdentity now;
+  if (!IdentityAt(source, true, &now) || !(now == copied)) {
+    SetError(error, "copied to " + destination + ", but " + source + " changed meanwhile and was kept");
+    return TransferResult::kCopiedSourceKept;
+  }
+  if (::unlink(source.c_str()) != 0) {
+    SetError(error, Errno("copied to " + destination + ", but could not remove " + source));
+    return TransferResult::kCopiedSourceKept;
+  }
+  return TransferResult::kDone;
+}
+
+bool FileCopy(const std::string& destination, const std::string& source, std::string* error) {
+  return TransferFile(destination, source, false, {}, error) == TransferResult::kDone;
 }
 
 bool FileMove(const std::string& destination, const std::string& source, std::string* error) {
-  if (IsSameFile(destination, source)) {
-    SetError(error, "cannot move " + source + " onto itself");
-    return false;
-  }
-  if (FileExists(destination)) {
-    SetError(error, destination + " already exists");
-    return false;
-  }
-  if (RenameNoReplace(source, destination)) return true;
-  if (errno != EXDEV) {
-    SetError(error, Errno("move " + source + " to " + destination));
-    return false;
-  }
-  // Another file system: a complete, synced copy first; the source goes only after it is in
-  // place.
-  std::string temp = CopyToTemp(destination, source, error);
-  if (temp.empty()) return false;
-  if (!RenameNoReplace(temp, destination)) {
-    SetError(error, Errno("move to " + destination));
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncFolderOf(destination);
-  if (::unlink(source.c_str()) != 0) {
-    SetError(error, Errno("copied, but could not remove " + source));
-    return false;
-  }
-  return true;
+  return TransferFile(destination, source, true, {}, error) == TransferResult::kDone;
 }
 
 int64_t FileSizeByFind(const std::string& path) {

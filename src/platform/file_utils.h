@@ -56,13 +56,34 @@ struct ReservedFile {
 ReservedFile UniqueFileName(const std::string& folder, const std::string& name, bool rename,
                             bool keepOpen = false);
 
-// Copies `source` to `destination`: written to a temporary file beside the destination, every
-// read, write, sync and close checked, then renamed into place; on failure the destination is
-// left as it was. A copy of a file onto itself is refused.
+// What TransferFile did.
+enum class TransferResult {
+  kDone,              // The destination holds the file; a move's source is gone.
+  kNotReplaced,       // The name is taken and replacing what is there was not confirmed.
+  kFailed,            // Nothing changed; `error` says why.
+  kCopiedSourceKept,  // A move to another file system: the copy holds the destination name,
+                      // but the source stays: it could not be removed, or it is no longer the
+                      // file that was copied (device, inode, size, modification time).
+};
+// Asked whether the file now at `destination` may be replaced; true replaces it.
+using MayReplace = std::function<bool(const std::string& destination)>;
+// Copies or moves `source` to `destination`. A move within one file system is a rename; else the
+// bytes go to one of our hidden temporary files beside the destination (named to fit 255
+// bytes), synced, and that file is named without replacing anything. A name that is taken,
+// before the copy or meanwhile, is asked about through `mayReplace` (none: never replaced);
+// only the very file that was confirmed (device, inode, size, modification time) is replaced,
+// and when another has taken its place the question is asked again. A folder in the way, or
+// the source itself, fails without a question. The first transfer into a folder in a run
+// removes the stale temporary files a cut-short run left there (RemoveStaleTempFiles).
+TransferResult TransferFile(const std::string& destination, const std::string& source, bool move,
+                            const MayReplace& mayReplace = {}, std::string* error = nullptr);
+// TransferFile's copy, replacing nothing: false when the destination exists.
 bool FileCopy(const std::string& destination, const std::string& source, std::string* error = nullptr);
-// Moves without ever replacing an existing destination; across file systems copies, verifies
-// the size, then deletes the source. The source is never deleted unless the copy is complete.
+// TransferFile's move, replacing nothing. False also when a move to another file system kept
+// its source (TransferResult::kCopiedSourceKept).
 bool FileMove(const std::string& destination, const std::string& source, std::string* error = nullptr);
+// Tests: called with the temporary file's path once a copy is complete, before it is named.
+void SetTransferHookForTests(std::function<void(const std::string& temp)> hook);
 
 // Size of the file (64-bit), 0 when there is none.
 int64_t FileSizeByFind(const std::string& path);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/file_utils.h"
@@ -23,6 +25,14 @@ constexpr std::string_view kTempMark = ".tmp";
 constexpr size_t kRandomChars = 6;
 // "." before the name, ".tmpXXXXXX" after it.
 constexpr size_t kTempExtra = 1 + kTempMark.size() + kRandomChars;
+
+// When this process started (before main): a temporary file last written earlier is no file of
+// this run. The coarse clock is the one file times are taken from, so no later file is older.
+const timespec kRunStart = [] {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}();
 
 std::string_view BaseName(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -84,6 +94,8 @@ TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsi
     temp.error = ErrnoText("create temporary file " + templ);
     return temp;
   }
+  // Advisory only: tells a clean-up in another process that the file is in use.
+  ::flock(temp.fd, LOCK_EX | LOCK_NB);
   if (::fchmod(temp.fd, mode & 0777) != 0) {
     temp.errorNumber = errno;
     temp.error = ErrnoText("chmod " + templ);
@@ -210,6 +222,31 @@ int64_t RemoveTempFilesOf(const std::string& path) {
       continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     if (::unlink(JoinPath(folder, name).c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+int64_t RemoveStaleTempFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int64_t removed = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (!IsTempFileName(entry->d_name)) continue;
+    const std::string path = JoinPath(folder, entry->d_name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat held, named;
+    const bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                       (held.st_mtim.tv_sec < kRunStart.tv_sec ||
+                        (held.st_mtim.tv_sec == kRunStart.tv_sec && held.st_mtim.tv_nsec < kRunStart.tv_nsec)) &&
+                       ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Still the file looked at when its name goes.
+    if (stale && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+        ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
   }
   ::closedir(dir);
   return removed;

@@ -19,6 +19,7 @@ struct TempFile {
   int errorNumber = 0;  // Its errno.
 };
 // Creates a new temporary file in `folder` for a file to be called `name` (mode 0644 & `mode`).
+// Its descriptor holds a lock on it (flock) that keeps RemoveStaleTempFiles away while it is open.
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode = 0644);
 
 // `name` has the form of our temporary files.
@@ -50,5 +51,9 @@ bool SameFileContents(const std::string& a, const std::string& b);
 int64_t RemoveTempFiles(const std::string& folder, int depth = 0);
 // Removes the temporary files left beside `path` by an interrupted replacement of it.
 int64_t RemoveTempFilesOf(const std::string& path);
+// Removes our temporary files in `folder` (not below it) that were last written before this
+// process started and that no open descriptor holds locked: what a cut-short run left in a
+// folder where this run, or another program run, may be writing. Answers how many went.
+int64_t RemoveStaleTempFiles(const std::string& folder);
 
 }  // namespace harlowen

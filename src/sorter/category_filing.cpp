@@ -1,7 +1,4 @@
 // Filing a picture into a category folder.
-#include <cerrno>
-#include <cstdio>
-
 #include "articles/string_helpers.h"
 #include "platform/file_utils.h"
 #include "sorter/category_table.h"
@@ -12,42 +9,33 @@ namespace harlowen {
 
 int CatMoveCopyFile(int slot, const std::string& source, bool move, const ViewerOptions& options,
                     const ConfirmOverwrite& confirm) {
-  const int failed = move ? -3 : -4;
+  const int failed = move ? kCatMoveFailed : kCatCopyFailed;
   std::string folder;
   {
     CatLockHold hold;
     const CategoryRecord* record = CatLiveRecord(slot);
-    if (record == nullptr) return -1;
+    if (record == nullptr) return kCatNoCategory;
     folder = record->path;
   }
   if (options.addbackslash) AddBackslash(folder);
   // A relative path (a Windows .cat holds "C:\...") would file into the current folder.
-  if (folder.empty() || folder[0] != '/') return -5;
+  if (folder.empty() || folder[0] != '/') return kCatNoFolder;
   std::string withSlash = folder;
-  if (!CreateDirectoryPath(AddBackslash(withSlash), options.dircreate != 0) || !IsDirectory(folder)) return -5;
+  if (!CreateDirectoryPath(AddBackslash(withSlash), options.dircreate != 0) || !IsDirectory(folder)) return kCatNoFolder;
 
   const std::string name(PathFileName(source));
   if (name.empty() || !FileSizeAndTime(source, nullptr, nullptr)) return failed;
   const std::string destination = JoinPath(folder, name);
-  bool overwrite = false;
-  if (FileExists(destination)) {
-    // The category folder is the picture's own (or leads there through a link): replacing
-    // the file by itself would destroy it.
-    if (IsSameFile(destination, source) || IsDirectory(destination)) return failed;
-    if (!confirm || !confirm("Confirm", "File '" + destination + "' already exists. Do you wish to overwrite it?")) {
-      return -2;
-    }
-    overwrite = true;
-  }
+  // Asked again when another file takes the name before the copy is named.
+  const MayReplace mayReplace = [&](const std::string&) {
+    return confirm && confirm("Confirm", "File '" + destination + "' already exists. Do you wish to overwrite it?");
+  };
+  const TransferResult result = TransferFile(destination, source, move, mayReplace);
+  if (result == TransferResult::kNotReplaced) return kCatNotConfirmed;
+  if (result == TransferResult::kFailed) return failed;
   CrcTableForget(source);
   CrcTableForget(destination);
-  if (!move) return FileCopy(destination, source) ? 0 : failed;
-  if (!overwrite) return FileMove(destination, source) ? 0 : failed;
-  // A rename replaces the old file in one step; across file systems a complete copy replaces
-  // it first and only then is the source removed.
-  if (std::rename(source.c_str(), destination.c_str()) == 0) return 0;
-  if (errno != EXDEV || !FileCopy(destination, source)) return failed;
-  return std::remove(source.c_str()) == 0 ? 0 : failed;
+  return result == TransferResult::kDone ? kCatFiled : kCatCopiedOriginalKept;
 }
 
 }  // namespace harlowen

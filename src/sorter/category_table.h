@@ -113,12 +113,24 @@ int CatFindHotKey(std::string_view bank, uint16_t shortcut, bool* isCopy);
 
 // Asked before a file in a category folder is replaced: caption, text; true for OK.
 using ConfirmOverwrite = std::function<bool(const std::string& caption, const std::string& text)>;
-// Moves or copies the file `source` into the folder of the category in `slot`.
-//   0 done; -1 no live category there; -2 the destination exists and was not confirmed;
-//   -3 the move failed; -4 the copy failed; -5 the folder is missing and was not created
-//   (dircreate off or creation failed) or its path is not absolute.
-// The destination is replaced only once the new contents are complete; source and destination
-// being one file, or a folder in the way, fail without a question.
+// What CatMoveCopyFile did.
+enum CatFileResult : int {
+  kCatFiled = 0,
+  kCatNoCategory = -1,    // No live category in that slot.
+  kCatNotConfirmed = -2,  // The destination name is taken and its overwrite was not confirmed.
+  kCatMoveFailed = -3,
+  kCatCopyFailed = -4,
+  kCatNoFolder = -5,  // The folder is missing and was not created (dircreate off or creation
+                      // failed), or its path is not absolute.
+  // A move to another file system put the copy in the folder but kept the original: it could
+  // not be removed, or it changed during the copy. The viewer says "copied, original kept".
+  kCatCopiedOriginalKept = -6,
+};
+// Moves or copies the file `source` into the folder of the category in `slot` (TransferFile):
+// answers a CatFileResult. The overwrite question is asked before the copy, and again when
+// another file takes the name meanwhile; only the file confirmed is replaced, and only once
+// the new contents are complete. Source and destination being one file, or a folder in the
+// way, fail without a question.
 int CatMoveCopyFile(int slot, const std::string& source, bool move, const ViewerOptions& options,
                     const ConfirmOverwrite& confirm);
 

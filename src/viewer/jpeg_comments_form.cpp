@@ -1,5 +1,8 @@
 #include "viewer/jpeg_comments_form.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -9,6 +12,16 @@
 #include "ui_jpeg_comments_form.h"
 
 namespace harlowen {
+
+namespace {
+
+// The picture (where a link points) is one nobody may write, or this user may not.
+bool IsReadOnly(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
+}
+
+}  // namespace
 
 TFormJpegComments::TFormJpegComments(QWidget* owner, Prompter& prompter)
     : QDialog(owner), ui_(std::make_unique<Ui::TFormJpegComments>()), prompter_(prompter) {
@@ -134,7 +147,17 @@ void TFormJpegComments::ButtonUndoClick() { ShowCurrent(); }
 
 void TFormJpegComments::ButtonOkClick() {
   if (!StoreEdit()) return;
-  if (comments_.changed() && comments_.Save(path_) == 0) {
+  if (!comments_.changed()) {
+    accept();
+    return;
+  }
+  // Saving replaces the file, which a read-only file's own mode would not stop.
+  if (IsReadOnly(path_) &&
+      MessageBoxF(prompter_, this, {MessageButtons::YesNo, MessageIcon::Question, true}, "Confirm",
+                  "%s is read-only. Save the comments into it anyway?", path_.c_str()) != MessageReply::Yes) {
+    return;
+  }
+  if (comments_.Save(path_) == 0) {
     // The file is as it was; the edits stay here to be saved again or cancelled.
     MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Error}, "Error", "Unable to save the comments of %s: %s",
                 path_.c_str(), comments_.lastError().c_str());

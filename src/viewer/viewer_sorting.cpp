@@ -122,7 +122,11 @@ void TViewerSorting::MoveCopySelected(bool move, int slot) {
       const char* failure = result == -5   ? "Unable to access destination dir"
                             : result == -4 ? "Unable to copy file"
                             : result == -3 ? "Unable to move file"
-                                           : nullptr;
+                            : result == kCatCopiedOriginalKept
+                                ? "The picture was copied, but the original could not be removed: it is kept"
+                                : nullptr;
+      // The copy is in the category all the same.
+      if (result == kCatCopiedOriginalKept && o.dupedisable == 0) CatIndexOneFile(slot, FileNameOf(path));
       if (failure != nullptr) {
         prompter.Message(&viewer_, kError, "Error", failure);
         break;

@@ -279,6 +279,57 @@ TEST_F(JpegComments, FailedSaveLeavesTheFileAsItWas) {
   EXPECT_EQ(CommentsOf(dir_.Read("f.jpg")), (std::vector<std::string>{"keep me", "new"}));
 }
 
+TEST_F(JpegComments, ACommentNeverListedStaysWhereItStood) {
+  const std::string hidden(std::string("\0hidden data", 12));
+  std::string jpeg = Jpeg({"shown"});
+  jpeg.insert(2, test::Segment(0xFE, hidden));
+  jpeg.insert(test::AfterFrameHeader(jpeg), test::Segment(0xFE, std::string("\0late", 5)));
+  const std::string path = Put("h.jpg", jpeg);
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_EQ(comments_.Load(path), 1);
+    std::vector<std::string> listed{"shown"};
+    if (save == 1) listed.push_back("added 0");
+    EXPECT_EQ(Texts(comments_), listed);
+    comments_.AddComment("added " + std::to_string(save));
+    ASSERT_EQ(comments_.Save(path), 1);
+  }
+  const std::string saved = dir_.Read("h.jpg");
+  // The unlisted ones kept their places, before the first segment and after the frame header.
+  const auto segments = Segments(saved);
+  ASSERT_GE(segments.size(), 2u);
+  EXPECT_EQ(segments[0], std::make_pair(0xFE, hidden));
+  EXPECT_EQ(CommentsOf(saved),
+            (std::vector<std::string>{hidden, "shown", "added 0", "added 1", std::string("\0late", 5)}));
+  EXPECT_EQ(test::DecodeJpegReference(saved).bgr, test::DecodeJpegReference(jpeg).bgr);
+}
+
+TEST_F(JpegComments, SavingThroughASymbolicLinkRewritesItsTarget) {
+  ::mkdir(dir_.File("real").c_str(), 0755);
+  const std::string target = Put("real/p.jpg", Jpeg({"old"}));
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  struct Case {
+    const char* link;
+    std::string to;
+  } cases[] = {{"relative.jpg", "real/p.jpg"}, {"absolute.jpg", target}, {"chain.jpg", "relative.jpg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    ASSERT_EQ(::symlink(c.to.c_str(), dir_.File(c.link).c_str()), 0);
+    ASSERT_EQ(comments_.Load(dir_.File(c.link)), 1);
+    comments_.AddComment(c.link);
+    ASSERT_EQ(comments_.Save(dir_.File(c.link)), 1) << comments_.lastError();
+    struct stat st;
+    ASSERT_EQ(::lstat(dir_.File(c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(CommentsOf(dir_.Read("real/p.jpg")).back(), c.link);
+  }
+  EXPECT_EQ(CommentsOf(dir_.Read("real/p.jpg")),
+            (std::vector<std::string>{"old", "relative.jpg", "absolute.jpg", "chain.jpg"}));
+  EXPECT_EQ(FilesIn(dir_.File("real")), (std::vector<std::string>{"p.jpg"}));
+  EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"absolute.jpg", "chain.jpg", "real", "relative.jpg"}));
+}
+
 TEST_F(JpegComments, LoadIfChanged) {
   const std::string lower = Put("a.jpg", Jpeg({"one"}));
   const std::string upper = Put("A.jpg", Jpeg({"two"}));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/temp_files.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -43,6 +44,9 @@ TEST(FileUtils, CopyAndMove) {
   ASSERT_TRUE(FileMove(dir.File("moved"), dir.File("src")));
   EXPECT_FALSE(FileExists(dir.File("src")));
   EXPECT_EQ(dir.Read("moved"), std::string(8192, 's'));
+  EXPECT_FALSE(FileCopy(dir.File("moved"), dir.File("dst"), &error));  // Never replaces either.
+  EXPECT_EQ(error, dir.File("moved") + " already exists");
+  EXPECT_EQ(dir.Read("moved"), std::string(8192, 's'));
   EXPECT_FALSE(FileCopy(dir.File("x"), dir.File("missing")));
   EXPECT_FALSE(FileExists(dir.File("x")));
 }
@@ -57,7 +61,8 @@ TEST(FileUtils, FailingCopyKeepsSourceAndDestination) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    bool copied = FileCopy(dir.File("dst"), dir.File("big"));
+    const MayReplace yes = [](const std::string&) { return true; };
+    bool copied = TransferFile(dir.File("dst"), dir.File("big"), false, yes) != TransferResult::kFailed;
     bool moved = FileMove(dir.File("dst2"), dir.File("big"));  // Same file system: a rename.
     _exit(!copied && moved ? 0 : 1);
   }
@@ -67,7 +72,7 @@ TEST(FileUtils, FailingCopyKeepsSourceAndDestination) {
   EXPECT_EQ(dir.Read("dst"), "old contents");
   EXPECT_EQ(dir.Read("dst2"), std::string(200000, 'b'));
   for (const auto& e : fs::directory_iterator(dir.path()))  // No temporary file is left behind.
-    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    EXPECT_FALSE(IsTempFileName(e.path().filename().string())) << e.path();
 }
 
 TEST(FileUtils, MoveAcrossFileSystems) {

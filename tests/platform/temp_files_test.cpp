@@ -1,6 +1,8 @@
 #include "platform/temp_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +143,34 @@ TEST(TempFiles, StaleOnesGoOnlyWhereTheyAreOurs) {
   EXPECT_EQ(1, RemoveTempFilesOf(dir.File("dup.lst")));
   EXPECT_TRUE(fs::exists(dir.File(".dup.lst.old.tmp123456")));
   EXPECT_EQ("records", dir.Read("dup.lst"));
+}
+
+TEST(TempFiles, AFolderSweptInARunLosesOnlyStaleUnlockedTemporaries) {
+  test::TempDir dir;
+  // A held one: a copy still being written by another process keeps it open (and locked).
+  TempFile held = CreateTempBeside(dir.path(), "held.jpg");
+  ASSERT_GE(held.fd, 0) << held.error;
+  const std::string heldName = held.name;
+  fs::create_directory(dir.File(".dir.jpg.tmpEEEEEE"));
+  for (const char* name : {".old.jpg.tmpAAAAAA", ".young.jpg.tmpBBBBBB", "user.jpg.tmpCCCCCC", "keep.jpg"})
+    dir.Write(name, "x");
+  ASSERT_EQ(::symlink(dir.File("keep.jpg").c_str(), dir.File(".link.jpg.tmpDDDDDD").c_str()), 0);
+  // Last written in an earlier run: all but the young one.
+  const timespec earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const std::string& name : {std::string(".old.jpg.tmpAAAAAA"), std::string("user.jpg.tmpCCCCCC"), heldName,
+                                  std::string(".dir.jpg.tmpEEEEEE"), std::string("keep.jpg")})
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), earlier, 0), 0) << name;
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(".link.jpg.tmpDDDDDD").c_str(), earlier, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_EQ(1, RemoveStaleTempFiles(dir.path()));
+  // (Names lists the link as its target.)
+  EXPECT_EQ((std::set<std::string>{heldName, ".dir.jpg.tmpEEEEEE", ".young.jpg.tmpBBBBBB", "user.jpg.tmpCCCCCC",
+                                   "keep.jpg"}),
+            Names(dir.path()));
+  EXPECT_TRUE(fs::is_symlink(dir.File(".link.jpg.tmpDDDDDD")));
+  // Once its writer is gone, the held one is stale too.
+  ::close(held.fd);
+  EXPECT_EQ(1, RemoveStaleTempFiles(dir.path()));
+  EXPECT_FALSE(fs::exists(dir.File(heldName)));
 }
 
 TEST(TempFiles, AtomicReplacementWritesAHiddenTemporaryFile) {

@@ -132,5 +132,56 @@ TEST_F(JpegCommentsFormTest, AFailedSaveIsShownAndTheDialogStaysOpen) {
       << prompter_.Asked().back();
 }
 
+TEST_F(JpegCommentsFormTest, ALinkedPictureIsSavedWhereItPointsWithItsHiddenCommentKept) {
+  std::string jpeg = test::MakeJpeg({});
+  jpeg.insert(2, test::Segment(0xFE, std::string("\0private", 8)) + test::Segment(0xFE, "shown"));
+  dir_.Write("target.jpg", jpeg);
+  ASSERT_EQ(::chmod(dir_.File("target.jpg").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("target.jpg", dir_.File("p.jpg").c_str()), 0);
+  ASSERT_EQ(form_.LoadFile(dir_.File("p.jpg")), 1);
+  EXPECT_EQ(Box(), "shown");
+  EXPECT_FALSE(Enabled("ButtonNext"));
+  Type("edited");
+  Click("ButtonOk");
+  EXPECT_EQ(form_.result(), QDialog::Accepted);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir_.File("p.jpg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(dir_.File("target.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Stored(), std::vector<std::string>{"edited"});
+  const std::string saved = dir_.Read("target.jpg");
+  EXPECT_EQ(saved.substr(2, 12), test::Segment(0xFE, std::string("\0private", 8)));
+  EXPECT_EQ(FromScan(saved), FromScan(jpeg));
+}
+
+TEST_F(JpegCommentsFormTest, AReadOnlyPictureIsRewrittenOnlyWhenTheUserSaysSo) {
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    const std::string path = Make({"before"});
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string original = dir_.Read("p.jpg");
+    TFormJpegComments form(nullptr, prompter_);
+    ASSERT_EQ(form.LoadFile(path), 1);
+    test::Child<QPlainTextEdit>(form, "RichEditComment")->setPlainText("after");
+    prompter_.ExpectMessage("Confirm", path + " is read-only. Save the comments into it anyway?",
+                            yes ? MessageReply::Yes : MessageReply::No);
+    test::Child<QPushButton>(form, "ButtonOk")->click();
+    EXPECT_EQ(form.result(), yes ? QDialog::Accepted : 0);
+    EXPECT_EQ(Stored(), std::vector<std::string>{yes ? "after" : "before"});
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    if (!yes) {
+      // The edit is still there to be saved or cancelled.
+      EXPECT_EQ(test::Child<QPlainTextEdit>(form, "RichEditComment")->toPlainText(), "after");
+      EXPECT_EQ(dir_.Read("p.jpg"), original);
+      test::Child<QPushButton>(form, "ButtonCancel")->click();
+      EXPECT_EQ(form.result(), QDialog::Rejected);
+    }
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
+
 }  // namespace
 }  // namespace harlowen

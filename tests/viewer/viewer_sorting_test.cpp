@@ -365,7 +365,21 @@ TEST_F(ViewerSortingTest, FilingIntoOwnFolderOrAnotherFileSystem) {
   v.Sorting().MoveCopySelected(true, other);
   EXPECT_TRUE(Holds(shm, "a.jpg"));
   EXPECT_FALSE(FileExists(JoinPath(pics_, "a.jpg")));
-  ::unlink((shm + "a.jpg").c_str());
+  // A picture replaced while it was copied there is kept, and the window says so.
+  SelectRows({0});
+  const std::string source = JoinPath(pics_, "b.jpg");
+  SetTransferHookForTests([&](const std::string&) {
+    std::ofstream(source + ".new", std::ios::binary) << "a newer picture";
+    ::rename((source + ".new").c_str(), source.c_str());
+  });
+  prompter_.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  v.Sorting().MoveCopySelected(true, other);
+  SetTransferHookForTests(nullptr);
+  EXPECT_TRUE(Holds(shm, "b.jpg"));
+  EXPECT_EQ(ReadAll(source), "a newer picture");
+  ASSERT_FALSE(prompter_.Asked().empty());
+  EXPECT_NE(prompter_.Asked().back().find("copied"), std::string::npos) << prompter_.Asked().back();
+  for (const char* name : {"a.jpg", "b.jpg"}) ::unlink((shm + name).c_str());
   ::rmdir(shmTemplate);
 }
 
