@@ -42,12 +42,18 @@ int CatMoveCopyFile(int slot, const std::string& source, bool move, const Viewer
   CrcTableForget(source);
   CrcTableForget(destination);
   if (!move) return FileCopy(destination, source) ? 0 : failed;
-  if (!overwrite) return FileMove(destination, source) ? 0 : failed;
+  if (!overwrite) {
+    if (FileMove(destination, source)) return 0;
+    // The copy reached the category (nothing was there before) and the source stayed.
+    int64_t copied = -1, kept = -2;
+    const bool bothThere = FileSizeAndTime(destination, &copied, nullptr) && FileSizeAndTime(source, &kept, nullptr);
+    return bothThere && copied == kept && !IsSameFile(destination, source) ? kCatCopiedSourceKept : failed;
+  }
   // A rename replaces the old file in one step; across file systems a complete copy replaces
   // it first and only then is the source removed.
   if (std::rename(source.c_str(), destination.c_str()) == 0) return 0;
   if (errno != EXDEV || !FileCopy(destination, source)) return failed;
-  return std::remove(source.c_str()) == 0 ? 0 : failed;
+  return std::remove(source.c_str()) == 0 ? 0 : kCatCopiedSourceKept;
 }
 
 }  // namespace harlowen

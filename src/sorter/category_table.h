@@ -113,10 +113,12 @@ int CatFindHotKey(std::string_view bank, uint16_t shortcut, bool* isCopy);
 
 // Asked before a file in a category folder is replaced: caption, text; true for OK.
 using ConfirmOverwrite = std::function<bool(const std::string& caption, const std::string& text)>;
+inline constexpr int kCatCopiedSourceKept = -6;
 // Moves or copies the file `source` into the folder of the category in `slot`.
 //   0 done; -1 no live category there; -2 the destination exists and was not confirmed;
 //   -3 the move failed; -4 the copy failed; -5 the folder is missing and was not created
-//   (dircreate off or creation failed) or its path is not absolute.
+//   (dircreate off or creation failed) or its path is not absolute; kCatCopiedSourceKept: a
+//   move to another file system copied the picture but could not remove the source.
 // The destination is replaced only once the new contents are complete; source and destination
 // being one file, or a folder in the way, fail without a question.
 int CatMoveCopyFile(int slot, const std::string& source, bool move, const ViewerOptions& options,

@@ -249,7 +249,10 @@ TEST_F(ViewerSortingTest, TheCurrentCategoryIsTheNameAsStored) {
     list->item(row)->setSelected(true);
     EXPECT_EQ(v.CurrentCategory(), names[static_cast<size_t>(v.CurrentCategorySlot())]);
   }
+  // Reached with the keyboard: the current item counts, selected or not.
   list->clearSelection();
+  EXPECT_EQ(v.CurrentCategory(), "Dogs");
+  list->setCurrentRow(-1);
   EXPECT_EQ(v.CurrentCategory(), "");
 }
 
@@ -302,22 +305,45 @@ TEST_F(ViewerSortingTest, RatingsAndRenamesNeverReplace) {
   EXPECT_TRUE(FileExists(JoinPath(pics_, "a_R2.jpg")));
   EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "a_R2.jpg"));
 
-  // Rating onto an existing name: both files stay as they were.
+  // Rating onto an existing name: both files stay as they were, and the name is said.
   std::ofstream(JoinPath(pics_, "a_R4.jpg"), std::ios::binary) << "other";
+  prompter_.ExpectMessage("Error", "Unable to rename a_R2.jpg to a_R4.jpg\n" + pics_ + "/a_R4.jpg already exists.", MessageReply::Ok);
   Key(Qt::Key_F4);
   EXPECT_EQ(ReadAll(JoinPath(pics_, "a_R2.jpg")), bytes_["a.jpg"]);
   EXPECT_EQ(ReadAll(JoinPath(pics_, "a_R4.jpg")), "other");
 
-  // Renames: onto an existing name, out of the folder, and a good one.
+  // Renames: each refusal says why; then a good one.
   SelectRows({0});
   v.SelectOnly(v.CurrentRow());
-  for (const char* name : {"b.jpg", "../x.jpg", "..", "", "e.jpg"}) {
-    prompter_.ExpectExec("Rename", [name](QDialog& d) {
-      SetEditTextA(d.findChild<QLineEdit*>("EditNewName"), name);
+  const std::string notAName = "The new name must be a file name: not empty, without \"/\", not \".\" or \"..\".";
+  const struct {
+    std::string name;
+    std::string why;  // empty: renamed
+  } renames[] = {
+      {"b.jpg", pics_ + "/b.jpg already exists."},
+      {"../x.jpg", notAName},
+      {"..", notAName},
+      {"", notAName},
+      {std::string(300, 'n') + ".jpg", "File name too long"},
+      {"e.jpg", ""},
+  };
+  for (const auto& r : renames) {
+    prompter_.ExpectExec("Rename", [&r](QDialog& d) {
+      SetEditTextA(d.findChild<QLineEdit*>("EditNewName"), r.name);
       d.findChild<QPushButton*>("ButtonOk")->click();
     });
+    if (!r.why.empty()) prompter_.ExpectMessage("Error", "Unable to rename a_R2.jpg to " + r.name + "\n" + r.why, MessageReply::Ok);
     v.Sorting().RenameCurrent();
   }
+  // The picture gone meanwhile: the system's reason.
+  ASSERT_EQ(::unlink(JoinPath(pics_, "e.jpg").c_str()), 0);
+  prompter_.ExpectExec("Rename", [](QDialog& d) {
+    SetEditTextA(d.findChild<QLineEdit*>("EditNewName"), "f.jpg");
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  prompter_.ExpectMessage("Error", "Unable to rename e.jpg to f.jpg\nNo such file or directory", MessageReply::Ok);
+  v.Sorting().RenameCurrent();
+  std::ofstream(JoinPath(pics_, "e.jpg"), std::ios::binary) << bytes_["a.jpg"];
   EXPECT_FALSE(FileExists(JoinPath(StartFolder(), "x.jpg")));
   EXPECT_EQ(ReadAll(JoinPath(pics_, "b.jpg")), bytes_["b.jpg"]);
   EXPECT_EQ(ReadAll(JoinPath(pics_, "e.jpg")), bytes_["a.jpg"]);
