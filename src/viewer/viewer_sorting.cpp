@@ -503,8 +503,11 @@ bool TViewerSorting::HandleKey(QKeyEvent& event, QWidget* receiver) {
     } else if (key.code == 120) {
       // F9: consumed
     } else if (receiver == viewer_.FolderList()) {
-      // Enter opens a folder and letters find one by name: the folder list's own keys.
-      taken = false;
+      // Enter opens a folder and letters find one by name: the folder list's own keys. The list
+      // lets Enter travel on to its parents, where it would reach the type-ahead: opened here.
+      QListWidget* folders = viewer_.FolderList();
+      taken = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+      if (taken && folders->currentIndex().isValid()) emit folders->activated(folders->currentIndex());
     } else {
       taken = o.progkey != 0 && TypeAhead(event);
     }

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -14,10 +15,12 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/file_utils.h"
+#include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
@@ -28,13 +31,28 @@
 #include "support/temp_dir.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/text_conversions.h"
+#include "viewer/hot_key_edit.h"
 #include "viewer/viewer_form.h"
+#include "viewer_test_env.h"
 
 namespace harlowen {
 namespace {
 
 constexpr uint16_t kCtrlA = kShortCutCtrl | 'A';
 constexpr uint16_t kShiftF3 = kShortCutShift | 114;
+
+// A value of the settings store file as it lies on disk (as a kill would leave it), read
+// through a copy the store has never seen.
+std::string FileValue(const std::string& store, const std::string& section, const std::string& name) {
+  static int copies = 0;
+  const std::string copy = store + ".read" + std::to_string(++copies);
+  std::filesystem::copy_file(store, copy);
+  ProfileKey key;
+  ProfileOpen(copy.c_str(), section, key, false);
+  std::string value = ProfileReadString(key, name, "<missing>");
+  ProfileClose(key);
+  return value;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -404,7 +422,14 @@ TEST_F(ViewerSortingTest, DeleteToTrashOrAfterTheQuestion) {
   ViewerOptions& o = v.Options();
   o.userecyclebin = 1;
   SelectRows({0});
+  o.confirmdelete = 1;
+  prompter_.ExpectExec("Confirm!", [&](QDialog& d) {
+    EXPECT_EQ(d.findChild<QLabel*>("LabelMessage")->text(),
+              BytesToText("Delete " + JoinPath(pics_, "a.jpg") + " ?\nIt goes to the Trash."));
+    d.accept();
+  });
   Key(Qt::Key_Delete);
+  o.confirmdelete = 0;
   EXPECT_FALSE(FileExists(JoinPath(pics_, "a.jpg")));
   EXPECT_EQ(ReadAll(data.File("Trash/files/a.jpg")), bytes_["a.jpg"]);
   EXPECT_TRUE(FileExists(data.File("Trash/info/a.jpg.trashinfo")));
@@ -425,7 +450,12 @@ TEST_F(ViewerSortingTest, DeleteToTrashOrAfterTheQuestion) {
   o.userecyclebin = 0;
   o.confirmdelete = 1;
   SelectRows({0});
-  prompter_.ExpectExec("Confirm!", [](QDialog& d) { d.reject(); })
+  const QString forGood = BytesToText("Delete " + JoinPath(pics_, "b.jpg") +
+                                      " ?\nIt is removed for good, not put in the Trash.");
+  prompter_.ExpectExec("Confirm!", [&](QDialog& d) {
+              EXPECT_EQ(d.findChild<QLabel*>("LabelMessage")->text(), forGood);
+              d.reject();
+            })
       .ExpectExec("Confirm!", [](QDialog& d) { d.accept(); });
   v.Sorting().DeleteSelected();
   EXPECT_TRUE(Holds(pics_, "b.jpg"));
@@ -507,6 +537,112 @@ TEST_F(ViewerSortingTest, CategoryCommandsAndOptions) {
   EXPECT_EQ(v.Options().singleclickmode, 2);
   EXPECT_EQ(test::Child<QLabel>(v, "LabelClickLeft")->text(), "copy file");
   EXPECT_FALSE(v.Options().categoriesChanged);
+}
+
+// What a person sets up is on disk as soon as its dialog ends with Ok: a new bank (which
+// becomes the current one), a category typed with "~/", and the options.
+TEST_F(ViewerSortingTest, SetupIsStoredAtOkAndTheNewBankIsCurrent) {
+  test::TempDir home;
+  test::ScopedEnv homeEnv("HOME", home.path());
+  TFormViewer& v = Viewer();
+  const std::string store = SettingsPath();
+  prompter_.ExpectExec("Create a new Bank or Category", [](QDialog& d) {
+    d.findChild<QRadioButton*>("RadioButtonNewBank")->setChecked(true);
+    SetEditTextA(d.findChild<QLineEdit*>("EditBankName"), "Holidays");
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  test::Child<QPushButton>(v, "ButtonNewCat")->click();
+  EXPECT_EQ(v.CurrentBank(), "Holidays");
+  EXPECT_EQ(FileValue(store, "sortertest", "catcount"), "2");
+
+  prompter_.ExpectExec("Create a new Bank or Category", [](QDialog& d) {
+    SetEditTextA(d.findChild<QLineEdit*>("EditCatName"), "Beaches");
+    SetEditTextA(d.findChild<QLineEdit*>("EditCatPath"), "~/Pictures/Beaches");
+    d.findChild<THotKeyEdit*>("HotKeyMove")->SetShortCut(kShortCutCtrl | 'B');
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  test::Child<QPushButton>(v, "ButtonNewCat")->click();
+  const std::string beaches = home.path() + "/Pictures/Beaches/";
+  bool found = false;
+  for (const char* section : {"sortertest\\cat0", "sortertest\\cat1", "sortertest\\cat2"}) {
+    if (FileValue(store, section, "category") != "Beaches") continue;
+    found = true;
+    EXPECT_EQ(FileValue(store, section, "bank"), "Holidays");
+    EXPECT_EQ(FileValue(store, section, "path"), beaches);
+    EXPECT_EQ(FileValue(store, section, "shortcut"), std::to_string(kShortCutCtrl | 'B'));
+  }
+  EXPECT_TRUE(found);
+  // Its hot key files into the expanded folder, made on the way.
+  SelectRows({0});
+  Key('B', Qt::ControlModifier);
+  EXPECT_TRUE(Holds(beaches, "a.jpg"));
+
+  prompter_.ExpectExec("Configuration", [](QDialog& d) {
+    d.findChild<QCheckBox*>("CheckBoxUseRecycleBin")->setChecked(true);
+    d.findChild<QCheckBox*>("CheckBoxArrowsSelectPicture")->setChecked(true);
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  test::Child<QPushButton>(v, "ButtonSetup")->click();
+  EXPECT_EQ(FileValue(store, "sortertest", "userecyclebin"), "1");
+  EXPECT_EQ(FileValue(store, "sortertest", "arrowsselectpicture"), "1");
+  // Cancel stores nothing new.
+  prompter_.ExpectExec("Configuration", [](QDialog& d) {
+    d.findChild<QCheckBox*>("CheckBoxUseRecycleBin")->setChecked(false);
+    d.findChild<QPushButton*>("ButtonCancel")->click();
+  });
+  test::Child<QPushButton>(v, "ButtonSetup")->click();
+  EXPECT_EQ(FileValue(store, "sortertest", "userecyclebin"), "1");
+}
+
+// A category folder that cannot be reached is named with the system's reason.
+TEST_F(ViewerSortingTest, AnUnreachableCategoryFolderIsNamedWithTheReason) {
+  TFormViewer& v = Viewer();
+  CatReset();
+  const std::string missing = JoinPath(StartFolder(), "missing") + "/";
+  const std::string underFile = JoinPath(pics_, "b.jpg") + "/sub/";
+  const struct {
+    std::string path;
+    int dircreate;
+    std::string why;
+  } cases[] = {
+      {missing, 0, "No such file or directory"},
+      {underFile, 1, "Not a directory"},
+      {"~nobody/x/", 1, "not a full path (it must begin with \"/\")"},
+  };
+  for (const auto& c : cases) {
+    const int slot = CatAdd("B", "C", c.path, 0, 0);
+    v.Options().dircreate = c.dircreate;
+    SelectRows({0});
+    prompter_.ExpectMessage("Error", "Unable to access destination dir\n" + c.path + ": " + c.why, MessageReply::Ok);
+    v.Sorting().MoveCopySelected(true, slot);
+    EXPECT_TRUE(Holds(pics_, "a.jpg")) << c.path;
+  }
+}
+
+// Edit and Del act on a category reached with the keyboard, without filing anything.
+TEST_F(ViewerSortingTest, ACategoryReachedWithTheKeyboardIsTheOneEdited) {
+  TFormViewer& v = Viewer();
+  CatReset();
+  CatAdd("B", "Cats", MakeFolder("cats") + "/", 0, 0);
+  CatAdd("B", "Dogs", MakeFolder("dogs") + "/", 0, 0);
+  v.FillBankList();
+  QListWidget* list = v.CategoryList();
+  list->setFocus();
+  for (int press : {Qt::Key_Down, Qt::Key_Down}) QTest::keyClick(list, static_cast<Qt::Key>(press));
+  prompter_.ExpectExec("Edit Category Details", [](QDialog& d) {
+    EXPECT_EQ(GetEditTextA(d.findChild<QLineEdit*>("EditCatName")), "Dogs");
+    d.reject();
+  });
+  test::Child<QPushButton>(v, "ButtonEditCat")->click();
+  // The focus frame alone (Tab into the list) counts as well.
+  list->clearSelection();
+  list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+  prompter_.ExpectExec("FormDeleteCat", [](QDialog& d) {
+    EXPECT_EQ(d.findChild<QLabel*>("LabelCatName")->text(), "(Category Name = Cats)");
+    d.reject();
+  });
+  test::Child<QPushButton>(v, "ButtonDelCat")->click();
+  EXPECT_EQ(Names().front(), "a.jpg");
 }
 
 }  // namespace
