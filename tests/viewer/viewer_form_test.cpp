@@ -384,6 +384,8 @@ TEST_F(ViewerFormTest, QuickStartFollowsItsCheckBoxAndOutlivesNoViewer) {
     EXPECT_EQ(quick.Page(), 4);
     QTest::mouseClick(quick.findChildren<QPushButton*>("ButtonDone").front(), Qt::LeftButton);
     EXPECT_FALSE(quick.isVisible());
+    // On disk at once, not only when the viewer closes.
+    EXPECT_EQ(test::StoredFileValue(SettingsPath(), "qs", "showquickstart"), "0");
   }
   EXPECT_EQ(StoredValue("qs", "showquickstart"), "0");
   {

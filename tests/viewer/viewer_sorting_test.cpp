@@ -15,7 +15,6 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +27,7 @@
 #include "sorter/crc_table.h"
 #include "sorter/dupe_lookup.h"
 #include "support/jpeg_maker.h"
+#include "support/stored_values.h"
 #include "support/temp_dir.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/text_conversions.h"
@@ -40,19 +40,6 @@ namespace {
 
 constexpr uint16_t kCtrlA = kShortCutCtrl | 'A';
 constexpr uint16_t kShiftF3 = kShortCutShift | 114;
-
-// A value of the settings store file as it lies on disk (as a kill would leave it), read
-// through a copy the store has never seen.
-std::string FileValue(const std::string& store, const std::string& section, const std::string& name) {
-  static int copies = 0;
-  const std::string copy = store + ".read" + std::to_string(++copies);
-  std::filesystem::copy_file(store, copy);
-  ProfileKey key;
-  ProfileOpen(copy.c_str(), section, key, false);
-  std::string value = ProfileReadString(key, name, "<missing>");
-  ProfileClose(key);
-  return value;
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -553,7 +540,7 @@ TEST_F(ViewerSortingTest, SetupIsStoredAtOkAndTheNewBankIsCurrent) {
   });
   test::Child<QPushButton>(v, "ButtonNewCat")->click();
   EXPECT_EQ(v.CurrentBank(), "Holidays");
-  EXPECT_EQ(FileValue(store, "sortertest", "catcount"), "2");
+  EXPECT_EQ(test::StoredFileValue(store, "sortertest", "catcount"), "2");
 
   prompter_.ExpectExec("Create a new Bank or Category", [](QDialog& d) {
     SetEditTextA(d.findChild<QLineEdit*>("EditCatName"), "Beaches");
@@ -563,15 +550,20 @@ TEST_F(ViewerSortingTest, SetupIsStoredAtOkAndTheNewBankIsCurrent) {
   });
   test::Child<QPushButton>(v, "ButtonNewCat")->click();
   const std::string beaches = home.path() + "/Pictures/Beaches/";
-  bool found = false;
-  for (const char* section : {"sortertest\\cat0", "sortertest\\cat1", "sortertest\\cat2"}) {
-    if (FileValue(store, section, "category") != "Beaches") continue;
-    found = true;
-    EXPECT_EQ(FileValue(store, section, "bank"), "Holidays");
-    EXPECT_EQ(FileValue(store, section, "path"), beaches);
-    EXPECT_EQ(FileValue(store, section, "shortcut"), std::to_string(kShortCutCtrl | 'B'));
-  }
-  EXPECT_TRUE(found);
+  // The stored section of the category `name`, or empty.
+  auto storedSection = [&](const std::string& name) {
+    const int count = std::atoi(test::StoredFileValue(store, "sortertest", "catcount").c_str());
+    for (int n = 0; n < count; ++n) {
+      const std::string section = "sortertest\\cat" + std::to_string(n);
+      if (test::StoredFileValue(store, section, "category") == name) return section;
+    }
+    return std::string();
+  };
+  const std::string section = storedSection("Beaches");
+  ASSERT_FALSE(section.empty());
+  EXPECT_EQ(test::StoredFileValue(store, section, "bank"), "Holidays");
+  EXPECT_EQ(test::StoredFileValue(store, section, "path"), beaches);
+  EXPECT_EQ(test::StoredFileValue(store, section, "shortcut"), std::to_string(kShortCutCtrl | 'B'));
   // Its hot key files into the expanded folder, made on the way.
   SelectRows({0});
   Key('B', Qt::ControlModifier);
@@ -583,15 +575,40 @@ TEST_F(ViewerSortingTest, SetupIsStoredAtOkAndTheNewBankIsCurrent) {
     d.findChild<QPushButton*>("ButtonOk")->click();
   });
   test::Child<QPushButton>(v, "ButtonSetup")->click();
-  EXPECT_EQ(FileValue(store, "sortertest", "userecyclebin"), "1");
-  EXPECT_EQ(FileValue(store, "sortertest", "arrowsselectpicture"), "1");
+  EXPECT_EQ(test::StoredFileValue(store, "sortertest", "userecyclebin"), "1");
+  EXPECT_EQ(test::StoredFileValue(store, "sortertest", "arrowsselectpicture"), "1");
   // Cancel stores nothing new.
   prompter_.ExpectExec("Configuration", [](QDialog& d) {
     d.findChild<QCheckBox*>("CheckBoxUseRecycleBin")->setChecked(false);
     d.findChild<QPushButton*>("ButtonCancel")->click();
   });
   test::Child<QPushButton>(v, "ButtonSetup")->click();
-  EXPECT_EQ(FileValue(store, "sortertest", "userecyclebin"), "1");
+  EXPECT_EQ(test::StoredFileValue(store, "sortertest", "userecyclebin"), "1");
+
+  // A deleted category is gone from the disk at once; Load From Disk brings it back there
+  // even when Cancel follows.
+  const std::string catFile = JoinPath(StartFolder(), "mine.cat");
+  prompter_
+      .ExpectExec("Configuration",
+                  [](QDialog& d) {
+                    d.findChild<QPushButton*>("ButtonCatSave")->click();
+                    d.findChild<QPushButton*>("ButtonCancel")->click();
+                  })
+      .ExpectSaveFile(std::nullopt, catFile);
+  test::Child<QPushButton>(v, "ButtonSetup")->click();
+  SelectCategory("Beaches");
+  prompter_.ExpectExec("FormDeleteCat", [](QDialog& d) { d.findChild<QPushButton*>("ButtonOk")->click(); });
+  test::Child<QPushButton>(v, "ButtonDelCat")->click();
+  EXPECT_EQ(storedSection("Beaches"), "");
+  prompter_
+      .ExpectExec("Configuration",
+                  [](QDialog& d) {
+                    d.findChild<QPushButton*>("ButtonCatLoad")->click();
+                    d.findChild<QPushButton*>("ButtonCancel")->click();
+                  })
+      .ExpectOpenFile(std::nullopt, catFile);
+  test::Child<QPushButton>(v, "ButtonSetup")->click();
+  EXPECT_NE(storedSection("Beaches"), "");
 }
 
 // A category folder that cannot be reached is named with the system's reason.
