@@ -285,14 +285,13 @@ void TViewerSorting::DeleteSelected() {
     return;
   }
   const int64_t firstRow = RowOf(paths.front());
-  std::string question = paths.size() == 1 ? "Delete " + paths[0] + " ?"
-                                           : "Delete " + std::to_string(paths.size()) + " files ?";
   const bool one = paths.size() == 1;
-  if (o.userecyclebin != 0) {
-    question += one ? "\nIt goes to the Trash." : "\nThey go to the Trash.";
-  } else {
-    question += one ? "\nIt is removed for good, not put in the Trash." : "\nThey are removed for good, not put in the Trash.";
-  }
+  std::string question = one ? "Delete " + paths[0] + " ?" : "Delete " + std::to_string(paths.size()) + " files ?";
+  // Where the files go, so that nobody removes a picture for good thinking it can come back.
+  question += one ? "\nIt " : "\nThey ";
+  question += o.userecyclebin != 0 ? (one ? "goes to the Trash." : "go to the Trash.")
+                                   : (one ? "is removed for good, not put in the Trash."
+                                          : "are removed for good, not put in the Trash.");
   if ((o.confirmdelete != 0 || (o.confirmmulti != 0 && paths.size() >= 2)) &&
       viewer_.Confirm(question, o.confirmsound) != 1) {
     return;

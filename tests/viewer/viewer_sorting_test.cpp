@@ -312,7 +312,8 @@ TEST_F(ViewerSortingTest, RatingsAndRenamesNeverReplace) {
 
   // Rating onto an existing name: both files stay as they were, and the name is said.
   std::ofstream(JoinPath(pics_, "a_R4.jpg"), std::ios::binary) << "other";
-  prompter_.ExpectMessage("Error", "Unable to rename a_R2.jpg to a_R4.jpg\n" + pics_ + "/a_R4.jpg already exists.", MessageReply::Ok);
+  prompter_.ExpectMessage("Error", "Unable to rename a_R2.jpg to a_R4.jpg\n" + pics_ + "/a_R4.jpg already exists.",
+                          MessageReply::Ok);
   Key(Qt::Key_F4);
   EXPECT_EQ(ReadAll(JoinPath(pics_, "a_R2.jpg")), bytes_["a.jpg"]);
   EXPECT_EQ(ReadAll(JoinPath(pics_, "a_R4.jpg")), "other");
@@ -337,7 +338,9 @@ TEST_F(ViewerSortingTest, RatingsAndRenamesNeverReplace) {
       SetEditTextA(d.findChild<QLineEdit*>("EditNewName"), r.name);
       d.findChild<QPushButton*>("ButtonOk")->click();
     });
-    if (!r.why.empty()) prompter_.ExpectMessage("Error", "Unable to rename a_R2.jpg to " + r.name + "\n" + r.why, MessageReply::Ok);
+    if (!r.why.empty()) {
+      prompter_.ExpectMessage("Error", "Unable to rename a_R2.jpg to " + r.name + "\n" + r.why, MessageReply::Ok);
+    }
     v.Sorting().RenameCurrent();
   }
   // The picture gone meanwhile: the system's reason.

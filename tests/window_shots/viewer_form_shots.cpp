@@ -62,7 +62,9 @@ HARLOWEN_WINDOW_SHOT(TFormViewer_257) { return ViewerShot(kViewerModeSorter, "sh
 // and its first picture shown.
 HARLOWEN_WINDOW_SHOT(TFormViewer_257_StartFolder) {
   const std::string start = JoinPath(SampleFolder(), "Downloads");
-  for (const char* sub : {"Beaches", "Mountains", "old posts"}) QDir().mkpath(QString::fromStdString(JoinPath(start, sub)));
+  for (const char* sub : {"Beaches", "Mountains", "old posts"}) {
+    QDir().mkpath(QString::fromStdString(JoinPath(start, sub)));
+  }
   for (int i = 0; i < 4; ++i) WriteSamplePicture(JoinPath(start, "post_" + std::to_string(i + 1) + ".jpg"), i % 3);
   const char* subKey = "shots-glimmerd-start";
   {
