@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -41,6 +42,21 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.back() != '/' && (name.empty() || name.front() != '/')) out += '/';
   out.append(name);
   return out;
+}
+
+std::string ExpandHomeFolder(std::string_view path) {
+  if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return std::string(path);
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') {
+    home = env;
+  } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    home = entry->pw_dir;
+  }
+  if (home.empty()) return std::string(path);
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  path.remove_prefix(1);
+  if (home == "/" && !path.empty()) return std::string(path);
+  return home + std::string(path);
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

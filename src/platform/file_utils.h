@@ -13,6 +13,9 @@ namespace harlowen {
 // Folder + "/" + name; no separator added when the folder ends in "/" or the name starts with
 // one; an empty folder gives the name alone.
 std::string JoinPath(std::string_view folder, std::string_view name);
+// A path as a person types it: a leading "~" or "~/" becomes the home folder ($HOME, else the
+// user's entry); anything else, "~name" included, is returned as it is.
+std::string ExpandHomeFolder(std::string_view path);
 // Renames `from` to `to` unless something is already there (errno EEXIST then); false with
 // errno set on failure.
 bool RenameNoReplace(const std::string& from, const std::string& to);

@@ -113,7 +113,7 @@ void TFormNewCategory::ButtonOkClick() {
     return;
   }
   const std::string name = GetEditTextA(ui_->EditCatName);
-  std::string path = GetEditTextA(ui_->EditCatPath);
+  std::string path = ExpandHomeFolder(GetEditTextA(ui_->EditCatPath));
   AddBackslash(path);
   if (!CategoryFieldsPass(prompter_, this, name, path)) return;
   const uint16_t moveKey = ui_->HotKeyMove->ShortCut();
@@ -167,7 +167,7 @@ bool TFormEditCat::HotKeyPasses(uint16_t key) {
 
 void TFormEditCat::ButtonOkClick() {
   const std::string name = GetEditTextA(ui_->EditCatName);
-  const std::string path = GetEditTextA(ui_->EditCatPath);
+  const std::string path = ExpandHomeFolder(GetEditTextA(ui_->EditCatPath));
   if (name_ != nullptr) *name_ = name;
   if (path_ != nullptr) *path_ = path;
   if (moveKey_ != nullptr) *moveKey_ = ui_->HotKeyMove->ShortCut();

@@ -129,6 +129,9 @@ void TFormJpegComments::ButtonNewClick() {
   if (!StoreEdit()) return;
   if (TJpegComment* node = comments_.AddComment("(new comment)")) current_ = node;
   ShowCurrent();
+  // Typing replaces the placeholder.
+  ui_->RichEditComment->selectAll();
+  ui_->RichEditComment->setFocus();
 }
 
 void TFormJpegComments::ButtonDeleteClick() {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include <algorithm>
@@ -76,6 +77,26 @@ std::string SizeWithUnit(int64_t size, bool kilobytes) {
   return text;
 }
 
+// The folder list shows each level's bare name, so typing a name's first letters finds it; the
+// depth is drawn as an indent.
+constexpr int kFolderDepthRole = Qt::UserRole + 1;
+
+class FolderIndentDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem shifted(option);
+    shifted.rect.adjust(Indent(index), 0, 0, 0);
+    QStyledItemDelegate::paint(painter, shifted, index);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(Indent(index), 0);
+  }
+
+ private:
+  static int Indent(const QModelIndex& index) { return index.data(kFolderDepthRole).toInt() * 12; }
+};
+
 // The folder part of a full path ("/" for a file in the root).
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -132,6 +153,8 @@ TFormViewer::TFormViewer(QWidget* owner, const ViewerContext& context, int pictu
 
   ui_->setupUi(this);
   BuildControls();
+  // The lists start at the start folder; OpenPath may move them on.
+  MoveListsTo(startFolder_);
   LoadSettings();
   ApplyModeFlags();
   PlaceWindow(pictureWidth, pictureHeight);
@@ -221,10 +244,10 @@ void TFormViewer::BuildControls() {
     ui_->FileListBox->setModel(files_);
     connect(ui_->FileListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TFormViewer::FileCurrentChanged);
-    connect(ui_->FileListBox, &QListView::clicked, this, &TFormViewer::FileClicked);
     connect(ui_->FileListBox, &QListView::doubleClicked, this, &TFormViewer::ShowCurrentFile);
-    connect(ui_->DirectoryListBox, &QListWidget::doubleClicked, this, &TFormViewer::FolderActivated);
+    // Enter and a double-click (or the style's single click) both arrive as activated.
     connect(ui_->DirectoryListBox, &QListWidget::activated, this, &TFormViewer::FolderActivated);
+    ui_->DirectoryListBox->setItemDelegate(new FolderIndentDelegate(ui_->DirectoryListBox));
   }
 
   connect(ui_->ButtonPrev, &QPushButton::clicked, this, &TFormViewer::PrevPicture);
@@ -351,6 +374,26 @@ void TFormViewer::SaveSettings() {
   if (options_.dupekeepdatabase != 0) CrcTableSave(JoinPath(startFolder_, kCrcFileName));
 }
 
+void TFormViewer::StoreCategories() {
+  if (HasMode(kViewerNoCategoryWork)) return;
+  if (!CatSave(subKey_, {})) StoreFailed();
+}
+
+void TFormViewer::StoreOptions() {
+  SettingsBatch batch;
+  ProfileKey key;
+  ProfileOpen(nullptr, subKey_, key, true);
+  ViewerOptionsSave(key, options_);
+  ProfileClose(key);
+  SaveFont(subKey_ + "\\catfont");
+  if (!batch.Finish()) StoreFailed();
+}
+
+void TFormViewer::StoreFailed() {
+  MessageBoxF(*context_.prompter, this, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+              "The settings could not be stored: %s", SettingsStoreLastError().c_str());
+}
+
 // The category list's font in the stored form of a logical font.
 void TFormViewer::LoadFont(const std::string& name) {
   QFont font = ui_->ListBoxCategory->font();
@@ -456,15 +499,18 @@ bool TFormViewer::MoveListsTo(const std::string& folder) {
   return read;
 }
 
-void TFormViewer::FillFolderList(const std::string& folder) {
+void TFormViewer::FillFolderList(const std::string& shown) {
   QListWidget* list = ui_->DirectoryListBox;
   list->clear();
-  // The path from "/", each level indented, then the sub-folders one level deeper.
+  // Every entry holds its full path: a folder not yet read is the root.
+  const std::string folder = shown.empty() || shown[0] != '/' ? std::string("/") : shown;
+  // The path from "/", each level one deeper, then the sub-folders one level below it.
   std::string path = "/";
   int depth = 0;
   auto add = [&](const std::string& text, const std::string& full, int level) {
-    auto* item = new QListWidgetItem(QString(level * 2, QChar(' ')) + BytesToText(text), list);
+    auto* item = new QListWidgetItem(BytesToText(text), list);
     item->setData(Qt::UserRole, QByteArray::fromStdString(full));
+    item->setData(kFolderDepthRole, level);
   };
   add("/", "/", 0);
   size_t start = 1;
@@ -486,12 +532,9 @@ void TFormViewer::FillFolderList(const std::string& folder) {
 void TFormViewer::FolderActivated(const QModelIndex& index) {
   const std::string folder = index.data(Qt::UserRole).toByteArray().toStdString();
   if (folder.empty() || !IsDirectory(folder)) return;
-  panelsReady_ = false;
-  MoveListsTo(folder);
-  panelsReady_ = true;
-  folderChanged_ = true;
   typeAhead_.clear();
-  UpdateTypeAheadLabel();
+  // As at start-up: the first file is selected and shown.
+  ShowFolder(folder);
 }
 
 void TFormViewer::OpenPath(const std::string& path) {
@@ -585,12 +628,6 @@ void TFormViewer::NextPicture() {
 
 void TFormViewer::FileCurrentChanged() {
   if (panelsReady_) ShowCurrentFile();
-}
-
-void TFormViewer::FileClicked() {
-  if (!folderChanged_) return;
-  folderChanged_ = false;
-  ShowCurrentFile();
 }
 
 void TFormViewer::ShowCurrentFile() {
@@ -966,13 +1003,13 @@ std::string TFormViewer::CurrentCategory() const {
 }
 
 int TFormViewer::CurrentCategorySlot() const {
-  const QListWidgetItem* item = ui_->ListBoxCategory->currentItem();
-  if (item == nullptr || !item->isSelected()) return -1;
-  return item->data(Qt::UserRole).toInt();
+  const QList<QListWidgetItem*> selected = ui_->ListBoxCategory->selectedItems();
+  const QListWidgetItem* item = selected.isEmpty() ? ui_->ListBoxCategory->currentItem() : selected.front();
+  return item != nullptr ? item->data(Qt::UserRole).toInt() : -1;
 }
 
-void TFormViewer::FillBankList() {
-  const std::string current = CurrentBank();
+void TFormViewer::FillBankList(const std::string& bank) {
+  const std::string current = bank.empty() ? CurrentBank() : bank;
   std::vector<std::string> banks = CatBankNames();
   std::sort(banks.begin(), banks.end());
   QSignalBlocker block(ui_->ComboBoxBank);
@@ -1180,7 +1217,11 @@ int TFormViewer::Confirm(const std::string& text, int beepType) {
 }
 
 void TFormViewer::ShowQuickStart() {
-  if (!quickStart_) quickStart_ = new TFormQuickStart(this, *context_.prompter, *context_.opener);
+  if (!quickStart_) {
+    quickStart_ = new TFormQuickStart(this, *context_.prompter, *context_.opener);
+    // Its check box is an option: kept at once, not only when the viewer closes.
+    connect(quickStart_, &QDialog::finished, this, &TFormViewer::StoreOptions);
+  }
   quickStart_->Setup(&options_, startFolder_);
   CenterForm(this, quickStart_);
   quickStart_->show();

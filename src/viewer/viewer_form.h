@@ -175,11 +175,13 @@ class TFormViewer : public QMainWindow {
   static std::string SizeText(int64_t width, int64_t height, int64_t fileSize, bool kilobytes);
 
   // Categories: the bank combo's text, the selected category's name, its slot (-1: none),
-  // and refilling both lists from the table.
+  // and refilling both lists from the table. The current category is the selected item, or the
+  // list's current item when none is selected (one reached with the keyboard).
   std::string CurrentBank() const;
   std::string CurrentCategory() const;
   int CurrentCategorySlot() const;
-  void FillBankList();
+  // Keeps the bank shown, or shows `bank` when it is given and exists.
+  void FillBankList(const std::string& bank = {});
   void FillCategoryList();
   // The click panel's five labels from the options.
   void WriteClickLabels();
@@ -213,6 +215,11 @@ class TFormViewer : public QMainWindow {
   // Settings under the sub-key (inside one SettingsBatch).
   void LoadSettings();
   void SaveSettings();
+  // What a dialog ended with Ok changed, written to the store at once (a crash keeps it): the
+  // categories (never with flag 16), or the options with the category font. A store that cannot
+  // be written is said.
+  void StoreCategories();
+  void StoreOptions();
 
   // Opens a child viewer (its sub-key "<own>\fullviewer") on `path`.
   TFormViewer* OpenChildViewer(uint32_t modeFlags, const std::string& path, int width, int height);
@@ -268,8 +275,8 @@ class TFormViewer : public QMainWindow {
   bool MoveListsTo(const std::string& folder);
   void FillFolderList(const std::string& folder);
   void FolderActivated(const QModelIndex& index);
+  void StoreFailed();
   void FileCurrentChanged();
-  void FileClicked();
   void StartupTimerFired();
   void ScanTimerFired();
   void SlideShowTick();
@@ -307,7 +314,6 @@ class TFormViewer : public QMainWindow {
   bool panning_ = false;
   bool closing_ = false;
   bool panelsReady_ = false;
-  bool folderChanged_ = false;
   bool picturePending_ = false;
   bool countedForCategories_ = false;
   // The screen shows at most 256 colours: pictures are reduced to a palette.

@@ -1,5 +1,6 @@
 #include "viewer/viewer_sorting.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -48,6 +49,21 @@ bool CategoryOf(int slot, std::string* bank, std::string* name, std::string* pat
   if (name != nullptr) *name = r->name;
   if (path != nullptr) *path = r->path;
   return true;
+}
+
+// Why a category folder cannot be filed into, in the system's words (empty when no reason is
+// found): the folder itself when it is there, else the nearest folder above it that would
+// hold it.
+std::string FolderFailure(const std::string& folder, bool create) {
+  if (folder.empty() || folder[0] != '/') return "not a full path (it must begin with \"/\")";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT || !create) return std::strerror(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    return std::strerror(ENOTDIR);
+  }
+  std::string reason;
+  return FolderWritable(folder, &reason) ? std::string() : reason;
 }
 
 }  // namespace
@@ -119,15 +135,26 @@ void TViewerSorting::MoveCopySelected(bool move, int slot) {
     };
     for (const std::string& path : paths) {
       const int result = CatMoveCopyFile(slot, path, move, o, overwrite);
-      const char* failure = result == -5   ? "Unable to access destination dir"
+      if (result == kCatCopiedOriginalKept) {
+        // The copy is a category file now; the picture stays in the list too.
+        changed = true;
+        if (o.dupedisable == 0) CatIndexOneFile(slot, FileNameOf(path));
+        prompter.Message(&viewer_, kError, "Error",
+                         "Unable to move file\nThe picture was copied into " + bank + ":" + name +
+                             ", but the original could not be removed: it is kept as " + path + ".");
+        break;
+      }
+      std::string failure = result == -5   ? "Unable to access destination dir"
                             : result == -4 ? "Unable to copy file"
                             : result == -3 ? "Unable to move file"
-                            : result == kCatCopiedOriginalKept
-                                ? "The picture was copied, but the original could not be removed: it is kept"
-                                : nullptr;
-      // The copy is in the category all the same.
-      if (result == kCatCopiedOriginalKept && o.dupedisable == 0) CatIndexOneFile(slot, FileNameOf(path));
-      if (failure != nullptr) {
+                                           : "";
+      if (result == -5) {
+        std::string folder;
+        CategoryOf(slot, nullptr, nullptr, &folder);
+        const std::string why = FolderFailure(folder, o.dircreate != 0);
+        failure += "\n" + folder + (why.empty() ? "" : ": " + why);
+      }
+      if (!failure.empty()) {
         prompter.Message(&viewer_, kError, "Error", failure);
         break;
       }
@@ -211,9 +238,22 @@ std::string TViewerSorting::CurrentRatingTag() const {
 }
 
 bool TViewerSorting::RenameShown(const std::string& path, const std::string& newName) {
-  if (!IsPlainFileName(newName) || newName == FileNameOf(path) || viewer_.CurrentRow() < 0) return false;
+  if (newName == FileNameOf(path) || viewer_.CurrentRow() < 0) return false;
   const std::string newPath = JoinPath(ParentFolder(path), newName);
-  if (!FileMove(newPath, path)) return false;
+  std::string why;
+  struct stat st {};
+  if (!IsPlainFileName(newName)) {
+    why = "The new name must be a file name: not empty, without \"/\", not \".\" or \"..\".";
+  } else if (::lstat(newPath.c_str(), &st) == 0) {
+    why = newPath + " already exists.";
+  } else if (!RenameNoReplace(path, newPath)) {
+    why = errno == EEXIST ? newPath + " already exists." : std::string(std::strerror(errno));
+  }
+  if (!why.empty()) {
+    viewer_.GetPrompter().Message(&viewer_, kError, "Error",
+                                  "Unable to rename " + FileNameOf(path) + " to " + newName + "\n" + why);
+    return false;
+  }
   CrcTableForget(path);
   CrcTableForget(newPath);
   SelectName(newName);
@@ -245,8 +285,13 @@ void TViewerSorting::DeleteSelected() {
     return;
   }
   const int64_t firstRow = RowOf(paths.front());
-  const std::string question = paths.size() == 1 ? "Delete " + paths[0] + " ?"
-                                                 : "Delete " + std::to_string(paths.size()) + " files ?";
+  const bool one = paths.size() == 1;
+  std::string question = one ? "Delete " + paths[0] + " ?" : "Delete " + std::to_string(paths.size()) + " files ?";
+  // Where the files go, so that nobody removes a picture for good thinking it can come back.
+  question += one ? "\nIt " : "\nThey ";
+  question += o.userecyclebin != 0 ? (one ? "goes to the Trash." : "go to the Trash.")
+                                   : (one ? "is removed for good, not put in the Trash."
+                                          : "are removed for good, not put in the Trash.");
   if ((o.confirmdelete != 0 || (o.confirmmulti != 0 && paths.size() >= 2)) &&
       viewer_.Confirm(question, o.confirmsound) != 1) {
     return;
@@ -279,7 +324,12 @@ void TViewerSorting::DeleteSelected() {
 void TViewerSorting::NewCategory() {
   TFormNewCategory form(&viewer_, &viewer_.Options(), viewer_.CurrentBank(), viewer_.GetPrompter(),
                         viewer_.CurrentFolder());
-  if (viewer_.GetPrompter().Exec(form) == QDialog::Accepted) viewer_.FillBankList();
+  if (viewer_.GetPrompter().Exec(form) != QDialog::Accepted) return;
+  viewer_.StoreCategories();
+  // A new bank is where the next category goes.
+  std::string bank;
+  CategoryOf(form.AddedSlot(), &bank, nullptr, nullptr);
+  viewer_.FillBankList(bank);
 }
 
 void TViewerSorting::EditCategory() {
@@ -313,13 +363,16 @@ void TViewerSorting::EditCategory() {
     r->moveKey = moveKey;
     r->copyKey = copyKey;
   }
+  viewer_.StoreCategories();
   if (viewer_.Options().dupedisable == 0) CatScanFolder(slot);
   viewer_.FillBankList();
 }
 
 void TViewerSorting::DeleteCategory() {
   TFormDeleteCat form(&viewer_, viewer_.CurrentCategory(), viewer_.CurrentBank(), viewer_.GetPrompter());
-  if (viewer_.GetPrompter().Exec(form) == QDialog::Accepted) viewer_.FillBankList();
+  if (viewer_.GetPrompter().Exec(form) != QDialog::Accepted) return;
+  viewer_.StoreCategories();
+  viewer_.FillBankList();
 }
 
 void TViewerSorting::ShowCategoryMenu() {
@@ -340,6 +393,9 @@ void TViewerSorting::OpenOptions(int page) {
   form.SetPage(page);
   const bool ok = viewer_.GetPrompter().Exec(form) == QDialog::Accepted;
   list->setFont(font);
+  if (ok) viewer_.StoreOptions();
+  // Loaded from disk (even when Cancel followed): kept at once.
+  if (o.categoriesChanged) viewer_.StoreCategories();
   if (ok) {
     viewer_.ViewA().cache.Clear();
     viewer_.ViewA().clearRequested = true;
@@ -398,6 +454,11 @@ bool TViewerSorting::CategoryMousePress(QMouseEvent& event) {
 
 bool TViewerSorting::HandleKey(QKeyEvent& event, QWidget* receiver) {
   const ViewerOptions& o = viewer_.Options();
+  // The full-size window of a double-click has nothing else to do with Escape.
+  if (event.key() == Qt::Key_Escape && viewer_.HasMode(kViewerChild)) {
+    viewer_.close();
+    return true;
+  }
   const KeyCode key = KeyCodeOf(event);
   const bool arrowsTaken = o.arrowsselectpicture != 0;
   const bool prev = key.code == 37 || key.code == 38;
@@ -440,6 +501,12 @@ bool TViewerSorting::HandleKey(QKeyEvent& event, QWidget* receiver) {
       RenameCurrent();
     } else if (key.code == 120) {
       // F9: consumed
+    } else if (receiver == viewer_.FolderList()) {
+      // Enter opens a folder and letters find one by name: the folder list's own keys. The list
+      // lets Enter travel on to its parents, where it would reach the type-ahead: opened here.
+      QListWidget* folders = viewer_.FolderList();
+      taken = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+      if (taken && folders->currentIndex().isValid()) emit folders->activated(folders->currentIndex());
     } else {
       taken = o.progkey != 0 && TypeAhead(event);
     }

@@ -29,6 +29,37 @@ TEST(FileUtils, JoinPath) {
   EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
 }
 
+TEST(FileUtils, ExpandHomeFolderTakesOnlyALeadingTilde) {
+  const char* old = std::getenv("HOME");
+  const std::string saved = old != nullptr ? old : "";
+  const struct {
+    const char* home;
+    const char* typed;
+    const char* expanded;
+  } cases[] = {
+      {"/home/ann", "~/Pictures/Beaches", "/home/ann/Pictures/Beaches"},
+      {"/home/ann/", "~/Pictures", "/home/ann/Pictures"},
+      {"/home/ann", "~", "/home/ann"},
+      {"/home/ann", "~ann/x", "~ann/x"},
+      {"/home/ann", "/srv/~/x", "/srv/~/x"},
+      {"/home/ann", "Pictures/~", "Pictures/~"},
+      {"/home/ann", "", ""},
+      {"/", "~/x", "/x"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(ExpandHomeFolder(c.typed), c.expanded) << c.home << " " << c.typed;
+  }
+  // Without a usable $HOME the user's entry answers: still an absolute folder.
+  ::setenv("HOME", "relative", 1);
+  EXPECT_EQ(ExpandHomeFolder("~/x").front(), '/');
+  if (old != nullptr) {
+    ::setenv("HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
 TEST(FileUtils, CopyAndMove) {
   test::TempDir dir;
   dir.Write("src", std::string(8192, 's'));

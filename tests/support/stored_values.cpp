@@ -1,5 +1,7 @@
 #include "support/stored_values.h"
 
+#include <filesystem>
+
 #include "platform/settings_store.h"
 
 namespace harlowen::test {
@@ -17,6 +19,18 @@ bool StoreValue(std::string_view key, std::string_view name, std::string_view te
   ProfileOpen(nullptr, key, k, true);
   ProfileWriteString(k, name, text);
   return ProfileClose(k);
+}
+
+std::string StoredFileValue(const std::string& storeFile, std::string_view key, std::string_view name) {
+  static int copies = 0;
+  const std::string copy = storeFile + ".read" + std::to_string(++copies);
+  std::filesystem::copy_file(storeFile, copy);
+  ProfileKey k;
+  ProfileOpen(copy.c_str(), key, k, false);
+  std::string text = ProfileReadString(k, name, "<missing>");
+  ProfileClose(k);
+  std::filesystem::remove(copy);
+  return text;
 }
 
 }  // namespace harlowen::test

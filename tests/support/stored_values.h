@@ -9,5 +9,8 @@ namespace harlowen::test {
 std::string StoredValue(std::string_view key, std::string_view name);
 // Writes and flushes; false when the store could not be written.
 bool StoreValue(std::string_view key, std::string_view name, std::string_view text);
+// The text of `name` under `key` in the store file `storeFile` as it lies on disk now (as a
+// kill would leave it), read through a copy the store has never seen; "<missing>" when absent.
+std::string StoredFileValue(const std::string& storeFile, std::string_view key, std::string_view name);
 
 }  // namespace harlowen::test

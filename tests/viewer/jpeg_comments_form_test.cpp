@@ -183,5 +183,17 @@ TEST_F(JpegCommentsFormTest, AReadOnlyPictureIsRewrittenOnlyWhenTheUserSaysSo) {
   }
 }
 
+// New shows its placeholder selected in the focused box: what is typed replaces it.
+TEST_F(JpegCommentsFormTest, TypingAfterNewReplacesThePlaceholder) {
+  ASSERT_EQ(form_.LoadFile(Make({"First comment"})), 1);
+  Click("ButtonNew");
+  auto* box = test::Child<QPlainTextEdit>(form_, "RichEditComment");
+  EXPECT_EQ(box->textCursor().selectedText(), "(new comment)");
+  EXPECT_EQ(form_.focusWidget(), box);
+  QTest::keyClicks(box, "Second comment");
+  Click("ButtonOk");
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"First comment", "Second comment"}));
+}
+
 }  // namespace
 }  // namespace harlowen

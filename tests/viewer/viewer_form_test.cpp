@@ -388,6 +388,8 @@ TEST_F(ViewerFormTest, QuickStartFollowsItsCheckBoxAndOutlivesNoViewer) {
     EXPECT_EQ(quick.Page(), 4);
     QTest::mouseClick(quick.findChildren<QPushButton*>("ButtonDone").front(), Qt::LeftButton);
     EXPECT_FALSE(quick.isVisible());
+    // On disk at once, not only when the viewer closes.
+    EXPECT_EQ(test::StoredFileValue(SettingsPath(), "qs", "showquickstart"), "0");
   }
   EXPECT_EQ(StoredValue("qs", "showquickstart"), "0");
   {
@@ -439,6 +441,63 @@ namespace harlowen {
 namespace {
 
 class ViewerChildTest : public test::ViewerTest {};
+
+// The folder list: the start folder listed, every entry a full path, opened by Enter and by a
+// double-click, found by typing its name; the opened folder's first picture shown.
+TEST_F(ViewerFormTest, TheFolderListStartsAtTheStartFolderAndEveryEntryOpens) {
+  const std::string pics = JoinPath(StartFolder(), "pictures");
+  WriteJpeg(pics, "b.jpg");
+  WriteJpeg(pics, "a.jpg");
+  MakeFolder(JoinPath(StartFolder(), "albums"));
+  WriteJpeg(StartFolder(), "here.jpg");
+  for (uint32_t mode : {kViewerModeSorter, kViewerModeDownloader}) {
+    std::unique_ptr<TFormViewer> viewer(NewViewer(mode, "folders"));
+    EXPECT_EQ(viewer->CurrentFolder(), StartFolder()) << mode;
+    EXPECT_EQ(viewer->FileCount(), 1) << mode;
+  }
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "folders"));
+  viewer->Options().progkey = 1;  // typing must not reach the category type-ahead
+  viewer->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+  QListWidget* folders = viewer->FolderList();
+  auto paths = [&] {
+    std::vector<std::string> out;
+    for (int row = 0; row < folders->count(); ++row) {
+      out.push_back(folders->item(row)->data(Qt::UserRole).toByteArray().toStdString());
+    }
+    return out;
+  };
+  const std::vector<std::string> listed = paths();
+  ASSERT_GE(listed.size(), 4u);
+  EXPECT_EQ(listed.front(), "/");
+  EXPECT_EQ(listed[static_cast<size_t>(folders->currentRow())], StartFolder());
+  EXPECT_EQ(std::vector<std::string>(listed.end() - 2, listed.end()),
+            (std::vector<std::string>{JoinPath(StartFolder(), "albums"), pics}));
+  for (const std::string& path : listed) EXPECT_EQ(path.front(), '/') << path;
+
+  folders->setFocus();
+  QTest::keyClicks(folders, "pic");
+  ASSERT_EQ(folders->currentItem()->text(), "pictures");
+  QTest::keyClick(folders, Qt::Key_Return);
+  EXPECT_EQ(viewer->CurrentFolder(), pics);
+  EXPECT_EQ(viewer->CurrentPath(), JoinPath(pics, "a.jpg"));
+  EXPECT_EQ(viewer->TypeAhead(), "");
+
+  // A double-click on the parent's entry, then on "/".
+  const std::string parent = ParentFolder(pics);
+  for (const std::string& target : {parent, std::string("/")}) {
+    const std::vector<std::string> now = paths();
+    const auto it = std::find(now.begin(), now.end(), target);
+    ASSERT_NE(it, now.end()) << target;
+    QListWidgetItem* item = folders->item(static_cast<int>(it - now.begin()));
+    folders->scrollToItem(item);
+    const QPoint at = folders->visualItemRect(item).center();
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(folders->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(viewer->CurrentFolder(), target);
+  }
+}
+
 
 TEST_F(ViewerChildTest, ARenameOntoTheShownNameShowsTheNewFile) {
   const std::string folder = JoinPath(StartFolder(), "pics");
@@ -492,7 +551,9 @@ TEST_F(ViewerChildTest, DoubleClickAndTheDuplicateOpenChildViewers) {
   // A child opens no further viewer.
   QTest::mouseDClick(children[1]->PictureBox(), Qt::LeftButton);
   EXPECT_EQ(TFormViewer::LiveViewers(), before + 2);
-  for (TFormViewer* child : children) child->close();  // they delete themselves
+  // Escape closes the full-size window (which deletes itself); the other closes as usual.
+  QTest::keyClick(children[1]->PictureBox(), Qt::Key_Escape);
+  children[0]->close();
   ASSERT_TRUE(test::SpinUntil([&] { return TFormViewer::LiveViewers() == before; }));
 }
 

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <sstream>
 
 #include "platform/file_utils.h"
+#include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
@@ -25,10 +27,13 @@
 #include "sorter/crc_table.h"
 #include "sorter/dupe_lookup.h"
 #include "support/jpeg_maker.h"
+#include "support/stored_values.h"
 #include "support/temp_dir.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/text_conversions.h"
+#include "viewer/hot_key_edit.h"
 #include "viewer/viewer_form.h"
+#include "viewer_test_env.h"
 
 namespace harlowen {
 namespace {
@@ -249,7 +254,10 @@ TEST_F(ViewerSortingTest, TheCurrentCategoryIsTheNameAsStored) {
     list->item(row)->setSelected(true);
     EXPECT_EQ(v.CurrentCategory(), names[static_cast<size_t>(v.CurrentCategorySlot())]);
   }
+  // Reached with the keyboard: the current item counts, selected or not.
   list->clearSelection();
+  EXPECT_EQ(v.CurrentCategory(), "Dogs");
+  list->setCurrentRow(-1);
   EXPECT_EQ(v.CurrentCategory(), "");
 }
 
@@ -302,22 +310,48 @@ TEST_F(ViewerSortingTest, RatingsAndRenamesNeverReplace) {
   EXPECT_TRUE(FileExists(JoinPath(pics_, "a_R2.jpg")));
   EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "a_R2.jpg"));
 
-  // Rating onto an existing name: both files stay as they were.
+  // Rating onto an existing name: both files stay as they were, and the name is said.
   std::ofstream(JoinPath(pics_, "a_R4.jpg"), std::ios::binary) << "other";
+  prompter_.ExpectMessage("Error", "Unable to rename a_R2.jpg to a_R4.jpg\n" + pics_ + "/a_R4.jpg already exists.",
+                          MessageReply::Ok);
   Key(Qt::Key_F4);
   EXPECT_EQ(ReadAll(JoinPath(pics_, "a_R2.jpg")), bytes_["a.jpg"]);
   EXPECT_EQ(ReadAll(JoinPath(pics_, "a_R4.jpg")), "other");
 
-  // Renames: onto an existing name, out of the folder, and a good one.
+  // Renames: each refusal says why; then a good one.
   SelectRows({0});
   v.SelectOnly(v.CurrentRow());
-  for (const char* name : {"b.jpg", "../x.jpg", "..", "", "e.jpg"}) {
-    prompter_.ExpectExec("Rename", [name](QDialog& d) {
-      SetEditTextA(d.findChild<QLineEdit*>("EditNewName"), name);
+  const std::string notAName = "The new name must be a file name: not empty, without \"/\", not \".\" or \"..\".";
+  const struct {
+    std::string name;
+    std::string why;  // empty: renamed
+  } renames[] = {
+      {"b.jpg", pics_ + "/b.jpg already exists."},
+      {"../x.jpg", notAName},
+      {"..", notAName},
+      {"", notAName},
+      {std::string(300, 'n') + ".jpg", "File name too long"},
+      {"e.jpg", ""},
+  };
+  for (const auto& r : renames) {
+    prompter_.ExpectExec("Rename", [&r](QDialog& d) {
+      SetEditTextA(d.findChild<QLineEdit*>("EditNewName"), r.name);
       d.findChild<QPushButton*>("ButtonOk")->click();
     });
+    if (!r.why.empty()) {
+      prompter_.ExpectMessage("Error", "Unable to rename a_R2.jpg to " + r.name + "\n" + r.why, MessageReply::Ok);
+    }
     v.Sorting().RenameCurrent();
   }
+  // The picture gone meanwhile: the system's reason.
+  ASSERT_EQ(::unlink(JoinPath(pics_, "e.jpg").c_str()), 0);
+  prompter_.ExpectExec("Rename", [](QDialog& d) {
+    SetEditTextA(d.findChild<QLineEdit*>("EditNewName"), "f.jpg");
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  prompter_.ExpectMessage("Error", "Unable to rename e.jpg to f.jpg\nNo such file or directory", MessageReply::Ok);
+  v.Sorting().RenameCurrent();
+  std::ofstream(JoinPath(pics_, "e.jpg"), std::ios::binary) << bytes_["a.jpg"];
   EXPECT_FALSE(FileExists(JoinPath(StartFolder(), "x.jpg")));
   EXPECT_EQ(ReadAll(JoinPath(pics_, "b.jpg")), bytes_["b.jpg"]);
   EXPECT_EQ(ReadAll(JoinPath(pics_, "e.jpg")), bytes_["a.jpg"]);
@@ -392,7 +426,14 @@ TEST_F(ViewerSortingTest, DeleteToTrashOrAfterTheQuestion) {
   ViewerOptions& o = v.Options();
   o.userecyclebin = 1;
   SelectRows({0});
+  o.confirmdelete = 1;
+  prompter_.ExpectExec("Confirm!", [&](QDialog& d) {
+    EXPECT_EQ(d.findChild<QLabel*>("LabelMessage")->text(),
+              BytesToText("Delete " + JoinPath(pics_, "a.jpg") + " ?\nIt goes to the Trash."));
+    d.accept();
+  });
   Key(Qt::Key_Delete);
+  o.confirmdelete = 0;
   EXPECT_FALSE(FileExists(JoinPath(pics_, "a.jpg")));
   EXPECT_EQ(ReadAll(data.File("Trash/files/a.jpg")), bytes_["a.jpg"]);
   EXPECT_TRUE(FileExists(data.File("Trash/info/a.jpg.trashinfo")));
@@ -413,7 +454,12 @@ TEST_F(ViewerSortingTest, DeleteToTrashOrAfterTheQuestion) {
   o.userecyclebin = 0;
   o.confirmdelete = 1;
   SelectRows({0});
-  prompter_.ExpectExec("Confirm!", [](QDialog& d) { d.reject(); })
+  const QString forGood = BytesToText("Delete " + JoinPath(pics_, "b.jpg") +
+                                      " ?\nIt is removed for good, not put in the Trash.");
+  prompter_.ExpectExec("Confirm!", [&](QDialog& d) {
+              EXPECT_EQ(d.findChild<QLabel*>("LabelMessage")->text(), forGood);
+              d.reject();
+            })
       .ExpectExec("Confirm!", [](QDialog& d) { d.accept(); });
   v.Sorting().DeleteSelected();
   EXPECT_TRUE(Holds(pics_, "b.jpg"));
@@ -495,6 +541,142 @@ TEST_F(ViewerSortingTest, CategoryCommandsAndOptions) {
   EXPECT_EQ(v.Options().singleclickmode, 2);
   EXPECT_EQ(test::Child<QLabel>(v, "LabelClickLeft")->text(), "copy file");
   EXPECT_FALSE(v.Options().categoriesChanged);
+}
+
+// What a person sets up is on disk as soon as its dialog ends with Ok: a new bank (which
+// becomes the current one), a category typed with "~/", and the options.
+TEST_F(ViewerSortingTest, SetupIsStoredAtOkAndTheNewBankIsCurrent) {
+  test::TempDir home;
+  test::ScopedEnv homeEnv("HOME", home.path());
+  TFormViewer& v = Viewer();
+  const std::string store = SettingsPath();
+  prompter_.ExpectExec("Create a new Bank or Category", [](QDialog& d) {
+    d.findChild<QRadioButton*>("RadioButtonNewBank")->setChecked(true);
+    SetEditTextA(d.findChild<QLineEdit*>("EditBankName"), "Holidays");
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  test::Child<QPushButton>(v, "ButtonNewCat")->click();
+  EXPECT_EQ(v.CurrentBank(), "Holidays");
+  EXPECT_EQ(test::StoredFileValue(store, "sortertest", "catcount"), "2");
+
+  prompter_.ExpectExec("Create a new Bank or Category", [](QDialog& d) {
+    SetEditTextA(d.findChild<QLineEdit*>("EditCatName"), "Beaches");
+    SetEditTextA(d.findChild<QLineEdit*>("EditCatPath"), "~/Pictures/Beaches");
+    d.findChild<THotKeyEdit*>("HotKeyMove")->SetShortCut(kShortCutCtrl | 'B');
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  test::Child<QPushButton>(v, "ButtonNewCat")->click();
+  const std::string beaches = home.path() + "/Pictures/Beaches/";
+  // The stored section of the category `name`, or empty.
+  auto storedSection = [&](const std::string& name) {
+    const int count = std::atoi(test::StoredFileValue(store, "sortertest", "catcount").c_str());
+    for (int n = 0; n < count; ++n) {
+      const std::string section = "sortertest\\cat" + std::to_string(n);
+      if (test::StoredFileValue(store, section, "category") == name) return section;
+    }
+    return std::string();
+  };
+  const std::string section = storedSection("Beaches");
+  ASSERT_FALSE(section.empty());
+  EXPECT_EQ(test::StoredFileValue(store, section, "bank"), "Holidays");
+  EXPECT_EQ(test::StoredFileValue(store, section, "path"), beaches);
+  EXPECT_EQ(test::StoredFileValue(store, section, "shortcut"), std::to_string(kShortCutCtrl | 'B'));
+  // Its hot key files into the expanded folder, made on the way.
+  SelectRows({0});
+  Key('B', Qt::ControlModifier);
+  EXPECT_TRUE(Holds(beaches, "a.jpg"));
+
+  prompter_.ExpectExec("Configuration", [](QDialog& d) {
+    d.findChild<QCheckBox*>("CheckBoxUseRecycleBin")->setChecked(true);
+    d.findChild<QCheckBox*>("CheckBoxArrowsSelectPicture")->setChecked(true);
+    d.findChild<QPushButton*>("ButtonOk")->click();
+  });
+  test::Child<QPushButton>(v, "ButtonSetup")->click();
+  EXPECT_EQ(test::StoredFileValue(store, "sortertest", "userecyclebin"), "1");
+  EXPECT_EQ(test::StoredFileValue(store, "sortertest", "arrowsselectpicture"), "1");
+  // Cancel stores nothing new.
+  prompter_.ExpectExec("Configuration", [](QDialog& d) {
+    d.findChild<QCheckBox*>("CheckBoxUseRecycleBin")->setChecked(false);
+    d.findChild<QPushButton*>("ButtonCancel")->click();
+  });
+  test::Child<QPushButton>(v, "ButtonSetup")->click();
+  EXPECT_EQ(test::StoredFileValue(store, "sortertest", "userecyclebin"), "1");
+
+  // A deleted category is gone from the disk at once; Load From Disk brings it back there
+  // even when Cancel follows.
+  const std::string catFile = JoinPath(StartFolder(), "mine.cat");
+  prompter_
+      .ExpectExec("Configuration",
+                  [](QDialog& d) {
+                    d.findChild<QPushButton*>("ButtonCatSave")->click();
+                    d.findChild<QPushButton*>("ButtonCancel")->click();
+                  })
+      .ExpectSaveFile(std::nullopt, catFile);
+  test::Child<QPushButton>(v, "ButtonSetup")->click();
+  SelectCategory("Beaches");
+  prompter_.ExpectExec("FormDeleteCat", [](QDialog& d) { d.findChild<QPushButton*>("ButtonOk")->click(); });
+  test::Child<QPushButton>(v, "ButtonDelCat")->click();
+  EXPECT_EQ(storedSection("Beaches"), "");
+  prompter_
+      .ExpectExec("Configuration",
+                  [](QDialog& d) {
+                    d.findChild<QPushButton*>("ButtonCatLoad")->click();
+                    d.findChild<QPushButton*>("ButtonCancel")->click();
+                  })
+      .ExpectOpenFile(std::nullopt, catFile);
+  test::Child<QPushButton>(v, "ButtonSetup")->click();
+  EXPECT_NE(storedSection("Beaches"), "");
+}
+
+// A category folder that cannot be reached is named with the system's reason.
+TEST_F(ViewerSortingTest, AnUnreachableCategoryFolderIsNamedWithTheReason) {
+  TFormViewer& v = Viewer();
+  CatReset();
+  const std::string missing = JoinPath(StartFolder(), "missing") + "/";
+  const std::string underFile = JoinPath(pics_, "b.jpg") + "/sub/";
+  const struct {
+    std::string path;
+    int dircreate;
+    std::string why;
+  } cases[] = {
+      {missing, 0, "No such file or directory"},
+      {underFile, 1, "Not a directory"},
+      {"~nobody/x/", 1, "not a full path (it must begin with \"/\")"},
+  };
+  for (const auto& c : cases) {
+    const int slot = CatAdd("B", "C", c.path, 0, 0);
+    v.Options().dircreate = c.dircreate;
+    SelectRows({0});
+    prompter_.ExpectMessage("Error", "Unable to access destination dir\n" + c.path + ": " + c.why, MessageReply::Ok);
+    v.Sorting().MoveCopySelected(true, slot);
+    EXPECT_TRUE(Holds(pics_, "a.jpg")) << c.path;
+  }
+}
+
+// Edit and Del act on a category reached with the keyboard, without filing anything.
+TEST_F(ViewerSortingTest, ACategoryReachedWithTheKeyboardIsTheOneEdited) {
+  TFormViewer& v = Viewer();
+  CatReset();
+  CatAdd("B", "Cats", MakeFolder("cats") + "/", 0, 0);
+  CatAdd("B", "Dogs", MakeFolder("dogs") + "/", 0, 0);
+  v.FillBankList();
+  QListWidget* list = v.CategoryList();
+  list->setFocus();
+  for (int press : {Qt::Key_Down, Qt::Key_Down}) QTest::keyClick(list, static_cast<Qt::Key>(press));
+  prompter_.ExpectExec("Edit Category Details", [](QDialog& d) {
+    EXPECT_EQ(GetEditTextA(d.findChild<QLineEdit*>("EditCatName")), "Dogs");
+    d.reject();
+  });
+  test::Child<QPushButton>(v, "ButtonEditCat")->click();
+  // The focus frame alone (Tab into the list) counts as well.
+  list->clearSelection();
+  list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+  prompter_.ExpectExec("FormDeleteCat", [](QDialog& d) {
+    EXPECT_EQ(d.findChild<QLabel*>("LabelCatName")->text(), "(Category Name = Cats)");
+    d.reject();
+  });
+  test::Child<QPushButton>(v, "ButtonDelCat")->click();
+  EXPECT_EQ(Names().front(), "a.jpg");
 }
 
 }  // namespace

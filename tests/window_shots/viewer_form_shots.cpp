@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/file_utils.h"
+#include "platform/settings_store.h"
 #include "sorter/category_table.h"
 #include "sorter/dupe_lookup.h"
 #include "ui/desktop_opener.h"
@@ -54,6 +57,39 @@ std::unique_ptr<QWidget> ViewerShot(uint32_t mode, const char* subKey) {
 
 HARLOWEN_WINDOW_SHOT(TFormViewer_30) { return ViewerShot(kViewerModeDownloader, "shots-viewer30"); }
 HARLOWEN_WINDOW_SHOT(TFormViewer_257) { return ViewerShot(kViewerModeSorter, "shots-viewer257"); }
+
+// Glimmerd as Tools > Image Sorting Tool opens it: no path given, the lists at the start folder
+// and its first picture shown.
+HARLOWEN_WINDOW_SHOT(TFormViewer_257_StartFolder) {
+  const std::string start = JoinPath(SampleFolder(), "Downloads");
+  for (const char* sub : {"Beaches", "Mountains", "old posts"}) {
+    QDir().mkpath(QString::fromStdString(JoinPath(start, sub)));
+  }
+  for (int i = 0; i < 4; ++i) WriteSamplePicture(JoinPath(start, "post_" + std::to_string(i + 1) + ".jpg"), i % 3);
+  const char* subKey = "shots-glimmerd-start";
+  {
+    ProfileKey key;
+    ProfileOpen(nullptr, subKey, key, true);
+    ProfileWriteInt(key, "showquickstart", 0);
+    ProfileClose(key);
+  }
+  CatReset();
+  const std::string before = harlowen::CurrentFolder();
+  if (::chdir(start.c_str()) != 0) return nullptr;
+  TFormViewer::SetStartTimerIntervals(0, 3600 * 1000);
+  auto viewer = std::make_unique<TFormViewer>(nullptr, Context(), 0, 0, kViewerModeSorter, subKey);
+  TFormViewer::SetStartTimerIntervals(3600 * 1000, 3600 * 1000);
+  if (::chdir(before.c_str()) != 0) return nullptr;
+  viewer->setAttribute(Qt::WA_DeleteOnClose, false);
+  viewer->show();
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 5000 && (viewer->CurrentPath().empty() || viewer->PicturePending() ||
+                                    viewer->PictureSize().isEmpty() || viewer->DupesPending())) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return viewer;
+}
 
 HARLOWEN_WINDOW_SHOT(TFormQuickStart) {
   static ViewerOptions options;
