@@ -1,7 +1,6 @@
 // Writes the program's icon for the desktop's menus, drawn by the code that draws it in the
 // windows: harlowen-SIZE.png for each size given and harlowen.svg.
 //   harlowen-icons FOLDER SIZE...
-#include <QGuiApplication>
 #include <QPainter>
 #include <QSvgGenerator>
 
@@ -15,8 +14,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: harlowen-icons FOLDER SIZE...\n");
     return 2;
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
   const QString folder = QString::fromLocal8Bit(argv[1]);
   for (int i = 2; i < argc; ++i) {
     const int size = std::stoi(argv[i]);
