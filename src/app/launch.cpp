@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "articles/config.h"
 #include "harlowen_version.h"
@@ -29,6 +30,13 @@ constexpr const char* kHeadless = "QT_QPA_PLATFORM=offscreen harlowen -autostart
 bool Set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0';
+}
+
+// Whether Qt can start (without one it aborts): a platform named (QT_QPA_PLATFORM or -platform)
+// or a display to reach.
+bool HaveDisplay(const std::vector<std::string>& args) {
+  if (Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return true;
+  return std::find(args.begin(), args.end(), "-platform") != args.end();
 }
 
 }  // namespace
@@ -56,11 +64,6 @@ std::string WorkspaceFolder(const std::string& current, const std::string& home)
     if (FileExists(JoinPath(current, file))) return current;
   }
   return JoinPath(home, "Harlowen");
-}
-
-bool HaveDisplay(const std::vector<std::string>& args) {
-  if (Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return true;
-  return std::find(args.begin(), args.end(), "-platform") != args.end();
 }
 
 std::optional<int> LaunchStep(int& argc, char** argv) {

@@ -4,7 +4,6 @@
 // when asked to (the desktop entry and scripts/run ask).
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace harlowen {
 
@@ -14,9 +13,6 @@ std::string UsageText(const std::string& manual);
 // The folder --workspace starts in: `current` when it already holds the program's files
 // (dup.lst, newsrc.lst or crc.lst), else `home`/Harlowen; `current` when there is no home.
 std::string WorkspaceFolder(const std::string& current, const std::string& home);
-
-// Whether Qt can start: a platform named (QT_QPA_PLATFORM or -platform) or a display to reach.
-bool HaveDisplay(const std::vector<std::string>& args);
 
 // The steps before start-up, on the arguments after the program name. Answers the exit code
 // when the program ends here; otherwise takes its own options out of argv (and argc), so
