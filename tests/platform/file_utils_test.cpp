@@ -309,14 +309,15 @@ TEST(FileUtils, ManualBesideTheProgramOpensAtAWindowsSection) {
 
 // Installed, the program sits in PREFIX/bin and its manuals in PREFIX/share/doc/harlowen.
 TEST(FileUtils, DocumentationInTheInstalledDocFolder) {
-  const std::string docs = ParentFolder(ProgramFolder()) + "/share/doc/harlowen";
-  const bool made = !fs::exists(docs);
+  const std::string prefix = ParentFolder(ProgramFolder());
+  const std::string docs = prefix + "/share/doc/harlowen";
   fs::create_directories(docs);
   const std::string name = "installed-manual-" + std::to_string(::getpid());
   std::ofstream(docs + "/" + name + ".html") << "<html></html>";
   EXPECT_EQ(FindDocumentation(name, "/nonexistent"), docs + "/" + name + ".html");
   fs::remove(docs + "/" + name + ".html");
-  if (made) fs::remove_all(ParentFolder(ProgramFolder()) + "/share");
+  std::error_code ignored;  // only the folders that were made for this, and are empty again
+  for (const char* folder : {"/share/doc/harlowen", "/share/doc", "/share"}) fs::remove(prefix + folder, ignored);
   EXPECT_EQ(FindDocumentation(name, "/nonexistent"), "");
 }
 
