@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/launch.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -435,15 +437,6 @@ void EndOnTermSignal(THarlowen& program) {
   }
 }
 
-// Whether Qt can start at all: with no display and no platform named, it aborts.
-bool HaveDisplay() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform != nullptr && platform[0] != '\0') return true;
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
-}
-
 // Escaping exceptions stop at the loop: shown, then the program shuts down.
 class THarlowenApplication : public QApplication {
  public:
@@ -469,6 +462,7 @@ class THarlowenApplication : public QApplication {
 }  // namespace
 
 int RunHarlowen(int argc, char** argv) {
+  if (const std::optional<int> code = LaunchStep(argc, argv)) return *code;
   InstallTermSignals();
   THarlowen program;
   std::unique_ptr<THarlowenApplication> app;
@@ -477,10 +471,12 @@ int RunHarlowen(int argc, char** argv) {
   try {
     const bool started = program.StartEngine(std::vector<std::string>(argv + 1, argv + argc));
     // The reason is on stderr already; a box only where one can be seen.
-    if (!started && (program.Started().commandLine.autostart || !HaveDisplay())) return 1;
+    if (!started && program.Started().commandLine.autostart) return 1;
     app = std::make_unique<THarlowenApplication>(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     app->setApplicationName("harlowen");
+    // Matches the windows to the menu entry harlowen.desktop and its icon.
+    QGuiApplication::setDesktopFileName("harlowen");
     if (gSignalPipe[0] >= 0) {
       notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
       QObject::connect(notifier.get(), &QSocketNotifier::activated, [&program] {

@@ -61,10 +61,10 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
   CommandLineOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (EqualsNoCase(arg, "-h")) continue;  // Accepted; does nothing.
-    if (EqualsNoCase(arg, "-autostart")) {
+    if (EqualsNoCase(arg, kOptionH)) continue;  // Accepted; does nothing.
+    if (EqualsNoCase(arg, kOptionAutostart)) {
       options.autostart = true;
-    } else if (EqualsNoCase(arg, "-regkey")) {
+    } else if (EqualsNoCase(arg, kOptionRegKey)) {
       if (i + 1 >= args.size()) continue;
       const std::string& name = args[++i];
       if (name.empty()) continue;

@@ -62,6 +62,21 @@ struct CommandLineOptions {
   std::vector<std::string> warnings;  // Refused arguments, for stderr.
 };
 
+// The options ParseCommandLine takes, with their argument and what they do (for the usage text).
+struct CommandLineOptionHelp {
+  std::string_view name;
+  std::string_view argument;  // "" when the option takes none
+  std::string_view help;
+};
+inline constexpr std::string_view kOptionAutostart = "-autostart";
+inline constexpr std::string_view kOptionRegKey = "-regkey";
+inline constexpr std::string_view kOptionH = "-h";
+inline constexpr CommandLineOptionHelp kCommandLineOptions[] = {
+    {kOptionAutostart, "", "start downloading three seconds after start-up"},
+    {kOptionRegKey, "KEY", "keep the settings under KEY instead of \"harlowen\""},
+    {kOptionH, "", "accepted; does nothing"},
+};
+
 // Parses the arguments after the program name; options compare without case. "-regkey" takes
 // the next argument as the key name unless it is empty, "/", "..", holds a "/" or a control
 // character, or is 1028 characters or longer (the key name becomes part of a file path).

@@ -620,6 +620,37 @@ bool TrashInto(const std::string& trash, const std::string& absolute, std::strin
   return false;
 }
 
+// A folder (not a link to one) that belongs to `uid`.
+bool OwnFolder(const std::string& path, uid_t uid) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+}
+
+// The trash folder at the top of another file system: the user's folder in a shared ".Trash"
+// that is a real folder with the sticky bit (so nobody can take another's), else the user's own
+// ".Trash-UID", which must not be a link or anyone else's. Empty with the reason when neither.
+std::string TopTrashFolder(const std::string& top, std::string* error) {
+  const uid_t uid = ::getuid();
+  const std::string base = top == "/" ? "" : top;
+  const std::string shared = base + "/.Trash";
+  struct stat st;
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+    const std::string mine = shared + "/" + std::to_string(uid);
+    ::mkdir(mine.c_str(), 0700);
+    if (OwnFolder(mine, uid)) return mine;
+  }
+  const std::string own = base + "/.Trash-" + std::to_string(uid);
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+    SetError(error, Errno("create " + own));
+    return {};
+  }
+  if (!OwnFolder(own, uid)) {
+    SetError(error, own + " is not a folder of this user's (or is a link); nothing is moved into it");
+    return {};
+  }
+  return own;
+}
+
 }  // namespace
 
 bool RecycleFile(const std::string& path, std::string* error) {
@@ -634,10 +665,8 @@ bool RecycleFile(const std::string& path, std::string* error) {
   if (::lstat(absolute.c_str(), &sf) == 0 && ::stat(home.c_str(), &sh) == 0 && sf.st_dev == sh.st_dev)
     return TrashInto(home, absolute, error);
   // Another file system: its own trash folder at its top, as desktops do.
-  std::string top = MountTop(absolute);
-  std::string own = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(::getuid());
-  if (TrashInto(own, absolute, error)) return true;
-  return false;
+  const std::string trash = TopTrashFolder(MountTop(absolute), error);
+  return !trash.empty() && TrashInto(trash, absolute, error);
 }
 
 bool NukeFolder(const std::string& folder, bool recurse, bool recycle) {
@@ -704,18 +733,26 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
   const size_t hash = name.find('#');
   const std::string document = name.substr(0, hash);
   const std::string page = hash == std::string::npos ? std::string() : name.substr(hash + 1);
-  const std::string candidates[] = {
-      JoinPath(folder, document + ".html"), JoinPath(folder, document + ".htm"), document + ".html",
-      document + ".htm", JoinPath(ProgramFolder(), document + ".html"),
-      JoinPath(ProgramFolder(), document + ".htm")};
-  for (const auto& c : candidates) {
-    if (!FileExists(c)) continue;
-    const std::string target = page.empty() ? c : FileUrl(c) + "#" + page;
+  const std::string found = FindDocumentation(document, folder);
+  if (!found.empty()) {
+    const std::string target = page.empty() ? found : FileUrl(found) + "#" + page;
     // The first one found is the manual; when it cannot be opened the opener has said why.
     return open ? open(target) : OpenUrl(target);
   }
   if (!quiet && showError) showError("Unable to find documentation");
   return false;
+}
+
+std::string FindDocumentation(const std::string& document, const std::string& folder) {
+  // Installed, the manuals sit in share/doc/harlowen beside the program's bin folder.
+  const std::string installed = JoinPath(ParentFolder(ProgramFolder()), "share/doc/harlowen");
+  for (const std::string& where : {folder, std::string(), ProgramFolder(), installed}) {
+    for (const char* extension : {".html", ".htm"}) {
+      const std::string candidate = JoinPath(where, document + extension);
+      if (FileExists(candidate)) return candidate;
+    }
+  }
+  return {};
 }
 
 }  // namespace harlowen

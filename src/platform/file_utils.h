@@ -102,9 +102,11 @@ bool CreateDirectoryPath(const std::string& path, bool create);
 // there and removed. False with the reason (the system's words) otherwise.
 bool FolderWritable(const std::string& folder, std::string* reason);
 
-// Moves a file or folder to the freedesktop.org Trash ($XDG_DATA_HOME/Trash, or the
-// .Trash-$UID folder at the top of its own file system) with its .trashinfo record. A failed
-// move is reported and never turned into a permanent delete.
+// Moves a file or folder to the freedesktop.org Trash with its .trashinfo record: the home trash
+// ($XDG_DATA_HOME/Trash) for a file on its file system, else at the top of the file's own file
+// system .Trash/$UID (when .Trash is a real folder with the sticky bit) or .Trash-$UID (refused
+// when it is a link or not the user's folder). A failed move is reported and never turned into a
+// permanent delete.
 bool RecycleFile(const std::string& path, std::string* error = nullptr);
 // Deletes (or trashes) everything inside the folder; sub-folders only with `recurse`. Symbolic
 // links are removed themselves, never followed. The folder itself stays.
@@ -118,13 +120,16 @@ inline std::string CheckVirtualStore(const std::string& path) { return path; }
 bool OpenUrl(const std::string& target);
 // Opens the file when it exists.
 bool OpenIfExists(const std::string& path);
-// Finds "<name>.html" or "<name>.htm" in `folder`, the current folder and the program's folder,
-// and opens the first that exists (with `open`, OpenUrl when none is given). Otherwise, unless
+// Finds "<name>.html" or "<name>.htm" in `folder`, the current folder, the program's folder and
+// the installed doc folder (../share/doc/harlowen from the program's), and opens the first that exists (with `open`, OpenUrl when none is given). Otherwise, unless
 // `quiet`, `showError` gets "Unable to find documentation". A name "<name>#<page>" opens the
 // document at that section, as a file:// address ending in "#<page>".
 bool ViewDocumentation(const std::string& name, const std::string& folder, bool quiet,
                        const std::function<void(const std::string&)>& showError = {},
                        const std::function<bool(const std::string&)>& open = {});
+
+// The path of the first document found as ViewDocumentation looks (name without "#page"), or "".
+std::string FindDocumentation(const std::string& document, const std::string& folder);
 
 // The current folder (no "/" at the end), or `fallback` when it cannot be read.
 std::string CurrentFolder(std::string_view fallback = "");

@@ -1,18 +1,14 @@
 #include "ui/app_icon.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 namespace harlowen {
 
-namespace {
-
 // A photo on a rounded tile with an arrow coming down into it: pictures fetched from afar.
-QPixmap Draw(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
+void PaintApplicationIcon(QPainter& p, double size) {
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 64.0, size / 64.0);
 
@@ -54,15 +50,20 @@ QPixmap Draw(int size) {
   arrow.closeSubpath();
   p.setBrush(QColor(0xff, 0xa5, 0x2e));
   p.drawPath(arrow);
-  return pixmap;
 }
 
-}  // namespace
+QImage ApplicationIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  PaintApplicationIcon(p, size);
+  return image;
+}
 
 QIcon ApplicationIcon() {
   static const QIcon icon = [] {
     QIcon made;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) made.addPixmap(Draw(size));
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) made.addPixmap(QPixmap::fromImage(ApplicationIconImage(size)));
     return made;
   }();
   return icon;

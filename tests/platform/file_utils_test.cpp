@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -191,6 +194,96 @@ TEST(FileUtils, RecycleWritesTrashInfo) {
   if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
 }
 
+// Each file goes to the trash at the top of its own file system (a tmpfs here): the user's folder
+// in a shared .Trash only when that is a real folder with the sticky bit, else .Trash-UID, which
+// is refused, the file left where it is, when it is a link or not the user's own folder.
+TEST(FileUtils, RecycleOnAnotherFileSystem) {
+  test::TempDir dir;
+  const std::string top = dir.File("mnt");
+  fs::create_directory(top);
+  if (::mount("tmpfs", top.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{top};
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+
+  const std::string uid = std::to_string(::getuid());
+  const uid_t other = ::getuid() + 4242;
+  auto folder = [](const std::string& path, fs::perms mode) {
+    fs::create_directory(path);
+    fs::permissions(path, mode);
+  };
+  const auto sticky = fs::perms::all | fs::perms::sticky_bit;
+  struct Case {
+    std::string what;
+    std::function<void(const std::string&)> prepare;
+    std::string trash;   // where the file goes, from the top; "" when it stays
+    std::string untouched;  // a folder that must stay empty
+  };
+  const Case cases[] = {
+      {"a shared .Trash with the sticky bit", [&](const std::string& t) { folder(t + "/.Trash", sticky); },
+       ".Trash/" + uid, ""},
+      {"a shared .Trash without the sticky bit", [&](const std::string& t) { folder(t + "/.Trash", fs::perms::all); },
+       ".Trash-" + uid, ".Trash"},
+      {"a shared .Trash that links to a sticky folder",
+       [&](const std::string& t) {
+         folder(t + "/elsewhere", sticky);
+         fs::create_directory_symlink(t + "/elsewhere", t + "/.Trash");
+       },
+       ".Trash-" + uid, "elsewhere"},
+      {"the user's folder in the shared .Trash is another's",
+       [&](const std::string& t) {
+         folder(t + "/.Trash", sticky);
+         folder(t + "/.Trash/" + uid, fs::perms::owner_all);
+         ASSERT_EQ(0, ::chown((t + "/.Trash/" + uid).c_str(), other, other));
+       },
+       ".Trash-" + uid, ".Trash/" + uid},
+      {"no trash folder yet", [](const std::string&) {}, ".Trash-" + uid, ""},
+      {".Trash-UID belongs to another user",
+       [&](const std::string& t) {
+         folder(t + "/.Trash-" + uid, fs::perms::all);
+         ASSERT_EQ(0, ::chown((t + "/.Trash-" + uid).c_str(), other, other));
+       },
+       "", ".Trash-" + uid},
+      {".Trash-UID links to the user's folder",
+       [&](const std::string& t) {
+         folder(t + "/real", fs::perms::owner_all);
+         fs::create_directory_symlink(t + "/real", t + "/.Trash-" + uid);
+       },
+       "", "real"},
+      {".Trash-UID is a file", [&](const std::string& t) { std::ofstream(t + "/.Trash-" + uid) << "f"; }, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(top)) fs::remove_all(entry.path());
+    c.prepare(top);
+    fs::create_directory(top + "/pics");
+    const std::string picture = top + "/pics/a pic.jpg";
+    std::ofstream(picture) << "x";
+    std::string error;
+    if (c.trash.empty()) {
+      EXPECT_FALSE(RecycleFile(picture, &error));
+      EXPECT_NE(error.find(".Trash-" + uid), std::string::npos) << error;
+      EXPECT_TRUE(fs::is_regular_file(picture));
+    } else {
+      ASSERT_TRUE(RecycleFile(picture, &error)) << error;
+      EXPECT_FALSE(fs::exists(picture));
+      EXPECT_TRUE(fs::is_regular_file(top + "/" + c.trash + "/files/a pic.jpg"));
+      EXPECT_TRUE(fs::is_regular_file(top + "/" + c.trash + "/info/a pic.jpg.trashinfo"));
+    }
+    if (!c.untouched.empty()) {
+      EXPECT_TRUE(fs::is_empty(top + "/" + c.untouched));
+    }
+    EXPECT_FALSE(fs::exists(dir.File("data/Trash/files/a pic.jpg")));
+  }
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
 TEST(FileUtils, DirectoriesLinesAndSpace) {
   test::TempDir dir;
   std::string path = dir.File("dl/a/b/");
@@ -249,6 +342,20 @@ TEST(FileUtils, ManualBesideTheProgramOpensAtAWindowsSection) {
   }
 }
 #endif
+
+// Installed, the program sits in PREFIX/bin and its manuals in PREFIX/share/doc/harlowen.
+TEST(FileUtils, DocumentationInTheInstalledDocFolder) {
+  const std::string prefix = ParentFolder(ProgramFolder());
+  const std::string docs = prefix + "/share/doc/harlowen";
+  fs::create_directories(docs);
+  const std::string name = "installed-manual-" + std::to_string(::getpid());
+  std::ofstream(docs + "/" + name + ".html") << "<html></html>";
+  EXPECT_EQ(FindDocumentation(name, "/nonexistent"), docs + "/" + name + ".html");
+  fs::remove(docs + "/" + name + ".html");
+  std::error_code ignored;  // only the folders that were made for this, and are empty again
+  for (const char* folder : {"/share/doc/harlowen", "/share/doc", "/share"}) fs::remove(prefix + folder, ignored);
+  EXPECT_EQ(FindDocumentation(name, "/nonexistent"), "");
+}
 
 TEST(FileUtils, DocumentationPageInAnAddress) {
   test::TempDir dir;

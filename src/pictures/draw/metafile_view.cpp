@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -183,7 +184,11 @@ MetafileRenderThread& MetafileStore::Thread() {
 
 QString MetafileStore::ConverterPath() const {
   if (!converterPath_.isEmpty()) return converterPath_;
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("harlowen-metafile"));
+  // Beside the program in the build, in PREFIX/libexec/harlowen once installed.
+  const QDir bin(QCoreApplication::applicationDirPath());
+  const QString beside = bin.filePath(QStringLiteral("harlowen-metafile"));
+  const QString installed = QDir::cleanPath(bin.filePath(QStringLiteral("../libexec/harlowen/harlowen-metafile")));
+  return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
 }
 
 MetafileStore::Key MetafileStore::KeyOf(const QString& path) {

@@ -40,7 +40,8 @@ class MetafileStore : public QObject {
   static MetafileStore& Instance();
   ~MetafileStore() override;
 
-  // harlowen-metafile beside the running program, unless tests named another.
+  // harlowen-metafile beside the running program or in ../libexec/harlowen from its folder,
+  // unless tests named another.
   QString ConverterPath() const;
   void SetConverterPath(const QString& path) { converterPath_ = path; }
   void SetTimeLimit(int milliseconds) { timeLimitMs_ = milliseconds; }
