@@ -5,7 +5,7 @@
 
 namespace harlowen {
 
-// The icon at the usual sizes (16 to 256 pixels).
+// The icon, drawn at any size asked for (16 to 256 pixels listed as its sizes).
 QIcon ApplicationIcon();
 
 }  // namespace harlowen
