@@ -111,6 +111,14 @@ void THarlowen::ShowStartFailure() {
   prompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", start_.error);
 }
 
+void THarlowen::ShowCommandLineWarnings() {
+  const std::vector<std::string>& warnings = start_.commandLine.warnings;
+  if (!ShowsBoxes() || warnings.empty()) return;
+  std::string text;
+  for (const auto& w : warnings) text += (text.empty() ? "" : "\n") + w;
+  prompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Warning}, "Warning", text);
+}
+
 void THarlowen::CreateWindows() {
   exitList_ = std::make_unique<TWorkerExitList>();
   bridge_ = std::make_unique<QtUiBridge>();
@@ -490,6 +498,7 @@ int RunHarlowen(int argc, char** argv) {
       program.ShowStartFailure();
       return 1;
     }
+    program.ShowCommandLineWarnings();
     QtPrompter prompter;
     if (program.ShowsBoxes()) app->prompter = &prompter;
     program.CreateWindows();

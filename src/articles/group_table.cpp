@@ -16,6 +16,7 @@
 #include "articles/quick_sort.h"
 #include "articles/string_helpers.h"
 #include "articles/string_manager.h"
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 
@@ -119,6 +120,36 @@ void GroupSetServer(GroupRecord* record, std::string_view host, std::string_view
   record->host = InternString(host);
   record->user = InternString(user);
   record->password = InternString(password);
+}
+
+std::vector<std::string> SplitGroupNames(std::string_view text) {
+  std::vector<std::string> names;
+  std::string name;
+  for (char c : text) {
+    if (IsSpaceAscii(static_cast<unsigned char>(c)) || c == ',' || c == ';') {
+      if (!name.empty()) names.push_back(std::move(name));
+      name.clear();
+    } else {
+      name.push_back(c);
+    }
+  }
+  if (!name.empty()) names.push_back(std::move(name));
+  return names;
+}
+
+std::string GroupNameProblem(std::string_view name) {
+  // "GROUP " + name + CR LF within the 512 bytes of a command line.
+  constexpr size_t kMaxName = 512 - 8;
+  if (name.empty()) return "it is empty";
+  if (name.size() > kMaxName) return "it is longer than " + std::to_string(kMaxName) + " characters";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return "it holds a control character";
+    if (std::strchr("*?[]!\\/", c) != nullptr) return std::string("it holds \"") + static_cast<char>(c) + "\"";
+  }
+  if (name.front() == '.' || name.back() == '.' || name.find("..") != std::string_view::npos) {
+    return "it has an empty part between dots";
+  }
+  return {};
 }
 
 int GroupCount() {

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "articles/header_record.h"
 
@@ -64,6 +65,13 @@ GroupRecord* GroupAdd(std::string_view name, std::string_view host, std::string_
 GroupRecord* GroupAddNoLock(std::string_view name, std::string_view host, std::string_view user,
                             std::string_view password);
 void GroupSetServer(GroupRecord* record, std::string_view host, std::string_view user, std::string_view password);
+
+// The names in a text a person typed or picked: split at white space, "," and ";", empty
+// pieces dropped, in order.
+std::vector<std::string> SplitGroupNames(std::string_view text);
+// Why `name` cannot be a newsgroup name (it would not reach the server whole, or could not
+// name its download folder); empty when it can.
+std::string GroupNameProblem(std::string_view name);
 
 int GroupCount();
 // Id of the first record; 0 for an empty table.

@@ -17,6 +17,7 @@
 #include "downloader/window_links.h"
 #include "news/newsrc.h"
 #include "platform/settings_store.h"
+#include "ui/prompter.h"
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
 #include "ui_add_group_form.h"
@@ -93,8 +94,12 @@ bool SearchHistoryAdd(std::array<std::string, 16>& history, const std::string& t
   return true;
 }
 
-TFormAddGroup::TFormAddGroup(ConfigFormLink& config, TFormGrabber* grabber, QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::TFormAddGroup>()), config_(config), grabber_(grabber) {
+TFormAddGroup::TFormAddGroup(ConfigFormLink& config, TFormGrabber* grabber, QWidget* owner, Prompter* prompter)
+    : QDialog(owner),
+      ui_(std::make_unique<Ui::TFormAddGroup>()),
+      config_(config),
+      grabber_(grabber),
+      prompter_(prompter) {
   ui_->setupUi(this);
   ui_->ListViewGroups->setModel(&model_);
   ui_->PanelNoNewsRc->hide();
@@ -214,15 +219,22 @@ void TFormAddGroup::ButtonAddClick() {
   const std::string server = config_.ServerName();
   const std::string user = config_.UserName();
   const std::string password = config_.Password();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) GroupAdd(std::string_view(text).substr(start, end - start), server, user, password);
-    start = end + 1;
+  std::string refused, reasons;
+  for (const std::string& name : SplitGroupNames(text)) {
+    if (const std::string problem = GroupNameProblem(name); !problem.empty()) {
+      refused += (refused.empty() ? "" : " ") + name;
+      reasons += "\n\"" + name + "\" is not a newsgroup name: " + problem + ".";
+      continue;
+    }
+    GroupAdd(name, server, user, password);
   }
-  ui_->EditGroupName->clear();
+  // What was refused stays to be corrected.
+  SetEditTextA(ui_->EditGroupName, refused);
   model_.MarkSubscribed();
+  if (!reasons.empty() && prompter_ != nullptr) {
+    prompter_->Message(this, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error",
+                       "Not subscribed:" + reasons);
+  }
 }
 
 void TFormAddGroup::ButtonRefreshClick() {

@@ -23,6 +23,7 @@ class QTimer;
 namespace harlowen {
 
 class ConfigFormLink;
+class Prompter;
 class TFormGrabber;
 
 // The filtered newsgroup names, sorted, each with its subscribed mark.
@@ -59,8 +60,9 @@ class TFormAddGroup : public QDialog {
   // Ticks of Timer1 without typing before the pattern enters the history.
   static constexpr int kHistoryTicks = 30;
 
-  // `grabber` (may be null) runs the Refresh button's download.
-  TFormAddGroup(ConfigFormLink& config, TFormGrabber* grabber, QWidget* owner = nullptr);
+  // `grabber` (may be null) runs the Refresh button's download; `prompter` (may be null: no
+  // box) says why a name typed was not subscribed.
+  TFormAddGroup(ConfigFormLink& config, TFormGrabber* grabber, QWidget* owner = nullptr, Prompter* prompter = nullptr);
   ~TFormAddGroup() override;
 
   QTimer* Timer1() const { return timer1_; }
@@ -83,6 +85,7 @@ class TFormAddGroup : public QDialog {
   std::unique_ptr<Ui::TFormAddGroup> ui_;
   ConfigFormLink& config_;
   QPointer<TFormGrabber> grabber_;
+  Prompter* prompter_;
   AddGroupModel model_;
   QTimer* timer1_;
   int64_t lastVersion_ = -1;

@@ -21,7 +21,8 @@ TFormGrabber::TFormGrabber(QtUiBridge& bridge, const WorkerServices& services, C
   connect(ui_->PopupCopyAll, &QAction::triggered, this, [this] { CopyListBoxToClipboard(ui_->ListBoxStatus, false); });
   connect(ui_->PopupCopySelected, &QAction::triggered, this,
           [this] { CopyListBoxToClipboard(ui_->ListBoxStatus, true); });
-  connect(ui_->ButtonStop, &QPushButton::clicked, this, &TFormGrabber::StopDownload);
+  // In every state, a failed connection included: the transfer ends and the dialog goes.
+  connect(ui_->ButtonStop, &QPushButton::clicked, this, &TFormGrabber::reject);
   worker_ = std::make_unique<TNewsRc>(services);
   worker_->setDialog(this);
   worker_->setStatusLabel(this);

@@ -36,7 +36,8 @@ class TFormGrabber : public QDialog, public GroupListDialog, public LineListCont
   void ReleaseFrom(QWidget* opener);
   // Ends and joins the worker, running queued window work meanwhile.
   void Shutdown();
-  // Stop, or the dialog closed by the person: the transfer and its connection end at once.
+  // The transfer and its connection end at once. Stop, Escape and closing do this and hide the
+  // dialog, whatever state the transfer is in.
   void StopDownload();
 
   TNewsRc& Worker() { return *worker_; }

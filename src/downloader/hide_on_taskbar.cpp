@@ -28,14 +28,16 @@ QtTrayIcon::QtTrayIcon() : icon_(std::make_unique<QSystemTrayIcon>()) {
 QtTrayIcon::~QtTrayIcon() = default;
 
 bool QtTrayIcon::Show(const QIcon& icon, const QString& tip) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
   icon_->setIcon(icon);
   icon_->setToolTip(tip);
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
   icon_->show();
   return icon_->isVisible();
 }
 
 void QtTrayIcon::Hide() { icon_->hide(); }
+
+QIcon QtTrayIcon::Icon() const { return icon_->icon(); }
 
 void QtTrayIcon::SetOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
 
@@ -142,12 +144,20 @@ void THideOnTaskbar::TryShowIcon() {
                     "Harlowen cannot hide: this desktop has no notification area.");
 }
 
+namespace {
+
+// Where the notification area embeds its icons (X11), Qt draws the icon in a top-level window of
+// the program's own: hidden with the others, it left an empty square in the tray.
+bool IsTrayIconWindow(const QWidget* widget) { return widget->objectName() == QLatin1String("QSystemTrayIconSys"); }
+
+}  // namespace
+
 void THideOnTaskbar::HideWindows() {
   // The application's window order: the order its windows were made in, main window first.
   const QWindowList order = QGuiApplication::topLevelWindows();
   std::vector<std::pair<qsizetype, QWidget*>> visible;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (!widget->isVisible()) continue;
+    if (!widget->isVisible() || IsTrayIconWindow(widget)) continue;
     const QWindow* window = widget->windowHandle();
     visible.emplace_back(window != nullptr ? order.indexOf(window) : order.size(), widget);
   }

@@ -50,6 +50,9 @@ class QtTrayIcon : public TrayIcon {
   bool Show(const QIcon& icon, const QString& tip) override;
   void Hide() override;
   void SetOnClick(std::function<void()> onClick) override;
+  // The picture the notification area draws, at whatever size it asks (set by Show, even when
+  // there is no notification area).
+  QIcon Icon() const;
 
  private:
   std::unique_ptr<QSystemTrayIcon> icon_;

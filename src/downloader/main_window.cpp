@@ -131,7 +131,11 @@ void TWorkerPanel::SetViewerDisabledVisible(bool visible) { viewerDisabled_->set
 void TWorkerPanel::SetProgress(int percent) { SetProgressValue(progress_, std::clamp(percent, 0, 100)); }
 void TWorkerPanel::RepaintPreview() { preview_->update(); }
 
-void TStatusLabel::SetCaption(std::string_view caption) { setText(BytesToText(caption)); }
+void TStatusLabel::SetCaption(std::string_view caption) {
+  setText(BytesToText(caption));
+  // A failure's second line (what to do about it) may be wider than the window: whole on hover.
+  setToolTip(caption.find('\n') != std::string_view::npos ? text() : QString());
+}
 
 // --- TForm1
 

@@ -143,7 +143,7 @@ void TFormNewsgroups::SetRowSelected(int row, bool selected) {
 void TFormNewsgroups::ClearSelection() { ui_->ListViewGroups->selectionModel()->clearSelection(); }
 
 void TFormNewsgroups::AddClick() {
-  TFormAddGroup dialog(config_, grabber_, this);
+  TFormAddGroup dialog(config_, grabber_, this, &prompter_);
   if (prompter_.Exec(dialog) == QDialog::Accepted) Refresh(true);
 }
 

@@ -90,8 +90,18 @@ int ReportListModel::columnCount(const QModelIndex& parent) const {
 QVariant ReportListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   switch (role) {
-    case Qt::DisplayRole:
-      return BytesToText(Cell(index.row(), index.column()));
+    case Qt::DisplayRole: {
+      // One line per row: a text of several lines (an error and what to do about it) is
+      // joined, and whole in the tool tip.
+      QString text = BytesToText(Cell(index.row(), index.column()));
+      text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+      return text;
+    }
+    case Qt::ToolTipRole: {
+      const std::string& cell = Cell(index.row(), index.column());
+      if (cell.find('\n') == std::string::npos) return {};
+      return BytesToText(cell);
+    }
     case Qt::DecorationRole:
       if (index.column() == 0) {
         const ReportIcon icon = rows_[static_cast<size_t>(index.row())].icon;

@@ -121,6 +121,12 @@ int ParseServerText(std::string_view text, int defaultPort, ServerAddress* out) 
 
 bool SslVerifySetting() { return ConfigSnapshot()->sslVerify; }
 
+std::string SslVerifyAdvice() {
+  return "To connect, install the server's certificate in the system's trusted certificates, or close Harlowen "
+         "and set sslverify=0 in the section [" + RegKeyName() + "] of " + SettingsStorePath() +
+         " (anyone on the way to the server could then read your password and what you download).";
+}
+
 TKVSocket::TKVSocket() {
   IgnoreSigpipe();
   stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

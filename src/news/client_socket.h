@@ -56,6 +56,9 @@ int ParseServerText(std::string_view text, int defaultPort, ServerAddress* out);
 // The published record's "sslverify" (on unless the settings turn it off): off takes a server's
 // certificate and host name unchecked, for servers with self-signed certificates.
 bool SslVerifySetting();
+// What a person can do about a certificate that did not verify, in one line: trust it, or turn
+// the check off where the settings are kept (the program closed), with what that risks.
+std::string SslVerifyAdvice();
 
 class TKVSocket {
  public:

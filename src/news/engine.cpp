@@ -22,6 +22,7 @@
 #include "pictures/picture_pool.h"
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
+#include "platform/start_lock.h"
 #include "platform/temp_files.h"
 
 namespace harlowen {
@@ -74,6 +75,21 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   result.commandLine = ParseCommandLine(args);
   SetRegKeyName(result.commandLine.regKey);
   SetAutostart(result.commandLine.autostart);
+  // Before anything is read: a second copy on the same files would save over the first's.
+  std::string lockError;
+  switch (HoldStartLock(result.startFolder, result.commandLine.regKey, &lockError)) {
+    case StartLock::kHeld:
+      break;
+    case StartLock::kTakenByAnother:
+      result.error = "Harlowen is already running in " + result.startFolder + " with the settings \"" +
+                     result.commandLine.regKey +
+                     "\". Only one copy may use them at a time: close the other one first, or start this "
+                     "one in another folder or with -regkey and another name.";
+      return result;
+    case StartLock::kUnavailable:
+      result.warnings.push_back("cannot lock " + lockError + "; a second copy started here would not be refused");
+      break;
+  }
   // A store that cannot be read is refused whole: run on defaults, the next save would replace it.
   result.error = SettingsStoreReadError();
   if (!result.error.empty()) return result;

@@ -196,7 +196,10 @@ bool TWorker::openConnection() {
     setStatus(kStatConnectionFailures, 1);
     connected = false;
     if (code == kSocketThreadTerminated) return false;
-    if (code == kSocketFailSslConnect || code == kSocketSslVerifyFailed) {
+    if (code == kSocketSslVerifyFailed) {
+      fail(code, "doConnect",
+           "TLS connection to " + serverAddress() + " refused: " + socket_.ErrorDetail() + "\n" + SslVerifyAdvice());
+    } else if (code == kSocketFailSslConnect) {
       fail(code, "doConnect", "TLS connection to " + serverAddress() + " refused: " + socket_.ErrorDetail());
     } else {
       fail(code, "doConnect", "Cannot connect to " + serverAddress() + ": " + socket_.ErrorDetail());

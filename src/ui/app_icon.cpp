@@ -1,9 +1,16 @@
 #include "ui/app_icon.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
 
 namespace harlowen {
 
@@ -60,13 +67,60 @@ QImage ApplicationIconImage(int size) {
   return image;
 }
 
-QIcon ApplicationIcon() {
-  static const QIcon icon = [] {
-    QIcon made;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) made.addPixmap(QPixmap::fromImage(ApplicationIconImage(size)));
-    return made;
-  }();
-  return icon;
-}
+namespace {
+
+// Draws the icon afresh at whatever size it is asked for (a tray's 22 pixels as much as a
+// window's 16 or 48), instead of scaling the nearest of a few drawn sizes.
+class AppIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal scale = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap drawn = pixmap(rect.size() * scale, mode, state);
+    drawn.setDevicePixelRatio(scale);
+    painter->drawPixmap(rect.topLeft(), drawn);
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    if (side <= 0) return {};
+    const QString key = QStringLiteral("harlowen-app-icon-%1-%2").arg(side).arg(int(mode));
+    QPixmap square;
+    if (!QPixmapCache::find(key, &square)) {
+      square = QPixmap::fromImage(ApplicationIconImage(side));
+      if (mode == QIcon::Disabled || mode == QIcon::Selected) {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+          QStyleOption option;
+          option.palette = QApplication::palette();
+          square = app->style()->generatedIconPixmap(mode, square, &option);
+        }
+      }
+      QPixmapCache::insert(key, square);
+    }
+    if (size.width() == size.height()) return square;
+    // A box that is not square gets the square centred in it.
+    QPixmap boxed(size);
+    boxed.fill(Qt::transparent);
+    QPainter p(&boxed);
+    p.drawPixmap((size.width() - side) / 2, (size.height() - side) / 2, square);
+    return boxed;
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) sizes.append(QSize(side, side));
+    return sizes;
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return QSize(side, side);
+  }
+  QString key() const override { return QStringLiteral("harlowen-app-icon"); }
+  QIconEngine* clone() const override { return new AppIconEngine; }
+  bool isNull() override { return false; }
+};
+
+}  // namespace
+
+QIcon ApplicationIcon() { return QIcon(new AppIconEngine); }
 
 }  // namespace harlowen

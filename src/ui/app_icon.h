@@ -8,7 +8,7 @@ class QPainter;
 
 namespace harlowen {
 
-// The icon at the usual sizes (16 to 256 pixels).
+// The icon, drawn at any size asked for (16 to 256 pixels listed as its sizes).
 QIcon ApplicationIcon();
 // The icon drawn on any paint device (an image, an SVG file), `size` units square.
 void PaintApplicationIcon(QPainter& painter, double size);

@@ -2,6 +2,8 @@
 // posted by uuenview arriving byte-identical, and a shut-down that ends every thread before
 // dup.lst and the settings are written. Once in-process, once as the real program.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +42,8 @@
 #include "news/download_session.h"
 #include "news/engine_settings.h"
 #include "platform/settings_store.h"
+#include "platform/start_lock.h"
+#include "platform/file_utils.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
@@ -444,6 +448,68 @@ TEST_F(ProgramTest, AnUnreadableStoreIsShownInOneBoxAndNothingStarts) {
   EXPECT_TRUE(std::filesystem::is_directory(SettingsPath()));
 }
 
+// Every file in the folders, with its contents: what a refused start must leave as it was.
+std::map<std::string, std::string> FolderContents(const std::vector<std::string>& folders) {
+  std::map<std::string, std::string> files;
+  for (const auto& folder : folders) {
+    if (!fs::exists(folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      files[entry.path().string()] = entry.is_regular_file() ? FileContents(entry.path().string()) : "(folder)";
+    }
+  }
+  return files;
+}
+
+TEST_F(ProgramTest, ASecondCopyOnTheSameFolderAndKeyIsRefusedInABoxBeforeItTouchesAnything) {
+  // The first copy's lock, as another process holds it: a descriptor of its own.
+  const int first = open(StartLockPath(StartFolder() + "/", "harlowen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
+  std::ofstream(StartFolder() + "/dup.lst") << "kept.jpg/pictures/\n";
+  const auto before = FolderContents({StartFolder(), ParentFolder(SettingsPath())});
+
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  for (const char* key : {"harlowen", "HARLOWEN"}) {
+    SCOPED_TRACE(key);
+    THarlowen program(&prompter, &opener);
+    ASSERT_FALSE(program.StartEngine({"-regkey", key}));
+    prompter.ExpectMessage("Error",
+                           "Harlowen is already running in " + StartFolder() + "/ with the settings \"" + key +
+                               "\". Only one copy may use them at a time: close the other one first, or start "
+                               "this one in another folder or with -regkey and another name.",
+                           MessageReply::Ok);
+    program.ShowStartFailure();
+    EXPECT_TRUE(prompter.AllAnswered());
+  }
+  EXPECT_EQ(FolderContents({StartFolder(), ParentFolder(SettingsPath())}), before);
+  EXPECT_FALSE(fs::exists(SettingsPath()));
+
+  // Another key in the same folder is another set of files: it starts.
+  THarlowen other(&prompter, &opener);
+  EXPECT_TRUE(other.StartEngine({"-regkey", "pictures"})) << other.Started().error;
+  close(first);
+}
+
+TEST_F(ProgramTest, ARegkeyNameThatCannotNameAKeyIsShownInABox) {
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({"-regkey", ".."}));
+  EXPECT_EQ(RegKeyName(), "harlowen");
+  prompter.ExpectMessage("Warning",
+                         "-regkey: the name \"..\" cannot name a settings key (empty, \"/\", \"..\", control "
+                         "characters or 1028 characters or more); using \"harlowen\"",
+                         MessageReply::Ok);
+  program.ShowCommandLineWarnings();
+  EXPECT_TRUE(prompter.AllAnswered());
+  // A name that is taken as it stands asks nothing.
+  THarlowen fine(&prompter, &opener);
+  ASSERT_TRUE(fine.StartEngine({"-regkey", "pictures"}));
+  fine.ShowCommandLineWarnings();
+  EXPECT_TRUE(prompter.AllAnswered());
+}
+
 #ifdef HARLOWEN_PROGRAM
 // The real program with no display, its stderr kept in `errors`.
 struct RunningProgram {
@@ -563,6 +629,59 @@ TEST_F(ProgramTest, RealProgramEndsOnSigtermWhileABoxWaits) {
     EXPECT_NE(program.Stderr().find("dup.lst was not saved"), std::string::npos);
   }
   EXPECT_TRUE(fs::is_directory(run + "/dup.lst"));
+}
+
+// Whether process `pid` holds the flock() lock on `path`, as /proc/locks tells it (looking never
+// takes the lock, so it cannot make a start-up fail).
+bool HoldsLock(pid_t pid, const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, owner, where;
+    fields >> number >> kind >> advisory >> mode >> owner >> where;
+    if (kind == "FLOCK" && owner == std::to_string(pid) &&
+        where.size() > where.rfind(':') && where.substr(where.rfind(':') + 1) == std::to_string(st.st_ino)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A second copy on the same start folder and key ends at once with its reason and writes nothing;
+// a copy that was killed leaves nothing that refuses the next one.
+TEST_F(ProgramTest, RealProgramRefusesASecondCopyAndAKilledOneLeavesNoLock) {
+  const std::string configHome = StartFolder() + "/config";
+  const std::string secondConfig = StartFolder() + "/config2";
+  const std::string run = StartFolder() + "/run";
+  fs::create_directories(configHome + "/Kovrane");
+  fs::create_directories(secondConfig);
+  fs::create_directories(run);
+  std::ofstream(run + "/newsrc.lst") << "alt.pictures\n";
+  const std::string lock = StartLockPath(run + "/", "harlowen");
+
+  RunningProgram first = StartProgram(run, configHome, true);
+  ASSERT_TRUE(test::Eventually([&] { return HoldsLock(first.pid, lock); }, 60s)) << first.Stderr();
+  {
+    // Its own settings folder, so that what the first writes meanwhile cannot blur the check.
+    const auto before = FolderContents({run, secondConfig});
+    RunningProgram second = StartProgram(run, secondConfig, true);
+    EXPECT_TRUE(Exited(second.Wait(), 1));
+    EXPECT_NE(second.Stderr().find("Harlowen is already running in " + run + "/ with the settings \"harlowen\""),
+              std::string::npos)
+        << second.Stderr();
+    EXPECT_EQ(FolderContents({run, secondConfig}), before);
+    EXPECT_TRUE(fs::is_empty(secondConfig)) << "no settings written";
+  }
+  kill(first.pid, SIGKILL);
+  EXPECT_NE(first.Wait(), -1);
+
+  RunningProgram third = StartProgram(run, configHome, true);
+  ASSERT_TRUE(test::Eventually([&] { return HoldsLock(third.pid, lock); }, 60s)) << third.Stderr();
+  kill(third.pid, SIGTERM);
+  EXPECT_TRUE(Exited(third.Wait(), 0)) << third.Stderr();
+  EXPECT_EQ(third.Stderr().find("already running"), std::string::npos);
 }
 
 // Runs the real program with no display; answers its exit status.

@@ -55,6 +55,37 @@ class GroupTableTest : public testing::Test {
   test::TempDir dir_;
 };
 
+TEST(GroupNames, SplitAtBlanksCommasAndSemicolons) {
+  EXPECT_EQ(SplitGroupNames(" a.b\tc.d,e.f;;g.h \r\n, "), (std::vector<std::string>{"a.b", "c.d", "e.f", "g.h"}));
+  EXPECT_EQ(SplitGroupNames(" ,; "), std::vector<std::string>{});
+  EXPECT_EQ(SplitGroupNames("alt.bin\xc3\xa4r"), std::vector<std::string>{"alt.bin\xc3\xa4r"});
+}
+
+TEST(GroupNames, ANameThatCannotBeAGroupSaysWhy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"alt.binaries.pictures", ""},
+      {"comp.lang.c++", ""},
+      {"alt.fan_club-2.d", ""},
+      {"de.alt.b\xc3\xa4r", ""},  // UTF-8 names are allowed
+      {std::string(504, 'a'), ""},
+      {std::string(505, 'a'), "it is longer than 504 characters"},
+      {"", "it is empty"},
+      {"alt.pics\x01", "it holds a control character"},
+      {"alt.pics\x7f", "it holds a control character"},
+      {"alt/pics", "it holds \"/\""},
+      {"alt\\pics", "it holds \"\\\""},
+      {"alt.*", "it holds \"*\""},
+      {"alt.pics?", "it holds \"?\""},
+      {"alt.[ab]", "it holds \"[\""},
+      {"!alt.pics", "it holds \"!\""},
+      {".alt.pics", "it has an empty part between dots"},
+      {"alt.pics.", "it has an empty part between dots"},
+      {"alt..pics", "it has an empty part between dots"},
+      {"..", "it has an empty part between dots"},
+  };
+  for (const auto& [name, problem] : cases) EXPECT_EQ(GroupNameProblem(name), problem) << name.substr(0, 40);
+}
+
 TEST_F(GroupTableTest, AddMoveSortDeleteKeepIdsAndIndexes) {
   for (const char* name : {"beta", "Alpha", "gamma", "DELTA", "epsilon"}) ASSERT_NE(GroupAdd(name, "h", "u", "p"), nullptr);
   EXPECT_EQ(GroupAdd("gamma", "other", "", ""), nullptr);

@@ -22,6 +22,7 @@
 #include "downloader/grabber_form.h"
 #include "downloader/groups_test_support.h"
 #include "platform/settings_store.h"
+#include "qtsupport/scripted_prompter.h"
 #include "support/stored_values.h"
 
 namespace harlowen {
@@ -161,6 +162,41 @@ TEST_F(AddGroupFormTest, SubscribeAddsEachNonEmptyPieceOnce) {
   GroupRecord copy;
   ASSERT_TRUE(GroupCopyAtIndex(copy, 2));
   EXPECT_STREQ("news.example.com", copy.host);
+}
+
+// Typed names split at blanks, commas and semicolons; a piece that still cannot be a group
+// name is not subscribed, stays in the edit to be corrected, and the box says why.
+TEST_F(AddGroupFormTest, TypedNamesSplitAndTheInvalidOnesAreRefusedWithTheReason) {
+  struct Case {
+    std::string typed;
+    Names added;
+    std::string kept;
+    std::string reasons;  // the box's text; empty: no box
+  };
+  const Case cases[] = {
+      {"a.one b.two\tc.three", {"a.one", "b.two", "c.three"}, "", ""},
+      {"d.one,e.two, f.three ;g.four", {"d.one", "e.two", "f.three", "g.four"}, "", ""},
+      {"h.one pics/cats *.jpg i.two..x",
+       {"h.one"},
+       "pics/cats *.jpg i.two..x",
+       "Not subscribed:\n\"pics/cats\" is not a newsgroup name: it holds \"/\".\n\"*.jpg\" is not a newsgroup "
+       "name: it holds \"*\".\n\"i.two..x\" is not a newsgroup name: it has an empty part between dots."},
+  };
+  test::ScriptedPrompter prompter;
+  dialog = std::make_unique<TFormAddGroup>(config, nullptr, nullptr, &prompter);
+  dialog->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Names want = GroupNames();
+    want.insert(want.end(), c.added.begin(), c.added.end());
+    if (!c.reasons.empty()) prompter.ExpectMessage("Error", c.reasons, MessageReply::Ok);
+    Edit()->clear();
+    Edit()->insert(QString::fromStdString(c.typed));  // as pasted: a tab too
+    QTest::mouseClick(dialog->findChild<QPushButton*>("ButtonAdd"), Qt::LeftButton);
+    EXPECT_EQ(GroupNames(), want);
+    EXPECT_EQ(Edit()->text().toStdString(), c.kept);
+    EXPECT_TRUE(prompter.AllAnswered());
+  }
 }
 
 TEST_F(AddGroupFormTest, SelectedNamesFillTheEditBelowItsLimit) {

@@ -115,6 +115,38 @@ TEST_F(InnGroupsTest, ClosingOrStopEndsARefreshThatGetsNoAnswer) {
     test::SpinEvents();
     EXPECT_EQ(Status(), "Stopped");
     EXPECT_EQ(silent.Open(), 0);
+    EXPECT_FALSE(grabber->isVisible());
+  }
+}
+
+// A connection that failed leaves the dialog open with the reason; Stop, closing and Escape
+// each end it then too, and the next Refresh shows it again.
+TEST_F(InnGroupsTest, StopClosingOrEscapeEndTheDialogAfterAFailedConnection) {
+  std::string address;
+  {
+    test::FakeNntpServer gone([](test::FakeConnection&) {});
+    ASSERT_TRUE(gone.Start());
+    address = gone.Address();
+    gone.Stop();  // nothing listens there now
+  }
+  config.server = address;
+  const std::function<void()> ends[] = {
+      [&] { QTest::mouseClick(grabber->findChild<QPushButton*>("ButtonStop"), Qt::LeftButton); },
+      [&] { grabber->close(); },
+      [&] { QTest::keyClick(grabber.get(), Qt::Key_Escape); },
+  };
+  for (size_t round = 0; round < std::size(ends); ++round) {
+    SCOPED_TRACE(round);
+    const int32_t before = NewsRcDownloadCount();
+    grabber->StartDownload(nullptr);
+    ASSERT_TRUE(test::SpinUntil([&] { return NewsRcDownloadCount() != before; }, std::chrono::seconds(20)));
+    bridge.WaitDraining([&] { return bridge.Pending() == 0; }, std::chrono::seconds(10));
+    test::SpinEvents();
+    EXPECT_EQ(Status().rfind("Failed to initialize connection... Cannot connect to " + address, 0), 0u) << Status();
+    ASSERT_TRUE(grabber->isVisible()) << "the reason stays to be read";
+    ends[round]();
+    test::SpinEvents();
+    EXPECT_FALSE(grabber->isVisible());
   }
 }
 

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
@@ -14,6 +15,7 @@
 
 #include "articles/config.h"
 #include "downloader/hide_on_taskbar.h"
+#include "ui/app_icon.h"
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
@@ -34,15 +36,27 @@ class FakeTray : public TrayIcon {
     }
     shown = !icon.isNull();
     this->tip = tip;
+    if (shown && embeds) {
+      // As Qt does for a tray that embeds icons (X11): a small top-level window of the program.
+      embedded = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+      embedded->setObjectName("QSystemTrayIconSys");
+      embedded->resize(22, 22);
+      embedded->show();
+    }
     return shown;
   }
-  void Hide() override { shown = false; }
+  void Hide() override {
+    shown = false;
+    embedded.reset();
+  }
   void SetOnClick(std::function<void()> onClick) override { click_ = std::move(onClick); }
   void Click() {
     if (click_) click_();
   }
 
   bool present = true;
+  bool embeds = false;
+  std::unique_ptr<QWidget> embedded;
   int refusals = 0;
   int tries = 0;
   bool shown = false;
@@ -127,6 +141,38 @@ class HideOnTaskbarTest : public test::WindowTest {
   std::unique_ptr<THideOnTaskbar> hider_;
 };
 
+// The tray asks for the size its panel has (22 pixels is common, 16 to 48 occur): the icon it
+// is given is drawn at each, filling the box, whether painted into it or taken as a picture.
+TEST_F(HideOnTaskbarTest, TheTrayIconIsDrawnAtEverySizeTheTrayAsks) {
+  QtTrayIcon tray;
+  tray.Show(ApplicationIcon(), "Harlowen");  // offscreen there is no tray; the icon is set all the same
+  const QIcon icon = tray.Icon();
+  ASSERT_FALSE(icon.isNull());
+  auto opaque = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) > 200 ? 1 : 0;
+    return n;
+  };
+  for (int side : {16, 20, 22, 24, 32, 40, 48, 64}) {
+    SCOPED_TRACE(side);
+    const QImage asked = icon.pixmap(QSize(side, side)).toImage();
+    ASSERT_EQ(asked.size(), QSize(side, side));
+    EXPECT_GT(opaque(asked), side * side * 2 / 3);
+    QImage painted(side, side, QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    QPainter p(&painted);
+    icon.paint(&p, painted.rect());
+    p.end();
+    EXPECT_EQ(painted.convertToFormat(QImage::Format_ARGB32), asked.convertToFormat(QImage::Format_ARGB32));
+  }
+  // A box that is not square holds the square, centred.
+  const QImage wide = icon.pixmap(QSize(32, 22)).toImage();
+  ASSERT_EQ(wide.size(), QSize(32, 22));
+  EXPECT_EQ(qAlpha(wide.pixel(0, 11)), 0);
+  EXPECT_GT(qAlpha(wide.pixel(16, 11)), 200);
+}
+
 TEST_F(HideOnTaskbarTest, RestoreShowsTheHiddenWindowsInOrderSkippingDeletedAndNeverShownOnes) {
   auto a = std::make_unique<LoggedWindow>("a", shown_);
   auto b = std::make_unique<LoggedWindow>("b", shown_);
@@ -156,6 +202,21 @@ TEST_F(HideOnTaskbarTest, RestoreShowsTheHiddenWindowsInOrderSkippingDeletedAndN
   EXPECT_EQ(shown_, (std::vector<std::string>{"main", "a", "d"}));
   EXPECT_FALSE(never->isVisible());
   EXPECT_FALSE(closed->isVisible());
+}
+
+// A tray that embeds the icon shows it in a window of the program's own: hiding every window
+// must leave that one, or the tray holds an empty square.
+TEST_F(HideOnTaskbarTest, TheTraysOwnWindowStaysShownWhileTheOthersHide) {
+  tray_->embeds = true;
+  hider_->Hide();
+  ASSERT_TRUE(hider_->IsHidden());
+  EXPECT_FALSE(main_->isVisible());
+  ASSERT_NE(tray_->embedded, nullptr);
+  EXPECT_TRUE(tray_->embedded->isVisible());
+  shown_.clear();
+  tray_->Click();
+  EXPECT_EQ(shown_, (std::vector<std::string>{"main"}));
+  EXPECT_EQ(tray_->embedded, nullptr);
 }
 
 TEST_F(HideOnTaskbarTest, ManyWindowsAllComeBack) {

@@ -143,6 +143,17 @@ TEST_F(StatusFormTest, ErrorsBatchIntoOneInsertionAndPopUpOnlyWhenTicked) {
   EXPECT_TRUE(Form().isVisible());
 }
 
+// An error with what to do about it on a second line: one line in its row, whole on hover.
+TEST_F(StatusFormTest, AnErrorOfTwoLinesIsOneRowLineAndWholeInItsToolTip) {
+  Form().AddError(2, -21, "doConnect", "refused: self-signed\nTo connect, trust it");
+  Form().AddError(2, 400, "Group", "one line");
+  ASSERT_TRUE(test::SpinUntil([&] { return Form().ErrorRows().Rows() == 2; }));
+  const QAbstractItemModel& rows = Form().ErrorRows();
+  EXPECT_EQ(rows.data(rows.index(0, 3), Qt::DisplayRole).toString(), "refused: self-signed To connect, trust it");
+  EXPECT_EQ(rows.data(rows.index(0, 3), Qt::ToolTipRole).toString(), "refused: self-signed\nTo connect, trust it");
+  EXPECT_FALSE(rows.data(rows.index(1, 3), Qt::ToolTipRole).isValid());
+}
+
 TEST_F(StatusFormTest, MessageLogRowsCarrySubjectStatusIconAndIdentity) {
   HeaderRecord* h = Header(1, "boats (1/1)");
   struct Case {

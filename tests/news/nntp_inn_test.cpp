@@ -200,7 +200,7 @@ TEST_F(NntpInn, LoginWhenAsked) {
 class TlsInn : public InnSuite {
  protected:
   static int& Port(int which) {
-    static int ports[3];
+    static int ports[4];
     return ports[which];
   }
   static void SetUpTestSuite() {
@@ -214,10 +214,12 @@ class TlsInn : public InnSuite {
     Port(0) = Server()->StartTlsReader(tls.good.certFile, tls.good.keyFile);
     Port(1) = Server()->StartTlsReader(tls.wrongName.certFile, tls.wrongName.keyFile);
     Port(2) = Server()->StartTlsReader(tls.stranger.certFile, tls.stranger.keyFile);
-    if (!Port(0) || !Port(1) || !Port(2)) ADD_FAILURE() << Server()->Error();
+    const test::TestCertificate self = tls.selfSigned.AsServerCertificate();
+    Port(3) = Server()->StartTlsReader(self.certFile, self.keyFile);
+    if (!Port(0) || !Port(1) || !Port(2) || !Port(3)) ADD_FAILURE() << Server()->Error();
   }
   static std::string At(const char* host, int which) { return std::string(host) + ":" + std::to_string(Port(which)); }
-  enum { kGood = 0, kWrongName = 1, kStranger = 2 };
+  enum { kGood = 0, kWrongName = 1, kStranger = 2, kSelfSigned = 3 };
 
   // Connects and reads the greeting; answers the socket code.
   static int Connect(TKVSocket& s, const std::string& server, bool verify) {
@@ -258,6 +260,52 @@ TEST_F(TlsInn, WrongNameAndUntrustedFail) {
     TKVSocket off;
     EXPECT_EQ(kSocketOk, Connect(off, At(c.host, c.which), false)) << off.ErrorDetail();
   }
+}
+
+// A certificate that does not verify: the reason, then on a second line what the person can do,
+// naming the settings file and section where the check is turned off. A server that does not
+// speak TLS at all gets no such advice: no certificate would help.
+TEST_F(TlsInn, RefusedCertificateSaysHowToProceed) {
+  WorkerEnv::SetConfig(true, 4);
+  const std::string advice =
+      "To connect, install the server's certificate in the system's trusted certificates, or close Harlowen and "
+      "set sslverify=0 in the section [" + RegKeyName() + "] of " + SettingsStorePath() +
+      " (anyone on the way to the server could then read your password and what you download).";
+  struct Case {
+    std::string server;
+    std::string firstLine;
+    bool advised;
+  };
+  const Case cases[] = {
+      {At("127.0.0.1", kSelfSigned),
+       "TLS connection to " + At("127.0.0.1", kSelfSigned) +
+           " refused: certificate verification failed: self-signed certificate",
+       true},
+      {At("localhost", kStranger),
+       "TLS connection to " + At("localhost", kStranger) +
+           " refused: certificate verification failed: unable to get local issuer certificate",
+       true},
+      {inn().Address(), "TLS connection to " + inn().Address() + " refused: TLS handshake failed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const size_t before = env.status.Errors().size();
+    TestWorker w(env.Services());
+    EXPECT_FALSE(w.ensureConnected(Group(c.server, "test.tls"), kAlwaysSelectGroup));
+    const auto errors = env.status.Errors();
+    ASSERT_EQ(before + 1, errors.size());
+    const std::string text = errors.back().message;
+    const size_t end = text.find('\n');
+    EXPECT_EQ(text.substr(0, std::min(end, c.firstLine.size())), c.firstLine);
+    if (c.advised) {
+      ASSERT_NE(end, std::string::npos) << text;
+      EXPECT_EQ(text.substr(end + 1), advice);
+    } else {
+      EXPECT_EQ(end, std::string::npos) << text;
+    }
+    EXPECT_EQ(w.failure, text) << "the worker's panel says the same";
+  }
+  WorkerEnv::SetConfig(false, 4);
 }
 
 TEST_F(TlsInn, WorkerReportsRefusedCertificateAndHonoursSslverify) {

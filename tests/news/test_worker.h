@@ -72,6 +72,7 @@ class TestWorker : public TWorker {
   int messageStarts = 0, messageEnds = 0, messageFails = 0, xoverFlushes = 0, refusals = 0;
   bool authOnConnect = false;
   bool getAll = false;
+  std::string failure;  // the last onFailure text
 
   void onHeaderLine(std::string_view line) override { headers.emplace_back(line); }
   void onBodyLine(std::string_view line) override { body.emplace_back(line); }
@@ -83,6 +84,7 @@ class TestWorker : public TWorker {
   void onMessageFailed() override { ++messageFails; }
   void onXoverFlush() override { ++xoverFlushes; }
   void onConnectionRefused() override { ++refusals; }
+  void onFailure(const std::string& text) override { failure = text; }
   bool authenticateOnConnect() override { return authOnConnect; }
   bool getAllHeaders() override { return getAll; }
 };

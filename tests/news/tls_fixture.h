@@ -29,6 +29,7 @@ struct TestTlsFiles {
   TestCertificate good;       // Trusted; DNS:localhost, IP:127.0.0.1.
   TestCertificate wrongName;  // Trusted; DNS:news.example.test only.
   TestCertificate stranger;   // Untrusted; DNS:localhost, IP:127.0.0.1.
+  TestCa selfSigned;          // Its own issuer, trusted by nobody.
   bool ok = false;
   std::string error;
 
@@ -36,8 +37,9 @@ struct TestTlsFiles {
     ok = trusted.Create(dir.path(), "trusted-ca") && untrusted.Create(dir.path(), "untrusted-ca") &&
          trusted.Issue("good", "DNS:localhost,IP:127.0.0.1", &good) &&
          trusted.Issue("wrong-name", "DNS:news.example.test", &wrongName) &&
-         untrusted.Issue("stranger", "DNS:localhost,IP:127.0.0.1", &stranger) && trusted.InstallInto(TrustDir());
-    if (!ok) error = trusted.Error() + untrusted.Error();
+         untrusted.Issue("stranger", "DNS:localhost,IP:127.0.0.1", &stranger) && selfSigned.Create(dir.path(), "self-signed") &&
+         trusted.InstallInto(TrustDir());
+    if (!ok) error = trusted.Error() + untrusted.Error() + selfSigned.Error();
   }
 };
 

@@ -18,6 +18,8 @@ class TestCa {
   // Makes the authority's key and certificate in `folder` (an EC P-256 key, valid two days).
   bool Create(const std::string& folder, const std::string& name);
   const std::string& CertFile() const { return certFile_; }
+  // The authority's own certificate and key, for a server whose certificate is self-signed.
+  TestCertificate AsServerCertificate() const { return {certFile_, keyFile_}; }
   // A server certificate for `altNames` ("DNS:localhost,IP:127.0.0.1"), signed by this
   // authority; its files are named after `name` in the authority's folder.
   bool Issue(const std::string& name, const std::string& altNames, TestCertificate* out) const;
