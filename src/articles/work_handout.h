@@ -40,7 +40,14 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort);
 // again (unless a download thread holds it right now: queued and not yet processed); at or
 // below it a pending header is marked queued and processed. A pointer below the lowest article
 // held makes the header thread fetch the group again.
+// Forgets what the group finished above its old pointer.
 void GroupSetPointer(GroupRecord* record, int64_t pointer);
+
+// Start after a stop: every group's pointer goes back to the place that may be stored now, and
+// the articles above it not finished (cut short, failed, files lost) are pending again, so the
+// same session fetches them. Article holds are let go: pending articles keep the pointer below
+// them themselves. Not while a download thread works.
+void GroupRewindToStoredPlace();
 
 // Builds one piece of work: the members along `link` from `first` whose queued word is 0, in
 // that order, each queued and chained through workChain. `found` (pending) must be among them,

@@ -190,7 +190,7 @@ TEST_F(GroupTableTest, StoredPointerStaysBelowArticlesWhoseFilesAreNotFinished) 
   ProfileOpen(nullptr, "holdkey\\group0", key, true);
   EXPECT_EQ(29, ProfileReadInt(key, "pointer", -1));
   ProfileClose(key);
-  std::map<int32_t, int64_t> earlier{{ia, 12}};
+  std::map<int32_t, GroupPlace> earlier{{ia, GroupPlace{12, ""}}};
   ASSERT_TRUE(GroupSave("holdkey", &earlier));
   ProfileOpen(nullptr, "holdkey\\group0", key, true);
   EXPECT_EQ(12, ProfileReadInt(key, "pointer", -1));
