@@ -567,10 +567,18 @@ std::map<int32_t, GroupPlace> GroupStoredPlaces() {
     GroupPlace& place = places[record.id];
     auto done = t.done.find(record.id);
     if (done != t.done.end()) {
-      // Finished articles right after the pointer need no range of their own.
-      pointer = std::max(pointer, std::min(done->second.RunEndAfter(pointer), oldest - 1));
       done->second.DropThrough(pointer);
-      place.done = done->second.ToText();
+      // Finished articles right after the pointer need no range of their own in the store.
+      // (The table's pointer has not passed them, so they stay in memory.)
+      const int64_t moved = std::max(pointer, std::min(done->second.RunEndAfter(pointer), oldest - 1));
+      if (moved != pointer) {
+        ArticleRanges stored = done->second;
+        stored.DropThrough(moved);
+        place.done = stored.ToText();
+        pointer = moved;
+      } else {
+        place.done = done->second.ToText();
+      }
     }
     place.pointer = pointer;
   }

@@ -73,8 +73,9 @@ void TMsgDownloader::countFileStart(int delta) {
 void TMsgDownloader::noFileFromArticle(int code, const std::string& name) {
   fileRemoved_ = true;  // The row says why; no "received" row after it.
   addMessageLog(current_, code, name);
-  if (code == kLogEarlierPartsMissing) return;
   noFile_ = true;
+  // Parts whose first part never came are common; a post that has a file and gives none is not.
+  if (code == kLogEarlierPartsMissing) return;
   reportError(0, "decode", "Article %lld (%s) gave no file: %s", static_cast<long long>(currentNumber_),
               currentSubject_ != nullptr ? currentSubject_ : "",
               code == kLogNoFileName ? "no file name in the post" : ("the file " + name + " could not be created").c_str());

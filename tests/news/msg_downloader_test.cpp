@@ -386,8 +386,13 @@ TEST_F(MsgDownloaderThreads, LongNamesKeepTheirExtension) {
   }
 }
 
-// Every article that gives no received file has a row that says why.
+// Every article that gives no received file has a row that says why; one whose file could not
+// be begun has an error row too, and is not recorded as done with.
 TEST_F(MsgDownloaderThreads, ArticlesWithoutAFileSayWhy) {
+  DupeOptions dupes;
+  dupes.enabled = true;
+  DupeSetOptions(dupes);
+  const int64_t records = DupeDatabase().Count();
   const std::string data = test::RandomBytes(3000, 13);
   std::vector<std::string> badSum = YencPart("badsum.bin", data, 0, 3000);
   badSum.back() += " crc32=zz12";
@@ -425,8 +430,14 @@ TEST_F(MsgDownloaderThreads, ArticlesWithoutAFileSayWhy) {
   EXPECT_TRUE(files["badsum.bin"] == data);
   ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
   bool reported = false;
-  for (const auto& e : run_.env.status.Errors()) reported |= e.message.find("crc32= field unreadable") != std::string::npos;
+  int noFile = 0;
+  for (const auto& e : run_.env.status.Errors()) {
+    reported |= e.message.find("crc32= field unreadable") != std::string::npos;
+    noFile += e.message.find("gave no file: no file name in the post") != std::string::npos;
+  }
   EXPECT_TRUE(reported);
+  EXPECT_EQ(2, noFile);
+  EXPECT_EQ(records + 1, DupeDatabase().Count());  // badsum.bin alone
 }
 
 // The panel of one message worker, as the main window shows it.
