@@ -320,6 +320,29 @@ TEST_F(GroupTableTest, HeadersAtOrBelowThePointerCountAsTaken) {
   GroupUnlock();
 }
 
+// An overview line too long for a header loses the middle of its subject, keeping its start
+// and its end (part marker, extension), line by line and in a batch alike; one whose subject
+// cannot make it fit is dropped.
+TEST_F(GroupTableTest, LongOverviewLinesKeepTheEndsOfTheirSubjects) {
+  GroupRecord* record = GroupAdd("alt.long", "", "", "");
+  const int32_t id = record->id;
+  const std::string subject = "Start " + std::string(5000, 'x') + "\xC3\xA9 name.jpg (1/2)";
+  const std::string line = "\t" + subject + "\tposter <p@x>\tdate\t<id@x>\t\t100\t10";
+  HeaderRecord* single = GroupAddXoverLineToGroup(id, "1" + line);
+  GroupQueueXoverLine(id, "2" + line, 500);
+  GroupQueueXoverLine(id, "3\tshort\t" + std::string(5000, 'f') + "\tdate\t<f@x>\t\t100\t10", 500);
+  GroupFlushPendingXover();
+  GroupHold hold;
+  ASSERT_EQ(2, GroupHeaderCount(GroupFindById(id)));
+  ASSERT_NE(nullptr, single);
+  for (HeaderRecord* h = GroupFindById(id)->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) {
+    const std::string kept = h->subject;
+    EXPECT_LT(kept.size(), 4095u);
+    EXPECT_EQ(0u, kept.rfind("Start xxx", 0));
+    EXPECT_TRUE(kept.ends_with("\xC3\xA9 name.jpg (1/2)")) << kept.substr(kept.size() - 40);
+  }
+}
+
 TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {
   int32_t a = GroupAdd("a", "", "", "")->id;
   int32_t b = GroupAdd("b", "", "", "")->id;

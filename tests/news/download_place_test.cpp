@@ -1,12 +1,9 @@
 // What a group's place keeps across a stop and a restart: an article finished above a place
 // held below it is not fetched again (pick and choose, a full disk), and one whose file was cut
 // off by a hard stop is fetched again by the next Start of the same run.
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -140,19 +137,12 @@ TEST_F(DownloadPlaceThreads, FullDiskRerunFetchesNoPictureTwice) {
     {
       DownloadRun full;
       full.config.threadCount = 4;
-      struct sigaction ignore {};
-      struct sigaction old {};
-      ignore.sa_handler = SIG_IGN;
-      sigaction(SIGXFSZ, &ignore, &old);
-      rlimit limit{};
-      getrlimit(RLIMIT_FSIZE, &limit);
-      rlimit small = limit;
-      small.rlim_cur = 20000;
-      setrlimit(RLIMIT_FSIZE, &small);
-      bool done = full.Run();
-      full.session.reset();
-      setrlimit(RLIMIT_FSIZE, &limit);
-      sigaction(SIGXFSZ, &old, nullptr);
+      bool done = false;
+      {
+        test::FileSizeLimit disk(20000);
+        done = full.Run();
+        full.session.reset();
+      }
       ASSERT_TRUE(done);
       ASSERT_FALSE(full.env.status.Errors().empty());  // The folder filled up.
       for (const auto& r : full.env.status.ReceivedFiles()) ++received[r.fileName];

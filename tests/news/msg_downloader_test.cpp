@@ -303,6 +303,7 @@ TEST_F(MsgDownloaderThreads, RejectedBlockIsNotFetched) {
 }
 
 TEST_F(MsgDownloaderThreads, BlockLogAndTextPostsRecordedAsPosts) {
+  test::EmptyDupeDatabase();  // the same posts may be in it from an earlier repeat
   DupeOptions dupes;
   dupes.enabled = true;
   DupeSetOptions(dupes);
