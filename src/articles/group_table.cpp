@@ -497,11 +497,30 @@ void GroupHoldPointer(int32_t groupId, int64_t number) {
   t.pointerHolds.emplace(groupId, number);
 }
 
+namespace {
+
+int64_t OldestHold(const GroupTable& t, int32_t groupId);
+
+// After a hold went: the pointer moves on to the end of the leading run of processed articles,
+// as far as the holds left allow.
+void MovePointerOn(GroupTable& t, int32_t groupId) {
+  GroupRecord* record = GroupFindById(groupId);
+  if (record == nullptr) return;
+  HeaderRecord* last = HeaderLastProcessed(record->headers);
+  if (last == nullptr) return;
+  const int64_t moved = std::min(last->number, OldestHold(t, groupId) - 1);
+  if (moved > record->pointer) record->pointer = moved;
+}
+
+}  // namespace
+
 void GroupReleasePointer(int32_t groupId, int64_t number) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   auto it = t.pointerHolds.find({groupId, number});
-  if (it != t.pointerHolds.end()) t.pointerHolds.erase(it);
+  if (it == t.pointerHolds.end()) return;
+  t.pointerHolds.erase(it);
+  MovePointerOn(t, groupId);
 }
 
 void GroupHoldArticle(int32_t groupId, int64_t number) {
@@ -513,7 +532,22 @@ void GroupHoldArticle(int32_t groupId, int64_t number) {
 void GroupReleaseArticleHolds() {
   GroupTable& t = Table();
   Lock hold(t.mutex);
+  std::set<int32_t> groups;
+  for (const auto& held : t.articleHolds) groups.insert(held.first);
   t.articleHolds.clear();
+  for (int32_t id : groups) MovePointerOn(t, id);
+}
+
+void GroupMovePointer(GroupRecord* record, int64_t last) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  record->pointer = std::min(last, OldestHold(t, record->id) - 1);
+}
+
+bool GroupHasHolds(int32_t groupId) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  return OldestHold(t, groupId) != INT64_MAX;
 }
 
 namespace {

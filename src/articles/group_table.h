@@ -150,6 +150,11 @@ void GroupReleasePointer(int32_t groupId, int64_t number);
 void GroupHoldArticle(int32_t groupId, int64_t number);
 // Lets go of every hold of GroupHoldArticle.
 void GroupReleaseArticleHolds();
+// The group's pointer moves to `last` (the end of its leading run of processed articles), but
+// never past a held article; letting go of a hold moves it on again.
+void GroupMovePointer(GroupRecord* record, int64_t last);
+// Some article of the group is held.
+bool GroupHasHolds(int32_t groupId);
 // The article was finished (received, or done with for good): a restart does not fetch it
 // again, though the stored pointer stays below it. Refused (false) while the article is held.
 bool GroupMarkDone(int32_t groupId, int64_t number);

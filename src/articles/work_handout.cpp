@@ -87,7 +87,7 @@ void HeaderMarkProcessed(HeaderRecord* header) {
   HeaderSetProcessed(header, true);
   GroupRecord* record = GroupFindById(header->groupId);
   if (record == nullptr) return;
-  if (HeaderRecord* last = HeaderLastProcessed(record->headers)) record->pointer = last->number;
+  if (HeaderRecord* last = HeaderLastProcessed(record->headers)) GroupMovePointer(record, last->number);
 }
 
 void HeaderChainMarkProcessed(HeaderRecord* first, bool abort) {

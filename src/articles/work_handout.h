@@ -29,7 +29,8 @@ enum DownloadMode : int {
 HeaderRecord* GroupNextToDownload(int mode);
 
 // Marks one header processed and moves its group's pointer to the end of the leading run of
-// processed headers: a header processed after a gap moves it only once the gap is processed.
+// processed headers: a header processed after a gap moves it only once the gap is processed,
+// and a held article (a file not finished) stops it below.
 // A null header is ignored.
 void HeaderMarkProcessed(HeaderRecord* header);
 // For each header along the work chain from `first`: processed, and the abort bit set to

@@ -100,7 +100,7 @@ std::string TDownloadSession::Unfinished() const {
         pending += (h->stateFlags & kHeaderProcessed) == 0;
     }
     auto it = stored.find(record->id);
-    const bool held = it != stored.end() && it->second < record->pointer;
+    const bool held = it != stored.end() && GroupHasHolds(record->id);
     if (pending == 0 && !held) continue;
     if (!left.empty()) left += "; ";
     left += std::string(record->name != nullptr ? record->name : "") + ": ";

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "articles/group_table.h"
@@ -22,7 +20,6 @@
 namespace harlowen {
 namespace {
 
-namespace fs = std::filesystem;
 using test::DownloadRun;
 using test::FakeConnection;
 using test::FakeNewsServer;
@@ -192,6 +189,9 @@ TEST_F(DownloadPlaceThreads, HardStopInAMultiPartPostThenStartFetchesItAgain) {
   bool named = false;
   for (const auto& m : run.env.status.MessageLogs()) named |= m.code == kLogNotTerminated && m.fileName == "many.jpg";
   EXPECT_TRUE(named);
+  GroupLock();
+  EXPECT_EQ(0, GroupFindByName(kGroup)->pointer);  // in memory too, the place stays below the post
+  GroupUnlock();
 
   run.session->Start();
   ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));

@@ -122,13 +122,17 @@ TEST_F(MsgDownloaderThreads, OneAtATimeAFileWaitsForItsPartsHiddenUntilTheWorker
   const int32_t id = record->id;
   const int64_t pointer = record->pointer;
   GroupUnlock();
-  EXPECT_EQ(0, GroupStoredPointers()[id]);  // Held below its first part.
-  // When the workers end it is done with: not terminated (so deleted here), and the stored
-  // pointer free to pass it.
+  // Held below its first part, in memory as in the store.
+  EXPECT_EQ(0, pointer);
+  EXPECT_EQ(0, GroupStoredPointers()[id]);
+  // When the workers end it is done with: not terminated (so deleted here), and the pointer
+  // free to pass it.
   run_.session->Terminate();
   EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());
-  EXPECT_EQ(1, pointer);
-  EXPECT_EQ(pointer, GroupStoredPointers()[id]);
+  GroupLock();
+  EXPECT_EQ(1, GroupFindById(id)->pointer);
+  GroupUnlock();
+  EXPECT_EQ(1, GroupStoredPointers()[id]);
 }
 
 TEST_F(MsgDownloaderThreads, YencCheckErrorNamesTheFileNotItsTemporaryOne) {
