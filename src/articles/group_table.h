@@ -141,8 +141,9 @@ std::vector<std::string> GroupUnreadablePlaces();
 // earlier) for the groups it names.
 bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* places = nullptr);
 
-// A file begun at an article and not finished yet holds the stored pointer of its group below
-// that article, so that a run cut short fetches the article again. Every hold is released once.
+// A file begun at an article and not finished yet holds the pointer of its group (in memory
+// and stored) below that article, so that a run cut short fetches the article again. Every hold
+// is released once.
 void GroupHoldPointer(int32_t groupId, int64_t number);
 void GroupReleasePointer(int32_t groupId, int64_t number);
 // An article not fetched (or whose file was lost) holds the stored pointer below it until the
