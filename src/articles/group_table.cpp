@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "articles/article_ranges.h"
 #include "articles/checksum.h"
 #include "articles/hash_table.h"
 #include "articles/header_analysis.h"
@@ -38,6 +40,12 @@ struct GroupTable {
   size_t lastFoundIndex = 0;
   // Articles whose files are not finished yet (group id, number).
   std::multiset<std::pair<int32_t, int64_t>> pointerHolds;
+  // Articles not fetched, held until the next Start (group id, number).
+  std::set<std::pair<int32_t, int64_t>> articleHolds;
+  // Group id -> articles finished above the stored pointer.
+  std::map<int32_t, ArticleRanges> done;
+  // Group id -> a stored "done" that could not be read, written back as it stood.
+  std::map<int32_t, std::string> unreadableDone;
 };
 
 // Never destroyed, so threads still running at exit find it whole.
@@ -73,6 +81,30 @@ template <class T>
 void AppendBytes(std::vector<unsigned char>& out, const T& value) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
   out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+// Overview lines are this long at most.
+constexpr size_t kOverviewLineMax = 4094;
+
+// A longer overview line with its subject shortened to fit: the middle goes, so the start and
+// the end (a part marker, a file name's extension) stay. Empty when that cannot make it fit.
+std::string FitOverviewLine(std::string_view line) {
+  const size_t start = line.find('\t');
+  const size_t end = start == std::string_view::npos ? start : line.find('\t', start + 1);
+  if (end == std::string_view::npos) return {};
+  const std::string_view subject = line.substr(start + 1, end - start - 1);
+  const size_t excess = line.size() - kOverviewLineMax;
+  if (subject.size() < excess + 16) return {};
+  const size_t keep = subject.size() - excess;
+  size_t tail = std::min<size_t>(keep / 2, 200);
+  size_t head = keep - tail;
+  auto continuation = [&subject](size_t at) { return (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80; };
+  while (head > 0 && continuation(head)) --head;  // no character cut in two
+  size_t from = subject.size() - tail;
+  while (from < subject.size() && continuation(from)) ++from;
+  std::string fitted(line.substr(0, start + 1));
+  fitted.append(subject.substr(0, head)).append(subject.substr(from)).append(line.substr(end));
+  return fitted;
 }
 
 }  // namespace
@@ -339,7 +371,7 @@ void GroupSetHeaderGroupId(GroupRecord* record, HeaderRecord* header) {
 
 void GroupNoteHeader(GroupRecord* record, HeaderRecord* header) {
   // The pointer is the last article taken, so that one is not fetched again either.
-  if (header->number <= record->pointer) {
+  if (header->number <= record->pointer || GroupIsDone(record->id, header->number)) {
     header->queued = 1;
     header->stateFlags |= kHeaderProcessed;
   }
@@ -360,7 +392,13 @@ void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
 HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
   Lock hold(Table().mutex);
   GroupRecord* record = GroupFindById(id);
-  if (record == nullptr || line.size() >= 4095) return nullptr;
+  if (record == nullptr) return nullptr;
+  std::string fitted;
+  if (line.size() > kOverviewLineMax) {
+    fitted = FitOverviewLine(line);
+    if (fitted.empty()) return nullptr;
+    line = fitted;
+  }
   HeaderRecord* header = HeaderAddXoverLine(record->headers, line);
   if (header != nullptr) {
     GroupSetHeaderGroupId(record, header);
@@ -379,6 +417,7 @@ void GroupFlushPendingXover() {
   std::vector<StringNodeHeader*>& arrivals = t.xoverArrivals;
   std::vector<XoverFields> fields;
   std::vector<HeaderRecord*> headers;
+  std::deque<std::string> fitted;  // long lines shortened; the fields point into them
   XoverDateMemo dates;  // one flush reads its dates as of one moment
   for (size_t at = 0; at < arrivals.size();) {
     int32_t id = arrivals[at]->user;
@@ -390,7 +429,11 @@ void GroupFlushPendingXover() {
     if (record != nullptr) {
       for (size_t k = 0; k < fields.size(); ++k) {
         std::string_view line(arrivals[at + k]->text);
-        if (line.size() < 4095) HeaderSplitXoverLine(line, fields[k], &dates);
+        if (line.size() > kOverviewLineMax) {
+          fitted.push_back(FitOverviewLine(line));
+          line = fitted.back();
+        }
+        if (!line.empty()) HeaderSplitXoverLine(line, fields[k], &dates);
       }
       HeaderAddXoverBatch(record->headers, fields.data(), fields.size(), headers.data());
       for (HeaderRecord* header : headers) {
@@ -459,10 +502,24 @@ void GroupLoad(std::string_view keyName) {
         record->enable = ProfileReadInt(sub, "enable", 1) != 0 ? 1 : 0;
         int64_t pointer = ProfileReadInt(sub, "pointer", 0);
         record->pointer = pointer < 0 ? 0 : pointer;
+        std::string doneText = ProfileReadString(sub, "done", "");
+        ArticleRanges& done = t.done[record->id];
+        done.Clear();
+        if (!ArticleRanges::Parse(doneText, done)) t.unreadableDone[record->id] = doneText;
       }
     }
     ProfileClose(sub);
   }
+}
+
+std::vector<std::string> GroupUnreadablePlaces() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  std::vector<std::string> names;
+  for (const GroupRecord& record : t.records) {
+    if (t.unreadableDone.count(record.id) != 0) names.emplace_back(record.name);
+  }
+  return names;
 }
 
 void GroupHoldPointer(int32_t groupId, int64_t number) {
@@ -471,31 +528,138 @@ void GroupHoldPointer(int32_t groupId, int64_t number) {
   t.pointerHolds.emplace(groupId, number);
 }
 
+namespace {
+
+int64_t OldestHold(const GroupTable& t, int32_t groupId);
+
+// After a hold went: the pointer moves on to the end of the leading run of processed articles,
+// as far as the holds left allow.
+void MovePointerOn(GroupTable& t, int32_t groupId) {
+  GroupRecord* record = GroupFindById(groupId);
+  if (record == nullptr) return;
+  HeaderRecord* last = HeaderLastProcessed(record->headers);
+  if (last == nullptr) return;
+  const int64_t moved = std::min(last->number, OldestHold(t, groupId) - 1);
+  if (moved > record->pointer) record->pointer = moved;
+}
+
+}  // namespace
+
 void GroupReleasePointer(int32_t groupId, int64_t number) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   auto it = t.pointerHolds.find({groupId, number});
-  if (it != t.pointerHolds.end()) t.pointerHolds.erase(it);
+  if (it == t.pointerHolds.end()) return;
+  t.pointerHolds.erase(it);
+  MovePointerOn(t, groupId);
+}
+
+void GroupHoldArticle(int32_t groupId, int64_t number) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  t.articleHolds.emplace(groupId, number);
+}
+
+void GroupReleaseArticleHolds() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  std::set<int32_t> groups;
+  for (const auto& held : t.articleHolds) groups.insert(held.first);
+  t.articleHolds.clear();
+  for (int32_t id : groups) MovePointerOn(t, id);
+}
+
+void GroupMovePointer(GroupRecord* record, int64_t last) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  record->pointer = std::min(last, OldestHold(t, record->id) - 1);
+}
+
+bool GroupHasHolds(int32_t groupId) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  return OldestHold(t, groupId) != INT64_MAX;
+}
+
+namespace {
+
+bool IsHeld(const GroupTable& t, int32_t groupId, int64_t number) {
+  return t.pointerHolds.count({groupId, number}) != 0 || t.articleHolds.count({groupId, number}) != 0;
+}
+
+// The oldest held article of the group, or INT64_MAX.
+int64_t OldestHold(const GroupTable& t, int32_t groupId) {
+  const std::pair<int32_t, int64_t> first{groupId, INT64_MIN};
+  int64_t oldest = INT64_MAX;
+  auto file = t.pointerHolds.lower_bound(first);
+  if (file != t.pointerHolds.end() && file->first == groupId) oldest = file->second;
+  auto article = t.articleHolds.lower_bound(first);
+  if (article != t.articleHolds.end() && article->first == groupId) oldest = std::min(oldest, article->second);
+  return oldest;
+}
+
+}  // namespace
+
+bool GroupMarkDone(int32_t groupId, int64_t number) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  if (IsHeld(t, groupId, number)) return false;
+  t.done[groupId].Add(number);
+  return true;
+}
+
+bool GroupIsDone(int32_t groupId, int64_t number) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  auto done = t.done.find(groupId);
+  return done != t.done.end() && done->second.Contains(number);
+}
+
+void GroupForgetDone(int32_t groupId) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  t.done.erase(groupId);
+}
+
+std::map<int32_t, GroupPlace> GroupStoredPlaces() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  std::map<int32_t, GroupPlace> places;
+  for (const GroupRecord& record : t.records) {
+    int64_t pointer = record.pointer;
+    const int64_t oldest = OldestHold(t, record.id);
+    if (oldest <= pointer) pointer = std::max<int64_t>(0, oldest - 1);
+    GroupPlace& place = places[record.id];
+    auto done = t.done.find(record.id);
+    if (done != t.done.end()) {
+      done->second.DropThrough(pointer);
+      // Finished articles right after the pointer need no range of their own in the store.
+      // (The table's pointer has not passed them, so they stay in memory.)
+      const int64_t moved = std::max(pointer, std::min(done->second.RunEndAfter(pointer), oldest - 1));
+      if (moved != pointer) {
+        ArticleRanges stored = done->second;
+        stored.DropThrough(moved);
+        place.done = stored.ToText();
+        pointer = moved;
+      } else {
+        place.done = done->second.ToText();
+      }
+    }
+    place.pointer = pointer;
+  }
+  return places;
 }
 
 std::map<int32_t, int64_t> GroupStoredPointers() {
-  GroupTable& t = Table();
-  Lock hold(t.mutex);
   std::map<int32_t, int64_t> pointers;
-  for (const GroupRecord& record : t.records) {
-    int64_t pointer = record.pointer;
-    auto held = t.pointerHolds.lower_bound({record.id, INT64_MIN});
-    if (held != t.pointerHolds.end() && held->first == record.id && held->second <= pointer)
-      pointer = std::max<int64_t>(0, held->second - 1);
-    pointers[record.id] = pointer;
-  }
+  for (const auto& [id, place] : GroupStoredPlaces()) pointers[id] = place.pointer;
   return pointers;
 }
 
-bool GroupSave(std::string_view keyName, const std::map<int32_t, int64_t>* pointers) {
+bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* places) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
-  const std::map<int32_t, int64_t> now = GroupStoredPointers();
+  const std::map<int32_t, GroupPlace> now = GroupStoredPlaces();
   ProfileKey key;
   ProfileOpen(nullptr, keyName, key, true);
   ProfileWriteInt(key, "numgroups", static_cast<int64_t>(t.records.size()));
@@ -507,12 +671,14 @@ bool GroupSave(std::string_view keyName, const std::map<int32_t, int64_t>* point
     ProfileOpen(nullptr, GroupKeyName(keyName, static_cast<int>(i)), sub, true);
     ProfileWriteString(sub, "name", record.name);
     ProfileWriteInt(sub, "enable", record.enable);
-    int64_t pointer = now.at(record.id);
-    if (pointers != nullptr) {
-      auto given = pointers->find(record.id);
-      if (given != pointers->end()) pointer = given->second;
+    GroupPlace place = now.at(record.id);
+    if (places != nullptr) {
+      auto given = places->find(record.id);
+      if (given != places->end()) place = given->second;
     }
-    ProfileWriteInt(sub, "pointer", pointer);
+    ProfileWriteInt(sub, "pointer", place.pointer);
+    auto unreadable = t.unreadableDone.find(record.id);
+    ProfileWriteString(sub, "done", unreadable != t.unreadableDone.end() ? unreadable->second : place.done);
     ProfileWriteString(sub, "host", record.host);
     ProfileWriteString(sub, "user", record.user);
     ProfileWriteString(sub, "pw", record.password);

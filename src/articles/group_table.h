@@ -119,8 +119,9 @@ void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit);
 void GroupFlushPendingXover();
 // The overview of group `id` begins (true) or has ended (false); see GroupRecord::overviewOpen.
 void GroupSetOverviewOpen(int32_t id, bool open);
-// Parses one line into group `id`'s header table. Lines of 4095 characters or more and lines
-// of unknown groups are dropped (null).
+// Parses one line into group `id`'s header table. A line of 4095 characters or more has its
+// subject shortened to fit (dropped when that is not enough); lines of unknown groups are
+// dropped (null).
 HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line);
 
 // The first header of the group in article order, analysing its table when it changed.
@@ -128,19 +129,52 @@ HeaderRecord* GroupFirstHeader(GroupRecord* record);
 HeaderRecord* GroupNextHeader(void* context, HeaderRecord* header);
 int64_t GroupHeaderCount(GroupRecord* record);
 
-// Persistence under `keyName` (the program's registry key name): "numgroups" in the key and
-// "name", "enable", "pointer", "host", "user", "pw" in "<keyName>\group<n>". GroupSave answers
-// false when the store could not be written.
-void GroupLoad(std::string_view keyName);
-// The pointers written are those of GroupStoredPointers(), or `pointers` (group id -> pointer,
-// taken earlier) for the groups it names.
-bool GroupSave(std::string_view keyName, const std::map<int32_t, int64_t>* pointers = nullptr);
+// What is stored of a group's place: the pointer, and the articles finished above it (the
+// text of ArticleRanges: "5-9,12").
+struct GroupPlace {
+  int64_t pointer = 0;
+  std::string done;
+  bool operator==(const GroupPlace&) const = default;
+};
 
-// A file begun at an article and not finished yet holds the stored pointer of its group below
-// that article, so that a run cut short fetches the article again. Every hold is released once.
+// Persistence under `keyName` (the program's registry key name): "numgroups" in the key and
+// "name", "enable", "pointer", "done", "host", "user", "pw" in "<keyName>\group<n>". A "done"
+// that cannot be read is refused (nothing counts as finished) and written back as it stood.
+// GroupSave answers false when the store could not be written.
+void GroupLoad(std::string_view keyName);
+// Names of the groups whose stored "done" could not be read at the last GroupLoad.
+std::vector<std::string> GroupUnreadablePlaces();
+// The places written are those of GroupStoredPlaces(), or `places` (group id -> place, taken
+// earlier) for the groups it names.
+bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* places = nullptr);
+
+// A file begun at an article and not finished yet holds the pointer of its group (in memory
+// and stored) below that article, so that a run cut short fetches the article again. Every hold
+// is released once.
 void GroupHoldPointer(int32_t groupId, int64_t number);
 void GroupReleasePointer(int32_t groupId, int64_t number);
-// Group id -> the pointer that may be stored now: the pointer, or below the oldest held article.
+// An article not fetched (or whose file was lost) holds the stored pointer below it until the
+// next Start makes it pending again (GroupRewindToStoredPlace), or for the rest of the run.
+void GroupHoldArticle(int32_t groupId, int64_t number);
+// Lets go of every hold of GroupHoldArticle.
+void GroupReleaseArticleHolds();
+// The group's pointer moves to `last` (the end of its leading run of processed articles), but
+// never past a held article; letting go of a hold moves it on again.
+void GroupMovePointer(GroupRecord* record, int64_t last);
+// Some article of the group is held.
+bool GroupHasHolds(int32_t groupId);
+// The article was finished (received, or done with for good): a restart does not fetch it
+// again, though the stored pointer stays below it. Refused (false) while the article is held.
+bool GroupMarkDone(int32_t groupId, int64_t number);
+bool GroupIsDone(int32_t groupId, int64_t number);
+// Forgets what the group finished above its pointer (a pointer set by hand, a renumbered
+// server).
+void GroupForgetDone(int32_t groupId);
+// Group id -> the place that may be stored now: the pointer, or below the oldest held article,
+// moved up over the finished articles right after it; finished articles at or below it are
+// forgotten.
+std::map<int32_t, GroupPlace> GroupStoredPlaces();
+// The pointers of GroupStoredPlaces().
 std::map<int32_t, int64_t> GroupStoredPointers();
 
 // Writes "G%d: <stats>" per group, then "XOVER: <stats>" and "GLOBS: <stats>"; false when the

@@ -1,5 +1,8 @@
 #include "articles/work_handout.h"
 
+#include <algorithm>
+#include <map>
+
 #include "articles/header_analysis.h"
 #include "articles/picked_list.h"
 
@@ -84,7 +87,7 @@ void HeaderMarkProcessed(HeaderRecord* header) {
   HeaderSetProcessed(header, true);
   GroupRecord* record = GroupFindById(header->groupId);
   if (record == nullptr) return;
-  if (HeaderRecord* last = HeaderLastProcessed(record->headers)) record->pointer = last->number;
+  if (HeaderRecord* last = HeaderLastProcessed(record->headers)) GroupMovePointer(record, last->number);
 }
 
 void HeaderChainMarkProcessed(HeaderRecord* first, bool abort) {
@@ -95,24 +98,45 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort) {
   }
 }
 
-void GroupSetPointer(GroupRecord* record, int64_t pointer) {
-  if (record == nullptr) return;
-  GroupHold hold;
+namespace {
+
+// Sets the pointer and re-marks the headers (see GroupSetPointer); a header finished above the
+// pointer stays done with.
+void Repoint(GroupRecord* record, int64_t pointer) {
   record->pointer = pointer;
-  if (pointer < record->lowestSeen) {
-    record->highestSeen = 0;
-    record->scanned = 0;
-  }
   if (record->headers == nullptr) return;
   for (HeaderRecord* header = record->headers->FirstHeader(); header != nullptr; header = NextHeader(header)) {
     bool processed = (header->stateFlags & kHeaderProcessed) != 0;
     if (header->number > pointer) {
       // One still with a download thread stays its own; making it pending would hand it out twice.
-      if (header->queued != 0 && processed) HeaderUnqueue(header);
+      if (header->queued != 0 && processed && !GroupIsDone(record->id, header->number)) HeaderUnqueue(header);
     } else if (header->queued == 0) {
       HeaderSetQueued(header, 1);
       HeaderSetProcessed(header, true);
     }
+  }
+}
+
+}  // namespace
+
+void GroupSetPointer(GroupRecord* record, int64_t pointer) {
+  if (record == nullptr) return;
+  GroupHold hold;
+  GroupForgetDone(record->id);
+  if (pointer < record->lowestSeen) {
+    record->highestSeen = 0;
+    record->scanned = 0;
+  }
+  Repoint(record, pointer);
+}
+
+void GroupRewindToStoredPlace() {
+  GroupHold hold;
+  const std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
+  GroupReleaseArticleHolds();
+  for (int index = 0; GroupRecord* record = GroupAtIndex(index); ++index) {
+    auto place = places.find(record->id);
+    if (place != places.end()) Repoint(record, std::min(record->pointer, place->second.pointer));
   }
 }
 

@@ -29,7 +29,8 @@ enum DownloadMode : int {
 HeaderRecord* GroupNextToDownload(int mode);
 
 // Marks one header processed and moves its group's pointer to the end of the leading run of
-// processed headers: a header processed after a gap moves it only once the gap is processed.
+// processed headers: a header processed after a gap moves it only once the gap is processed,
+// and a held article (a file not finished) stops it below.
 // A null header is ignored.
 void HeaderMarkProcessed(HeaderRecord* header);
 // For each header along the work chain from `first`: processed, and the abort bit set to
@@ -40,7 +41,14 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort);
 // again (unless a download thread holds it right now: queued and not yet processed); at or
 // below it a pending header is marked queued and processed. A pointer below the lowest article
 // held makes the header thread fetch the group again.
+// Forgets what the group finished above its old pointer.
 void GroupSetPointer(GroupRecord* record, int64_t pointer);
+
+// Start after a stop: every group's pointer goes back to the place that may be stored now, and
+// the articles above it not finished (cut short, failed, files lost) are pending again, so the
+// same session fetches them. Article holds are let go: pending articles keep the pointer below
+// them themselves. Not while a download thread works.
+void GroupRewindToStoredPlace();
 
 // Builds one piece of work: the members along `link` from `first` whose queued word is 0, in
 // that order, each queued and chained through workChain. `found` (pending) must be among them,

@@ -1,5 +1,7 @@
 #include "downloader/main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +21,7 @@
 #include "articles/dupe_database.h"
 #include "platform/file_utils.h"
 #include "articles/group_table.h"
+#include "articles/work_handout.h"
 #include "downloader/window_links.h"
 #include "news/download_fault.h"
 #include "news/header_downloader.h"
@@ -428,6 +431,11 @@ void TForm1::ButtonStartClick() {
     ui_->ButtonPause->setEnabled(true);
     GroupClearAllScanned();
     ClearDownloadFault();
+    // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
+    // its articles).
+    if (std::none_of(workers_.messages.begin(), workers_.messages.end(),
+                     [](const TMsgDownloader* w) { return w != nullptr && w->inBlock.load(); }))
+      GroupRewindToStoredPlace();
     // A stop request still pending would undo the start at the workers' next cycle.
     ForEachWorker([](TWorker& w) {
       w.stopRequested = false;

@@ -21,8 +21,9 @@ constexpr size_t kFlushAt = 65536;  // decoded bytes that go to the output in on
 constexpr size_t kPendingRoom = kFlushAt + 8192;
 constexpr size_t kPreviewWindow = 2048;
 constexpr size_t kMaxToken = 256;
-// A name parameter is never cut before its extension: it may run the whole line.
-constexpr size_t kMaxNameToken = 2048;
+// A name parameter is never cut before its extension: it may run the whole line (a line is at
+// most 16383 characters; the name is shortened keeping its extension afterwards).
+constexpr size_t kMaxNameToken = 16384;
 constexpr size_t kUuRoom = 66;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {

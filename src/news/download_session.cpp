@@ -7,6 +7,7 @@
 
 #include "articles/group_table.h"
 #include "articles/header_record.h"
+#include "articles/work_handout.h"
 #include "news/connection_hand_over.h"
 #include "news/download_fault.h"
 
@@ -29,6 +30,10 @@ TDownloadSession::~TDownloadSession() { Terminate(); }
 void TDownloadSession::Start() {
   ClearDownloadFault();
   GroupClearAllScanned();
+  // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
+  // its articles).
+  if (std::none_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inBlock.load(); }))
+    GroupRewindToStoredPlace();
   header_->paused = false;
   header_->stopped = false;
   header_->rescanNow();
@@ -95,7 +100,7 @@ std::string TDownloadSession::Unfinished() const {
         pending += (h->stateFlags & kHeaderProcessed) == 0;
     }
     auto it = stored.find(record->id);
-    const bool held = it != stored.end() && it->second < record->pointer;
+    const bool held = it != stored.end() && GroupHasHolds(record->id);
     if (pending == 0 && !held) continue;
     if (!left.empty()) left += "; ";
     left += std::string(record->name != nullptr ? record->name : "") + ": ";

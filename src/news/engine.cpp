@@ -116,6 +116,8 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   seeded = seeding.Finish() && seeded;
   if (!seeded) result.warnings.push_back("the settings could not be written: " + SettingsStoreLastError());
   result.groupsLoaded = GroupCount();
+  for (const std::string& name : GroupUnreadablePlaces())
+    result.warnings.push_back("the finished articles stored for " + name + " could not be read; they are left as they are");
   gDupeLoaded = DupeLoad();
   if (!gDupeLoaded) {
     result.warnings.push_back(DupeListPath() + " could not be read; it is left as it is");

@@ -268,7 +268,22 @@ void TMsgDownloader::holdPointerAt(HeaderRecord* header) {
   const int32_t groupId = header->groupId;
   const int64_t number = header->number;
   GroupUnlock();
-  GroupHoldPointer(groupId, number);
+  GroupHoldArticle(groupId, number);
+}
+
+void TMsgDownloader::noteFinished(HeaderRecord* header) {
+  GroupLock();
+  finishedArticles_.emplace_back(header->groupId, header->number);
+  GroupUnlock();
+  markFinishedIfSettled();
+}
+
+void TMsgDownloader::markFinishedIfSettled() {
+  // A part of a file still open or waiting for parts is fetched again with the file's first
+  // article when that file is lost.
+  if (fileState_ != kNoFile || !openTemp_.name.empty() || !yenc_.temp.name.empty() || !finished_.empty()) return;
+  for (const auto& [groupId, number] : finishedArticles_) GroupMarkDone(groupId, number);
+  finishedArticles_.clear();
 }
 
 void TMsgDownloader::work() {
@@ -355,6 +370,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject);
     addMessageLog(head, kLogMissingPieces, "");
     HeaderChainMarkProcessed(head, true);
+    for (HeaderRecord* h = head; h != nullptr; h = FactsOf(h).next) noteFinished(h);
     return;
   }
 
@@ -369,6 +385,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     log("Rejected messages: [%lld] %s", static_cast<long long>(facts.number), facts.subject);
     addMessageLog(head, kLogRejected, "");
     HeaderChainMarkProcessed(head, true);
+    for (HeaderRecord* h = head; h != nullptr; h = FactsOf(h).next) noteFinished(h);
     return;
   }
 
@@ -400,6 +417,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   if (config_->downloadMode != kDownloadSequential && yenc_.block == head) {
     abandonYencFile();
     settleFinishedFiles();
+    markFinishedIfSettled();
   }
 }
 
@@ -433,6 +451,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   currentOverride_ = facts.override;
   skip.store(false);
   fileRemoved_ = false;
+  noFile_ = false;
   folderFault_ = false;
   overrun_ = false;
   articleByteLimit_ = facts.bytes > 0 ? facts.bytes * kArticleBytesFactor + kArticleBytesSlack : kArticleBytesCap;
@@ -463,7 +482,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   }
   if (folderFault_) {
     // Said once (stopForFolder); the article is fetched again by the next run.
-    dropOpenFiles();
+    dropOpenFiles(false);
     holdPointerAt(header);
     setHeaderBits(header, kHeaderFailed, 0);
     return;
@@ -479,7 +498,10 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     HeaderSetOverride(header, false);
     bool noFile = header->filesReceived == 0;
     GroupUnlock();
+    // A post whose file could not be begun is not done with: fetched again, it may yet give it.
+    if (noFile_) return;
     if (noFile) DupeAddPost(header);
+    noteFinished(header);
     return;
   }
   if (Terminated()) {
@@ -495,10 +517,11 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   if (articleRefused || overrun_) {
     // Gone from the server, or longer than it may be: fetching it again would change nothing.
     failArticleFile();
+    noteFinished(header);
   } else {
-    // A passing failure (the connection, a time-out, a refusal of the moment): the article
-    // may still be fetched, so its files wait for it unrecorded and the pointer stays below.
-    dropOpenFiles();
+    // A passing failure (the connection, a time-out, a refusal of the moment, a hard stop):
+    // the article may still be fetched, so its files go unrecorded and the pointer stays below.
+    dropOpenFiles(true);
     holdPointerAt(header);
   }
   setHeaderBits(header, kHeaderFailed, 0);
@@ -569,7 +592,10 @@ void TMsgDownloader::onBodyLine(std::string_view line) {
   }
   // A line longer than the socket's buffer comes in pieces: the first is logged, the rest go.
   if (lineIsContinuation()) return;
-  if (line.size() >= kLongLine) {
+  // A line that long carries no data; one that names a file (a begin line, a MIME header) is
+  // taken all the same, its name cut to fit: a long name never costs the post.
+  const bool longLine = line.size() >= kLongLine;
+  if (longLine && TDecoder::ClassifyLine(line) == kLineOther) {
     log("Long line; ignored");
     return;
   }
@@ -578,7 +604,9 @@ void TMsgDownloader::onBodyLine(std::string_view line) {
   if (line.size() >= 2 && line[0] == '-' && line[1] == '-') boundarySeen_ = true;
   if (!decoder_->ScanHeaderLine(line)) {
     LineKind kind = decoder_->CurrentLineKind();
-    if (kind == kLineBegin) {
+    if (longLine && kind != kLineBegin && kind != kLineYbegin) {
+      log("Long line; ignored");
+    } else if (kind == kLineBegin) {
       startUuFile(line);
     } else if (kind == kLineYbegin) {
       startYencFile(line);

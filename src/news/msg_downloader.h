@@ -165,6 +165,7 @@ class TMsgDownloader : public TWorker {
     bool aborted;
     OutputTemp temp;
     std::string digest = {};  // of the contents, when the decoder took it while writing
+    bool say = false;         // kDrop: named in the message log
   };
   // What one attempt at an article changed on disk, undone before the article is fetched again.
   struct Attempt {
@@ -220,10 +221,13 @@ class TMsgDownloader : public TWorker {
   // folder's fault (see download_fault.h), which then stops the download.
   bool folderFault(const std::string& folder, int error);
   // The files of the article (and of its block) that are open or waiting for parts are deleted
-  // unrecorded; their articles stay held.
-  void dropOpenFiles();
-  // The stored pointer of the header's group stays below it for the rest of the run.
+  // unrecorded; their articles stay held. `say` names each in the message log.
+  void dropOpenFiles(bool say);
+  // The stored pointer of the header's group stays below it until the next Start.
   static void holdPointerAt(HeaderRecord* header);
+  // The article is finished: counted as done once no file it went into is still unfinished.
+  void noteFinished(HeaderRecord* header);
+  void markFinishedIfSettled();
   void writeJpegComments(const std::string& path, const std::string& name, HeaderRecord* header);
   void setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn);
 
@@ -255,6 +259,9 @@ class TMsgDownloader : public TWorker {
   int32_t fileState_ = kNoFile;
   bool previewShown_ = false;
   bool fileRemoved_ = false;
+  bool noFile_ = false;  // The article's file could not be begun (a message-log row says why).
+  // Articles finished whose files are not finished yet (group id, number).
+  std::vector<std::pair<int32_t, int64_t>> finishedArticles_;
   bool blockTaken_ = false;
   bool blockCutShort_ = false;  // A block was left unfinished when the thread was ended.
   bool articleEnded_ = false;

@@ -73,6 +73,12 @@ void TMsgDownloader::countFileStart(int delta) {
 void TMsgDownloader::noFileFromArticle(int code, const std::string& name) {
   fileRemoved_ = true;  // The row says why; no "received" row after it.
   addMessageLog(current_, code, name);
+  noFile_ = true;
+  // Parts whose first part never came are common; a post that has a file and gives none is not.
+  if (code == kLogEarlierPartsMissing) return;
+  reportError(0, "decode", "Article %lld (%s) gave no file: %s", static_cast<long long>(currentNumber_),
+              currentSubject_ != nullptr ? currentSubject_ : "",
+              code == kLogNoFileName ? "no file name in the post" : ("the file " + name + " could not be created").c_str());
 }
 
 void TMsgDownloader::stopOverlongArticle(const std::string& why) {
@@ -398,10 +404,18 @@ void TMsgDownloader::settleFinishedFiles() {
         discardFile(f, kLogJpegExploit);
         setStatus(kStatJpegExploits, 1);
         break;
-      case Finished::kDrop:
-        // Its hold stays: the article that began it is fetched again by the next run.
+      case Finished::kDrop: {
+        // The article that began it is held: the next Start or run fetches it again.
         DeleteInFolder(f.folder, f.temp.name);
+        OutputTemp temp = f.temp;
+        if (temp.number >= 0) GroupHoldArticle(temp.groupId, temp.number);
+        releaseTemp(temp);
+        if (f.say) {
+          log("Deleted the partial file %s%s; it is fetched again", f.folder.c_str(), f.name.c_str());
+          addMessageLog(current_, kLogNotTerminated, f.name);
+        }
         break;
+      }
     }
   }
 }
@@ -447,8 +461,11 @@ void TMsgDownloader::settleRecord(const Finished& f) {
   writeJpegComments(tempPath, f.name, f.header);
   PublishedFile published = PublishFile(f.folder, temp.name, f.name);
   if (!published.ok) {
-    // Kept under its temporary name and still held: the next run fetches it again.
+    // Kept under its temporary name (the next start removes it); its article is held, so the
+    // next Start or run fetches it again.
     fileRemoved_ = true;
+    if (temp.number >= 0) GroupHoldArticle(temp.groupId, temp.number);
+    releaseTemp(temp);
     log("Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
     reportError(0, "write", "Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
     return;
@@ -561,19 +578,21 @@ void TMsgDownloader::undoAttempt() {
   log("Rolled back to %lld", static_cast<long long>(attempt_.openOffset));
 }
 
-void TMsgDownloader::dropOpenFiles() {
+void TMsgDownloader::dropOpenFiles(bool say) {
   if (decoder_->IsOpen()) decoder_->CloseOutput();
   fileState_ = kNoFile;
   std::string folder, name;
   currentFile(&folder, &name);
   if (!openTemp_.name.empty())
-    finished_.push_back(Finished{Finished::kDrop, folder, name, fileHeader_, fileOverride_, false, openTemp_});
+    finished_.push_back(Finished{Finished::kDrop, folder, name, fileHeader_, fileOverride_, false, openTemp_, {}, say});
   if (!yenc_.temp.name.empty() && yenc_.temp.name != openTemp_.name)
     finished_.push_back(Finished{Finished::kDrop, yenc_.folder, yenc_.nameInUse, fileHeader_, fileOverride_, false,
-                                 yenc_.temp});
+                                 yenc_.temp, {}, say});
   openTemp_ = OutputTemp{};
   yenc_ = YencMemory{};
   settleFinishedFiles();
+  // Their parts come again with the articles that began them.
+  finishedArticles_.clear();
 }
 
 // The article failed for good (or was skipped): a file it left open, or a multi-part yEnc file

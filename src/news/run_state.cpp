@@ -12,8 +12,9 @@ namespace harlowen {
 
 bool SaveRunState(bool withDupes, std::string* error, const RunStateTrace& trace) {
   if (trace) trace("begin");
-  // Taken first: a pointer moves only after its article's record went into the database.
-  const std::map<int32_t, int64_t> pointers = GroupStoredPointers();
+  // Taken first: a pointer moves (and an article counts as finished) only after its article's
+  // record went into the database.
+  const std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
   // Every file those pointers passed was synced, bytes and name, when it was named.
   std::string why;
   if (withDupes && !DupeSave(&why)) {
@@ -21,7 +22,7 @@ bool SaveRunState(bool withDupes, std::string* error, const RunStateTrace& trace
     return false;
   }
   if (trace) trace("dup.lst");
-  if (!GroupSave(RegKeyName(), &pointers)) {
+  if (!GroupSave(RegKeyName(), &places)) {
     if (error != nullptr) *error = "the settings could not be written: " + SettingsStoreLastError();
     return false;
   }
@@ -62,12 +63,12 @@ int64_t TRunStateSaver::Failures(std::string* lastError) {
 
 bool TRunStateSaver::SaveIfChanged(std::string* error) {
   const uint32_t dupes = DupeChangeCount();
-  std::map<int32_t, int64_t> pointers = GroupStoredPointers();
-  if (savedOnce_ && dupes == savedDupes_ && pointers == savedPointers_) return true;
+  std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
+  if (savedOnce_ && dupes == savedDupes_ && places == savedPlaces_) return true;
   if (!SaveRunState(withDupes_, error, trace_)) return false;
   // What was seen before the save is now on disk at least.
   savedDupes_ = dupes;
-  savedPointers_ = std::move(pointers);
+  savedPlaces_ = std::move(places);
   savedOnce_ = true;
   return true;
 }

@@ -12,14 +12,16 @@
 #include <string_view>
 #include <thread>
 
+#include "articles/group_table.h"
+
 namespace harlowen {
 
 // Told each step of a save ("begin", "dup.lst", "pointers"), for a driver that shows them.
 using RunStateTrace = std::function<void(std::string_view step)>;
 
-// Saves dup.lst (unless `withDupes` is false), then the group pointers as they stood before
-// it, so that a stored pointer never passes an article whose record is not in the stored
-// dup.lst: the article is fetched again rather than lost. Each file is replaced atomically.
+// Saves dup.lst (unless `withDupes` is false), then the group places (pointers and articles
+// finished above them) as they stood before it, so that a stored place never passes an article
+// whose record is not in the stored dup.lst: the article is fetched again rather than lost. Each file is replaced atomically.
 // False with `error` set when either could not be written.
 bool SaveRunState(bool withDupes, std::string* error = nullptr, const RunStateTrace& trace = {});
 
@@ -53,7 +55,7 @@ class TRunStateSaver {
   std::thread thread_;
   // What the last successful save held.
   uint32_t savedDupes_ = 0;
-  std::map<int32_t, int64_t> savedPointers_;
+  std::map<int32_t, GroupPlace> savedPlaces_;
   bool savedOnce_ = false;
   int64_t failures_ = 0;
   std::string lastError_;

@@ -52,6 +52,13 @@ class GroupTableTest : public testing::Test {
     return names;
   }
 
+  static uint8_t HeaderStateOf(int32_t id, int64_t number) {
+    GroupHold hold;
+    for (HeaderRecord* h = GroupFindById(id)->headers->FirstHeader(); h != nullptr; h = NextHeader(h))
+      if (h->number == number) return h->stateFlags;
+    return 0;
+  }
+
   test::TempDir dir_;
 };
 
@@ -221,7 +228,7 @@ TEST_F(GroupTableTest, StoredPointerStaysBelowArticlesWhoseFilesAreNotFinished) 
   ProfileOpen(nullptr, "holdkey\\group0", key, true);
   EXPECT_EQ(29, ProfileReadInt(key, "pointer", -1));
   ProfileClose(key);
-  std::map<int32_t, int64_t> earlier{{ia, 12}};
+  std::map<int32_t, GroupPlace> earlier{{ia, GroupPlace{12, ""}}};
   ASSERT_TRUE(GroupSave("holdkey", &earlier));
   ProfileOpen(nullptr, "holdkey\\group0", key, true);
   EXPECT_EQ(12, ProfileReadInt(key, "pointer", -1));
@@ -230,6 +237,71 @@ TEST_F(GroupTableTest, StoredPointerStaysBelowArticlesWhoseFilesAreNotFinished) 
   EXPECT_EQ(50, ProfileReadInt(key, "pointer", -1));
   ProfileClose(key);
   GroupReleasePointer(ia, 30);
+}
+
+// What was finished above a held place is stored with it, and taken as finished when the
+// headers come again after a restart; as the place moves up, what falls below it goes.
+TEST_F(GroupTableTest, FinishedArticlesAboveAHeldPlaceAreStoredAsRanges) {
+  GroupRecord* record = GroupAdd("alt.place", "", "", "");
+  const int32_t id = record->id;
+  record->pointer = 4;  // 5 is not processed yet
+  GroupHoldPointer(id, 5);
+  GroupHoldArticle(id, 8);
+  for (int64_t n : {6, 7, 9, 12}) EXPECT_TRUE(GroupMarkDone(id, n)) << n;
+  EXPECT_FALSE(GroupMarkDone(id, 5));  // held: its file is not finished
+  EXPECT_FALSE(GroupMarkDone(id, 8));
+  EXPECT_EQ((GroupPlace{4, "6-7,9,12"}), GroupStoredPlaces()[id]);
+  ASSERT_TRUE(GroupSave("placekey"));
+
+  // The file of 5 is finished, 8 comes with the next Start: the place moves up over 5-7.
+  GroupReleasePointer(id, 5);
+  EXPECT_TRUE(GroupMarkDone(id, 5));
+  EXPECT_EQ((GroupPlace{7, "9,12"}), GroupStoredPlaces()[id]);
+  GroupReleaseArticleHolds();
+  EXPECT_TRUE(GroupMarkDone(id, 8));
+  EXPECT_EQ((GroupPlace{9, "12"}), GroupStoredPlaces()[id]);
+
+  // A restart from the save: 6, 7 and 9 count as taken, 5 and 8 come again.
+  while (GroupCount() > 0) GroupDelete(0);
+  SettingsStoreReload();
+  GroupLoad("placekey");
+  ASSERT_EQ(1, GroupCount());
+  GroupRecord copy;
+  ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
+  EXPECT_EQ(4, copy.pointer);
+  EXPECT_TRUE(GroupUnreadablePlaces().empty());
+  for (int n = 5; n <= 10; ++n) GroupQueueXoverLine(copy.id, std::to_string(n) + "\tSubject " + std::to_string(n) + "\tFrom", 500);
+  GroupFlushPendingXover();
+  GroupLock();
+  for (HeaderRecord* h = GroupFindById(copy.id)->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) {
+    const bool taken = h->number == 6 || h->number == 7 || h->number == 9;
+    EXPECT_EQ(taken, (h->stateFlags & kHeaderProcessed) != 0) << h->number;
+  }
+  GroupUnlock();
+}
+
+TEST_F(GroupTableTest, UnreadableFinishedArticlesAreRefusedAndLeft) {
+  ProfileKey key;
+  ProfileOpen(nullptr, "badplace", key, true);
+  ProfileWriteInt(key, "numgroups", 1);
+  ProfileClose(key);
+  ProfileOpen(nullptr, "badplace\\group0", key, true);
+  ProfileWriteString(key, "name", "alt.bad");
+  ProfileWriteInt(key, "pointer", 3);
+  ProfileWriteString(key, "done", "5-x");
+  ProfileClose(key);
+  GroupLoad("badplace");
+  ASSERT_EQ(std::vector<std::string>{"alt.bad"}, GroupUnreadablePlaces());
+  GroupRecord copy;
+  ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
+  GroupQueueXoverLine(copy.id, "5\tSubject\tFrom", 500);
+  GroupFlushPendingXover();
+  EXPECT_EQ(0, HeaderStateOf(copy.id, 5) & kHeaderProcessed);  // nothing counts as finished
+  EXPECT_TRUE(GroupMarkDone(copy.id, 6));
+  ASSERT_TRUE(GroupSave("badplace"));
+  ProfileOpen(nullptr, "badplace\\group0", key, true);
+  EXPECT_EQ("5-x", ProfileReadString(key, "done", ""));
+  ProfileClose(key);
 }
 
 TEST_F(GroupTableTest, LoadCapsCountsAndTexts) {
@@ -277,6 +349,29 @@ TEST_F(GroupTableTest, HeadersAtOrBelowThePointerCountAsTaken) {
   EXPECT_EQ(record->lowestSeen, 99);
   EXPECT_EQ(record->highestSeen, 101);
   GroupUnlock();
+}
+
+// An overview line too long for a header loses the middle of its subject, keeping its start
+// and its end (part marker, extension), line by line and in a batch alike; one whose subject
+// cannot make it fit is dropped.
+TEST_F(GroupTableTest, LongOverviewLinesKeepTheEndsOfTheirSubjects) {
+  GroupRecord* record = GroupAdd("alt.long", "", "", "");
+  const int32_t id = record->id;
+  const std::string subject = "Start " + std::string(5000, 'x') + "\xC3\xA9 name.jpg (1/2)";
+  const std::string line = "\t" + subject + "\tposter <p@x>\tdate\t<id@x>\t\t100\t10";
+  HeaderRecord* single = GroupAddXoverLineToGroup(id, "1" + line);
+  GroupQueueXoverLine(id, "2" + line, 500);
+  GroupQueueXoverLine(id, "3\tshort\t" + std::string(5000, 'f') + "\tdate\t<f@x>\t\t100\t10", 500);
+  GroupFlushPendingXover();
+  GroupHold hold;
+  ASSERT_EQ(2, GroupHeaderCount(GroupFindById(id)));
+  ASSERT_NE(nullptr, single);
+  for (HeaderRecord* h = GroupFindById(id)->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) {
+    const std::string kept = h->subject;
+    EXPECT_LT(kept.size(), 4095u);
+    EXPECT_EQ(0u, kept.rfind("Start xxx", 0));
+    EXPECT_TRUE(kept.ends_with("\xC3\xA9 name.jpg (1/2)")) << kept.substr(kept.size() - 40);
+  }
 }
 
 TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {

@@ -177,6 +177,34 @@ TEST_F(WorkHandoutTest, SetPointerRemarksTheGroupsHeaders) {
   EXPECT_EQ(next, (Numbers{1, 2, 3}));
 }
 
+// Start after a stop: the pointer goes back to the held place and what was not finished above
+// it is handed out again; what was finished is not, unless the pointer is set by hand.
+TEST_F(WorkHandoutTest, StartHandsOutAgainWhatWasNotFinished) {
+  for (int n = 1; n <= 5; ++n) Add(n, "Post " + std::to_string(n));
+  HeaderTableAnalyse(group_->headers);
+  std::vector<HeaderRecord*> taken;
+  while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) taken.push_back(h);
+  ASSERT_EQ(5u, taken.size());
+  // 1 and 3 finished; 2 cut off by a hard stop (held); 4 failed for good (done with); 5 still
+  // with its thread.
+  for (int i : {0, 1, 2, 3}) HeaderMarkProcessed(taken[static_cast<size_t>(i)]);
+  for (int64_t n : {1, 3, 4}) ASSERT_TRUE(GroupMarkDone(group_->id, n));
+  GroupHoldArticle(group_->id, 2);
+  EXPECT_EQ(4, group_->pointer);
+  GroupRewindToStoredPlace();
+  EXPECT_EQ(1, group_->pointer);
+  Numbers next;
+  while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) next.push_back(h->number);
+  EXPECT_EQ(next, (Numbers{2}));
+  EXPECT_EQ(1, GroupStoredPointers()[group_->id]);  // 2 keeps it below by being pending
+
+  HeaderMarkProcessed(taken[4]);
+  GroupSetPointer(group_, 0);  // by hand: everything again
+  next.clear();
+  while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) next.push_back(h->number);
+  EXPECT_EQ(next, (Numbers{1, 3, 4, 5}));
+}
+
 // Four download threads drain the same groups in one mode while the pointer moves: every
 // header is handed out exactly once, and each piece is whole and in order.
 class WorkHandoutThreads : public PickedGroupsTest, public testing::WithParamInterface<int> {};

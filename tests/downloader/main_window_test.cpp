@@ -22,6 +22,7 @@
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
 #include "articles/intern.h"
+#include "articles/work_handout.h"
 #include "downloader/main_window.h"
 #include "downloader/window_links.h"
 #include "news/header_downloader.h"
@@ -201,6 +202,23 @@ TEST_F(MainWindowTest, StartStopAndHardStopFollowTheWorkersStates) {
   SetStates(kStateStopped);
   ASSERT_TRUE(SpinUntil([&] { return StartCaption() == "Start"; }));
   EXPECT_FALSE(window_->Running());
+}
+
+// Start after a stop fetches what the stop left: an article held (its file cut off) is handed
+// out again; one finished is not.
+TEST_F(MainWindowTest, StartHandsOutAgainWhatAStopLeft) {
+  GroupRecord* group = GroupAdd("alt.binaries.test", "news.example.com", "", "");
+  const int32_t id = group->id;
+  for (int n : {1, 2}) ASSERT_NE(nullptr, GroupAddXoverLineToGroup(id, std::to_string(n) + "\tPost\tposter <p@x>"));
+  while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) HeaderMarkProcessed(h);
+  ASSERT_TRUE(GroupMarkDone(id, 1));
+  GroupHoldArticle(id, 2);
+  window_->FinishCreate(false);
+  Button("ButtonStart")->click();
+  HeaderRecord* again = GroupNextToDownload(kDownloadSequential);
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(2, again->number);
+  EXPECT_EQ(nullptr, GroupNextToDownload(kDownloadSequential));
 }
 
 TEST_F(MainWindowTest, PauseAndResumeSetAllFive) {

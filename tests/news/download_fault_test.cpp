@@ -1,9 +1,6 @@
 // The download engine against a scripted server that breaks on cue: connections cut in the
 // middle of an article, logins demanded, refusals, missing articles, a full disk, Skip, two
 // workers after one name, and the connection count while headers are fetched.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -311,19 +308,11 @@ TEST_F(DownloadFaultThreads, FullDiskStopsTheDownloadAndHoldsThePointer) {
     DownloadRun run;
     run.config.deleteNotTerminated = deleteNotTerminated;
     run.config.threadCount = 1;
-    // Files may not grow past 20000 bytes; the write fails (EFBIG) instead of killing us.
-    struct sigaction ignore {};
-    struct sigaction old {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    rlimit small = limit;
-    small.rlim_cur = 20000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool done = run.Run();
-    setrlimit(RLIMIT_FSIZE, &limit);
-    sigaction(SIGXFSZ, &old, nullptr);
+    bool done = false;
+    {
+      test::FileSizeLimit full(20000);
+      done = run.Run();
+    }
     ASSERT_TRUE(done);
 
     auto errors = run.env.status.Errors();

@@ -122,13 +122,17 @@ TEST_F(MsgDownloaderThreads, OneAtATimeAFileWaitsForItsPartsHiddenUntilTheWorker
   const int32_t id = record->id;
   const int64_t pointer = record->pointer;
   GroupUnlock();
-  EXPECT_EQ(0, GroupStoredPointers()[id]);  // Held below its first part.
-  // When the workers end it is done with: not terminated (so deleted here), and the stored
-  // pointer free to pass it.
+  // Held below its first part, in memory as in the store.
+  EXPECT_EQ(0, pointer);
+  EXPECT_EQ(0, GroupStoredPointers()[id]);
+  // When the workers end it is done with: not terminated (so deleted here), and the pointer
+  // free to pass it.
   run_.session->Terminate();
   EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());
-  EXPECT_EQ(1, pointer);
-  EXPECT_EQ(pointer, GroupStoredPointers()[id]);
+  GroupLock();
+  EXPECT_EQ(1, GroupFindById(id)->pointer);
+  GroupUnlock();
+  EXPECT_EQ(1, GroupStoredPointers()[id]);
 }
 
 TEST_F(MsgDownloaderThreads, YencCheckErrorNamesTheFileNotItsTemporaryOne) {
@@ -303,6 +307,7 @@ TEST_F(MsgDownloaderThreads, RejectedBlockIsNotFetched) {
 }
 
 TEST_F(MsgDownloaderThreads, BlockLogAndTextPostsRecordedAsPosts) {
+  test::EmptyDupeDatabase();  // the same posts may be in it from an earlier repeat
   DupeOptions dupes;
   dupes.enabled = true;
   DupeSetOptions(dupes);
@@ -342,33 +347,57 @@ TEST_F(MsgDownloaderThreads, GroupNamesAndLongNamesStayInsideTheDownloadFolder) 
   EXPECT_TRUE(files.begin()->second == data);
 }
 
-// However long the name a post gives, the post is saved, and its name keeps its extension.
+// However long the name a post gives (longer than a body line may be), the post is saved
+// byte for byte, and its name keeps its extension.
 TEST_F(MsgDownloaderThreads, LongNamesKeepTheirExtension) {
-  const std::string data = test::RandomBytes(300, 12);
-  const std::string longName = std::string(296, 'n') + ".jpg";
+  test::JpegOptions picture;
+  picture.width = 24;
+  picture.height = 16;
+  const std::string data = test::MakeJpeg(picture);
   auto mime = [&data](const std::string& disposition) {
     std::vector<std::string> body{"Content-Type: image/jpeg" + disposition, "Content-Transfer-Encoding: base64", ""};
     body.push_back(test::Base64Encode(data));
     return body;
   };
-  server_.Add(kGroup, Article("yenc", YencPart("y" + longName, data, 0, static_cast<int64_t>(data.size()))));
-  server_.Add(kGroup, Article("uu", UuFile("u" + longName, data)));
-  server_.Add(kGroup, Article("mime", mime("; name=\"m" + longName + "\"")));
-  server_.Add(kGroup, Article("Re: s" + longName, mime("")));  // named after its subject
-  ASSERT_TRUE(Serve());
-  ASSERT_TRUE(run_.Run());
-  auto files = test::FilesUnder(run_.folder.path());
-  EXPECT_EQ(4u, files.size());
-  EXPECT_EQ(4u, run_.env.status.ReceivedFiles().size());
-  for (const auto& [name, contents] : files) {
-    EXPECT_LE(name.size(), 128u) << name;
-    EXPECT_EQ(".jpg", name.substr(name.size() - 4)) << name;
-    EXPECT_TRUE(contents == data) << name;
+  for (size_t length : {300, 5000}) {
+    SCOPED_TRACE(length);
+    ResetGroupTable();
+    FakeNewsServer server;
+    DownloadRun run;
+    run.config.threadCount = 1;
+    run.config.autoCommentEnable = false;
+    DupeOptions dupes;
+    dupes.enabled = true;
+    DupeSetOptions(dupes);
+    const int64_t records = DupeDatabase().Count();
+    const std::string longName = std::string(length - 5, 'n') + ".jpg";
+    server.Add(kGroup, Article("yenc", YencPart("y" + longName, data, 0, static_cast<int64_t>(data.size()))));
+    server.Add(kGroup, Article("uu", UuFile("u" + longName, data)));
+    server.Add(kGroup, Article("mime", mime("; name=\"m" + longName + "\"")));
+    server.Add(kGroup, Article("Re: s" + longName, mime("")));  // named after its subject
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    ASSERT_TRUE(run.Run());
+    auto files = test::FilesUnder(run.folder.path());
+    EXPECT_EQ(4u, files.size());
+    EXPECT_EQ(4u, run.env.status.ReceivedFiles().size());
+    for (const auto& [name, contents] : files) {
+      EXPECT_LE(name.size(), 128u) << name;
+      EXPECT_TRUE(name.ends_with(".jpg")) << name;
+      EXPECT_TRUE(contents == data) << name;
+    }
+    EXPECT_EQ(records + 4, DupeDatabase().Count());
+    EXPECT_TRUE(run.env.status.Errors().empty()) << run.env.status.Errors().front().message;
   }
 }
 
-// Every article that gives no received file has a row that says why.
+// Every article that gives no received file has a row that says why; one whose file could not
+// be begun has an error row too, and is not recorded as done with.
 TEST_F(MsgDownloaderThreads, ArticlesWithoutAFileSayWhy) {
+  DupeOptions dupes;
+  dupes.enabled = true;
+  DupeSetOptions(dupes);
+  const int64_t records = DupeDatabase().Count();
   const std::string data = test::RandomBytes(3000, 13);
   std::vector<std::string> badSum = YencPart("badsum.bin", data, 0, 3000);
   badSum.back() += " crc32=zz12";
@@ -406,8 +435,14 @@ TEST_F(MsgDownloaderThreads, ArticlesWithoutAFileSayWhy) {
   EXPECT_TRUE(files["badsum.bin"] == data);
   ASSERT_EQ(1u, run_.env.status.ReceivedFiles().size());
   bool reported = false;
-  for (const auto& e : run_.env.status.Errors()) reported |= e.message.find("crc32= field unreadable") != std::string::npos;
+  int noFile = 0;
+  for (const auto& e : run_.env.status.Errors()) {
+    reported |= e.message.find("crc32= field unreadable") != std::string::npos;
+    noFile += e.message.find("gave no file: no file name in the post") != std::string::npos;
+  }
   EXPECT_TRUE(reported);
+  EXPECT_EQ(2, noFile);
+  EXPECT_EQ(records + 1, DupeDatabase().Count());  // badsum.bin alone
 }
 
 // The panel of one message worker, as the main window shows it.
