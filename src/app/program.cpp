@@ -43,6 +43,7 @@
 #include "ui/notices.h"
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
+#include "ui/screen_keeper.h"
 #include "ui/window_helpers.h"
 #include "ui/window_openers.h"
 #include "ui/worker_exit_list.h"
@@ -112,6 +113,7 @@ void THarlowen::CreateWindows() {
   bridge_ = std::make_unique<QtUiBridge>();
   // Every window without one of its own takes the program's icon.
   QApplication::setWindowIcon(ApplicationIcon());
+  KeepWindowsOnScreen(QCoreApplication::instance());
 
   // Main window first; the newsgroup window takes the configuration and the group-list dialog,
   // so it follows them.

@@ -1,0 +1,124 @@
+#include "ui/screen_keeper.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace harlowen {
+namespace {
+
+// Set while a shown window waits for the window manager's frame.
+constexpr char kFramePending[] = "harlowenFramePending";
+
+QMargins FrameMargins(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  const QRect client = window.geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+// Before a window is framed its own margins read as none; another framed window's are the best
+// guess of what the window manager will add.
+QMargins ExpectedFrameMargins(const QWidget& window) {
+  const QMargins own = FrameMargins(window);
+  if (!own.isNull()) return own;
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (other == &window || !other->isVisible() || !other->isWindow()) continue;
+    const QMargins margins = FrameMargins(*other);
+    if (!margins.isNull()) return margins;
+  }
+  return own;
+}
+
+bool Watched(const QWidget& window) {
+  switch (window.windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const QScreen* ScreenFor(const QWidget& window, const QRect& frame) {
+  if (const QScreen* screen = QGuiApplication::screenAt(frame.center())) return screen;
+  if (const QScreen* screen = window.screen()) return screen;
+  return QGuiApplication::primaryScreen();
+}
+
+void Keep(QWidget* window, bool place) {
+  if (window == nullptr || !window->isWindow() || !Watched(*window)) return;
+  if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+  const QMargins margins = ExpectedFrameMargins(*window);
+  const QRect frame = window->geometry().marginsAdded(margins);
+  const QScreen* screen = ScreenFor(*window, frame);
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize fitted = FitOnScreenSize(window->size(), window->minimumSize(), margins, area);
+  if (fitted != window->size()) window->resize(fitted);
+  if (!place) return;
+  const QRect placed = KeepOnScreenRect(QRect(frame.topLeft(), fitted.grownBy(margins)), area);
+  // move() places the frame's corner.
+  if (placed.topLeft() != frame.topLeft()) window->move(placed.topLeft());
+}
+
+class ScreenKeeper : public QObject {
+ public:
+  explicit ScreenKeeper(QObject* owner) : QObject(owner) { setObjectName("ScreenKeeper"); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) return false;
+    if (!watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow()) return false;
+    if (type == QEvent::Show) {
+      // A window nobody placed is the window manager's to place: only its size is checked now.
+      window->setProperty(kFramePending, true);
+      Keep(window, window->testAttribute(Qt::WA_Moved));
+    } else if (window->isVisible() && window->property(kFramePending).toBool()) {
+      if (!FrameMargins(*window).isNull()) window->setProperty(kFramePending, false);
+      Keep(window, true);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+QRect KeepOnScreenRect(const QRect& frame, const QRect& area) {
+  QRect placed = frame;
+  if (placed.right() > area.right()) placed.moveRight(area.right());
+  if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
+  if (placed.left() < area.left()) placed.moveLeft(area.left());
+  if (placed.top() < area.top()) placed.moveTop(area.top());
+  return placed;
+}
+
+QSize FitOnScreenSize(const QSize& client, const QSize& minimum, const QMargins& frame, const QRect& area) {
+  const int width = area.width() - frame.left() - frame.right();
+  const int height = area.height() - frame.top() - frame.bottom();
+  return {client.width() > width ? std::max(width, minimum.width()) : client.width(),
+          client.height() > height ? std::max(height, minimum.height()) : client.height()};
+}
+
+void KeepWindowOnScreen(QWidget* window) { Keep(window, true); }
+
+void KeepWindowsOnScreen(QObject* owner) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || owner == nullptr) return;
+  static QPointer<ScreenKeeper> installed;
+  if (installed) return;
+  installed = new ScreenKeeper(owner);
+  app->installEventFilter(installed);
+}
+
+}  // namespace harlowen
