@@ -27,6 +27,7 @@
 #include "downloader/reader_form.h"
 #include "downloader/status_form.h"
 #include "downloader/writer_form.h"
+#include "downloader/xpat_form.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
 #include "platform/settings_store.h"
@@ -100,6 +101,8 @@ TEST_F(WindowKeysTest, ReturnAndEscapeInTheWindowsThatAreNotDialogs) {
        "ListViewDupTable", Qt::Key_Escape, hidden},
       {"filter: Escape closes", [&] { return Keep(new TFormFilter(nullptr, prompter_)); }, nullptr, Qt::Key_Escape,
        hidden},
+      {"search: Escape closes it, ending its search", [&] { return Keep(new TFormXPat(Services())); },
+       "EditSearchString", Qt::Key_Escape, [](QWidget* w) { return w == nullptr; }},
       {"reader: Escape closes", [&] { return Keep(new TFormIReader(Services(), prompter_)); }, "RichEditMessage",
        Qt::Key_Escape, hidden},
   };
