@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QVariant>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -14,6 +16,8 @@ namespace {
 
 // Set while a shown window waits for the window manager's frame.
 constexpr char kFramePending[] = "harlowenFramePending";
+// On a shown window's QWindow until its first expose: the widget to check then.
+constexpr char kExposePending[] = "harlowenExposePending";
 
 QMargins FrameMargins(const QWidget& window) {
   const QRect frame = window.frameGeometry();
@@ -65,8 +69,11 @@ void Keep(QWidget* window, bool place) {
   if (fitted != window->size()) window->resize(fitted);
   if (!place) return;
   const QRect placed = KeepOnScreenRect(QRect(frame.topLeft(), fitted.grownBy(margins)), area);
-  // move() places the frame's corner.
-  if (placed.topLeft() != frame.topLeft()) window->move(placed.topLeft());
+  if (placed.topLeft() == frame.topLeft()) return;
+  // move() places the frame's corner once the frame is known; before, the corner of what Qt
+  // takes for the frame, the client area: that goes inside the frame expected.
+  const bool framed = !FrameMargins(*window).isNull();
+  window->move(placed.topLeft() + (framed ? QPoint() : QPoint(margins.left(), margins.top())));
 }
 
 class ScreenKeeper : public QObject {
@@ -76,6 +83,19 @@ class ScreenKeeper : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Expose) {
+      // The first expose of a shown window comes once the window manager has framed it: its
+      // frame is known now, and a window mapped where it was asked (so never moved) is checked.
+      auto* handle = qobject_cast<QWindow*>(watched);
+      if (handle == nullptr || !handle->isExposed()) return false;
+      const QVariant waiting = handle->property(kExposePending);
+      if (!waiting.isValid()) return false;
+      handle->setProperty(kExposePending, QVariant());
+      if (auto* window = qobject_cast<QWidget*>(waiting.value<QObject*>()); window != nullptr && window->isVisible()) {
+        Keep(window, true);
+      }
+      return false;
+    }
     if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) return false;
     if (!watched->isWidgetType()) return false;
     auto* window = static_cast<QWidget*>(watched);
@@ -83,6 +103,7 @@ class ScreenKeeper : public QObject {
     if (type == QEvent::Show) {
       // A window nobody placed is the window manager's to place: only its size is checked now.
       window->setProperty(kFramePending, true);
+      if (QWindow* handle = window->windowHandle()) handle->setProperty(kExposePending, QVariant::fromValue<QObject*>(window));
       Keep(window, window->testAttribute(Qt::WA_Moved));
     } else if (window->isVisible() && window->property(kFramePending).toBool()) {
       if (!FrameMargins(*window).isNull()) window->setProperty(kFramePending, false);

@@ -24,8 +24,8 @@ QSize FitOnScreenSize(const QSize& client, const QSize& minimum, const QMargins&
 void KeepWindowOnScreen(QWidget* window);
 
 // Installs, on the application, the check that runs KeepWindowOnScreen for every top-level window
-// when it is shown, and once more when the window manager has framed it (its frame is known only
-// then). Lives as long as `owner`; installing again does nothing.
+// when it is shown, and again when the window manager has framed and mapped it (its frame is
+// known only then). Lives as long as `owner`; installing again does nothing.
 void KeepWindowsOnScreen(QObject* owner);
 
 }  // namespace harlowen
