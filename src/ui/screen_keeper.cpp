@@ -131,8 +131,6 @@ QSize FitOnScreenSize(const QSize& client, const QSize& minimum, const QMargins&
           client.height() > height ? std::max(height, minimum.height()) : client.height()};
 }
 
-void KeepWindowOnScreen(QWidget* window) { Keep(window, true); }
-
 void KeepWindowsOnScreen(QObject* owner) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr || owner == nullptr) return;

@@ -7,7 +7,6 @@
 #include <QSize>
 
 class QObject;
-class QWidget;
 
 namespace harlowen {
 
@@ -17,15 +16,12 @@ QRect KeepOnScreenRect(const QRect& frame, const QRect& area);
 // The window's client size that fits its frame into `area`, never below `minimum`.
 QSize FitOnScreenSize(const QSize& client, const QSize& minimum, const QMargins& frame, const QRect& area);
 
-// Moves (and if it is larger than the screen, shrinks) a top-level window so that its frame lies
-// within the available area of the screen it is on. Maximised, full-screen and minimised windows
-// and pop-ups are left alone. Before the window manager has framed it, the frame of another
-// framed window stands in for its own.
-void KeepWindowOnScreen(QWidget* window);
-
-// Installs, on the application, the check that runs KeepWindowOnScreen for every top-level window
-// when it is shown, and again when the window manager has framed and mapped it (its frame is
-// known only then). Lives as long as `owner`; installing again does nothing.
+// Installs, on the application, the check that moves (and if it is larger than the screen,
+// shrinks) every top-level window so that its frame lies within the available area of the
+// screen it is on: when it is shown, and again when the window manager has framed and mapped it
+// (its frame is known only then; before, another framed window's frame stands in for its own).
+// Maximised, full-screen and minimised windows and pop-ups are left alone. Lives as long as
+// `owner`; installing again does nothing.
 void KeepWindowsOnScreen(QObject* owner);
 
 }  // namespace harlowen
