@@ -101,10 +101,12 @@ class ScreenKeeper : public QObject {
     auto* window = static_cast<QWidget*>(watched);
     if (!window->isWindow()) return false;
     if (type == QEvent::Show) {
-      // A window nobody placed is the window manager's to place: only its size is checked now.
+      // Only the size now: its place is checked once its frame is known (at the first expose).
+      // A window moved again before the window manager maps it may be placed by the window
+      // manager's own rule instead of where it was asked.
       window->setProperty(kFramePending, true);
       if (QWindow* handle = window->windowHandle()) handle->setProperty(kExposePending, QVariant::fromValue<QObject*>(window));
-      Keep(window, window->testAttribute(Qt::WA_Moved));
+      Keep(window, false);
     } else if (window->isVisible() && window->property(kFramePending).toBool()) {
       if (!FrameMargins(*window).isNull()) window->setProperty(kFramePending, false);
       Keep(window, true);
