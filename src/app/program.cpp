@@ -47,6 +47,7 @@
 #include "ui/notices.h"
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
+#include "ui/screen_keeper.h"
 #include "ui/window_helpers.h"
 #include "ui/window_openers.h"
 #include "ui/worker_exit_list.h"
@@ -126,6 +127,7 @@ void THarlowen::CreateWindows() {
   QApplication::setWindowIcon(ApplicationIcon());
   // The worker previews are decoded to 256 colours on a screen that shows no more.
   SetPaletteDisplay(IsLowColourScreen(nullptr));
+  KeepWindowsOnScreen(QCoreApplication::instance());
 
   // Main window first; the newsgroup window takes the configuration and the group-list dialog,
   // so it follows them.

@@ -17,6 +17,7 @@
 #include "downloader/confirm_ssl_form.h"
 #include "downloader/recall_server_form.h"
 #include "platform/file_utils.h"
+#include "ui/dialog_keys.h"
 #include "ui/desktop_opener.h"
 #include "ui/prompter.h"
 #include "ui/text_conversions.h"
@@ -144,6 +145,7 @@ void TFormConfig::ConnectHandlers() {
   connect(u.Button1, &QPushButton::clicked, this, &TFormConfig::ButtonExploreClick);
   connect(u.ButtonHelp, &QPushButton::clicked, this, &TFormConfig::ButtonHelpClick);
   connect(u.ButtonClose, &QPushButton::clicked, this, &TFormConfig::ButtonCloseClick);
+  DialogKeys(this, u.ButtonClose, u.ButtonClose);
 }
 
 std::string TFormConfig::ServerName() const { return GetEditTextA(ui_->EditServerName); }

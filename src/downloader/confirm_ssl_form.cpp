@@ -1,6 +1,7 @@
 #include "downloader/confirm_ssl_form.h"
 
 #include "ui/markup_label.h"
+#include "ui/prompter.h"
 #include "ui_confirm_ssl_form.h"
 
 namespace harlowen {
@@ -26,6 +27,8 @@ TFormConfirmSSL::TFormConfirmSSL(QWidget* owner) : QDialog(owner), ui_(std::make
   label->SetLines(ExplanationLines());
   label->setObjectName("LabelText");
   ui_->textLayout->addWidget(label);
+  ui_->ButtonYes->setText(ReplyButtonText(MessageReply::Yes));
+  ui_->ButtonNo->setText(ReplyButtonText(MessageReply::No));
   connect(ui_->ButtonYes, &QPushButton::clicked, this, [this] { done(1); });
   connect(ui_->ButtonNo, &QPushButton::clicked, this, [this] { done(2); });
 }

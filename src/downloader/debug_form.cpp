@@ -5,6 +5,7 @@
 #include "articles/config.h"
 #include "news/window_controls.h"
 #include "platform/settings_store.h"
+#include "ui/dialog_keys.h"
 #include "ui/text_conversions.h"
 #include "ui/trimmed_list.h"
 #include "ui/window_helpers.h"
@@ -24,6 +25,7 @@ TFormDebug::TFormDebug(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::
   ui_->PageControl1->setCurrentIndex(0);
   connect(ui_->CheckBoxEnableDebug, &QCheckBox::toggled, this, [this](bool checked) { enabled_.store(checked); });
   connect(ui_->ButtonClose, &QPushButton::clicked, this, &QWidget::hide);
+  DialogKeys(this, nullptr, ui_->ButtonClose);
   connect(ui_->Button1, &QPushButton::clicked, this, [this] { CopyActive(false); });
   connect(ui_->Button2, &QPushButton::clicked, this, [this] { CopyActive(true); });
 }

@@ -10,6 +10,7 @@
 
 #include "articles/string_helpers.h"
 #include "platform/atomic_file.h"
+#include "ui/dialog_keys.h"
 #include "ui/prompter.h"
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
@@ -131,6 +132,7 @@ TFormDupView::TFormDupView(QWidget* parent, Prompter& prompter, TDupeDatabase& d
   connect(ui_->ListViewDupTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &TFormDupView::ShowSelected);
   connect(ui_->ButtonOk, &QPushButton::clicked, this, &QWidget::hide);
+  DialogKeys(this, nullptr, ui_->ButtonOk);
   connect(ui_->ButtonRefresh, &QPushButton::clicked, this, &TFormDupView::Refresh);
   connect(ui_->ButtonExport, &QPushButton::clicked, this, &TFormDupView::Export);
 }

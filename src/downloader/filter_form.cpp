@@ -10,6 +10,7 @@
 #include "articles/filter.h"
 #include "news/filter_list_files.h"
 #include "platform/atomic_file.h"
+#include "ui/dialog_keys.h"
 #include "ui/text_conversions.h"
 #include "ui/window_helpers.h"
 #include "ui_filter_form.h"
@@ -87,6 +88,7 @@ TFormFilter::TFormFilter(QWidget* parent, Prompter& prompter)
     connect(b, &QPushButton::clicked, this, &TFormFilter::ExportList);
   }
   connect(ui_->ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+  DialogKeys(this, nullptr, ui_->ButtonClose);
 
   ui_->PageControl1->setCurrentWidget(ui_->TabSheetKeywords);
   UpdatePickNotice();

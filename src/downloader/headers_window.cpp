@@ -21,6 +21,7 @@
 #include "downloader/group_list_manager.h"
 #include "downloader/info_form.h"
 #include "platform/settings_store.h"
+#include "ui/dialog_keys.h"
 #include "ui/desktop_opener.h"
 #include "ui/list_printing.h"
 #include "ui/prompter.h"
@@ -140,7 +141,7 @@ void TFormHeaders::BuildMenus() {
   AddAction(file, tr("Save Selected List"), "MenuSaveSelectedList", [this] { SaveClick(); });
   AddAction(file, tr("Print Selected List"), "MenuPrintSelectedList", [this] { PrintClick(); });
   file->addSeparator();
-  AddAction(file, tr("Close Window"), "MenuCloseWindow", [this] { close(); });
+  DialogKeys(this, nullptr, AddAction(file, tr("Close Window"), "MenuCloseWindow", [this] { close(); }));
 
   QMenu* settings = bar->addMenu(tr("&Settings"));
   settings->setObjectName("MenuSettings");

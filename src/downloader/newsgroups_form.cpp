@@ -17,6 +17,7 @@
 #include "downloader/pointers_form.h"
 #include "downloader/window_links.h"
 #include "platform/settings_store.h"
+#include "ui/dialog_keys.h"
 #include "ui/prompter.h"
 #include "ui/window_helpers.h"
 #include "ui_newsgroups_form.h"
@@ -61,6 +62,7 @@ TFormNewsgroups::TFormNewsgroups(Prompter& prompter, ConfigFormLink& config, TFo
   connect(ui_->ButtonHeaders, &QPushButton::clicked, this, &TFormNewsgroups::HeadersClick);
   connect(ui_->ButtonPointers, &QPushButton::clicked, this, &TFormNewsgroups::PointerClick);
   connect(ui_->ButtonClose, &QPushButton::clicked, this, &QWidget::hide);
+  DialogKeys(this, nullptr, ui_->ButtonClose);
   connect(ui_->MenuSelectAll, &QAction::triggered, this, &TFormNewsgroups::SelectAll);
   connect(ui_->MenuSelectNone, &QAction::triggered, this, &TFormNewsgroups::SelectNone);
   connect(ui_->MenuInvertSelection, &QAction::triggered, this, &TFormNewsgroups::InvertSelection);

@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/window_target.h"
+#include "ui/dialog_keys.h"
 #include "ui/form_list.h"
 #include "ui/qt_ui_bridge.h"
 #include "ui/qt_window_target.h"
@@ -72,6 +73,7 @@ TFormIReader::TFormIReader(const NewsWindowServices& services, Prompter& prompte
   connect(ui_->MenuSaveTextAs, &QAction::triggered, this, &TFormIReader::SaveAs);
   connect(ui_->ButtonSaveAs, &QPushButton::clicked, this, &TFormIReader::SaveAs);
   connect(ui_->ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+  DialogKeys(this, nullptr, ui_->ButtonClose);
   connect(ui_->ButtonStop, &QPushButton::clicked, this, &TFormIReader::ButtonStopClick);
   connect(ui_->ButtonReply, &QPushButton::clicked, this, &TFormIReader::Reply);
   SetFont(true);

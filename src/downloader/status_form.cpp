@@ -21,6 +21,7 @@
 #include "downloader/window_links.h"
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
+#include "ui/dialog_keys.h"
 #include "ui/desktop_opener.h"
 #include "ui/prompter.h"
 #include "ui/text_conversions.h"
@@ -91,6 +92,7 @@ TFormStatus::TFormStatus(QWidget* parent, Prompter& prompter, DesktopOpener& ope
   timerUpdate_.start();
 
   connect(ui_->ButtonClose, &QPushButton::clicked, this, &QWidget::hide);
+  DialogKeys(this, nullptr, ui_->ButtonClose);
   connect(ui_->ButtonLogBlack, &QPushButton::clicked, this,
           [this] { AddToList(ui_->ListViewLog, *log_, false, kNoLogSelection); });
   connect(ui_->ButtonLogWhite, &QPushButton::clicked, this,

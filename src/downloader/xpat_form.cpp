@@ -114,6 +114,11 @@ void TFormXPat::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void TFormXPat::reject() {
+  QDialog::reject();
+  close();  // a no-op when the close is what rejected
+}
+
 void TFormXPat::ButtonSearchClick() {
   if (!xpat_) return;
   const std::string text = GetEditTextA(ui_->EditSearchString, kSearchBytes);

@@ -65,6 +65,8 @@ class TFormXPat : public QDialog, public LabelControl {
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Escape closes the window as its title bar does, ending the search, rather than hiding it.
+  void reject() override;
 
  private:
   void ButtonSearchClick();

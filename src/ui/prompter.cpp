@@ -1,5 +1,6 @@
 #include "ui/prompter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/folder_chooser.h"
 #include "ui/text_conversions.h"
@@ -27,6 +29,16 @@ std::string FileBytes(const QString& name) {
 QString FileText(const std::string& name) { return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size()))); }
 
 }  // namespace
+
+QString ReplyButtonText(MessageReply reply) {
+  switch (reply) {
+    case MessageReply::Yes: return QStringLiteral("&Yes");
+    case MessageReply::No: return QStringLiteral("&No");
+    case MessageReply::Ok: return QStringLiteral("OK");
+    case MessageReply::Cancel: return QStringLiteral("Cancel");
+  }
+  return {};
+}
 
 int TitleWidth(const QWidget& window) {
   // The bar's font is the desktop's; the window's own, a little wider, stands in for it.
@@ -62,6 +74,12 @@ MessageReply QtPrompter::Message(QWidget* parent, MessageStyle style, const std:
       box.setDefaultButton(style.defaultNegative ? QMessageBox::No : QMessageBox::Yes);
       box.setEscapeButton(QMessageBox::No);
       break;
+  }
+  // The same texts whatever the desktop's theme would give.
+  for (const auto& [standard, reply] : {std::pair{QMessageBox::Yes, MessageReply::Yes}, std::pair{QMessageBox::No, MessageReply::No},
+                                        std::pair{QMessageBox::Ok, MessageReply::Ok},
+                                        std::pair{QMessageBox::Cancel, MessageReply::Cancel}}) {
+    if (QAbstractButton* button = box.button(standard)) button->setText(ReplyButtonText(reply));
   }
   // A message box sizes itself to its text; an empty row as wide as the caption needs holds it.
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {

@@ -4,6 +4,7 @@
 // program's bytes (shown as UTF-8 where valid, else Latin-1); file and folder names come back
 // as the file system's bytes.
 #include <QPrinter>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ class Prompter {
   // (QDialog::Accepted is 1, Rejected 0, or what the dialog passed to done()).
   virtual int Exec(QDialog& dialog) = 0;
 };
+
+// The texts of the question boxes' buttons, the program's own confirmations included, so every
+// Yes answers Alt+Y and every No Alt+N ("&Yes", "&No", "OK", "Cancel"; Return and Escape serve
+// the last two).
+QString ReplyButtonText(MessageReply reply);
 
 // The width a window needs for its whole caption in a title bar (the caption's text plus room
 // for the bar's icon and buttons).

@@ -39,6 +39,7 @@ TFormDeleteFiles::TFormDeleteFiles(QWidget* owner, Prompter& prompter, bool useR
       prompter_(prompter),
       useRecycleBin_(useRecycleBin) {
   ui_->setupUi(this);
+  ui_->ButtonYes->setText(ReplyButtonText(MessageReply::Yes));
   connect(ui_->ButtonYes, &QPushButton::clicked, this, &TFormDeleteFiles::ButtonYesClick);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

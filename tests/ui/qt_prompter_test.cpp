@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "qtsupport/qt_test_support.h"
@@ -101,6 +102,26 @@ TEST_F(QtPrompterTest, BoxesFitTheirCaptionsAndMayDefaultToNo) {
   });
   prompter_.Input(nullptr, caption, "String:", "");
   EXPECT_GE(inputWidth, needed);
+}
+
+// Every question box answers the same keys: Alt+Y and Alt+N, Return for its default, Escape.
+TEST_F(QtPrompterTest, BoxesAnswerTheirMnemonicsReturnAndEscape) {
+  struct Case {
+    MessageButtons buttons;
+    int key;
+    Qt::KeyboardModifiers mods;
+    MessageReply reply;
+  } cases[] = {
+      {MessageButtons::YesNo, Qt::Key_Y, Qt::AltModifier, MessageReply::Yes},
+      {MessageButtons::YesNo, Qt::Key_N, Qt::AltModifier, MessageReply::No},
+      {MessageButtons::YesNo, Qt::Key_Escape, {}, MessageReply::No},
+      {MessageButtons::OkCancel, Qt::Key_Return, {}, MessageReply::Ok},
+      {MessageButtons::OkCancel, Qt::Key_Escape, {}, MessageReply::Cancel},
+  };
+  for (const auto& c : cases) {
+    AnswerModal([&](QWidget* w) { QTest::keyClick(w, static_cast<Qt::Key>(c.key), c.mods); });
+    EXPECT_EQ(prompter_.Message(nullptr, {c.buttons, MessageIcon::Question}, "Confirm", "Go on?"), c.reply) << c.key;
+  }
 }
 
 TEST_F(QtPrompterTest, FolderRunsTheFolderChooser) {

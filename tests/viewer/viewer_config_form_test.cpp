@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/file_utils.h"
+#include "qtsupport/mnemonic_marks.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/scripted_prompter.h"
 #include "sorter/category_table.h"
@@ -150,6 +151,16 @@ TEST_F(ViewerConfigFormTest, FontAndRescan) {
   EXPECT_EQ(font.pointSize(), 14);
   Click(form, "ButtonRescan");
   EXPECT_TRUE(options.categoriesChanged);
+}
+
+// "black & white" stays an ampersand: written "&&", Qt shows it and underlines nothing.
+TEST_F(ViewerConfigFormTest, TextsKeepTheirLiteralAmpersands) {
+  ViewerOptions options;
+  test::ScriptedPrompter prompter;
+  TFormViewerConfig form(nullptr, &options, nullptr, prompter);
+  EXPECT_EQ(test::ShownMnemonicText(test::Child<QCheckBox>(form, "CheckBoxGrayScale")->text()),
+            "Grayscale Only: Display all pictures in black & white for increased speed");
+  EXPECT_EQ(test::StrayMnemonicMarks(form), std::vector<std::string>{});
 }
 
 }  // namespace

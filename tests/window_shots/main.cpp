@@ -1,6 +1,6 @@
 // window-shots OUTDIR [NAME...]: opens every registered window (or the named ones) filled with
 // sample data on the offscreen platform and writes OUTDIR/<name>.png. Fails when a window cannot
-// be built or drawn.
+// be built or drawn, or when a control of it takes a literal "&" for a mnemonic mark.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -17,6 +17,7 @@
 #include "pictures/draw/picture_view.h"
 #include "pictures/picture_pool.h"
 #include "platform/settings_store.h"
+#include "qtsupport/mnemonic_marks.h"
 #include "ui/app_icon.h"
 #include "ui/prompter.h"
 #include "ui/qt_ui_bridge.h"
@@ -154,6 +155,13 @@ int main(int argc, char** argv) {
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents();
     }
+    // A literal "&" shown as a mnemonic mark ("black _white") fails the window.
+    bool strayMarks = false;
+    for (const std::string& stray : harlowen::test::StrayMnemonicMarks(*window)) {
+      std::fprintf(stderr, "window-shots: %s takes a literal & for a mnemonic: %s\n", entry.name.c_str(), stray.c_str());
+      strayMarks = true;
+    }
+    if (strayMarks) ++failed;
     const QPixmap shot = harlowen::shots::WithTitleBar(*window, window->grab());
     const QString file = outDir + "/" + QString::fromStdString(entry.name) + ".png";
     if (shot.isNull() || !shot.save(file, "PNG")) {

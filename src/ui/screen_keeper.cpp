@@ -1,0 +1,145 @@
+#include "ui/screen_keeper.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QVariant>
+#include <QWindow>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace harlowen {
+namespace {
+
+// Set while a shown window waits for the window manager's frame.
+constexpr char kFramePending[] = "harlowenFramePending";
+// On a shown window's QWindow until its first expose: the widget to check then.
+constexpr char kExposePending[] = "harlowenExposePending";
+
+QMargins FrameMargins(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  const QRect client = window.geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+// Before a window is framed its own margins read as none; another framed window's are the best
+// guess of what the window manager will add.
+QMargins ExpectedFrameMargins(const QWidget& window) {
+  const QMargins own = FrameMargins(window);
+  if (!own.isNull()) return own;
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (other == &window || !other->isVisible() || !other->isWindow()) continue;
+    const QMargins margins = FrameMargins(*other);
+    if (!margins.isNull()) return margins;
+  }
+  return own;
+}
+
+bool Watched(const QWidget& window) {
+  switch (window.windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const QScreen* ScreenFor(const QWidget& window, const QRect& frame) {
+  if (const QScreen* screen = QGuiApplication::screenAt(frame.center())) return screen;
+  if (const QScreen* screen = window.screen()) return screen;
+  return QGuiApplication::primaryScreen();
+}
+
+void Keep(QWidget* window, bool place) {
+  if (window == nullptr || !window->isWindow() || !Watched(*window)) return;
+  if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+  const QMargins margins = ExpectedFrameMargins(*window);
+  const QRect frame = window->geometry().marginsAdded(margins);
+  const QScreen* screen = ScreenFor(*window, frame);
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize fitted = FitOnScreenSize(window->size(), window->minimumSize(), margins, area);
+  if (fitted != window->size()) window->resize(fitted);
+  if (!place) return;
+  const QRect placed = KeepOnScreenRect(QRect(frame.topLeft(), fitted.grownBy(margins)), area);
+  if (placed.topLeft() == frame.topLeft()) return;
+  // move() places the frame's corner once the frame is known; before, the corner of what Qt
+  // takes for the frame, the client area: that goes inside the frame expected.
+  const bool framed = !FrameMargins(*window).isNull();
+  window->move(placed.topLeft() + (framed ? QPoint() : QPoint(margins.left(), margins.top())));
+}
+
+class ScreenKeeper : public QObject {
+ public:
+  explicit ScreenKeeper(QObject* owner) : QObject(owner) { setObjectName("ScreenKeeper"); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Expose) {
+      // The first expose of a shown window comes once the window manager has framed it: its
+      // frame is known now, and a window mapped where it was asked (so never moved) is checked.
+      auto* handle = qobject_cast<QWindow*>(watched);
+      if (handle == nullptr || !handle->isExposed()) return false;
+      const QVariant waiting = handle->property(kExposePending);
+      if (!waiting.isValid()) return false;
+      handle->setProperty(kExposePending, QVariant());
+      if (auto* window = qobject_cast<QWidget*>(waiting.value<QObject*>()); window != nullptr && window->isVisible()) {
+        Keep(window, true);
+      }
+      return false;
+    }
+    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) return false;
+    if (!watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow()) return false;
+    if (type == QEvent::Show) {
+      // Only the size now: its place is checked once its frame is known (at the first expose).
+      // A window moved again before the window manager maps it may be placed by the window
+      // manager's own rule instead of where it was asked.
+      window->setProperty(kFramePending, true);
+      if (QWindow* handle = window->windowHandle()) handle->setProperty(kExposePending, QVariant::fromValue<QObject*>(window));
+      Keep(window, false);
+    } else if (window->isVisible() && window->property(kFramePending).toBool()) {
+      if (!FrameMargins(*window).isNull()) window->setProperty(kFramePending, false);
+      Keep(window, true);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+QRect KeepOnScreenRect(const QRect& frame, const QRect& area) {
+  QRect placed = frame;
+  if (placed.right() > area.right()) placed.moveRight(area.right());
+  if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
+  if (placed.left() < area.left()) placed.moveLeft(area.left());
+  if (placed.top() < area.top()) placed.moveTop(area.top());
+  return placed;
+}
+
+QSize FitOnScreenSize(const QSize& client, const QSize& minimum, const QMargins& frame, const QRect& area) {
+  const int width = area.width() - frame.left() - frame.right();
+  const int height = area.height() - frame.top() - frame.bottom();
+  return {client.width() > width ? std::max(width, minimum.width()) : client.width(),
+          client.height() > height ? std::max(height, minimum.height()) : client.height()};
+}
+
+void KeepWindowsOnScreen(QObject* owner) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || owner == nullptr) return;
+  static QPointer<ScreenKeeper> installed;
+  if (installed) return;
+  installed = new ScreenKeeper(owner);
+  app->installEventFilter(installed);
+}
+
+}  // namespace harlowen

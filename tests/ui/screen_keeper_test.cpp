@@ -1,0 +1,72 @@
+#include "ui/screen_keeper.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "qtsupport/qt_test_support.h"
+
+namespace harlowen {
+namespace {
+
+TEST(KeepOnScreenTest, MovesAFrameOntoTheAreaAsLittleAsItTakes) {
+  const QRect area(0, 30, 1280, 970);  // a panel above
+  struct Case {
+    const char* what;
+    QRect frame;
+    QPoint expected;
+  } cases[] = {
+      {"inside stays", {100, 100, 640, 520}, {100, 100}},
+      {"below the bottom is lifted", {960, 495, 300, 520}, {960, 480}},
+      {"beyond the right is moved left", {1000, 100, 640, 520}, {640, 100}},
+      {"above the top (under the panel) comes down", {100, 0, 640, 520}, {100, 30}},
+      {"left of the screen comes right", {-50, 100, 640, 520}, {0, 100}},
+      {"on no screen at all", {5000, -4000, 640, 520}, {640, 30}},
+      {"taller than the area keeps its title bar on it", {100, 200, 640, 2000}, {100, 30}},
+      {"wider than the area keeps its left edge on it", {300, 100, 3000, 500}, {0, 100}},
+  };
+  for (const auto& c : cases) {
+    const QRect placed = KeepOnScreenRect(c.frame, area);
+    EXPECT_EQ(placed.topLeft(), c.expected) << c.what;
+    EXPECT_EQ(placed.size(), c.frame.size()) << c.what;
+  }
+  const QRect second(1280, 0, 1024, 768);
+  EXPECT_EQ(KeepOnScreenRect({2200, 700, 400, 300}, second).topLeft(), QPoint(1904, 468)) << "a second screen's own edges";
+}
+
+TEST(KeepOnScreenTest, ShrinksOnlyWhatIsLargerThanTheAreaNeverBelowTheMinimum) {
+  const QRect area(0, 0, 1000, 700);
+  const QMargins frame(2, 24, 2, 2);
+  struct Case {
+    const char* what;
+    QSize client, minimum, expected;
+  } cases[] = {
+      {"fits", {800, 600}, {100, 100}, {800, 600}},
+      {"too tall with its title bar", {800, 690}, {100, 100}, {800, 674}},
+      {"too wide", {1200, 600}, {100, 100}, {996, 600}},
+      {"the minimum wins", {1200, 900}, {1100, 100}, {1100, 674}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitOnScreenSize(c.client, c.minimum, frame, area), c.expected) << c.what;
+}
+
+class ScreenKeeperTest : public test::WindowTest {};
+
+TEST_F(ScreenKeeperTest, AWindowShownBeyondTheScreenIsBroughtOntoIt) {
+  QObject owner;
+  KeepWindowsOnScreen(&owner);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget placed;
+  placed.resize(area.width() / 2, area.height() / 2);
+  placed.move(area.right() - 10, area.bottom() - 10);
+  QWidget large;
+  large.setMinimumSize(50, 50);
+  large.resize(area.width() * 2, area.height() * 2);
+  for (QWidget* w : {&placed, &large}) {
+    w->show();
+    test::SpinEvents();
+    EXPECT_TRUE(area.contains(w->frameGeometry())) << w->x() << "," << w->y() << " " << w->width() << "x" << w->height();
+  }
+}
+
+}  // namespace
+}  // namespace harlowen
