@@ -212,7 +212,10 @@ void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, const X
     changed = true;
   }
   // A header that changed after the analysis makes the analysis stale.
-  if (existed && changed) table->InvalidateOrder();
+  if (existed && changed) {
+    table->InvalidateOrder();
+    table->AnalysedHeaderChanged() = true;
+  }
 }
 
 // The decimal text of an article number: the header table's key.
