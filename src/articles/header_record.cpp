@@ -211,10 +211,11 @@ void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, const X
     header->lines = *fields.lines;
     changed = true;
   }
-  // A header that changed after the analysis makes the analysis stale.
+  // A header that changed after the analysis makes the analysis stale, and what shows it too.
   if (existed && changed) {
     table->InvalidateOrder();
     table->AnalysedHeaderChanged() = true;
+    HeaderTouch(header);
   }
 }
 

@@ -53,7 +53,6 @@ enum HeaderTestedFlags : uint8_t {
 
 enum HeaderExtraFlags : uint8_t {
   kHeaderDupSubject = 1,
-  kHeaderInView = 2,        // mark of the headers window's list rebuild
   kHeaderContinuation = 4,  // set by the message download
 };
 

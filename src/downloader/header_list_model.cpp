@@ -72,6 +72,29 @@ std::string PartText(const HeaderRow& row) {
   return row.incomplete ? "incomplete" : std::to_string(row.total);
 }
 
+// Adds `head` to an open-addressing set of pointers (a power of two of slots, null for free);
+// false when it was there.
+bool InsertHead(std::vector<const HeaderRecord*>& table, size_t& used, const HeaderRecord* head) {
+  if ((used + 1) * 2 > table.size()) {
+    std::vector<const HeaderRecord*> old(std::max<size_t>(table.size() * 2, 1024), nullptr);
+    old.swap(table);
+    used = 0;
+    for (const HeaderRecord* h : old) {
+      if (h != nullptr) InsertHead(table, used, h);
+    }
+  }
+  const size_t mask = table.size() - 1;
+  for (size_t i = (reinterpret_cast<uintptr_t>(head) * 0x9E3779B97F4A7C15ull) >> 32;; ++i) {
+    const HeaderRecord*& slot = table[i & mask];
+    if (slot == head) return false;
+    if (slot == nullptr) {
+      slot = head;
+      ++used;
+      return true;
+    }
+  }
+}
+
 }  // namespace
 
 THeaderListModel::THeaderListModel(HeaderListKind kind, QObject* parent) : QAbstractTableModel(parent), kind_(kind) {
@@ -81,7 +104,6 @@ THeaderListModel::THeaderListModel(HeaderListKind kind, QObject* parent) : QAbst
 }
 
 void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
-  h->extraFlags |= kHeaderInView;
   const HeaderRecord* head = h->setHead != nullptr ? h->setHead : h;
   if (o.singleLine && head != h) return;
   if (o.singleLine && o.hideIncomplete && HeaderIsIncomplete(h)) return;
@@ -189,61 +211,87 @@ void THeaderListModel::MakeKeys() {
 }
 
 THeaderListModel::Arrangement THeaderListModel::ArrangeFromShown() {
-  const size_t n = next_.size();
+  const size_t shown = rows_.size();
+  const size_t count = next_.size();
   if (sortColumn_ == kNumber || sortColumn_ != shownSortColumn_ || sortDirection_ != 1 || shownSortDirection_ != 1 ||
-      order_.size() != n || rows_.size() != n || keys_.size() != n) {
+      order_.size() != shown || keys_.size() != shown || shownWalk_.size() != shown) {
     return Arrangement::None;
   }
-  // keys_ still holds the keys of the rows shown, in their order: a row that is the same (its
-  // head included) keeps its key.
-  arranged_.resize(n);
-  bool same = true;
-  for (size_t i = 0; i < n; ++i) {
-    const HeaderRow& row = next_[order_[i]];
-    if (row.header != rows_[i].header) return Arrangement::None;
-    if (row == rows_[i]) {
-      arranged_[i] = keys_[i];
-      arranged_[i].index = order_[i];
+  // The walk shown must recur in this one in the same order, with rows that came or changed
+  // between its rows; those are sorted apart and merged in.
+  const size_t limit = count / 16 + 16;
+  newPlace_.assign(shown, kChanged);
+  displaced_.clear();
+  size_t j = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) __builtin_prefetch(next_[i + 8].head);
+    const HeaderRow& row = next_[i];
+    if (j < shown && row.header == shownWalk_[j].header) {
+      if (row == shownWalk_[j]) {
+        newPlace_[j] = static_cast<uint32_t>(i);
+      } else {
+        displaced_.push_back(KeyOf(row, static_cast<uint32_t>(i)));
+      }
+      ++j;
     } else {
-      same = false;
-      arranged_[i] = KeyOf(row, order_[i]);
+      displaced_.push_back(KeyOf(row, static_cast<uint32_t>(i)));
     }
+    if (displaced_.size() > limit) return Arrangement::None;
   }
-  return same ? Arrangement::Unchanged : Arrangement::Arranged;
+  if (j != shown) return Arrangement::None;
+  return displaced_.empty() && count == shown ? Arrangement::Unchanged : Arrangement::Arranged;
 }
 
 void THeaderListModel::SortArranged() {
-  const size_t n = arranged_.size();
-  // The run still in order stays; the rest is sorted apart and merged in.
-  displaced_.clear();
-  const size_t limit = n / 16 + 16;
-  size_t kept = 0;
-  for (size_t i = 0; i < n && displaced_.size() <= limit; ++i) {
-    const SortKey key = arranged_[i];
-    if (kept == 0 || !KeyLess(key, arranged_[kept - 1])) {
-      arranged_[kept++] = key;
-    } else if (kept >= 2 && !KeyLess(key, arranged_[kept - 2])) {
-      // The last one kept had moved up: it goes, this one takes its place.
-      displaced_.push_back(arranged_[kept - 1]);
-      arranged_[kept - 1] = key;
-    } else {
-      displaced_.push_back(key);
+  std::stable_sort(displaced_.begin(), displaced_.end(), KeyLess);
+  const size_t shown = rows_.size();
+  const size_t count = next_.size();
+  // keys_ is sorted, so each displaced row goes before the first row shown whose key is above
+  // its own; between those places and the rows that left, the rows shown are copied in runs.
+  insertAt_.resize(displaced_.size());
+  for (size_t d = 0; d < displaced_.size(); ++d) {
+    insertAt_[d] = static_cast<size_t>(std::upper_bound(keys_.begin(), keys_.end(), displaced_[d], KeyLess) - keys_.begin());
+  }
+  arranged_.resize(count);
+  sorted_.resize(count);
+  newOrder_.resize(count);
+  size_t out = 0;
+  size_t runStart = 0;
+  auto copyRun = [&](size_t end) {
+    if (end > runStart) {
+      std::copy(rows_.begin() + static_cast<std::ptrdiff_t>(runStart), rows_.begin() + static_cast<std::ptrdiff_t>(end),
+                sorted_.begin() + static_cast<std::ptrdiff_t>(out));
+      std::copy(keys_.begin() + static_cast<std::ptrdiff_t>(runStart), keys_.begin() + static_cast<std::ptrdiff_t>(end),
+                arranged_.begin() + static_cast<std::ptrdiff_t>(out));
+      for (size_t k = runStart; k < end; ++k) newOrder_[out++] = newPlace_[order_[k]];
+    }
+    runStart = end;
+  };
+  size_t d = 0;
+  leftAt_.clear();
+  placedAt_.clear();
+  for (size_t s = 0; s <= shown; ++s) {
+    if (d < displaced_.size() && insertAt_[d] == s) {
+      copyRun(s);
+      for (; d < displaced_.size() && insertAt_[d] == s; ++d) {
+        placedAt_.push_back(out);
+        arranged_[out] = displaced_[d];
+        sorted_[out] = next_[displaced_[d].index];
+        newOrder_[out++] = displaced_[d].index;
+      }
+    }
+    if (s == shown) {
+      copyRun(s);
+    } else if (newPlace_[order_[s]] == kChanged) {
+      copyRun(s);
+      runStart = s + 1;
+      leftAt_.push_back(s);
     }
   }
-  keys_.resize(n);
-  if (displaced_.size() > limit) {
-    // Too much moved: every key is sorted afresh.
-    std::copy(arranged_.begin(), arranged_.begin() + static_cast<std::ptrdiff_t>(kept), keys_.begin());
-    std::copy(displaced_.begin(), displaced_.end(), keys_.begin() + static_cast<std::ptrdiff_t>(kept));
-    const size_t taken = kept + displaced_.size();
-    std::copy(arranged_.begin() + static_cast<std::ptrdiff_t>(taken), arranged_.end(),
-              keys_.begin() + static_cast<std::ptrdiff_t>(taken));
-    std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
-    return;
-  }
-  std::stable_sort(displaced_.begin(), displaced_.end(), KeyLess);
-  std::merge(arranged_.begin(), arranged_.begin() + static_cast<std::ptrdiff_t>(kept), displaced_.begin(),
-             displaced_.end(), keys_.begin(), KeyLess);
+  // Rows that changed where they stood leave every other row in its place.
+  placesKept_ = count == shown && leftAt_ == placedAt_;
+  keys_.swap(arranged_);
+  order_.swap(newOrder_);
 }
 
 bool THeaderListModel::KeyLess(const SortKey& a, const SortKey& b) {
@@ -294,21 +342,19 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   }
   const std::vector<HeaderRecord*>& headers = *order;
   const size_t count = headers.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (i + 8 < count) __builtin_prefetch(headers[i + 8], 1);
-    headers[i]->extraFlags &= static_cast<uint8_t>(~kHeaderInView);
-  }
   next_.clear();
+  std::fill(placedHeads_.begin(), placedHeads_.end(), nullptr);
+  size_t placed = 0;
   for (size_t i = 0; i < count; ++i) {
     if (i + 8 < count) __builtin_prefetch(headers[i + 8]);
     HeaderRecord* h = headers[i];
     if (static_cast<int64_t>(next_.size()) >= n) break;
-    if ((h->extraFlags & kHeaderInView) != 0) continue;
-    // The whole set at the place of its first member met, in set order.
-    if (h->setHead == nullptr) {
+    if (h->setHead == nullptr || (h->setHead == h && h->nextInSet == nullptr)) {
       AddRow(h, options);
       continue;
     }
+    // The whole set at the place of its first member met, in set order.
+    if (!InsertHead(placedHeads_, placed, h->setHead)) continue;
     for (HeaderRecord* member = h->setHead; member != nullptr; member = member->nextInSet) AddRow(member, options);
   }
   const Arrangement arrangement = ArrangeFromShown();
@@ -321,20 +367,21 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   if (unchanged) return;
 
   std::vector<HeaderRow>* shown = &next_;
-  order_.clear();
   if (sortColumn_ != kNumber) {
     if (arranged) {
       SortArranged();
     } else {
       std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
-    }
-    sorted_.resize(next_.size());
-    order_.resize(next_.size());
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      sorted_[i] = next_[keys_[i].index];
-      order_[i] = keys_[i].index;
+      sorted_.resize(next_.size());
+      order_.resize(next_.size());
+      for (size_t i = 0; i < keys_.size(); ++i) {
+        sorted_[i] = next_[keys_[i].index];
+        order_[i] = keys_[i].index;
+      }
     }
     shown = &sorted_;
+  } else {
+    order_.clear();
   }
   if (sortDirection_ != 1) {
     std::reverse(shown->begin(), shown->end());
@@ -346,16 +393,24 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   }
   shownSortColumn_ = sortColumn_;
   shownSortDirection_ = sortDirection_;
-  Apply(*shown);
+  Apply(*shown, arranged && placesKept_ ? &placedAt_ : nullptr);
+  // The walk of the rows shown, for the next rebuild to merge into.
+  if (shown == &sorted_ && sortDirection_ == 1) {
+    shownWalk_.swap(next_);
+  } else {
+    shownWalk_.clear();
+  }
 }
 
-void THeaderListModel::Apply(std::vector<HeaderRow>& next) {
+void THeaderListModel::Apply(std::vector<HeaderRow>& next, const std::vector<size_t>* onlyAt) {
   const auto oldCount = static_cast<int64_t>(rows_.size());
   const auto newCount = static_cast<int64_t>(next.size());
   bool samePlaces = oldCount == newCount;
   int64_t low = newCount;
   int64_t high = -1;
-  for (int64_t i = 0; samePlaces && i < newCount; ++i) {
+  const auto places = onlyAt != nullptr && samePlaces ? static_cast<int64_t>(onlyAt->size()) : newCount;
+  for (int64_t k = 0; samePlaces && k < places; ++k) {
+    const auto i = onlyAt != nullptr ? static_cast<int64_t>((*onlyAt)[static_cast<size_t>(k)]) : k;
     if (rows_[i] == next[i]) continue;
     samePlaces = rows_[i].header == next[i].header;
     low = std::min(low, i);
@@ -419,6 +474,7 @@ void THeaderListModel::Apply(std::vector<HeaderRow>& next) {
 
 void THeaderListModel::Clear() {
   order_.clear();
+  shownWalk_.clear();
   shownInputs_ = Inputs{};
   if (rows_.empty()) return;
   beginResetModel();

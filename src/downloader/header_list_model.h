@@ -135,15 +135,18 @@ class THeaderListModel : public QAbstractTableModel {
   void MakeKeys();
   SortKey KeyOf(const HeaderRow& row, uint32_t index) const;
   static bool KeyLess(const SortKey& a, const SortKey& b);
-  // When next_ holds the headers shown, sorted, in the same walk places: their keys in the order
-  // shown into arranged_, kept from the last sort for the rows that did not change (group lock
-  // held), or Unchanged when no row did.
+  // When the walk of the rows shown (sorted, ascending) recurs in next_ in the same order, with
+  // rows that came or changed between its rows: the new places of the rows kept (newPlace_) and
+  // the keys of the others (displaced_), read under the group lock; Unchanged when no row
+  // changed or came.
   enum class Arrangement { None, Unchanged, Arranged };
   Arrangement ArrangeFromShown();
-  // Sorts arranged_ into keys_, cheaply when few rows moved.
+  // Merges the sorted displaced rows into the rows kept, in their order: keys_, order_ and
+  // sorted_ for next_. The keys kept keep their old `index`: order_ holds the walk places.
   void SortArranged();
-  // Shows `next` (which gets the old rows back).
-  void Apply(std::vector<HeaderRow>& next);
+  // Shows `next` (which gets the old rows back). `onlyAt`: the only places (ascending) where
+  // `next` may differ from the rows shown, when the caller knows them.
+  void Apply(std::vector<HeaderRow>& next, const std::vector<size_t>* onlyAt = nullptr);
 
   HeaderListKind kind_;
   int sortColumn_ = 0;
@@ -160,6 +163,15 @@ class THeaderListModel : public QAbstractTableModel {
   std::vector<SortKey> keys_;
   std::vector<SortKey> arranged_;
   std::vector<SortKey> displaced_;
+  std::vector<HeaderRow> shownWalk_;  // the walk of the rows shown, when sorted ascending
+  static constexpr uint32_t kChanged = UINT32_MAX;
+  std::vector<uint32_t> newPlace_;    // a shown walk place's place in next_, or kChanged
+  std::vector<uint32_t> newOrder_;
+  std::vector<size_t> insertAt_;
+  std::vector<size_t> leftAt_;    // places of the rows shown that changed or went
+  std::vector<size_t> placedAt_;  // places of the rows merged in
+  bool placesKept_ = false;       // the same places: every row not merged in stays where it was
+  std::vector<const HeaderRecord*> placedHeads_;  // the sets a walk placed (open addressing)
   int shownSortColumn_ = 0;
   int shownSortDirection_ = 1;
   int64_t lastLow_ = 0;
