@@ -21,8 +21,10 @@ namespace harlowen {
 
 namespace {
 
+// Writes only a change, so a walk that finds the verdicts as they were leaves the headers' memory clean.
 void SetBit(uint8_t& flags, uint8_t bit, bool on) {
-  flags = static_cast<uint8_t>(on ? flags | bit : flags & ~bit);
+  const auto value = static_cast<uint8_t>(on ? flags | bit : flags & ~bit);
+  if (value != flags) flags = value;
 }
 
 // -1, 0 or 1 for a before, equal to, after b.

@@ -95,6 +95,14 @@ bool InsertHead(std::vector<const HeaderRecord*>& table, size_t& used, const Hea
   }
 }
 
+// Resizes with room to grow, so a list that gains rows rebuild after rebuild is not copied
+// to a larger buffer each time.
+template <class T>
+void SizeTo(std::vector<T>& v, size_t n) {
+  if (v.capacity() < n) v.reserve(n + n / 8);
+  v.resize(n);
+}
+
 }  // namespace
 
 THeaderListModel::THeaderListModel(HeaderListKind kind, QObject* parent) : QAbstractTableModel(parent), kind_(kind) {
@@ -206,57 +214,82 @@ THeaderListModel::SortKey THeaderListModel::KeyOf(const HeaderRow& row, uint32_t
 }
 
 void THeaderListModel::MakeKeys() {
-  keys_.resize(next_.size());
+  SizeTo(keys_, next_.size());
   for (size_t i = 0; i < next_.size(); ++i) keys_[i] = KeyOf(next_[i], static_cast<uint32_t>(i));
 }
 
-THeaderListModel::Arrangement THeaderListModel::ArrangeFromShown() {
+bool THeaderListModel::StartArrange(int64_t headers) {
   const size_t shown = rows_.size();
-  const size_t count = next_.size();
   if (sortColumn_ == kNumber || sortColumn_ != shownSortColumn_ || sortDirection_ != 1 || shownSortDirection_ != 1 ||
       order_.size() != shown || keys_.size() != shown || shownWalk_.size() != shown) {
-    return Arrangement::None;
+    return false;
   }
-  // The walk shown must recur in this one in the same order, with rows that came or changed
-  // between its rows; those are sorted apart and merged in.
-  const size_t limit = count / 16 + 16;
+  arrangeLimit_ = static_cast<size_t>(headers) / 16 + 16;
+  arrangeAt_ = 0;
   newPlace_.assign(shown, kChanged);
   displaced_.clear();
-  size_t j = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (i + 8 < count) __builtin_prefetch(next_[i + 8].head);
+  return true;
+}
+
+// The walk shown must recur in this one in the same order, with rows that came or changed
+// between its rows; those are sorted apart and merged in. Each row is matched as the walk makes
+// it, while it is at hand.
+bool THeaderListModel::ArrangeRows(size_t from) {
+  const size_t shown = shownWalk_.size();
+  for (size_t i = from; i < next_.size(); ++i) {
     const HeaderRow& row = next_[i];
-    if (j < shown && row.header == shownWalk_[j].header) {
-      if (row == shownWalk_[j]) {
-        newPlace_[j] = static_cast<uint32_t>(i);
+    if (arrangeAt_ < shown && row.header == shownWalk_[arrangeAt_].header) {
+      if (row == shownWalk_[arrangeAt_]) {
+        newPlace_[arrangeAt_] = static_cast<uint32_t>(i);
       } else {
         displaced_.push_back(KeyOf(row, static_cast<uint32_t>(i)));
       }
-      ++j;
+      ++arrangeAt_;
     } else {
       displaced_.push_back(KeyOf(row, static_cast<uint32_t>(i)));
     }
-    if (displaced_.size() > limit) return Arrangement::None;
   }
-  if (j != shown) return Arrangement::None;
-  return displaced_.empty() && count == shown ? Arrangement::Unchanged : Arrangement::Arranged;
+  return displaced_.size() <= arrangeLimit_;
 }
 
-void THeaderListModel::SortArranged() {
+THeaderListModel::Arrangement THeaderListModel::FinishArrange() const {
+  if (arrangeAt_ != shownWalk_.size()) return Arrangement::None;
+  return displaced_.empty() && next_.size() == shownWalk_.size() ? Arrangement::Unchanged : Arrangement::Arranged;
+}
+
+bool THeaderListModel::SortArranged() {
   std::stable_sort(displaced_.begin(), displaced_.end(), KeyLess);
   const size_t shown = rows_.size();
   const size_t count = next_.size();
   // keys_ is sorted, so each displaced row goes before the first row shown whose key is above
-  // its own; between those places and the rows that left, the rows shown are copied in runs.
+  // its own, among the rows that stay.
   insertAt_.resize(displaced_.size());
   for (size_t d = 0; d < displaced_.size(); ++d) {
     insertAt_[d] = static_cast<size_t>(std::upper_bound(keys_.begin(), keys_.end(), displaced_[d], KeyLess) - keys_.begin());
   }
-  arranged_.resize(count);
-  sorted_.resize(count);
-  newOrder_.resize(count);
+  leftAt_.clear();
+  for (size_t s = 0; s < shown; ++s) {
+    if (newPlace_[order_[s]] == kChanged) leftAt_.push_back(s);
+  }
+  placedAt_.resize(displaced_.size());
+  for (size_t d = 0, left = 0; d < displaced_.size(); ++d) {
+    while (left < leftAt_.size() && leftAt_[left] < insertAt_[d]) ++left;
+    placedAt_[d] = insertAt_[d] - left + d;
+  }
+  // Rows that changed where they stood leave every other row in its place: the rows shown are
+  // mended where they are.
+  bool inPlace = count == shown && leftAt_ == placedAt_;
+  for (size_t d = 0; inPlace && d < displaced_.size(); ++d) {
+    inPlace = rows_[placedAt_[d]].header == next_[displaced_[d].index].header;
+  }
+  if (inPlace) return true;
+
+  SizeTo(arranged_, count);
+  SizeTo(sorted_, count);
+  SizeTo(newOrder_, count);
   size_t out = 0;
   size_t runStart = 0;
+  // Between the places where rows leave or come, the rows shown are copied in runs.
   auto copyRun = [&](size_t end) {
     if (end > runStart) {
       std::copy(rows_.begin() + static_cast<std::ptrdiff_t>(runStart), rows_.begin() + static_cast<std::ptrdiff_t>(end),
@@ -268,13 +301,11 @@ void THeaderListModel::SortArranged() {
     runStart = end;
   };
   size_t d = 0;
-  leftAt_.clear();
-  placedAt_.clear();
+  size_t left = 0;
   for (size_t s = 0; s <= shown; ++s) {
     if (d < displaced_.size() && insertAt_[d] == s) {
       copyRun(s);
       for (; d < displaced_.size() && insertAt_[d] == s; ++d) {
-        placedAt_.push_back(out);
         arranged_[out] = displaced_[d];
         sorted_[out] = next_[displaced_[d].index];
         newOrder_[out++] = displaced_[d].index;
@@ -282,16 +313,30 @@ void THeaderListModel::SortArranged() {
     }
     if (s == shown) {
       copyRun(s);
-    } else if (newPlace_[order_[s]] == kChanged) {
+    } else if (left < leftAt_.size() && leftAt_[left] == s) {
       copyRun(s);
       runStart = s + 1;
-      leftAt_.push_back(s);
+      ++left;
     }
   }
-  // Rows that changed where they stood leave every other row in its place.
-  placesKept_ = count == shown && leftAt_ == placedAt_;
   keys_.swap(arranged_);
   order_.swap(newOrder_);
+  return false;
+}
+
+void THeaderListModel::MendInPlace() {
+  int64_t low = Rows();
+  int64_t high = -1;
+  for (size_t d = 0; d < displaced_.size(); ++d) {
+    const size_t place = placedAt_[d];
+    keys_[place] = displaced_[d];
+    const HeaderRow& row = next_[displaced_[d].index];
+    if (rows_[place] == row) continue;
+    rows_[place] = row;
+    low = std::min(low, static_cast<int64_t>(place));
+    high = std::max(high, static_cast<int64_t>(place));
+  }
+  SignalChanged(low, high);
 }
 
 bool THeaderListModel::KeyLess(const SortKey& a, const SortKey& b) {
@@ -343,21 +388,28 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   const std::vector<HeaderRecord*>& headers = *order;
   const size_t count = headers.size();
   next_.clear();
+  if (next_.capacity() < static_cast<size_t>(n)) next_.reserve(static_cast<size_t>(n) + static_cast<size_t>(n) / 8);
   std::fill(placedHeads_.begin(), placedHeads_.end(), nullptr);
   size_t placed = 0;
+  bool arranging = StartArrange(n);
   for (size_t i = 0; i < count; ++i) {
-    if (i + 8 < count) __builtin_prefetch(headers[i + 8]);
+    if (i + 16 < count) {
+      // A record spans several cache lines, and the row reads from all of them.
+      const char* ahead = reinterpret_cast<const char*>(headers[i + 16]);
+      for (size_t line = 0; line < sizeof(HeaderRecord); line += 64) __builtin_prefetch(ahead + line);
+    }
     HeaderRecord* h = headers[i];
     if (static_cast<int64_t>(next_.size()) >= n) break;
+    const size_t made = next_.size();
     if (h->setHead == nullptr || (h->setHead == h && h->nextInSet == nullptr)) {
       AddRow(h, options);
-      continue;
+    } else if (InsertHead(placedHeads_, placed, h->setHead)) {
+      // The whole set at the place of its first member met, in set order.
+      for (HeaderRecord* member = h->setHead; member != nullptr; member = member->nextInSet) AddRow(member, options);
     }
-    // The whole set at the place of its first member met, in set order.
-    if (!InsertHead(placedHeads_, placed, h->setHead)) continue;
-    for (HeaderRecord* member = h->setHead; member != nullptr; member = member->nextInSet) AddRow(member, options);
+    if (arranging) arranging = ArrangeRows(made);
   }
-  const Arrangement arrangement = ArrangeFromShown();
+  const Arrangement arrangement = arranging ? FinishArrange() : Arrangement::None;
   const bool arranged = arrangement == Arrangement::Arranged;
   const bool unchanged = arrangement == Arrangement::Unchanged || (arrangement == Arrangement::None && SameAsShown());
   if (!unchanged && !arranged && sortColumn_ != kNumber) MakeKeys();
@@ -368,12 +420,15 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
 
   std::vector<HeaderRow>* shown = &next_;
   if (sortColumn_ != kNumber) {
-    if (arranged) {
-      SortArranged();
-    } else {
+    if (arranged && SortArranged()) {
+      MendInPlace();
+      shownWalk_.swap(next_);
+      return;
+    }
+    if (!arranged) {
       std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
-      sorted_.resize(next_.size());
-      order_.resize(next_.size());
+      SizeTo(sorted_, next_.size());
+      SizeTo(order_, next_.size());
       for (size_t i = 0; i < keys_.size(); ++i) {
         sorted_[i] = next_[keys_[i].index];
         order_[i] = keys_[i].index;
@@ -393,7 +448,7 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   }
   shownSortColumn_ = sortColumn_;
   shownSortDirection_ = sortDirection_;
-  Apply(*shown, arranged && placesKept_ ? &placedAt_ : nullptr);
+  Apply(*shown);
   // The walk of the rows shown, for the next rebuild to merge into.
   if (shown == &sorted_ && sortDirection_ == 1) {
     shownWalk_.swap(next_);
@@ -402,15 +457,25 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   }
 }
 
-void THeaderListModel::Apply(std::vector<HeaderRow>& next, const std::vector<size_t>* onlyAt) {
+void THeaderListModel::SignalChanged(int64_t low, int64_t high) {
+  if (low > high) return;
+  // A sorted list whose rows changed may have reordered beyond what one range shows.
+  if (sortColumn_ != kNumber && low < high) {
+    low = 0;
+    high = Rows() - 1;
+  }
+  lastLow_ = low;
+  lastHigh_ = high;
+  emit dataChanged(index(static_cast<int>(low), 0), index(static_cast<int>(high), kColumns - 1));
+}
+
+void THeaderListModel::Apply(std::vector<HeaderRow>& next) {
   const auto oldCount = static_cast<int64_t>(rows_.size());
   const auto newCount = static_cast<int64_t>(next.size());
   bool samePlaces = oldCount == newCount;
   int64_t low = newCount;
   int64_t high = -1;
-  const auto places = onlyAt != nullptr && samePlaces ? static_cast<int64_t>(onlyAt->size()) : newCount;
-  for (int64_t k = 0; samePlaces && k < places; ++k) {
-    const auto i = onlyAt != nullptr ? static_cast<int64_t>((*onlyAt)[static_cast<size_t>(k)]) : k;
+  for (int64_t i = 0; samePlaces && i < newCount; ++i) {
     if (rows_[i] == next[i]) continue;
     samePlaces = rows_[i].header == next[i].header;
     low = std::min(low, i);
@@ -418,15 +483,7 @@ void THeaderListModel::Apply(std::vector<HeaderRow>& next, const std::vector<siz
   }
   if (samePlaces) {
     rows_.swap(next);
-    if (low > high) return;
-    // A sorted list whose rows changed may have reordered beyond what one range shows.
-    if (sortColumn_ != kNumber && low < high) {
-      low = 0;
-      high = newCount - 1;
-    }
-    lastLow_ = low;
-    lastHigh_ = high;
-    emit dataChanged(index(static_cast<int>(low), 0), index(static_cast<int>(high), kColumns - 1));
+    SignalChanged(low, high);
     return;
   }
   // Rows moved, came or went: first the count grows with blank rows at the end, then every
