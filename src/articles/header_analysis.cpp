@@ -89,12 +89,12 @@ constexpr uint32_t kNone = UINT32_MAX;
 }  // namespace
 
 // What the last full analysis found, kept up to date by the analysis of new headers: each
-// poster's run in run order, and for each (base name, total) its parts in part order, each with
-// its posts in article order (a post's place there is its repost number).
+// poster's run in run order, and the posts of each (base name, total) by part, then article
+// number (a post's place among those of its part is its repost number).
 struct HeaderAnalysisIndex {
-  struct Part {
-    int16_t part;
-    std::vector<HeaderRecord*> posts;
+  struct Post {
+    int16_t part;  // a copy, so the parts are told apart without loading the headers
+    HeaderRecord* header;
   };
   struct BlockKey {
     const char* base;
@@ -107,7 +107,7 @@ struct HeaderAnalysisIndex {
     }
   };
   std::unordered_map<const char*, std::vector<HeaderRecord*>> runs;
-  std::unordered_map<BlockKey, std::vector<Part>, BlockHash> blocks;
+  std::unordered_map<BlockKey, std::vector<Post>, BlockHash> blocks;
   uint64_t layouts = 0;  // the table's list layout the index goes with
 };
 
@@ -122,9 +122,8 @@ bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
 
 // Places `added` (sorted by `less`) into `list` (sorted the same way); answers the new places
 // of the added ones, ascending.
-template <class Less>
-std::vector<size_t> MergeInto(std::vector<HeaderRecord*>& list, const HeaderRecord* const* added, size_t count,
-                              Less less) {
+template <class T, class Less>
+std::vector<size_t> MergeInto(std::vector<T>& list, const T* added, size_t count, Less less) {
   std::vector<size_t> places(count);
   size_t from = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -140,23 +139,28 @@ std::vector<size_t> MergeInto(std::vector<HeaderRecord*>& list, const HeaderReco
     const size_t start = places[i];
     std::move_backward(list.begin() + static_cast<std::ptrdiff_t>(start), list.begin() + static_cast<std::ptrdiff_t>(end),
                        list.begin() + static_cast<std::ptrdiff_t>(end + i + 1));
-    list[start + i] = const_cast<HeaderRecord*>(added[i]);
+    list[start + i] = added[i];
     places[i] = start + i;
     end = start;
   }
   return places;
 }
 
-// Set `repost` of one (base name, total): its members, their links and the head's sums.
-void LinkSet(std::vector<HeaderAnalysisIndex::Part>& parts, size_t repost) {
+bool PostLess(const HeaderAnalysisIndex::Post& a, const HeaderAnalysisIndex::Post& b) {
+  return a.part != b.part ? a.part < b.part : a.header->number < b.header->number;
+}
+
+// Set `repost` of one (base name, total), whose parts start at `parts` (with the end last):
+// its members, their links and the head's sums.
+void LinkSet(const std::vector<HeaderAnalysisIndex::Post>& posts, const std::vector<size_t>& parts, size_t repost) {
   HeaderRecord* head = nullptr;
   HeaderRecord* previous = nullptr;
   int16_t highest = 0;
   int64_t lines = 0;
   int64_t bytes = 0;
-  for (HeaderAnalysisIndex::Part& p : parts) {
-    if (p.posts.size() <= repost) continue;
-    HeaderRecord* h = p.posts[repost];
+  for (size_t g = 0; g + 1 < parts.size(); ++g) {
+    if (parts[g + 1] - parts[g] <= repost) continue;
+    HeaderRecord* h = posts[parts[g] + repost].header;
     if (head == nullptr) {
       head = h;
     } else {
@@ -235,30 +239,36 @@ bool AnalyseArrivals(THeaderStringManager* table) {
     return a->part != b->part ? a->part < b->part : a->number < b->number;
   });
   std::vector<std::pair<size_t, size_t>> spans;  // repost numbers whose sets changed
+  std::vector<HeaderAnalysisIndex::Post> posts;
+  std::vector<size_t> parts;
   for (size_t k = 0; k < added.size();) {
     const HeaderRecord* first = added[k];
-    std::vector<HeaderAnalysisIndex::Part>& parts = index->blocks[{first->baseName, first->total}];
+    size_t end = k + 1;
+    while (end < added.size() && added[end]->baseName == first->baseName && added[end]->total == first->total) ++end;
+    posts.clear();
+    for (size_t a = k; a < end; ++a) posts.push_back({added[a]->part, added[a]});
+    std::vector<HeaderAnalysisIndex::Post>& block = index->blocks[{first->baseName, first->total}];
+    const std::vector<size_t> places = MergeInto(block, posts.data(), posts.size(), PostLess);
+    parts.clear();
+    for (size_t i = 0; i < block.size(); ++i) {
+      if (i == 0 || block[i].part != block[i - 1].part) parts.push_back(i);
+    }
+    parts.push_back(block.size());
+    // The reposts from each part's first new post on move; so do their sets.
     spans.clear();
-    size_t end = k;
-    while (end < added.size() && added[end]->baseName == first->baseName && added[end]->total == first->total) {
-      size_t partEnd = end + 1;
-      while (partEnd < added.size() && added[partEnd]->baseName == first->baseName &&
-             added[partEnd]->total == first->total && added[partEnd]->part == added[end]->part) {
-        ++partEnd;
-      }
-      const int16_t part = added[end]->part;
-      auto p = std::lower_bound(parts.begin(), parts.end(), part,
-                                [](const HeaderAnalysisIndex::Part& a, int16_t b) { return a.part < b; });
-      if (p == parts.end() || p->part != part) p = parts.insert(p, HeaderAnalysisIndex::Part{part, {}});
-      std::vector<size_t> at = MergeInto(p->posts, added.data() + end, partEnd - end, ByNumber);
-      for (size_t r = at.front(); r < p->posts.size(); ++r) p->posts[r]->repost = static_cast<int32_t>(r);
-      spans.emplace_back(at.front(), p->posts.size());
-      end = partEnd;
+    size_t g = 0;
+    size_t moved = parts.size();  // the part whose reposts moved last
+    for (size_t q : places) {
+      while (parts[g + 1] <= q) ++g;
+      if (g == moved) continue;  // an earlier new post of this part moved these already
+      moved = g;
+      for (size_t i = q; i < parts[g + 1]; ++i) block[i].header->repost = static_cast<int32_t>(i - parts[g]);
+      spans.emplace_back(q - parts[g], parts[g + 1] - parts[g]);
     }
     std::sort(spans.begin(), spans.end());
     size_t done = 0;
     for (auto [from, to] : spans) {
-      for (size_t r = std::max(from, done); r < to; ++r) LinkSet(parts, r);
+      for (size_t r = std::max(from, done); r < to; ++r) LinkSet(block, parts, r);
       done = std::max(done, to);
     }
     k = end;
@@ -389,6 +399,11 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
       if (a.base != b.base) return a.base < b.base;
       return a.totalPart != b.totalPart ? a.totalPart < b.totalPart : a.index < b.index;
     });
+    size_t blocks = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      blocks += k == 0 || keys[k].base != keys[k - 1].base || (keys[k].totalPart >> 16) != (keys[k - 1].totalPart >> 16);
+    }
+    index->blocks.reserve(blocks);
     std::vector<uint32_t> byRepost;
     std::vector<uint32_t> bucketStart;
     for (uint32_t k = 0; k < count;) {
@@ -401,15 +416,11 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
           maxRepost = std::max(maxRepost, repost[keys[end].index]);
         }
       }
-      // The block's parts with their posts in article order.
-      std::vector<HeaderAnalysisIndex::Part>& parts =
+      // The block's posts by part, then article number.
+      std::vector<HeaderAnalysisIndex::Post>& block =
           index->blocks[{items[keys[k].index].base, items[keys[k].index].total}];
-      for (uint32_t j = k; j < end; ++j) {
-        if (j == k || keys[j].totalPart != keys[j - 1].totalPart) {
-          parts.push_back(HeaderAnalysisIndex::Part{items[keys[j].index].part, {}});
-        }
-        parts.back().posts.push_back(order[keys[j].index]);
-      }
+      block.reserve(end - k);
+      for (uint32_t j = k; j < end; ++j) block.push_back({items[keys[j].index].part, order[keys[j].index]});
       // Stable split of the block by repost number.
       byRepost.resize(end - k);
       bucketStart.assign(static_cast<size_t>(maxRepost) + 2, 0);
