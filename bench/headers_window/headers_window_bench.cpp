@@ -73,20 +73,27 @@ HeaderViewOptions Options() {
 
 // `added` new headers before each rebuild; or with `touched`, one header changed (which makes
 // the rebuild walk every header again).
+// One round runs before the timed ones, as in a window that has been open for a while: the
+// list's first merge after its first sort sets up its buffers.
 void Rebuild(benchmark::State& state, int sortColumn, int64_t added, bool touched = false) {
   World& world = TheWorld();
   THeaderListModel model(HeaderListKind::Available);
   model.SetSortColumn(sortColumn);
   model.Rebuild(world.groupId, Options());
   HeaderRecord* some = model.RowHeader(model.Rows() / 2);
+  auto change = [&] {
+    if (added > 0) AddHeaders(world, added);
+    if (touched) {
+      GroupHold hold;
+      HeaderSetUserReject(some, (some->userFlags & kHeaderUserReject) == 0);
+    }
+  };
+  change();
+  model.Rebuild(world.groupId, Options());
   for (auto _ : state) {
     if (added > 0 || touched) {
       state.PauseTiming();
-      if (added > 0) AddHeaders(world, added);
-      if (touched) {
-        GroupHold hold;
-        HeaderSetUserReject(some, (some->userFlags & kHeaderUserReject) == 0);
-      }
+      change();
       state.ResumeTiming();
     }
     model.Rebuild(world.groupId, Options());

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "articles/config.h"
@@ -18,8 +21,10 @@ namespace harlowen {
 
 namespace {
 
+// Writes only a change, so a walk that finds the verdicts as they were leaves the headers' memory clean.
 void SetBit(uint8_t& flags, uint8_t bit, bool on) {
-  flags = static_cast<uint8_t>(on ? flags | bit : flags & ~bit);
+  const auto value = static_cast<uint8_t>(on ? flags | bit : flags & ~bit);
+  if (value != flags) flags = value;
 }
 
 // -1, 0 or 1 for a before, equal to, after b.
@@ -83,6 +88,202 @@ constexpr uint32_t kNone = UINT32_MAX;
 
 }  // namespace
 
+// What the last full analysis found, kept up to date by the analysis of new headers: each
+// poster's run in run order, and the posts of each (base name, total) by part, then article
+// number (a post's place among those of its part is its repost number).
+struct HeaderAnalysisIndex {
+  struct Post {
+    int16_t part;  // a copy, so the parts are told apart without loading the headers
+    HeaderRecord* header;
+  };
+  struct BlockKey {
+    const char* base;
+    int16_t total;
+    bool operator==(const BlockKey&) const = default;
+  };
+  struct BlockHash {
+    size_t operator()(const BlockKey& k) const {
+      return std::hash<const void*>()(k.base) ^ (static_cast<size_t>(static_cast<uint16_t>(k.total)) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<const char*, std::vector<HeaderRecord*>> runs;
+  std::unordered_map<BlockKey, std::vector<Post>, BlockHash> blocks;
+  uint64_t layouts = 0;  // the table's list layout the index goes with
+};
+
+namespace {
+
+// Run order within one poster.
+bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
+  if (a->date != b->date) return a->date < b->date;
+  int c = CompareText(a->subject, b->subject);
+  return c != 0 ? c < 0 : a->number < b->number;
+}
+
+// Places `added` (sorted by `less`) into `list` (sorted the same way); answers the new places
+// of the added ones, ascending.
+template <class T, class Less>
+std::vector<size_t> MergeInto(std::vector<T>& list, const T* added, size_t count, Less less) {
+  std::vector<size_t> places(count);
+  size_t from = 0;
+  for (size_t i = 0; i < count; ++i) {
+    from = static_cast<size_t>(
+        std::upper_bound(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(), added[i], less) - list.begin());
+    places[i] = from;  // the old entries before it
+  }
+  const size_t old = list.size();
+  list.resize(old + count);
+  // From the back, each old stretch moves up by the number of added ones before it.
+  size_t end = old;
+  for (size_t i = count; i-- > 0;) {
+    const size_t start = places[i];
+    std::move_backward(list.begin() + static_cast<std::ptrdiff_t>(start), list.begin() + static_cast<std::ptrdiff_t>(end),
+                       list.begin() + static_cast<std::ptrdiff_t>(end + i + 1));
+    list[start + i] = added[i];
+    places[i] = start + i;
+    end = start;
+  }
+  return places;
+}
+
+bool PostLess(const HeaderAnalysisIndex::Post& a, const HeaderAnalysisIndex::Post& b) {
+  return a.part != b.part ? a.part < b.part : a.header->number < b.header->number;
+}
+
+// Set `repost` of one (base name, total), whose parts start at `parts` (with the end last):
+// its members, their links and the head's sums.
+void LinkSet(const std::vector<HeaderAnalysisIndex::Post>& posts, const std::vector<size_t>& parts, size_t repost) {
+  HeaderRecord* head = nullptr;
+  HeaderRecord* previous = nullptr;
+  int16_t highest = 0;
+  int64_t lines = 0;
+  int64_t bytes = 0;
+  for (size_t g = 0; g + 1 < parts.size(); ++g) {
+    if (parts[g + 1] - parts[g] <= repost) continue;
+    HeaderRecord* h = posts[parts[g] + repost].header;
+    if (head == nullptr) {
+      head = h;
+    } else {
+      previous->nextInSet = h;
+    }
+    h->setHead = head;
+    h->highestPart = 0;
+    h->setLines = 0;
+    h->setBytes = 0;
+    if (h->part == highest + 1) highest = h->part;
+    lines += h->lines;
+    bytes += h->bytes;
+    previous = h;
+  }
+  if (head == nullptr) return;
+  previous->nextInSet = nullptr;
+  head->highestPart = highest;
+  head->setLines = lines;
+  head->setBytes = bytes;
+}
+
+// The analysis of the headers that arrived since the last one, changing only what they can
+// change: the links around them in article order, the runs of their posters and the sets they
+// join or whose repost numbers they move. False (nothing done) when the index does not hold.
+bool AnalyseArrivals(THeaderStringManager* table) {
+  HeaderAnalysisIndex* index = table->AnalysisIndex().get();
+  std::vector<HeaderRecord*>& analysed = table->AnalysedOrder();
+  std::vector<HeaderRecord*>& arrivals = table->Arrivals();
+  if (index == nullptr || table->AnalysedHeaderChanged() || table->Layouts() != index->layouts ||
+      analysed.empty() || static_cast<int64_t>(analysed.size() + arrivals.size()) != table->Count() ||
+      arrivals.size() * 4 > analysed.size()) {
+    return false;
+  }
+  std::sort(arrivals.begin(), arrivals.end(), ByNumber);
+  for (HeaderRecord* h : arrivals) {
+    if (h->subject == nullptr) h->subject = NullText;
+    if (h->from == nullptr) h->from = NullText;
+    HeaderParsePartMarker(h);
+  }
+
+  // Article order: each new header linked between its neighbours.
+  std::vector<size_t> places = MergeInto(analysed, arrivals.data(), arrivals.size(), ByNumber);
+  const size_t count = analysed.size();
+  for (size_t q : places) {
+    if (q > 0) analysed[q - 1]->next = analysed[q];
+    analysed[q]->next = q + 1 < count ? analysed[q + 1] : nullptr;
+  }
+
+  std::vector<HeaderRecord*> added = arrivals;
+  arrivals.clear();
+  // Runs.
+  std::sort(added.begin(), added.end(), [](const HeaderRecord* a, const HeaderRecord* b) {
+    if (a->from != b->from) return std::less<const char*>()(a->from, b->from);
+    return RunLess(a, b);
+  });
+  for (size_t k = 0; k < added.size();) {
+    size_t end = k + 1;
+    while (end < added.size() && added[end]->from == added[k]->from) ++end;
+    std::vector<HeaderRecord*>& run = index->runs[added[k]->from];
+    std::vector<size_t> at = MergeInto(run, added.data() + k, end - k, RunLess);
+    for (size_t q : at) {
+      if (q > 0) run[q - 1]->runNext = run[q];
+      run[q]->runNext = q + 1 < run.size() ? run[q + 1] : nullptr;
+      run[q]->runFirst = run.front();
+    }
+    if (at.front() == 0) {
+      for (HeaderRecord* h : run) h->runFirst = run.front();
+    }
+    k = end;
+  }
+
+  // Reposts and sets.
+  std::sort(added.begin(), added.end(), [](const HeaderRecord* a, const HeaderRecord* b) {
+    if (a->baseName != b->baseName) return std::less<const char*>()(a->baseName, b->baseName);
+    if (a->total != b->total) return a->total < b->total;
+    return a->part != b->part ? a->part < b->part : a->number < b->number;
+  });
+  std::vector<std::pair<size_t, size_t>> spans;  // repost numbers whose sets changed
+  std::vector<HeaderAnalysisIndex::Post> posts;
+  std::vector<size_t> parts;
+  for (size_t k = 0; k < added.size();) {
+    const HeaderRecord* first = added[k];
+    size_t end = k + 1;
+    while (end < added.size() && added[end]->baseName == first->baseName && added[end]->total == first->total) ++end;
+    posts.clear();
+    for (size_t a = k; a < end; ++a) posts.push_back({added[a]->part, added[a]});
+    std::vector<HeaderAnalysisIndex::Post>& block = index->blocks[{first->baseName, first->total}];
+    const std::vector<size_t> places = MergeInto(block, posts.data(), posts.size(), PostLess);
+    parts.clear();
+    for (size_t i = 0; i < block.size(); ++i) {
+      if (i == 0 || block[i].part != block[i - 1].part) parts.push_back(i);
+    }
+    parts.push_back(block.size());
+    // The reposts from each part's first new post on move; so do their sets.
+    spans.clear();
+    size_t g = 0;
+    size_t moved = parts.size();  // the part whose reposts moved last
+    for (size_t q : places) {
+      while (parts[g + 1] <= q) ++g;
+      if (g == moved) continue;  // an earlier new post of this part moved these already
+      moved = g;
+      for (size_t i = q; i < parts[g + 1]; ++i) block[i].header->repost = static_cast<int32_t>(i - parts[g]);
+      spans.emplace_back(q - parts[g], parts[g + 1] - parts[g]);
+    }
+    std::sort(spans.begin(), spans.end());
+    size_t done = 0;
+    for (auto [from, to] : spans) {
+      for (size_t r = std::max(from, done); r < to; ++r) LinkSet(block, parts, r);
+      done = std::max(done, to);
+    }
+    k = end;
+  }
+
+  table->AdoptLinks(analysed.front(), static_cast<int64_t>(count));
+  index->layouts = table->Layouts();
+  table->SetAnalysed(true);
+  table->PendingCursor() = {};
+  table->ProcessedCursor() = {};
+  return true;
+}
+
+}  // namespace
+
 bool HeaderCompare(const HeaderRecord* a, const HeaderRecord* b, int order) {
   int c = 0;
   switch (order) {
@@ -138,6 +339,7 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
     items[i] = Item{h, h->from, h->subject, h->baseName, h->bytes, h->date, h->lines, h->total, h->part};
   }
 
+  auto index = std::make_shared<HeaderAnalysisIndex>();
   std::vector<uint32_t> runFirst(count), runNext(count, kNone), setHead(count), nextInSet(count, kNone);
   std::vector<int32_t> repost(count, 0);
   std::vector<int64_t> setLines(count, 0), setBytes(count, 0);
@@ -169,13 +371,16 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
       k = end;
     }
     uint32_t first = 0;
+    std::vector<HeaderRecord*>* run = nullptr;
     for (uint32_t k = 0; k < count; ++k) {
-      if (k > 0 && keys[k].from != keys[k - 1].from) {
+      if (k == 0 || keys[k].from != keys[k - 1].from) {
         first = k;
-      } else if (k > 0) {
+        run = &index->runs[items[keys[k].index].from];
+      } else {
         runNext[keys[k - 1].index] = keys[k].index;
       }
       runFirst[keys[k].index] = keys[first].index;
+      run->push_back(order[keys[k].index]);
     }
   }
 
@@ -194,6 +399,11 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
       if (a.base != b.base) return a.base < b.base;
       return a.totalPart != b.totalPart ? a.totalPart < b.totalPart : a.index < b.index;
     });
+    size_t blocks = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      blocks += k == 0 || keys[k].base != keys[k - 1].base || (keys[k].totalPart >> 16) != (keys[k - 1].totalPart >> 16);
+    }
+    index->blocks.reserve(blocks);
     std::vector<uint32_t> byRepost;
     std::vector<uint32_t> bucketStart;
     for (uint32_t k = 0; k < count;) {
@@ -206,6 +416,11 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
           maxRepost = std::max(maxRepost, repost[keys[end].index]);
         }
       }
+      // The block's posts by part, then article number.
+      std::vector<HeaderAnalysisIndex::Post>& block =
+          index->blocks[{items[keys[k].index].base, items[keys[k].index].total}];
+      block.reserve(end - k);
+      for (uint32_t j = k; j < end; ++j) block.push_back({items[keys[j].index].part, order[keys[j].index]});
       // Stable split of the block by repost number.
       byRepost.resize(end - k);
       bucketStart.assign(static_cast<size_t>(maxRepost) + 2, 0);
@@ -246,6 +461,9 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   }
   std::vector<SmallStringNodeHeader*> nodes(order.begin(), order.end());
   table->SetOrder(nodes.data(), count);
+  index->layouts = table->Layouts();
+  table->AnalysisIndex() = std::move(index);
+  table->AnalysedHeaderChanged() = false;
   table->SetAnalysed(true);
   table->PendingCursor() = {};
   table->ProcessedCursor() = {};
@@ -256,7 +474,7 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
 HeaderRecord* HeaderTableAnalyse(THeaderStringManager* table) {
   if (table == nullptr) return nullptr;
   GroupHold hold;
-  if (!table->Analysed()) return HeaderTableAnalyseNow(table);
+  if (!table->Analysed() && !AnalyseArrivals(table)) return HeaderTableAnalyseNow(table);
   return table->FirstHeader();
 }
 

@@ -211,8 +211,12 @@ void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, const X
     header->lines = *fields.lines;
     changed = true;
   }
-  // A header that changed after the analysis makes the analysis stale.
-  if (existed && changed) table->InvalidateOrder();
+  // A header that changed after the analysis makes the analysis stale, and what shows it too.
+  if (existed && changed) {
+    table->InvalidateOrder();
+    table->AnalysedHeaderChanged() = true;
+    HeaderTouch(header);
+  }
 }
 
 // The decimal text of an article number: the header table's key.

@@ -6,6 +6,7 @@
 // mutex (the picked list and the work hand-out state their own exceptions).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "articles/text_arena.h"
 
 namespace harlowen {
+
+struct HeaderAnalysisIndex;
 
 enum HeaderUserFlags : uint8_t {
   kHeaderUserReject = 1,    // rejected by the user
@@ -50,7 +53,6 @@ enum HeaderTestedFlags : uint8_t {
 
 enum HeaderExtraFlags : uint8_t {
   kHeaderDupSubject = 1,
-  kHeaderInView = 2,        // mark of the headers window's list rebuild
   kHeaderContinuation = 4,  // set by the message download
 };
 
@@ -125,6 +127,10 @@ class THeaderStringManager : public TSmallStringManager {
   // since, in arrival order. Together they are every header unless nodes were removed.
   std::vector<HeaderRecord*>& AnalysedOrder() { return analysedOrder_; }
   std::vector<HeaderRecord*>& Arrivals() { return arrivals_; }
+  // The analysis's index of the table, kept so that new headers are analysed without the rest;
+  // it holds only while no header it analysed changed since (the flag below).
+  std::shared_ptr<HeaderAnalysisIndex>& AnalysisIndex() { return analysisIndex_; }
+  bool& AnalysedHeaderChanged() { return analysedHeaderChanged_; }
 
  private:
   TextArena keys_;
@@ -133,6 +139,8 @@ class THeaderStringManager : public TSmallStringManager {
   Cursor processed_;
   std::vector<HeaderRecord*> analysedOrder_;
   std::vector<HeaderRecord*> arrivals_;
+  std::shared_ptr<HeaderAnalysisIndex> analysisIndex_;
+  bool analysedHeaderChanged_ = false;
 };
 
 // The fields of one overview line as HeaderAddXoverLine reads them; a field the line lacks is

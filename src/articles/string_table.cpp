@@ -388,6 +388,7 @@ Node* TStringTable<Node>::GetFirst() {
     count_ = count;
     meanDepth_ = count == 0 ? 0 : depthSum / count;
     listValid_ = true;
+    ++layouts_;
   }
   Node* first = first_;
   Unlock();
@@ -409,6 +410,7 @@ Node* TStringTable<Node>::Sort(void* context, CompareFn compare) {
   first_ = nodes.front();
   listValid_ = true;
   sorted_ = true;
+  ++layouts_;
   Node* first = first_;
   Unlock();
   return first;
@@ -424,6 +426,21 @@ bool TStringTable<Node>::SetOrder(Node* const* nodes, int64_t count) {
     first_ = count > 0 ? nodes[0] : nullptr;
     listValid_ = true;
     sorted_ = true;
+    ++layouts_;
+  }
+  Unlock();
+  return ok;
+}
+
+template <class Node>
+bool TStringTable<Node>::AdoptLinks(Node* first, int64_t count) {
+  Lock();
+  bool ok = count == count_;
+  if (ok) {
+    first_ = first;
+    listValid_ = true;
+    sorted_ = true;
+    ++layouts_;
   }
   Unlock();
   return ok;

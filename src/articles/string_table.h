@@ -137,6 +137,13 @@ class TStringTable {
   // keys of their own. They must be every node of the table, each once; false (nothing
   // changed) when the count differs.
   bool SetOrder(Node* const* nodes, int64_t count);
+  // Counts the times the iteration list was laid out (GetFirst after a change, Sort, SetOrder,
+  // AdoptLinks): while it stays, every node's link is as the last layout left it.
+  uint64_t Layouts() const { return layouts_; }
+  // Makes the list the nodes' links now form from `first` the iteration list, marked sorted:
+  // for a caller that relinked a few nodes of the layout it made last. False (nothing changed)
+  // when the count differs.
+  bool AdoptLinks(Node* first, int64_t count);
   // "T=%d DM=%d DA=%d BA=%d BF=%d ES=%d BLA=%d\n": nodes, longest chain, mean search depth,
   // text bytes taken in and freed, pool element size and block count (-1 without a pool).
   std::string GetStats();
@@ -207,6 +214,7 @@ class TStringTable {
   int64_t count_ = 0;
   bool listValid_ = false;
   bool sorted_ = false;
+  uint64_t layouts_ = 0;
   int64_t bytesIn_ = 0;
   int64_t bytesFreed_ = 0;
   StringHashFn hash_;

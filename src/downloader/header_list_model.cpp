@@ -72,6 +72,37 @@ std::string PartText(const HeaderRow& row) {
   return row.incomplete ? "incomplete" : std::to_string(row.total);
 }
 
+// Adds `head` to an open-addressing set of pointers (a power of two of slots, null for free);
+// false when it was there.
+bool InsertHead(std::vector<const HeaderRecord*>& table, size_t& used, const HeaderRecord* head) {
+  if ((used + 1) * 2 > table.size()) {
+    std::vector<const HeaderRecord*> old(std::max<size_t>(table.size() * 2, 1024), nullptr);
+    old.swap(table);
+    used = 0;
+    for (const HeaderRecord* h : old) {
+      if (h != nullptr) InsertHead(table, used, h);
+    }
+  }
+  const size_t mask = table.size() - 1;
+  for (size_t i = (reinterpret_cast<uintptr_t>(head) * 0x9E3779B97F4A7C15ull) >> 32;; ++i) {
+    const HeaderRecord*& slot = table[i & mask];
+    if (slot == head) return false;
+    if (slot == nullptr) {
+      slot = head;
+      ++used;
+      return true;
+    }
+  }
+}
+
+// Resizes with room to grow, so a list that gains rows rebuild after rebuild is not copied
+// to a larger buffer each time.
+template <class T>
+void SizeTo(std::vector<T>& v, size_t n) {
+  if (v.capacity() < n) v.reserve(n + n / 8);
+  v.resize(n);
+}
+
 }  // namespace
 
 THeaderListModel::THeaderListModel(HeaderListKind kind, QObject* parent) : QAbstractTableModel(parent), kind_(kind) {
@@ -81,7 +112,6 @@ THeaderListModel::THeaderListModel(HeaderListKind kind, QObject* parent) : QAbst
 }
 
 void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
-  h->extraFlags |= kHeaderInView;
   const HeaderRecord* head = h->setHead != nullptr ? h->setHead : h;
   if (o.singleLine && head != h) return;
   if (o.singleLine && o.hideIncomplete && HeaderIsIncomplete(h)) return;
@@ -184,66 +214,129 @@ THeaderListModel::SortKey THeaderListModel::KeyOf(const HeaderRow& row, uint32_t
 }
 
 void THeaderListModel::MakeKeys() {
-  keys_.resize(next_.size());
+  SizeTo(keys_, next_.size());
   for (size_t i = 0; i < next_.size(); ++i) keys_[i] = KeyOf(next_[i], static_cast<uint32_t>(i));
 }
 
-THeaderListModel::Arrangement THeaderListModel::ArrangeFromShown() {
-  const size_t n = next_.size();
+bool THeaderListModel::StartArrange(int64_t headers) {
+  const size_t shown = rows_.size();
   if (sortColumn_ == kNumber || sortColumn_ != shownSortColumn_ || sortDirection_ != 1 || shownSortDirection_ != 1 ||
-      order_.size() != n || rows_.size() != n || keys_.size() != n) {
-    return Arrangement::None;
+      order_.size() != shown || keys_.size() != shown || shownWalk_.size() != shown) {
+    return false;
   }
-  // keys_ still holds the keys of the rows shown, in their order: a row that is the same (its
-  // head included) keeps its key.
-  arranged_.resize(n);
-  bool same = true;
-  for (size_t i = 0; i < n; ++i) {
-    const HeaderRow& row = next_[order_[i]];
-    if (row.header != rows_[i].header) return Arrangement::None;
-    if (row == rows_[i]) {
-      arranged_[i] = keys_[i];
-      arranged_[i].index = order_[i];
-    } else {
-      same = false;
-      arranged_[i] = KeyOf(row, order_[i]);
-    }
-  }
-  return same ? Arrangement::Unchanged : Arrangement::Arranged;
+  arrangeLimit_ = static_cast<size_t>(headers) / 16 + 16;
+  arrangeAt_ = 0;
+  newPlace_.assign(shown, kChanged);
+  displaced_.clear();
+  return true;
 }
 
-void THeaderListModel::SortArranged() {
-  const size_t n = arranged_.size();
-  // The run still in order stays; the rest is sorted apart and merged in.
-  displaced_.clear();
-  const size_t limit = n / 16 + 16;
-  size_t kept = 0;
-  for (size_t i = 0; i < n && displaced_.size() <= limit; ++i) {
-    const SortKey key = arranged_[i];
-    if (kept == 0 || !KeyLess(key, arranged_[kept - 1])) {
-      arranged_[kept++] = key;
-    } else if (kept >= 2 && !KeyLess(key, arranged_[kept - 2])) {
-      // The last one kept had moved up: it goes, this one takes its place.
-      displaced_.push_back(arranged_[kept - 1]);
-      arranged_[kept - 1] = key;
+// The walk shown must recur in this one in the same order, with rows that came or changed
+// between its rows; those are sorted apart and merged in. Each row is matched as the walk makes
+// it, while it is at hand.
+bool THeaderListModel::ArrangeRows(size_t from) {
+  const size_t shown = shownWalk_.size();
+  for (size_t i = from; i < next_.size(); ++i) {
+    const HeaderRow& row = next_[i];
+    if (arrangeAt_ < shown && row.header == shownWalk_[arrangeAt_].header) {
+      if (row == shownWalk_[arrangeAt_]) {
+        newPlace_[arrangeAt_] = static_cast<uint32_t>(i);
+      } else {
+        displaced_.push_back(KeyOf(row, static_cast<uint32_t>(i)));
+      }
+      ++arrangeAt_;
     } else {
-      displaced_.push_back(key);
+      displaced_.push_back(KeyOf(row, static_cast<uint32_t>(i)));
     }
   }
-  keys_.resize(n);
-  if (displaced_.size() > limit) {
-    // Too much moved: every key is sorted afresh.
-    std::copy(arranged_.begin(), arranged_.begin() + static_cast<std::ptrdiff_t>(kept), keys_.begin());
-    std::copy(displaced_.begin(), displaced_.end(), keys_.begin() + static_cast<std::ptrdiff_t>(kept));
-    const size_t taken = kept + displaced_.size();
-    std::copy(arranged_.begin() + static_cast<std::ptrdiff_t>(taken), arranged_.end(),
-              keys_.begin() + static_cast<std::ptrdiff_t>(taken));
-    std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
-    return;
-  }
+  return displaced_.size() <= arrangeLimit_;
+}
+
+THeaderListModel::Arrangement THeaderListModel::FinishArrange() const {
+  if (arrangeAt_ != shownWalk_.size()) return Arrangement::None;
+  return displaced_.empty() && next_.size() == shownWalk_.size() ? Arrangement::Unchanged : Arrangement::Arranged;
+}
+
+bool THeaderListModel::SortArranged() {
   std::stable_sort(displaced_.begin(), displaced_.end(), KeyLess);
-  std::merge(arranged_.begin(), arranged_.begin() + static_cast<std::ptrdiff_t>(kept), displaced_.begin(),
-             displaced_.end(), keys_.begin(), KeyLess);
+  const size_t shown = rows_.size();
+  const size_t count = next_.size();
+  // keys_ is sorted, so each displaced row goes before the first row shown whose key is above
+  // its own, among the rows that stay.
+  insertAt_.resize(displaced_.size());
+  for (size_t d = 0; d < displaced_.size(); ++d) {
+    insertAt_[d] = static_cast<size_t>(std::upper_bound(keys_.begin(), keys_.end(), displaced_[d], KeyLess) - keys_.begin());
+  }
+  leftAt_.clear();
+  for (size_t s = 0; s < shown; ++s) {
+    if (newPlace_[order_[s]] == kChanged) leftAt_.push_back(s);
+  }
+  placedAt_.resize(displaced_.size());
+  for (size_t d = 0, left = 0; d < displaced_.size(); ++d) {
+    while (left < leftAt_.size() && leftAt_[left] < insertAt_[d]) ++left;
+    placedAt_[d] = insertAt_[d] - left + d;
+  }
+  // Rows that changed where they stood leave every other row in its place: the rows shown are
+  // mended where they are.
+  bool inPlace = count == shown && leftAt_ == placedAt_;
+  for (size_t d = 0; inPlace && d < displaced_.size(); ++d) {
+    inPlace = rows_[placedAt_[d]].header == next_[displaced_[d].index].header;
+  }
+  if (inPlace) return true;
+
+  SizeTo(arranged_, count);
+  SizeTo(sorted_, count);
+  SizeTo(newOrder_, count);
+  size_t out = 0;
+  size_t runStart = 0;
+  // Between the places where rows leave or come, the rows shown are copied in runs.
+  auto copyRun = [&](size_t end) {
+    if (end > runStart) {
+      std::copy(rows_.begin() + static_cast<std::ptrdiff_t>(runStart), rows_.begin() + static_cast<std::ptrdiff_t>(end),
+                sorted_.begin() + static_cast<std::ptrdiff_t>(out));
+      std::copy(keys_.begin() + static_cast<std::ptrdiff_t>(runStart), keys_.begin() + static_cast<std::ptrdiff_t>(end),
+                arranged_.begin() + static_cast<std::ptrdiff_t>(out));
+      for (size_t k = runStart; k < end; ++k) newOrder_[out++] = newPlace_[order_[k]];
+    }
+    runStart = end;
+  };
+  size_t d = 0;
+  size_t left = 0;
+  for (size_t s = 0; s <= shown; ++s) {
+    if (d < displaced_.size() && insertAt_[d] == s) {
+      copyRun(s);
+      for (; d < displaced_.size() && insertAt_[d] == s; ++d) {
+        arranged_[out] = displaced_[d];
+        sorted_[out] = next_[displaced_[d].index];
+        newOrder_[out++] = displaced_[d].index;
+      }
+    }
+    if (s == shown) {
+      copyRun(s);
+    } else if (left < leftAt_.size() && leftAt_[left] == s) {
+      copyRun(s);
+      runStart = s + 1;
+      ++left;
+    }
+  }
+  keys_.swap(arranged_);
+  order_.swap(newOrder_);
+  return false;
+}
+
+void THeaderListModel::MendInPlace() {
+  int64_t low = Rows();
+  int64_t high = -1;
+  for (size_t d = 0; d < displaced_.size(); ++d) {
+    const size_t place = placedAt_[d];
+    keys_[place] = displaced_[d];
+    const HeaderRow& row = next_[displaced_[d].index];
+    if (rows_[place] == row) continue;
+    rows_[place] = row;
+    low = std::min(low, static_cast<int64_t>(place));
+    high = std::max(high, static_cast<int64_t>(place));
+  }
+  SignalChanged(low, high);
 }
 
 bool THeaderListModel::KeyLess(const SortKey& a, const SortKey& b) {
@@ -294,24 +387,29 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   }
   const std::vector<HeaderRecord*>& headers = *order;
   const size_t count = headers.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (i + 8 < count) __builtin_prefetch(headers[i + 8], 1);
-    headers[i]->extraFlags &= static_cast<uint8_t>(~kHeaderInView);
-  }
   next_.clear();
+  if (next_.capacity() < static_cast<size_t>(n)) next_.reserve(static_cast<size_t>(n) + static_cast<size_t>(n) / 8);
+  std::fill(placedHeads_.begin(), placedHeads_.end(), nullptr);
+  size_t placed = 0;
+  bool arranging = StartArrange(n);
   for (size_t i = 0; i < count; ++i) {
-    if (i + 8 < count) __builtin_prefetch(headers[i + 8]);
+    if (i + 16 < count) {
+      // A record spans several cache lines, and the row reads from all of them.
+      const char* ahead = reinterpret_cast<const char*>(headers[i + 16]);
+      for (size_t line = 0; line < sizeof(HeaderRecord); line += 64) __builtin_prefetch(ahead + line);
+    }
     HeaderRecord* h = headers[i];
     if (static_cast<int64_t>(next_.size()) >= n) break;
-    if ((h->extraFlags & kHeaderInView) != 0) continue;
-    // The whole set at the place of its first member met, in set order.
-    if (h->setHead == nullptr) {
+    const size_t made = next_.size();
+    if (h->setHead == nullptr || (h->setHead == h && h->nextInSet == nullptr)) {
       AddRow(h, options);
-      continue;
+    } else if (InsertHead(placedHeads_, placed, h->setHead)) {
+      // The whole set at the place of its first member met, in set order.
+      for (HeaderRecord* member = h->setHead; member != nullptr; member = member->nextInSet) AddRow(member, options);
     }
-    for (HeaderRecord* member = h->setHead; member != nullptr; member = member->nextInSet) AddRow(member, options);
+    if (arranging) arranging = ArrangeRows(made);
   }
-  const Arrangement arrangement = ArrangeFromShown();
+  const Arrangement arrangement = arranging ? FinishArrange() : Arrangement::None;
   const bool arranged = arrangement == Arrangement::Arranged;
   const bool unchanged = arrangement == Arrangement::Unchanged || (arrangement == Arrangement::None && SameAsShown());
   if (!unchanged && !arranged && sortColumn_ != kNumber) MakeKeys();
@@ -321,20 +419,24 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   if (unchanged) return;
 
   std::vector<HeaderRow>* shown = &next_;
-  order_.clear();
   if (sortColumn_ != kNumber) {
-    if (arranged) {
-      SortArranged();
-    } else {
-      std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
+    if (arranged && SortArranged()) {
+      MendInPlace();
+      shownWalk_.swap(next_);
+      return;
     }
-    sorted_.resize(next_.size());
-    order_.resize(next_.size());
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      sorted_[i] = next_[keys_[i].index];
-      order_[i] = keys_[i].index;
+    if (!arranged) {
+      std::stable_sort(keys_.begin(), keys_.end(), KeyLess);
+      SizeTo(sorted_, next_.size());
+      SizeTo(order_, next_.size());
+      for (size_t i = 0; i < keys_.size(); ++i) {
+        sorted_[i] = next_[keys_[i].index];
+        order_[i] = keys_[i].index;
+      }
     }
     shown = &sorted_;
+  } else {
+    order_.clear();
   }
   if (sortDirection_ != 1) {
     std::reverse(shown->begin(), shown->end());
@@ -347,6 +449,24 @@ void THeaderListModel::Rebuild(int32_t groupId, const HeaderViewOptions& options
   shownSortColumn_ = sortColumn_;
   shownSortDirection_ = sortDirection_;
   Apply(*shown);
+  // The walk of the rows shown, for the next rebuild to merge into.
+  if (shown == &sorted_ && sortDirection_ == 1) {
+    shownWalk_.swap(next_);
+  } else {
+    shownWalk_.clear();
+  }
+}
+
+void THeaderListModel::SignalChanged(int64_t low, int64_t high) {
+  if (low > high) return;
+  // A sorted list whose rows changed may have reordered beyond what one range shows.
+  if (sortColumn_ != kNumber && low < high) {
+    low = 0;
+    high = Rows() - 1;
+  }
+  lastLow_ = low;
+  lastHigh_ = high;
+  emit dataChanged(index(static_cast<int>(low), 0), index(static_cast<int>(high), kColumns - 1));
 }
 
 void THeaderListModel::Apply(std::vector<HeaderRow>& next) {
@@ -363,15 +483,7 @@ void THeaderListModel::Apply(std::vector<HeaderRow>& next) {
   }
   if (samePlaces) {
     rows_.swap(next);
-    if (low > high) return;
-    // A sorted list whose rows changed may have reordered beyond what one range shows.
-    if (sortColumn_ != kNumber && low < high) {
-      low = 0;
-      high = newCount - 1;
-    }
-    lastLow_ = low;
-    lastHigh_ = high;
-    emit dataChanged(index(static_cast<int>(low), 0), index(static_cast<int>(high), kColumns - 1));
+    SignalChanged(low, high);
     return;
   }
   // Rows moved, came or went: first the count grows with blank rows at the end, then every
@@ -419,6 +531,7 @@ void THeaderListModel::Apply(std::vector<HeaderRow>& next) {
 
 void THeaderListModel::Clear() {
   order_.clear();
+  shownWalk_.clear();
   shownInputs_ = Inputs{};
   if (rows_.empty()) return;
   beginResetModel();

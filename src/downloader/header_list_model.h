@@ -135,13 +135,23 @@ class THeaderListModel : public QAbstractTableModel {
   void MakeKeys();
   SortKey KeyOf(const HeaderRow& row, uint32_t index) const;
   static bool KeyLess(const SortKey& a, const SortKey& b);
-  // When next_ holds the headers shown, sorted, in the same walk places: their keys in the order
-  // shown into arranged_, kept from the last sort for the rows that did not change (group lock
-  // held), or Unchanged when no row did.
+  // When the walk of the rows shown (sorted, ascending) recurs in next_ in the same order, with
+  // rows that came or changed between its rows: the new places of the rows kept (newPlace_) and
+  // the keys of the others (displaced_), read under the group lock as the walk makes the rows
+  // (StartArrange, then ArrangeRows with the first row each header made, false once too many
+  // rows changed), and FinishArrange: Unchanged when no row changed or came.
   enum class Arrangement { None, Unchanged, Arranged };
-  Arrangement ArrangeFromShown();
-  // Sorts arranged_ into keys_, cheaply when few rows moved.
-  void SortArranged();
+  bool StartArrange(int64_t headers);
+  bool ArrangeRows(size_t from);
+  Arrangement FinishArrange() const;
+  // Merges the sorted displaced rows into the rows kept, in their order: keys_, order_ and
+  // sorted_ for next_. The keys kept keep their old `index`: order_ holds the walk places.
+  // True, and nothing merged, when every displaced row takes the place of its own header's row
+  // (placedAt_): MendInPlace then shows them.
+  bool SortArranged();
+  void MendInPlace();
+  // dataChanged for the rows [low, high] (none when low > high), the whole list when sorted.
+  void SignalChanged(int64_t low, int64_t high);
   // Shows `next` (which gets the old rows back).
   void Apply(std::vector<HeaderRow>& next);
 
@@ -160,6 +170,16 @@ class THeaderListModel : public QAbstractTableModel {
   std::vector<SortKey> keys_;
   std::vector<SortKey> arranged_;
   std::vector<SortKey> displaced_;
+  std::vector<HeaderRow> shownWalk_;  // the walk of the rows shown, when sorted ascending
+  static constexpr uint32_t kChanged = UINT32_MAX;
+  std::vector<uint32_t> newPlace_;    // a shown walk place's place in next_, or kChanged
+  std::vector<uint32_t> newOrder_;
+  size_t arrangeAt_ = 0;  // the next row of shownWalk_ to meet
+  size_t arrangeLimit_ = 0;
+  std::vector<size_t> insertAt_;
+  std::vector<size_t> leftAt_;    // places of the rows shown that changed
+  std::vector<size_t> placedAt_;  // places of the displaced rows once merged in
+  std::vector<const HeaderRecord*> placedHeads_;  // the sets a walk placed (open addressing)
   int shownSortColumn_ = 0;
   int shownSortDirection_ = 1;
   int64_t lastLow_ = 0;

@@ -249,6 +249,83 @@ TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
   }
 }
 
+// Headers analysed batch by batch as they arrive (out of order, some lines sent again with
+// another subject) end up exactly as one analysis of the whole table leaves them.
+TEST_F(HeaderAnalysisTest, BatchByBatchEqualsOneAnalysisOfTheWhole) {
+  struct Case {
+    uint32_t seed;
+    int headers;
+    int maxBatch;
+    int numberRange;  // article numbers drawn from 1..numberRange
+  };
+  const Case cases[] = {{1, 500, 8, 600}, {2, 800, 30, 100000}, {3, 300, 3, 320}, {4, 1200, 60, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    std::mt19937 rng(c.seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    auto randomLine = [&](int64_t number) {
+      int total = 1 + pick(5);
+      int part = pick(total + 2);  // now and then beyond the total
+      std::string subject;
+      switch (pick(4)) {
+        case 0: subject = "plain " + std::to_string(pick(3)); break;
+        case 1: subject = "Set" + std::to_string(pick(8)) + " [" + std::to_string(part) + "/" + std::to_string(total) + "]"; break;
+        default: subject = "set" + std::to_string(pick(8)) + " (" + std::to_string(part) + "/" + std::to_string(total) + ")";
+      }
+      char date[64];
+      std::snprintf(date, sizeof date, "Mon, 01 Jan 2024 10:00:%02d GMT", pick(4));
+      return std::to_string(number) + "\t" + subject + "\tposter" + std::to_string(pick(5)) + "\t" + date +
+             "\t<id>\t\t" + std::to_string(pick(5000)) + "\t" + std::to_string(pick(50));
+    };
+    // Arrival order: mostly rising numbers, with older ones and repeated numbers mixed in.
+    std::vector<std::string> lines;
+    std::map<int64_t, std::string> last;
+    int64_t rising = c.numberRange / 3;
+    for (int i = 0; i < c.headers; ++i) {
+      int64_t number = pick(3) == 0 ? 1 + pick(c.numberRange) : std::min<int64_t>(rising += 1 + pick(3), c.numberRange);
+      lines.push_back(randomLine(number));
+      last[number] = lines.back();
+    }
+
+    while (GroupCount() > 0) GroupDelete(0);
+    GroupRecord* stepwise = GroupAdd("alt.stepwise", "h", "", "");
+    GroupRecord* whole = GroupAdd("alt.whole", "h", "", "");
+    int alone = 0;  // analyses that kept the index, so took only the new headers
+    for (size_t i = 0; i < lines.size();) {
+      size_t end = std::min(lines.size(), i + 1 + static_cast<size_t>(pick(c.maxBatch)));
+      for (; i < end; ++i) GroupAddXoverLineToGroup(stepwise->id, lines[i]);
+      const HeaderAnalysisIndex* before = stepwise->headers->AnalysisIndex().get();
+      GroupHold hold;
+      GroupFirstHeader(stepwise);
+      alone += before != nullptr && stepwise->headers->AnalysisIndex().get() == before ? 1 : 0;
+    }
+    EXPECT_GT(alone, 0);
+    for (const auto& [number, line] : last) GroupAddXoverLineToGroup(whole->id, line);
+
+    GroupHold hold;
+    auto number = [](const HeaderRecord* h) { return h == nullptr ? int64_t{0} : h->number; };
+    std::vector<HeaderRecord*> a;
+    std::vector<HeaderRecord*> b;
+    for (HeaderRecord* h = GroupFirstHeader(stepwise); h != nullptr; h = NextHeader(h)) a.push_back(h);
+    for (HeaderRecord* h = GroupFirstHeader(whole); h != nullptr; h = NextHeader(h)) b.push_back(h);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), last.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE("article " + std::to_string(b[i]->number));
+      ASSERT_EQ(a[i]->number, b[i]->number);
+      EXPECT_STREQ(a[i]->baseName, b[i]->baseName);
+      EXPECT_EQ(number(a[i]->runFirst), number(b[i]->runFirst));
+      EXPECT_EQ(number(a[i]->runNext), number(b[i]->runNext));
+      EXPECT_EQ(a[i]->repost, b[i]->repost);
+      EXPECT_EQ(number(a[i]->setHead), number(b[i]->setHead));
+      EXPECT_EQ(number(a[i]->nextInSet), number(b[i]->nextInSet));
+      EXPECT_EQ(a[i]->highestPart, b[i]->highestPart);
+      EXPECT_EQ(a[i]->setLines, b[i]->setLines);
+      EXPECT_EQ(a[i]->setBytes, b[i]->setBytes);
+    }
+  }
+}
+
 TEST_F(HeaderAnalysisTest, StatusCodesNamesAndClasses) {
   struct Row {
     int code;

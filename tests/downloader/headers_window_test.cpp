@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,72 @@ TEST_F(HeadersWindowTest, SortedRowsMoveWhenTheirKeyChanges) {
   HeaderSetUserReject(trip1_, false);
   Tick();
   EXPECT_EQ(Shown(), (Numbers{10, 11, 12, 20, 21, 30, 31}));
+}
+
+// A sorted list rebuilt again and again (new headers above, between and below the rows shown,
+// rows changing in place or moving) shows exactly what a list built afresh shows.
+TEST_F(HeadersWindowTest, SortedRebuildsMatchAFreshList) {
+  struct Case {
+    uint32_t seed;
+    int column;
+    bool singleLine;
+  };
+  const Case cases[] = {{1, THeaderListModel::kSubject, true},  {2, THeaderListModel::kSubject, false},
+                        {3, THeaderListModel::kAuthor, true},   {4, THeaderListModel::kStatus, false},
+                        {5, THeaderListModel::kBytes, true},    {6, THeaderListModel::kParts, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    std::mt19937 rng(c.seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    std::vector<HeaderRecord*> headers;
+    auto addRandom = [&](int64_t number) {
+      const int total = 1 + pick(3);
+      const std::string subject = pick(3) == 0 ? "Single " + std::to_string(pick(40))
+                                               : "set" + std::to_string(pick(15)) + " (" + std::to_string(1 + pick(total)) +
+                                                     "/" + std::to_string(total) + ")";
+      if (HeaderRecord* h = Add(number, subject, "poster" + std::to_string(pick(6)), 100 + pick(5), 1 + pick(3))) {
+        headers.push_back(h);
+      }
+    };
+    for (int i = 0; i < 150; ++i) addRandom(1000 + 2 * i);
+    HeaderViewOptions options;
+    options.singleLine = c.singleLine;
+    options.now = now_;
+    THeaderListModel model(HeaderListKind::Available);
+    model.SetSortColumn(c.column);
+    model.Rebuild(group_->id, options);
+    for (int step = 0; step < 25; ++step) {
+      switch (pick(3)) {
+        case 0:  // new headers anywhere among the others, or after them
+          for (int k = pick(4); k >= 0; --k) addRandom(pick(2) == 0 ? 1 + pick(1400) : 1400 + step * 10 + k);
+          break;
+        case 1:  // a verdict changes
+          for (int k = pick(3); k >= 0; --k) {
+            HeaderRecord* h = headers[static_cast<size_t>(pick(static_cast<int>(headers.size())))];
+            GroupHold hold;
+            HeaderSetUserReject(h, (h->userFlags & kHeaderUserReject) == 0);
+          }
+          break;
+        default:  // nothing
+          break;
+      }
+      model.Rebuild(group_->id, options);
+      THeaderListModel fresh(HeaderListKind::Available);
+      fresh.SetSortColumn(c.column);
+      fresh.Rebuild(group_->id, options);
+      ASSERT_EQ(model.Rows(), fresh.Rows()) << "step " << step;
+      // The change stamps are the rebuild's own bookkeeping, raised by its first look at a header.
+      auto shown = [](HeaderRow row) {
+        row.stamp = row.headStamp = 0;
+        return row;
+      };
+      for (int64_t r = 0; r < fresh.Rows(); ++r) {
+        ASSERT_EQ(shown(model.Row(r)), shown(fresh.Row(r))) << "step " << step << " row " << r;
+      }
+    }
+    test::ClearGroupsAndPicks();
+    group_ = GroupAdd("alt.pictures.headers", "news.example", "", "");
+  }
 }
 
 TEST_F(HeadersWindowTest, SelectionStaysOnItsHeaderWhenOneArrivesAbove) {
