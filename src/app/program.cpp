@@ -487,6 +487,8 @@ int RunHarlowen(int argc, char** argv) {
     app->setApplicationName("harlowen");
     // Matches the windows to the menu entry harlowen.desktop and its icon.
     QGuiApplication::setDesktopFileName("harlowen");
+    // Boxes shown before the windows are made (a refused start) carry it too.
+    QApplication::setWindowIcon(ApplicationIcon());
     if (gSignalPipe[0] >= 0) {
       notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
       QObject::connect(notifier.get(), &QSocketNotifier::activated, [&program] {

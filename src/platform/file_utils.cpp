@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <thread>
 #include <mutex>
 #include <set>
@@ -700,7 +701,17 @@ bool OpenUrl(const std::string& target) {
   const char* argv[] = {"xdg-open", target.c_str(), nullptr};
   if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
     return false;
-  // xdg-open hands over to the desktop's handler and ends quickly; reap it off this thread.
+  // Usually xdg-open hands over to the desktop's handler and ends at once; with no program for
+  // the target it ends with a failure within a fraction of a second, which the caller says. Where
+  // it runs the handler itself it stays: taken as opened, and reaped off this thread.
+  const auto verdictBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  do {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ended < 0) return true;  // reaped elsewhere: nothing more to learn
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < verdictBy);
   std::thread([pid] {
     int status;
     ::waitpid(pid, &status, 0);

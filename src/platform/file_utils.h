@@ -116,7 +116,9 @@ bool NukeFolder(const std::string& folder, bool recurse, bool recycle);
 inline std::string CheckVirtualStore(const std::string& path) { return path; }
 
 // Opens a document, folder or web address with the desktop's handler (xdg-open, started
-// directly, never through a shell). False when it could not be started.
+// directly, never through a shell). False when it could not be started, or when it soon ended
+// with a failure (it found no program for the target). One still running after that short wait
+// is the handler at work: true.
 bool OpenUrl(const std::string& target);
 // Opens the file when it exists.
 bool OpenIfExists(const std::string& path);

@@ -83,6 +83,24 @@ bool SyncPath(const std::string& path, int flags) {
   return ok;
 }
 
+// Removes our temporary file at `path` unless a descriptor holds it locked (its writer, in this
+// process or another, is still at work) or, given `before`, it was last written at or after
+// that time. The name goes only while it is still the file looked at.
+bool RemoveUnheldTemp(const std::string& path, const timespec* before) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat held, named;
+  auto old = [&] {
+    return before == nullptr || held.st_mtim.tv_sec < before->tv_sec ||
+           (held.st_mtim.tv_sec == before->tv_sec && held.st_mtim.tv_nsec < before->tv_nsec);
+  };
+  const bool removed = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && old() &&
+                       ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                       named.st_dev == held.st_dev && named.st_ino == held.st_ino && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
 }  // namespace
 
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode) {
@@ -199,7 +217,7 @@ int64_t RemoveTempFiles(const std::string& folder, int depth) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode) && IsTempFileName(name)) {
-      if (::unlink(path.c_str()) == 0) ++removed;
+      if (RemoveUnheldTemp(path, nullptr)) ++removed;
     } else if (S_ISDIR(st.st_mode) && depth > 0) {
       subFolders.push_back(path);
     }
@@ -221,7 +239,7 @@ int64_t RemoveTempFilesOf(const std::string& path) {
     if (!IsTempFileName(name) || name.size() != prefix.size() + kRandomChars || name.substr(0, prefix.size()) != prefix)
       continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (::unlink(JoinPath(folder, name).c_str()) == 0) ++removed;
+    if (RemoveUnheldTemp(JoinPath(folder, name), nullptr)) ++removed;
   }
   ::closedir(dir);
   return removed;
@@ -232,21 +250,7 @@ int64_t RemoveStaleTempFiles(const std::string& folder) {
   if (dir == nullptr) return 0;
   int64_t removed = 0;
   while (dirent* entry = ::readdir(dir)) {
-    if (!IsTempFileName(entry->d_name)) continue;
-    const std::string path = JoinPath(folder, entry->d_name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat held, named;
-    const bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-                       (held.st_mtim.tv_sec < kRunStart.tv_sec ||
-                        (held.st_mtim.tv_sec == kRunStart.tv_sec && held.st_mtim.tv_nsec < kRunStart.tv_nsec)) &&
-                       ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    // Still the file looked at when its name goes.
-    if (stale && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
-        ::unlink(path.c_str()) == 0) {
-      ++removed;
-    }
-    ::close(fd);
+    if (IsTempFileName(entry->d_name) && RemoveUnheldTemp(JoinPath(folder, entry->d_name), &kRunStart)) ++removed;
   }
   ::closedir(dir);
   return removed;

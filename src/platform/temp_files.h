@@ -19,7 +19,7 @@ struct TempFile {
   int errorNumber = 0;  // Its errno.
 };
 // Creates a new temporary file in `folder` for a file to be called `name` (mode 0644 & `mode`).
-// Its descriptor holds a lock on it (flock) that keeps RemoveStaleTempFiles away while it is open.
+// Its descriptor holds a lock on it (flock) that keeps the clean-ups below away while it is open.
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode = 0644);
 
 // `name` has the form of our temporary files.
@@ -47,9 +47,11 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
 bool SameFileContents(const std::string& a, const std::string& b);
 
 // Removes our temporary files in `folder`, and with `depth` > 0 in its sub-folders that deep
-// (symbolic links are not followed). Answers how many went.
+// (symbolic links are not followed), but none that an open descriptor holds locked: another
+// copy of the program (another settings key) may be writing it. Answers how many went.
 int64_t RemoveTempFiles(const std::string& folder, int depth = 0);
-// Removes the temporary files left beside `path` by an interrupted replacement of it.
+// Removes the temporary files left beside `path` by an interrupted replacement of it (none that
+// a replacement under way holds locked).
 int64_t RemoveTempFilesOf(const std::string& path);
 // Removes our temporary files in `folder` (not below it) that were last written before this
 // process started and that no open descriptor holds locked: what a cut-short run left in a

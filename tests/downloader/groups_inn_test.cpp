@@ -27,6 +27,7 @@
 #include "platform/settings_store.h"
 #include "qtsupport/scripted_prompter.h"
 #include "support/fake_nntp_server.h"
+#include "support/refused_port.h"
 #include "ui/markup_label.h"
 
 namespace harlowen {
@@ -122,13 +123,9 @@ TEST_F(InnGroupsTest, ClosingOrStopEndsARefreshThatGetsNoAnswer) {
 // A connection that failed leaves the dialog open with the reason; Stop, closing and Escape
 // each end it then too, and the next Refresh shows it again.
 TEST_F(InnGroupsTest, StopClosingOrEscapeEndTheDialogAfterAFailedConnection) {
-  std::string address;
-  {
-    test::FakeNntpServer gone([](test::FakeConnection&) {});
-    ASSERT_TRUE(gone.Start());
-    address = gone.Address();
-    gone.Stop();  // nothing listens there now
-  }
+  const test::RefusedPort refused;
+  ASSERT_NE(refused.Port(), 0);
+  const std::string address = refused.Address();
   config.server = address;
   const std::function<void()> ends[] = {
       [&] { QTest::mouseClick(grabber->findChild<QPushButton*>("ButtonStop"), Qt::LeftButton); },

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "downloader/news_windows_support.h"
@@ -137,11 +138,13 @@ TEST_F(ReaderFormTest, StopMidArticleKeepsTheLogAndWhatArrived) {
 
 TEST_F(ReaderFormTest, ClosedMidArticleGetsNothingMore) {
   // The server sends the header, then holds the article until the window has gone.
-  std::atomic<bool> closed{false};
+  // Shared with the server's thread, which may still be polling it after the test body has
+  // returned (the worker quits without waiting for the rest).
+  const auto closed = std::make_shared<std::atomic<bool>>(false);
   server_.Add("alt.test.reader", kArticle);
-  server_.onArticle = [&](FakeConnection& c, const std::string&, int64_t, int, const std::string& wire) {
+  server_.onArticle = [closed](FakeConnection& c, const std::string&, int64_t, int, const std::string& wire) {
     c.Send(wire.substr(0, wire.find("\r\n\r\n") + 2));
-    test::Eventually([&] { return closed.load(); });
+    test::Eventually([closed] { return closed->load(); });
     c.Send(wire.substr(wire.find("\r\n\r\n") + 2));
     return true;
   };
@@ -150,7 +153,7 @@ TEST_F(ReaderFormTest, ClosedMidArticleGetsNothingMore) {
   reader_->close();
   test::SpinEvents();
   EXPECT_TRUE(reader_.isNull()) << "closing destroys the window";
-  closed = true;
+  *closed = true;
   EXPECT_TRUE(exitList_.JoinAll(bridge_.get(), std::chrono::seconds(30)));
   test::SpinEvents();
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 #include "downloader/news_windows_support.h"
 #include "support/eventually.h"
@@ -131,10 +132,12 @@ TEST_F(XPatFormTest, TheRunningBarStepsAndWraps) {
 }
 
 TEST_F(XPatFormTest, ClosedMidSearchGetsNoCall) {
-  std::atomic<bool> closed{false};
-  server_.onXpat = [&](FakeConnection& c, const std::string&) {
+  // Shared with the server's thread, which may still be polling it after the test body has
+  // returned (the worker quits without waiting for the rest).
+  const auto closed = std::make_shared<std::atomic<bool>>(false);
+  server_.onXpat = [closed](FakeConnection& c, const std::string&) {
     c.Send("221 matches follow\r\n");
-    test::Eventually([&] { return closed.load(); });
+    test::Eventually([closed] { return closed->load(); });
     c.Send("1 Harbour boats 1\r\n3 BOATS at dawn\r\n.\r\n");
     return true;
   };
@@ -143,7 +146,7 @@ TEST_F(XPatFormTest, ClosedMidSearchGetsNoCall) {
   window_->close();
   test::SpinEvents();
   EXPECT_TRUE(window_.isNull()) << "closing destroys the window";
-  closed = true;
+  *closed = true;
   EXPECT_TRUE(exitList_.JoinAll(bridge_.get(), std::chrono::seconds(30)));
   test::SpinEvents();
 }

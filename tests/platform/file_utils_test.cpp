@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/temp_files.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -369,6 +370,47 @@ TEST(FileUtils, DocumentationPageInAnAddress) {
   EXPECT_EQ(opened[0].substr(0, 7), "file://");
   EXPECT_NE(opened[0].find("/my%20doc.html#a"), std::string::npos) << opened[0];
   EXPECT_FALSE(ViewDocumentation("none#a", dir.path(), true, {}, [](const std::string&) { return true; }));
+}
+
+// What the desktop's opener answers: a handler found (xdg-open ends well or keeps running it),
+// or none (xdg-open ends with a failure at once, or is not installed), which the caller says.
+TEST(FileUtils, OpenUrlTellsWhenNothingCouldOpenTheTarget) {
+  test::TempDir dir;
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  struct Case {
+    const char* what;
+    const char* script;  // the body of a fake xdg-open; "" when there is none
+    bool opened;
+  };
+  const Case cases[] = {
+      {"a handler took it", "exit 0", true},
+      {"no program for it", "echo 'xdg-open: no method available' >&2; exit 3", false},
+      {"the handler runs in xdg-open (until released)",
+       "while [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.05; done; exit 3", true},
+      {"no xdg-open at all", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bin = dir.File(std::string("bin-") + std::to_string(&c - cases));
+    fs::create_directory(bin);
+    if (c.script[0] != '\0') {
+      const std::string opener = bin + "/xdg-open";
+      std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/asked\"\n" << c.script << "\n";
+      fs::permissions(opener, fs::perms::owner_all);
+    }
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    EXPECT_EQ(OpenUrl("/some where/doc.html"), c.opened);
+    ::setenv("PATH", saved.c_str(), 1);
+    if (c.script[0] != '\0') {
+      EXPECT_TRUE(test::Eventually([&] { return fs::exists(bin + "/asked"); }));
+      std::ifstream asked(bin + "/asked");
+      std::string line;
+      std::getline(asked, line);
+      EXPECT_EQ(line, "/some where/doc.html");
+    }
+    std::ofstream(bin + "/release") << "";
+  }
 }
 
 }  // namespace

@@ -132,17 +132,27 @@ TEST(TempFiles, StaleOnesGoOnlyWhereTheyAreOurs) {
                            "keep.jpg", "user.tmpABCDEF", ".hidden", "group/d.jpg", ".dup.lst.tmpDDDDDD"})
     dir.Write(name, "x");
   fs::create_directory(dir.File(".dir.tmpEEEEEE"));  // A folder is never removed.
+  // Being written (another copy of the program downloading into the same folder): kept.
+  TempFile writing = CreateTempBeside(dir.File("group"), "e.jpg");
+  ASSERT_GE(writing.fd, 0) << writing.error;
   EXPECT_EQ(3, RemoveTempFiles(dir.path(), 1));
   EXPECT_EQ((std::set<std::string>{"keep.jpg", "user.tmpABCDEF", ".hidden", "group", "group/d.jpg", "group/deeper",
-                                   "group/deeper/.c.jpg.tmpCCCCCC", ".dir.tmpEEEEEE"}),
+                                   "group/deeper/.c.jpg.tmpCCCCCC", ".dir.tmpEEEEEE", "group/" + writing.name}),
             Names(dir.path()));
+  ::close(writing.fd);
+  EXPECT_EQ(1, RemoveTempFiles(dir.path(), 1));
 
   dir.Write("dup.lst", "records");
   dir.Write(".dup.lst.tmp123456", "half");
   dir.Write(".dup.lst.old.tmp123456", "not a save of dup.lst");
+  TempFile saving = CreateTempBeside(dir.path(), "dup.lst");
+  ASSERT_GE(saving.fd, 0) << saving.error;
   EXPECT_EQ(1, RemoveTempFilesOf(dir.File("dup.lst")));
   EXPECT_TRUE(fs::exists(dir.File(".dup.lst.old.tmp123456")));
+  EXPECT_TRUE(fs::exists(saving.path)) << "a save under way is left to finish";
   EXPECT_EQ("records", dir.Read("dup.lst"));
+  ::close(saving.fd);
+  EXPECT_EQ(1, RemoveTempFilesOf(dir.File("dup.lst")));
 }
 
 TEST(TempFiles, AFolderSweptInARunLosesOnlyStaleUnlockedTemporaries) {
