@@ -119,7 +119,17 @@ TEST_F(QtPrompterTest, BoxesAnswerTheirMnemonicsReturnAndEscape) {
       {MessageButtons::OkCancel, Qt::Key_Escape, {}, MessageReply::Cancel},
   };
   for (const auto& c : cases) {
-    AnswerModal([&](QWidget* w) { QTest::keyClick(w, static_cast<Qt::Key>(c.key), c.mods); });
+    AnswerModal([&](QWidget* w) {
+      // A box is not yet active when it first shows, and Alt+letter reaches only the active one.
+      w->activateWindow();
+      if (!QTest::qWaitForWindowActive(w)) ADD_FAILURE() << "the box never became active";
+      QTest::keyClick(w, static_cast<Qt::Key>(c.key), c.mods);
+      // A key the box ignores fails the case instead of leaving it open for ever.
+      QTimer::singleShot(10000, w, [w, key = c.key] {
+        ADD_FAILURE() << "key " << key << " left the box open";
+        w->close();
+      });
+    });
     EXPECT_EQ(prompter_.Message(nullptr, {c.buttons, MessageIcon::Question}, "Confirm", "Go on?"), c.reply) << c.key;
   }
 }
