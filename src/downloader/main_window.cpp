@@ -22,6 +22,7 @@
 #include "downloader/window_links.h"
 #include "news/download_fault.h"
 #include "news/header_downloader.h"
+#include "news/jpeg_preview.h"
 #include "platform/settings_store.h"
 #include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
@@ -36,8 +37,8 @@ namespace harlowen {
 namespace {
 
 constexpr int kPanelGap = 7;
-// Fit with one step back, never enlarge, centred: the preview of a picture still arriving.
-constexpr uint32_t kPreviewFlags = kDecodeFit | kDecodeFitStepBack | kDrawNoEnlarge | kDrawCentre;
+// A preview is painted at most this often: once a frame.
+constexpr int kPreviewFrameMs = 16;
 
 constexpr int kStartStopMs = 100;
 // The Stop button's second press: working sockets are closed this long after it, while the
@@ -66,14 +67,47 @@ std::array<QRect, 4> WorkerPanelRects(int width, int height) {
 
 // --- TPreviewBox
 
-TPreviewBox::TPreviewBox(QWidget* parent) : QWidget(parent) {
+TPreviewBox::TPreviewBox(QWidget* parent) : QWidget(parent), frameTimer_(new QTimer(this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  view_.flags = kPreviewFlags;
+  view_.flags = kPreviewDrawFlags;
+  frameTimer_->setObjectName("TimerPreviewFrame");
+  frameTimer_->setInterval(kPreviewFrameMs);
+  frameTimer_->setSingleShot(true);
+  connect(frameTimer_, &QTimer::timeout, this, [this] {
+    if (!repaintPending_) return;
+    repaintPending_ = false;
+    update();
+    frameTimer_->start();
+  });
+}
+
+void TPreviewBox::SetSource(Source source, Frame frame, Resized resized) {
+  source_ = std::move(source);
+  frame_ = std::move(frame);
+  resized_ = std::move(resized);
+  if (resized_) resized_(size());
+}
+
+void TPreviewBox::RequestRepaint() {
+  if (frameTimer_->isActive()) {
+    repaintPending_ = true;
+    return;
+  }
+  update();
+  frameTimer_->start();
+}
+
+void TPreviewBox::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (resized_) resized_(size());
 }
 
 void TPreviewBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   view_.background = palette().color(QPalette::Window);
+  // The worker's reduced frame when it fits this size; the record itself (under the decoder's
+  // lock) otherwise, as after a resize.
+  if (frame_ && PaintPreviewFrame(painter, size(), view_.background, frame_())) return;
   const bool drawn = source_ && source_([&](const PictureRecord& record) {
     PaintPictureView(painter, size(), view_, &record);
   });
@@ -129,7 +163,7 @@ void TWorkerPanel::SetContentText(std::string_view text) { content_->setText(Byt
 void TWorkerPanel::SetPreviewVisible(bool visible) { stack_->setCurrentIndex(visible ? 1 : 0); }
 void TWorkerPanel::SetViewerDisabledVisible(bool visible) { viewerDisabled_->setVisible(visible); }
 void TWorkerPanel::SetProgress(int percent) { SetProgressValue(progress_, std::clamp(percent, 0, 100)); }
-void TWorkerPanel::RepaintPreview() { preview_->update(); }
+void TWorkerPanel::RepaintPreview() { preview_->RequestRepaint(); }
 
 void TStatusLabel::SetCaption(std::string_view caption) { setText(BytesToText(caption)); }
 
@@ -370,7 +404,12 @@ void TForm1::SetWorkers(const MainWindowWorkers& workers, RefusedConnectionNotic
     worker->setPanel(panels_[i]);
     worker->setMainWindowReady(true);
     panels_[i]->Preview()->SetSource(
-        [worker](const std::function<void(const PictureRecord&)>& paint) { return worker->drawPreview(paint); });
+        [worker](const std::function<void(const PictureRecord&)>& paint) { return worker->drawPreview(paint); },
+        [worker] { return worker->latestPreview(); },
+        [worker](QSize size) {
+          worker->setPreviewControl(static_cast<uint32_t>(std::max(size.width(), 0)),
+                                    static_cast<uint32_t>(std::max(size.height(), 0)));
+        });
   }
 }
 
