@@ -37,7 +37,7 @@ namespace harlowen {
 namespace {
 
 constexpr int kPanelGap = 7;
-// A preview is painted at most this often: once a frame.
+// A preview or a progress bar is painted at most this often: once a frame.
 constexpr int kPreviewFrameMs = 16;
 
 constexpr int kStartStopMs = 100;
@@ -141,6 +141,13 @@ TWorkerPanel::TWorkerPanel(int number, QWidget* parent) : QWidget(parent), numbe
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setTextVisible(false);
+  progressFrame_ = new QTimer(this);
+  progressFrame_->setObjectName("TimerProgressFrame" + n);
+  progressFrame_->setInterval(kPreviewFrameMs);
+  progressFrame_->setSingleShot(true);
+  connect(progressFrame_, &QTimer::timeout, this, [this] {
+    if (!progress_->updatesEnabled()) progress_->setUpdatesEnabled(true);  // schedules the paint
+  });
   textLayout->addStretch(1);
   textLayout->addWidget(content_);
   textLayout->addWidget(progress_);
@@ -162,7 +169,18 @@ void TWorkerPanel::SetUrlText(std::string_view text) { url_->setText(BytesToText
 void TWorkerPanel::SetContentText(std::string_view text) { content_->setText(BytesToText(text)); }
 void TWorkerPanel::SetPreviewVisible(bool visible) { stack_->setCurrentIndex(visible ? 1 : 0); }
 void TWorkerPanel::SetViewerDisabledVisible(bool visible) { viewerDisabled_->setVisible(visible); }
-void TWorkerPanel::SetProgress(int percent) { SetProgressValue(progress_, std::clamp(percent, 0, 100)); }
+void TWorkerPanel::SetProgress(int percent) {
+  const int value = std::clamp(percent, 0, 100);
+  if (progress_->value() == value) return;
+  if (!progressFrame_->isActive()) {
+    SetProgressValue(progress_, value);
+    progressFrame_->start();
+    return;
+  }
+  // Painted when the frame ends, with the latest value.
+  progress_->setUpdatesEnabled(false);
+  progress_->setValue(value);
+}
 void TWorkerPanel::RepaintPreview() { preview_->RequestRepaint(); }
 
 void TStatusLabel::SetCaption(std::string_view caption) { setText(BytesToText(caption)); }

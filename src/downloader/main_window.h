@@ -103,6 +103,8 @@ class TWorkerPanel : public QWidget, public WorkerPanel {
   QLineEdit* url_;
   QLabel* content_;
   QProgressBar* progress_;
+  // A progress bar changed within it is painted when it ends.
+  QTimer* progressFrame_;
   QLabel* viewerDisabled_;
   TPreviewBox* preview_;
   QStackedWidget* stack_;
