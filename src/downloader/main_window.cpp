@@ -157,12 +157,21 @@ TWorkerPanel::TWorkerPanel(int number, QWidget* parent) : QWidget(parent), numbe
   stack_->addWidget(textPage);
   stack_->addWidget(preview_);
   layout->addWidget(stack_, 1);
+  stack_->installEventFilter(this);
 
   viewerDisabled_ = new QLabel(tr("(Viewer Disabled)"), this);
   viewerDisabled_->setObjectName("LabelViewerDisabled" + n);
   viewerDisabled_->setAlignment(Qt::AlignCenter);
   viewerDisabled_->hide();
   layout->addWidget(viewerDisabled_);
+}
+
+bool TWorkerPanel::eventFilter(QObject* watched, QEvent* event) {
+  // The stack sizes only the page it shows: the preview box takes the size it will be shown at
+  // now, so that its worker reduces the first picture for it.
+  if (watched == stack_ && event->type() == QEvent::Resize && stack_->currentWidget() != preview_)
+    preview_->resize(stack_->contentsRect().size());
+  return QWidget::eventFilter(watched, event);
 }
 
 void TWorkerPanel::SetUrlText(std::string_view text) { url_->setText(BytesToText(text)); }

@@ -98,6 +98,9 @@ class TWorkerPanel : public QWidget, public WorkerPanel {
   int Number() const { return number_; }
   TPreviewBox* Preview() const { return preview_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   int number_;
   QLineEdit* url_;
