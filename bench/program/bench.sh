@@ -31,21 +31,9 @@ for bin in "$program" "$server" "$settings"; do
 done
 
 work=$(mktemp -d)
-server_pid=
-stop_server() {
-  [ -n "$server_pid" ] || return 0
-  exec {SERVER[1]}>&- 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=
-}
-trap 'stop_server; rm -rf "$work"' EXIT
-coproc SERVER { "$server" 100 2>"$work/server.err"; }
-server_pid=$SERVER_PID
-if ! read -r word address group _ files <&"${SERVER[0]}" || [ "$word" != ready ]; then
-  echo "bench.sh: the news server did not start:" >&2
-  cat "$work/server.err" >&2
-  exit 1
-fi
+server_bin=$server
+source "$here/../bench_server.sh"
+start_server 100
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -16,23 +17,31 @@
 namespace harlowen {
 namespace {
 
-// Writes the JPEG through the decoder as yEnc lines of 128 characters.
-void DecodeJpegArticle(TDecoder& d, const std::string& folder, const std::string& name, const std::string& jpeg) {
+// Writes the JPEG through the decoder as yEnc lines of 128 characters; `afterLine` is told each
+// line's index and the count.
+void DecodeJpegArticle(TDecoder& d, const std::string& folder, const std::string& name, const std::string& jpeg,
+                       const std::function<void(size_t, size_t)>& afterLine = {}) {
   ASSERT_TRUE(d.OpenOutputEx(folder, name, false));
   d.SetEncoding(kModeYenc);
-  for (const auto& line : test::YencEncode(jpeg)) {
-    ASSERT_FALSE(d.ScanHeaderLine(line));
-    ASSERT_EQ(d.DecodeLine(line), kDecodeDone);
+  const auto lines = test::YencEncode(jpeg);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_FALSE(d.ScanHeaderLine(lines[i]));
+    ASSERT_EQ(d.DecodeLine(lines[i]), kDecodeDone);
+    if (afterLine) afterLine(i, lines.size());
   }
   ASSERT_EQ(d.CloseOutput(), static_cast<int64_t>(jpeg.size()));
 }
 
+std::string JpegOf(int width, int height) {
+  test::JpegOptions options;
+  options.width = width;
+  options.height = height;
+  return test::MakeJpeg(options);
+}
+
 TEST(DecoderPreview, RealJpegShowsAPreviewAsItArrives) {
   test::TempDir dir;
-  test::JpegOptions options;
-  options.width = 640;
-  options.height = 480;
-  const std::string jpeg = test::MakeJpeg(options);
+  const std::string jpeg = JpegOf(640, 480);
   TDecoder d;
   ASSERT_TRUE(d.OpenOutputEx(dir.path(), "live.jpg", false));
   d.SetEncoding(kModeYenc);
@@ -66,21 +75,13 @@ TEST(DecoderPreview, RealJpegShowsAPreviewAsItArrives) {
 // frame before the file is complete, and at the end exactly the whole record reduced.
 TEST(DecoderPreview, FrameReducedForTheBoxAsRowsArrive) {
   test::TempDir dir;
-  test::JpegOptions options;
-  options.width = 1600;
-  options.height = 1200;
-  const std::string jpeg = test::MakeJpeg(options);
+  const std::string jpeg = JpegOf(1600, 1200);
   TDecoder d;
   d.Preview()->SetViewControl(257, 190);
-  ASSERT_TRUE(d.OpenOutputEx(dir.path(), "live.jpg", false));
-  d.SetEncoding(kModeYenc);
-  auto lines = test::YencEncode(jpeg);
   std::shared_ptr<const PreviewFrame> early;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_EQ(d.DecodeLine(lines[i]), kDecodeDone);
-    if (i == lines.size() / 2) early = d.Preview()->LatestFrame();
-  }
-  d.CloseOutput();
+  ASSERT_NO_FATAL_FAILURE(DecodeJpegArticle(d, dir.path(), "live.jpg", jpeg, [&](size_t i, size_t lines) {
+    if (i == lines / 2) early = d.Preview()->LatestFrame();
+  }));
   ASSERT_NE(early, nullptr);
   const auto frame = d.Preview()->LatestFrame();
   ASSERT_NE(frame, nullptr);
