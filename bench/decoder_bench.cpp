@@ -1,6 +1,7 @@
 // The article decoder through the line path the download uses (ScanHeaderLine, then
 // DecodeLine), in MB/s of decoded output per core.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -170,8 +171,10 @@ void BM_ExploitCheck(benchmark::State& state) {
 BENCHMARK(BM_ExploitCheck)->Unit(benchmark::kMillisecond);
 
 // The same yEnc lines into a real file (page cache), through the file output; with `digest`
-// the contents digest for the duplicate database is taken as the bytes are written.
-void RunYencToFile(benchmark::State& state, bool digest) {
+// the contents digest for the duplicate database is taken as the bytes are written. With
+// `durable` each file is also synced as the worker syncs it before naming it: what a person
+// waits for until the file is there.
+void RunYencToFile(benchmark::State& state, bool digest, bool durable = false) {
   static const auto lines = YencLines(FileBytes(false), 128);
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp != nullptr ? tmp : "/tmp";
@@ -191,6 +194,11 @@ void RunYencToFile(benchmark::State& state, bool digest) {
     }
     bytes += decoder.TotalBytes();
     decoder.CloseOutput();
+    if (durable) {
+      const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("cannot sync the output file");
+      if (fd >= 0) ::close(fd);
+    }
   }
   ::unlink((folder + "/" + name).c_str());
   state.SetBytesProcessed(bytes);
@@ -201,6 +209,9 @@ BENCHMARK(BM_DecodeYenc128ToFile)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeYenc128ToFileDigest(benchmark::State& state) { RunYencToFile(state, true); }
 BENCHMARK(BM_DecodeYenc128ToFileDigest)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeYenc128ToDurableFile(benchmark::State& state) { RunYencToFile(state, false, true); }
+BENCHMARK(BM_DecodeYenc128ToDurableFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace harlowen

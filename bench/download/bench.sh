@@ -27,25 +27,8 @@ if [ ! -x "$bin/download" ] || [ ! -x "$bin/download_bench_server" ]; then
 fi
 
 work=$(mktemp -d)
-server_pid=
-stop_server() {
-  [ -n "$server_pid" ] || return 0
-  exec {SERVER[1]}>&- 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=
-}
-trap 'stop_server; rm -rf "$work"' EXIT
-# start_server MiB [WIDTHxHEIGHT]: sets address, group, posted and files.
-start_server() {
-  stop_server
-  coproc SERVER { "$bin/download_bench_server" "$@" 2>"$work/server.err"; }
-  server_pid=$SERVER_PID
-  if ! read -r word address group posted files <&"${SERVER[0]}" || [ "$word" != ready ]; then
-    echo "bench.sh: the news server did not start:" >&2
-    cat "$work/server.err" >&2
-    exit 1
-  fi
-}
+server_bin=$bin/download_bench_server
+source "$here/../bench_server.sh"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 

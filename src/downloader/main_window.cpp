@@ -25,6 +25,7 @@
 #include "downloader/window_links.h"
 #include "news/download_fault.h"
 #include "news/header_downloader.h"
+#include "news/jpeg_preview.h"
 #include "platform/settings_store.h"
 #include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
@@ -39,8 +40,8 @@ namespace harlowen {
 namespace {
 
 constexpr int kPanelGap = 7;
-// Fit with one step back, never enlarge, centred: the preview of a picture still arriving.
-constexpr uint32_t kPreviewFlags = kDecodeFit | kDecodeFitStepBack | kDrawNoEnlarge | kDrawCentre;
+// A preview or a progress bar is painted at most this often: once a frame.
+constexpr int kPreviewFrameMs = 16;
 
 constexpr int kStartStopMs = 100;
 // The Stop button's second press: working sockets are closed this long after it, while the
@@ -69,14 +70,47 @@ std::array<QRect, 4> WorkerPanelRects(int width, int height) {
 
 // --- TPreviewBox
 
-TPreviewBox::TPreviewBox(QWidget* parent) : QWidget(parent) {
+TPreviewBox::TPreviewBox(QWidget* parent) : QWidget(parent), frameTimer_(new QTimer(this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  view_.flags = kPreviewFlags;
+  view_.flags = kPreviewDrawFlags;
+  frameTimer_->setObjectName("TimerPreviewFrame");
+  frameTimer_->setInterval(kPreviewFrameMs);
+  frameTimer_->setSingleShot(true);
+  connect(frameTimer_, &QTimer::timeout, this, [this] {
+    if (!repaintPending_) return;
+    repaintPending_ = false;
+    update();
+    frameTimer_->start();
+  });
+}
+
+void TPreviewBox::SetSource(Source source, Frame frame, Resized resized) {
+  source_ = std::move(source);
+  frame_ = std::move(frame);
+  resized_ = std::move(resized);
+  if (resized_) resized_(size());
+}
+
+void TPreviewBox::RequestRepaint() {
+  if (frameTimer_->isActive()) {
+    repaintPending_ = true;
+    return;
+  }
+  update();
+  frameTimer_->start();
+}
+
+void TPreviewBox::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (resized_) resized_(size());
 }
 
 void TPreviewBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   view_.background = palette().color(QPalette::Window);
+  // The worker's reduced frame when it fits this size; the record itself (under the decoder's
+  // lock) otherwise, as after a resize.
+  if (frame_ && PaintPreviewFrame(painter, size(), view_.background, frame_())) return;
   const bool drawn = source_ && source_([&](const PictureRecord& record) {
     PaintPictureView(painter, size(), view_, &record);
   });
@@ -110,6 +144,13 @@ TWorkerPanel::TWorkerPanel(int number, QWidget* parent) : QWidget(parent), numbe
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setTextVisible(false);
+  progressFrame_ = new QTimer(this);
+  progressFrame_->setObjectName("TimerProgressFrame" + n);
+  progressFrame_->setInterval(kPreviewFrameMs);
+  progressFrame_->setSingleShot(true);
+  connect(progressFrame_, &QTimer::timeout, this, [this] {
+    if (!progress_->updatesEnabled()) progress_->setUpdatesEnabled(true);  // schedules the paint
+  });
   textLayout->addStretch(1);
   textLayout->addWidget(content_);
   textLayout->addWidget(progress_);
@@ -119,6 +160,7 @@ TWorkerPanel::TWorkerPanel(int number, QWidget* parent) : QWidget(parent), numbe
   stack_->addWidget(textPage);
   stack_->addWidget(preview_);
   layout->addWidget(stack_, 1);
+  stack_->installEventFilter(this);
 
   viewerDisabled_ = new QLabel(tr("(Viewer Disabled)"), this);
   viewerDisabled_->setObjectName("LabelViewerDisabled" + n);
@@ -127,12 +169,31 @@ TWorkerPanel::TWorkerPanel(int number, QWidget* parent) : QWidget(parent), numbe
   layout->addWidget(viewerDisabled_);
 }
 
+bool TWorkerPanel::eventFilter(QObject* watched, QEvent* event) {
+  // The stack sizes only the page it shows: the preview box takes the size it will be shown at
+  // now, so that its worker reduces the first picture for it.
+  if (watched == stack_ && event->type() == QEvent::Resize && stack_->currentWidget() != preview_)
+    preview_->resize(stack_->contentsRect().size());
+  return QWidget::eventFilter(watched, event);
+}
+
 void TWorkerPanel::SetUrlText(std::string_view text) { url_->setText(BytesToText(text)); }
 void TWorkerPanel::SetContentText(std::string_view text) { content_->setText(BytesToText(text)); }
 void TWorkerPanel::SetPreviewVisible(bool visible) { stack_->setCurrentIndex(visible ? 1 : 0); }
 void TWorkerPanel::SetViewerDisabledVisible(bool visible) { viewerDisabled_->setVisible(visible); }
-void TWorkerPanel::SetProgress(int percent) { SetProgressValue(progress_, std::clamp(percent, 0, 100)); }
-void TWorkerPanel::RepaintPreview() { preview_->update(); }
+void TWorkerPanel::SetProgress(int percent) {
+  const int value = std::clamp(percent, 0, 100);
+  if (progress_->value() == value) return;
+  if (!progressFrame_->isActive()) {
+    SetProgressValue(progress_, value);
+    progressFrame_->start();
+    return;
+  }
+  // Painted when the frame ends, with the latest value.
+  progress_->setUpdatesEnabled(false);
+  progress_->setValue(value);
+}
+void TWorkerPanel::RepaintPreview() { preview_->RequestRepaint(); }
 
 void TStatusLabel::SetCaption(std::string_view caption) {
   setText(BytesToText(caption));
@@ -379,7 +440,12 @@ void TForm1::SetWorkers(const MainWindowWorkers& workers, RefusedConnectionNotic
     worker->setPanel(panels_[i]);
     worker->setMainWindowReady(true);
     panels_[i]->Preview()->SetSource(
-        [worker](const std::function<void(const PictureRecord&)>& paint) { return worker->drawPreview(paint); });
+        [worker](const std::function<void(const PictureRecord&)>& paint) { return worker->drawPreview(paint); },
+        [worker] { return worker->latestPreview(); },
+        [worker](QSize size) {
+          worker->setPreviewControl(static_cast<uint32_t>(std::max(size.width(), 0)),
+                                    static_cast<uint32_t>(std::max(size.height(), 0)));
+        });
   }
 }
 

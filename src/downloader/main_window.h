@@ -54,15 +54,30 @@ class TPreviewBox : public QWidget {
   // Runs `paint` with the picture under the decoder's lock; false when there is none.
   using Source = std::function<bool(const std::function<void(const PictureRecord&)>& paint)>;
 
+  // The picture reduced for the box on the worker's side, as of its latest rows; null: paint
+  // through Source.
+  using Frame = std::function<std::shared_ptr<const PreviewFrame>()>;
+  // Told the box's size whenever it changes.
+  using Resized = std::function<void(QSize size)>;
+
   explicit TPreviewBox(QWidget* parent = nullptr);
-  void SetSource(Source source) { source_ = std::move(source); }
+  void SetSource(Source source, Frame frame = {}, Resized resized = {});
+  // New rows arrived: painted at once, or at the end of the frame when a paint was just asked.
+  void RequestRepaint();
+  // Paints are this far apart at least; tests may set it.
+  QTimer* FrameTimer() const { return frameTimer_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   Source source_;
+  Frame frame_;
+  Resized resized_;
   PictureView view_;
+  QTimer* frameTimer_;
+  bool repaintPending_ = false;
 };
 
 // One message worker's panel: the URL field, the content label, the progress bar, the
@@ -83,11 +98,16 @@ class TWorkerPanel : public QWidget, public WorkerPanel {
   int Number() const { return number_; }
   TPreviewBox* Preview() const { return preview_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   int number_;
   QLineEdit* url_;
   QLabel* content_;
   QProgressBar* progress_;
+  // A progress bar changed within it is painted when it ends.
+  QTimer* progressFrame_;
   QLabel* viewerDisabled_;
   TPreviewBox* preview_;
   QStackedWidget* stack_;

@@ -1,6 +1,7 @@
 #include "news/jpeg_preview.h"
 
 #include "pictures/jpeg_stream.h"
+#include "pictures/preview_frame.h"
 
 namespace harlowen {
 
@@ -18,6 +19,8 @@ class TJpegStreamPreview final : public TJpegPreview {
     uint8_t* end = window + *length;
     int fed = JpegStreamFeed(context_, window, end);
     *length = static_cast<size_t>(end - window);
+    // Only this thread writes the front record: it is read here without the lock.
+    if (context_.front != nullptr) reduction_.Update(*context_.front, context_.rowsDone);
     // A new picture began when the header was read (the records were swapped), even if the
     // stream ended later in the same feed.
     uint32_t state = context_.state;
@@ -30,9 +33,12 @@ class TJpegStreamPreview final : public TJpegPreview {
   void Finish() override { JpegStreamFinish(context_); }
   bool PictureStarted() const override { return started_; }
   JpegStreamContext* StreamContext() override { return &context_; }
+  void SetViewControl(uint32_t width, uint32_t height) override { reduction_.SetControl(width, height); }
+  std::shared_ptr<const PreviewFrame> LatestFrame() const override { return reduction_.Latest(); }
 
  private:
   JpegStreamContext context_;
+  PreviewReduction reduction_{kPreviewDrawFlags};
   PictureRecord* frontAtStart_ = nullptr;
   bool started_ = false;
 };

@@ -5,9 +5,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "pictures/picture_record.h"
+
 namespace harlowen {
 
 struct JpegStreamContext;
+struct PreviewFrame;
+
+// How a worker's panel draws its preview: fitted with one step back, never enlarged, centred.
+inline constexpr uint32_t kPreviewDrawFlags = kDecodeFit | kDecodeFitStepBack | kDrawNoEnlarge | kDrawCentre;
 
 class TJpegPreview {
  public:
@@ -24,6 +30,12 @@ class TJpegPreview {
   // The stream whose front record the worker's panel paints (under DjprivMutex); null when
   // the preview is not a streaming decode.
   virtual JpegStreamContext* StreamContext() { return nullptr; }
+  // The size of the box that shows the preview (any thread); the decoding thread then reduces
+  // the picture for it as rows arrive. Zero: no box.
+  virtual void SetViewControl(uint32_t /*width*/, uint32_t /*height*/) {}
+  // The picture reduced for the box, as of the latest rows (any thread); null when there is
+  // none and the box draws the stream's front record itself.
+  virtual std::shared_ptr<const PreviewFrame> LatestFrame() const { return nullptr; }
 };
 
 // The preview each decoder gets: the streaming JPEG decode, with its own two picture records.

@@ -40,6 +40,8 @@ class TMsgDownloader::SwitchablePreview final : public TJpegPreview {
   }
   bool PictureStarted() const override { return running_ && inner_->PictureStarted(); }
   JpegStreamContext* StreamContext() override { return inner_->StreamContext(); }
+  void SetViewControl(uint32_t width, uint32_t height) override { inner_->SetViewControl(width, height); }
+  std::shared_ptr<const PreviewFrame> LatestFrame() const override { return inner_->LatestFrame(); }
 
  private:
   std::unique_ptr<TJpegPreview> inner_;
@@ -82,6 +84,15 @@ bool TMsgDownloader::drawPreview(const std::function<void(const PictureRecord&)>
   if (context->front == nullptr || context->front->outputWidth == 0) return false;
   paint(*context->front);
   return true;
+}
+
+void TMsgDownloader::setPreviewControl(uint32_t width, uint32_t height) {
+  preview_->SetViewControl(width, height);
+}
+
+std::shared_ptr<const PreviewFrame> TMsgDownloader::latestPreview() const {
+  if (!mainWindowReady_.load()) return nullptr;
+  return preview_->LatestFrame();
 }
 
 void TMsgDownloader::currentFile(std::string* folder, std::string* name) const {
@@ -128,7 +139,12 @@ void TMsgDownloader::setProgress(int percent) {
 }
 
 void TMsgDownloader::repaintPreview() {
-  if (WorkerPanel* panel = panel_) postToWindow([panel] { panel->RepaintPreview(); }, false);
+  WorkerPanel* panel = panel_;
+  if (panel == nullptr || repaintQueued_->exchange(true)) return;
+  postToWindow([panel, queued = repaintQueued_] {
+    queued->store(false);
+    panel->RepaintPreview();
+  }, false);
 }
 
 void TMsgDownloader::refreshPanel() {
@@ -287,6 +303,8 @@ void TMsgDownloader::markFinishedIfSettled() {
 }
 
 void TMsgDownloader::work() {
+  // A repaint dropped while the worker was stopped would otherwise hold back every later one.
+  repaintQueued_->store(false);
   while (!stopped.load() && !Terminated() && !paused.load()) {
     if (DownloadFaultRaised()) {
       stopRequested.store(true);

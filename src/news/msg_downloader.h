@@ -25,6 +25,7 @@ namespace harlowen {
 
 struct HeaderRecord;
 class PictureRecord;
+struct PreviewFrame;
 
 // The main window's panel of one message worker. Runs on the window thread.
 class WorkerPanel {
@@ -74,6 +75,10 @@ class TMsgDownloader : public TWorker {
   // Paints the preview picture with `paint` while holding DjprivMutex; false when no picture
   // has begun.
   bool drawPreview(const std::function<void(const PictureRecord&)>& paint);
+  // The size of the preview box: the worker reduces its picture for it as rows arrive.
+  void setPreviewControl(uint32_t width, uint32_t height);
+  // The preview reduced for the box as of the latest rows; null: paint with drawPreview.
+  std::shared_ptr<const PreviewFrame> latestPreview() const;
   // The block in work (its head) and the file being written.
   HeaderRecord* grantedBlock() const { return granted_.load(); }
   void currentFile(std::string* folder, std::string* name) const;
@@ -234,6 +239,9 @@ class TMsgDownloader : public TWorker {
   std::unique_ptr<TDecoder> decoder_;
   class SwitchablePreview;
   SwitchablePreview* preview_ = nullptr;  // Owned by the decoder.
+  // A repaint of the preview waits in the window's queue: it will paint the latest rows, so
+  // no other is queued. Cleared by the window when it runs, and at each start of work.
+  std::shared_ptr<std::atomic<bool>> repaintQueued_ = std::make_shared<std::atomic<bool>>(false);
   WorkerPanel* panel_ = nullptr;
   std::atomic<bool> mainWindowReady_{false};
   std::shared_ptr<const ConfigRecord> config_;

@@ -69,6 +69,7 @@ void ReadRowsStep(JpegStreamContext& ctx, JpegStreamDecoder& dec) {
     if (batch > 0) {
       std::lock_guard<std::mutex> lock(DjprivMutex());
       dec.writer.PutRows(batch);
+      ctx.rowsDone = dec.writer.rowCounter();
       ++ctx.front->revision;  // new rows: a preview shown is scaled again
     }
     if (batch < dec.writer.BufferRows()) break;  // suspended, failed or finished
@@ -139,6 +140,7 @@ void ReadHeaderStep(JpegStreamContext& ctx, JpegStreamDecoder& dec) {
   {
     std::lock_guard<std::mutex> lock(DjprivMutex());
     std::swap(ctx.front, ctx.back);
+    ctx.rowsDone = 0;
     // The block is larger than any preview that fits, so this only clears it.
     if (dec.writer.Init(c, *ctx.front, kStreamBatchRows) != 0) {
       ctx.state = kStreamEnded;

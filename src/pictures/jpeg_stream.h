@@ -44,6 +44,8 @@ struct JpegStreamContext {
   // The picture being decoded and painted (read it only under DjprivMutex), and the previous.
   PictureRecord* front = nullptr;
   PictureRecord* back = nullptr;
+  // Rows of the front record decoded so far; written and read by the decoding thread only.
+  uint32_t rowsDone = 0;
   std::unique_ptr<JpegStreamDecoder> decoder;
   PictureRecord records[2];
 };

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QStackedWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -522,6 +523,28 @@ TEST_F(MainWindowTest, WorkersRequestsPaintWithTheNextFrame) {
   EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker1")->value(), 100);
   EXPECT_TRUE(test::SpinUntil([&] { return preview.paints > 0 && bar.paints > 0; }));
   EXPECT_LT(preview.paints, 10);
+}
+
+// While a panel shows its text, its preview box already has the size it will be shown at: the
+// worker reduces its first picture for that size.
+TEST_F(MainWindowTest, HiddenPreviewBoxFollowsThePanelSize) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  for (const QSize size : {QSize(900, 700), QSize(700, 520)}) {
+    window_->resize(size);
+    test::SpinEvents();
+    TWorkerPanel* panel = window_->Panel(3);
+    panel->SetPreviewVisible(false);
+    test::SpinEvents();
+    auto* stack = panel->findChild<QStackedWidget*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_NE(stack->currentWidget(), panel->Preview());
+    EXPECT_EQ(panel->Preview()->size(), stack->currentWidget()->size());
+    const QSize hidden = panel->Preview()->size();
+    panel->SetPreviewVisible(true);
+    test::SpinEvents();
+    EXPECT_EQ(panel->Preview()->size(), hidden) << "shown at the size it was given";
+  }
 }
 
 TEST_F(MainWindowTest, CloseSetsQuitOnEveryWorkerAndSizeIsKept) {

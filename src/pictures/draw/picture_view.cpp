@@ -165,6 +165,18 @@ ViewPlacement PlaceRecord(QSize control, PictureView& view, const QImage& image,
   return p;
 }
 
+// The control but the part the picture covers.
+void FillAround(QPainter& painter, int64_t cw, int64_t ch, const InclusiveRect& dest, int64_t dw,
+                int64_t dh, const QColor& colour) {
+  QRegion around(0, 0, static_cast<int>(cw), static_cast<int>(ch));
+  if (dw > 0 && dh > 0 && dest.left < cw && dest.top < ch && dest.right >= 0 && dest.bottom >= 0) {
+    const QRect drawn(QPoint(ToInt32(dest.left), ToInt32(dest.top)),
+                      QPoint(ToInt32(std::min(dest.right, cw)), ToInt32(std::min(dest.bottom, ch))));
+    around -= QRegion(drawn);
+  }
+  for (const QRect& r : around) painter.fillRect(r, colour);
+}
+
 // Drawn through the painter at the destination's size rather than scaled once.
 bool ZoomedBeyondView(const ViewPlacement& p) { return p.dw > p.cw + 1 || p.dh > p.ch + 1; }
 
@@ -211,15 +223,7 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
   if (transparent) {
     ClearPictureView(painter, control, view.background);
   } else {
-    QRegion around(0, 0, static_cast<int>(cw), static_cast<int>(ch));
-    if (dw > 0 && dh > 0 && dest.left < cw && dest.top < ch && dest.right >= 0 &&
-        dest.bottom >= 0) {
-      const QRect drawn(QPoint(ToInt32(dest.left), ToInt32(dest.top)),
-                        QPoint(ToInt32(std::min(dest.right, cw)),
-                               ToInt32(std::min(dest.bottom, ch))));
-      around -= QRegion(drawn);
-    }
-    for (const QRect& r : around) painter.fillRect(r, view.background);
+    FillAround(painter, cw, ch, dest, dw, dh, view.background);
   }
   if (dw <= 0 || dh <= 0) return;
 
@@ -268,6 +272,25 @@ void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
   }
   painter.drawImage(at, scaled);
   Remember(view.cache, *record, sourceRect, size, transparent, std::move(scaled));
+}
+
+bool PaintPreviewFrame(QPainter& painter, QSize control, const QColor& background,
+                       const std::shared_ptr<const PreviewFrame>& frame) {
+  if (!frame || control.width() <= 0 || control.height() <= 0 ||
+      frame->controlWidth != static_cast<uint32_t>(control.width()) ||
+      frame->controlHeight != static_cast<uint32_t>(control.height()) ||
+      frame->pixels.size() != size_t{frame->width} * frame->height)
+    return false;
+  const InclusiveRect& dest = frame->dest;
+  FillAround(painter, control.width(), control.height(), dest, frame->width, frame->height, background);
+  // The image keeps the frame alive for as long as the painter may read it.
+  auto* keep = new std::shared_ptr<const PreviewFrame>(frame);
+  const QImage image(
+      reinterpret_cast<const uchar*>(frame->pixels.data()), static_cast<int>(frame->width),
+      static_cast<int>(frame->height), static_cast<qsizetype>(frame->width) * 4, QImage::Format_RGB32,
+      [](void* info) { delete static_cast<std::shared_ptr<const PreviewFrame>*>(info); }, keep);
+  painter.drawImage(QPoint(ToInt32(dest.left), ToInt32(dest.top)), image);
+  return true;
 }
 
 void PrepareViewCopy(PictureRecord& record, QSize control, uint32_t flags) {

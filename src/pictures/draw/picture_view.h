@@ -7,11 +7,13 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "pictures/draw/fit_rect.h"
+#include "pictures/fit_rect.h"
 #include "pictures/picture_record.h"
+#include "pictures/preview_frame.h"
 
 namespace harlowen {
 
@@ -53,6 +55,12 @@ void ClearPictureView(QPainter& painter, QSize control, const QColor& colour);
 // be null) fitted into the control, with the background only around it.
 void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
                       const PictureRecord* record);
+
+// Draws a frame reduced on the decoding thread, the background around it, as PaintPictureView
+// would draw its record. False (nothing drawn) when there is none or it was made for a control
+// of another size.
+bool PaintPreviewFrame(QPainter& painter, QSize control, const QColor& background,
+                       const std::shared_ptr<const PreviewFrame>& frame);
 
 // Scales the record now for a control of that size and those drawing flags, as a view just
 // told to show it would (not zoomed or scrolled), and keeps the copy in the record for the

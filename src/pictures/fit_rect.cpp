@@ -1,4 +1,4 @@
-#include "pictures/draw/fit_rect.h"
+#include "pictures/fit_rect.h"
 
 #include <algorithm>
 
