@@ -13,6 +13,7 @@
 
 #include "articles/config.h"
 #include "harlowen_version.h"
+#include "platform/ascii.h"
 #include "platform/file_utils.h"
 
 namespace harlowen {
@@ -37,6 +38,15 @@ bool Set(const char* name) {
 bool HaveDisplay(const std::vector<std::string>& args) {
   if (Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return true;
   return std::find(args.begin(), args.end(), "-platform") != args.end();
+}
+
+// Which of `args` stand as options: the one after "-regkey" is its key name, whatever it says.
+std::vector<bool> OptionPlaces(const std::vector<std::string>& args) {
+  std::vector<bool> option(args.size(), true);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (EqualsNoCase(args[i], kOptionRegKey) && i + 1 < args.size()) option[++i] = false;
+  }
+  return option;
 }
 
 }  // namespace
@@ -68,7 +78,13 @@ std::string WorkspaceFolder(const std::string& current, const std::string& home)
 
 std::optional<int> LaunchStep(int& argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  auto given = [&](std::string_view option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+  const std::vector<bool> isOption = OptionPlaces(args);
+  auto given = [&](std::string_view option) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (isOption[i] && args[i] == option) return true;
+    }
+    return false;
+  };
   if (given("--help")) {
     std::fputs(UsageText(FindDocumentation("harlowen", "")).c_str(), stdout);
     return 0;
@@ -83,7 +99,11 @@ std::optional<int> LaunchStep(int& argc, char** argv) {
     return 1;
   }
   if (given(kWorkspace)) {
-    argc = static_cast<int>(std::remove(argv + 1, argv + argc, std::string(kWorkspace)) - argv);
+    int kept = 1;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (!isOption[i] || args[i] != kWorkspace) argv[kept++] = argv[i + 1];
+    }
+    argc = kept;
     argv[argc] = nullptr;
     const char* home = std::getenv("HOME");
     const std::string folder = WorkspaceFolder(CurrentFolder("."), home != nullptr ? home : "");

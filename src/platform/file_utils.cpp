@@ -760,7 +760,8 @@ std::string FindDocumentation(const std::string& document, const std::string& fo
   for (const std::string& where : {folder, std::string(), ProgramFolder(), installed}) {
     for (const char* extension : {".html", ".htm"}) {
       const std::string candidate = JoinPath(where, document + extension);
-      if (FileExists(candidate)) return candidate;
+      // Absolute, so that the path printed or opened still leads there from anywhere.
+      if (FileExists(candidate)) return AbsolutePath(candidate);
     }
   }
   return {};

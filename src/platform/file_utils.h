@@ -130,7 +130,8 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
                        const std::function<void(const std::string&)>& showError = {},
                        const std::function<bool(const std::string&)>& open = {});
 
-// The path of the first document found as ViewDocumentation looks (name without "#page"), or "".
+// The absolute path of the first document found as ViewDocumentation looks (name without
+// "#page"), or "".
 std::string FindDocumentation(const std::string& document, const std::string& folder);
 
 // The current folder (no "/" at the end), or `fallback` when it cannot be read.

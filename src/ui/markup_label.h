@@ -1,7 +1,8 @@
 #pragma once
 // TLargeHtmlLabel: lines of text with a tiny markup (<b>, <u>, <i>, <strike>, <blue>, <hyper>,
-// <p>, <br>, any case), wrapped at the control's width; THtmlLabel: one text, without <p> and <br>. The layout is a pure function over an
-// injected text measure; the widget measures with its fonts and paints what the layout placed.
+// <p>, <br>, any case), wrapped at the control's width; THtmlLabel: one text, without <p> and
+// <br>. The layout is a pure function over an injected text measure; the widget measures with
+// its fonts and paints what the layout placed.
 // TListViewNoDragImage: a table view whose drags show no picture of the rows.
 #include <QColor>
 #include <QDrag>

@@ -144,11 +144,11 @@ void TViewerSorting::MoveCopySelected(bool move, int slot) {
                              ", but the original could not be removed: it is kept as " + path + ".");
         break;
       }
-      std::string failure = result == -5   ? "Unable to access destination dir"
-                            : result == -4 ? "Unable to copy file"
-                            : result == -3 ? "Unable to move file"
-                                           : "";
-      if (result == -5) {
+      std::string failure = result == kCatNoFolder     ? "Unable to access destination dir"
+                            : result == kCatCopyFailed ? "Unable to copy file"
+                            : result == kCatMoveFailed ? "Unable to move file"
+                                                       : "";
+      if (result == kCatNoFolder) {
         std::string folder;
         CategoryOf(slot, nullptr, nullptr, &folder);
         const std::string why = FolderFailure(folder, o.dircreate != 0);
@@ -158,7 +158,7 @@ void TViewerSorting::MoveCopySelected(bool move, int slot) {
         prompter.Message(&viewer_, kError, "Error", failure);
         break;
       }
-      if (result != 0) continue;
+      if (result != kCatFiled) continue;
       changed = true;
       if (o.dupedisable == 0) CatIndexOneFile(slot, FileNameOf(path));
     }

@@ -112,9 +112,15 @@ TEST(Launch, RealProgramAnswersWithoutADisplay) {
       {{}, 1, {}, "harlowen: no display to show windows on (DISPLAY and WAYLAND_DISPLAY are not set); "
                   "to run without one: QT_QPA_PLATFORM=offscreen harlowen -autostart\n"},
       {{"-autostart", "--workspace"}, 1, {}, "harlowen: no display"},
+      // The argument after -regkey is the key name, whatever it says.
+      {{"-regkey", "--help"}, 1, {}, "harlowen: no display"},
+      {{"-REGKEY", "--version", "-autostart"}, 1, {}, "harlowen: no display"},
+      {{"-regkey", "-regkey", "--version"}, 0, {"harlowen " HARLOWEN_VERSION "\n"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());
+    std::string trace = "arguments:";
+    for (const char* arg : c.args) trace += std::string(" ") + arg;
+    SCOPED_TRACE(trace);
     ProgramRun run = Start(start, c.args, env);
     EXPECT_EQ(run.Wait(), c.code);
     const std::string out = Contents(run.out);
@@ -135,23 +141,30 @@ TEST(Launch, RealProgramKeepsItsFilesInItsWorkspace) {
   struct Case {
     const char* what;
     bool startHoldsFiles;
+    std::vector<const char*> args;
+    bool staysInStart;
   };
-  for (const Case c : {Case{"a fresh start folder", false}, Case{"a start folder with newsrc.lst", true}}) {
+  const Case cases[] = {
+      {"a fresh start folder", false, {"-autostart", "--workspace"}, false},
+      {"a start folder with newsrc.lst", true, {"-autostart", "--workspace"}, true},
+      {"--workspace as -regkey's key name", false, {"-autostart", "-regkey", "--workspace"}, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const std::string start = dir.File("start");
     fs::create_directories(start);
     fs::create_directories(dir.File("home"));
     if (c.startHoldsFiles) std::ofstream(start + "/newsrc.lst") << "";
-    const std::string files = c.startHoldsFiles ? start : dir.File("home/Harlowen");
-    ProgramRun run = Start(start, {"-autostart", "--workspace"},
+    const std::string files = c.staysInStart ? start : dir.File("home/Harlowen");
+    ProgramRun run = Start(start, c.args,
                     {{"HOME", dir.File("home")}, {"XDG_CONFIG_HOME", dir.File("config")}, {"QT_QPA_PLATFORM", "offscreen"}});
     // The download saves dup.lst soon after it starts, and SIGTERM then ends it as Quit does.
     ASSERT_TRUE(test::Eventually([&] { return fs::exists(files + "/dup.lst"); }, 60s)) << Contents(run.err);
     kill(run.pid, SIGTERM);
     EXPECT_EQ(run.Wait(), 0) << Contents(run.err);
-    EXPECT_EQ(fs::exists(start + "/dup.lst"), c.startHoldsFiles);
-    EXPECT_EQ(fs::exists(dir.File("home/Harlowen")), !c.startHoldsFiles);
+    EXPECT_EQ(fs::exists(start + "/dup.lst"), c.staysInStart);
+    EXPECT_EQ(fs::exists(dir.File("home/Harlowen")), !c.staysInStart);
     EXPECT_EQ(Contents(run.err).find("--workspace"), std::string::npos);
   }
 }

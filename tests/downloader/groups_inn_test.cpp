@@ -255,7 +255,6 @@ TEST_F(GroupsInnTest, EditsThroughTheWindowSurviveIt) {
   EXPECT_EQ(before, table());
 }
 
-// Last in the program: it stops the server.
 TEST_F(GroupsInnTest, RefreshListsTheServersGroupsAndKeepsThemWhenTheServerIsGone) {
   TFormAddGroup dialog(config, grabber.get());
   dialog.show();
@@ -275,7 +274,10 @@ TEST_F(GroupsInnTest, RefreshListsTheServersGroupsAndKeepsThemWhenTheServerIsGon
   EXPECT_EQ(ServerList(), written);
   EXPECT_EQ(1, config.updates);
 
-  InnServerHolder::Server()->Stop();
+  // The server gone: a port that refuses (one merely let go may be taken meanwhile).
+  const test::RefusedPort gone;
+  ASSERT_NE(0, gone.Port());
+  config.server = gone.Address();
   RefreshAndWait(dialog);
   // Why, and where.
   EXPECT_EQ("Failed to initialize connection... Cannot connect to " + config.server + ": Connection refused", Status());

@@ -14,6 +14,7 @@
 #include "news/inn_suite.h"
 #include "news/test_worker.h"
 #include "support/fake_nntp_server.h"
+#include "support/refused_port.h"
 
 namespace harlowen {
 namespace {
@@ -93,20 +94,13 @@ class ShownHeader : public THeaderDownloader {
   using THeaderDownloader::showState;
 };
 
-// A free port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-  FakeNntpServer probe(ScriptedNntp("200 ready\r\n", {}));
-  if (!probe.Start()) return 0;
-  return probe.Port();
-}
-
 TEST_F(HeaderInn, AFailedPassSaysWhatFailedAndWhereInsteadOfIdle) {
   const int authPort = inn().StartAuthReader("alice", "s3cret");
   ASSERT_NE(0, authPort) << inn().Error();
   const std::string auth = "127.0.0.1:" + std::to_string(authPort);
-  const int closed = ClosedPort();
-  ASSERT_NE(0, closed);
-  const std::string refused = "127.0.0.1:" + std::to_string(closed);
+  const test::RefusedPort closed;
+  ASSERT_NE(0, closed.Port());
+  const std::string refused = closed.Address();
   struct Case {
     std::string server, group, user, password;
     std::string shown;  // the status line after the pass

@@ -23,6 +23,7 @@
 #include "platform/temp_files.h"
 #include "support/fake_news_server.h"
 #include "support/jpeg_maker.h"
+#include "support/refused_port.h"
 
 namespace harlowen {
 namespace {
@@ -493,12 +494,9 @@ TEST_F(MsgDownloaderThreads, PanelShowsSubjectFileAndPicture) {
 }
 
 TEST(MsgDownloaderPanel, AFailedConnectionSaysWhatAndWhereUntilTheNextTry) {
-  std::string where;  // where nothing listens any more
-  {
-    FakeNewsServer probe;
-    ASSERT_TRUE(probe.Start());
-    where = probe.Address();
-  }
+  const test::RefusedPort refusing;
+  ASSERT_NE(0, refusing.Port());
+  const std::string where = refusing.Address();
   test::WorkerEnv env;
   RecordingPanel panel;
   TMsgDownloader w(env.Services());

@@ -2,11 +2,7 @@
 // for a refusal.
 #include "news/msg_writer.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -18,6 +14,7 @@
 #include "news/window_controls.h"
 #include "platform/window_target.h"
 #include "support/fake_nntp_server.h"
+#include "support/refused_port.h"
 
 namespace harlowen {
 namespace {
@@ -25,21 +22,6 @@ namespace {
 using test::FakeNntpServer;
 using test::InnSuite;
 using test::WorkerEnv;
-
-// A port of 127.0.0.1 on which nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
 TPostMsg Message(const std::string& from, const std::string& subject, const std::string& groups,
                  const std::vector<std::string>& body) {
@@ -92,7 +74,9 @@ TEST(MsgWriterThreads, FailuresStillTellTheWindow) {
   EXPECT_NE(std::string::npos, none.text.find("No newsgroup")) << none.text;
 
   // Nothing listens on the first group's server.
-  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  const test::RefusedPort refusing;
+  ASSERT_NE(0, refusing.Port());
+  const std::string closed = refusing.Address();
   test::SetGroupTable({{"test.post", closed}});
   PostWindow refused(env);
   refused.Post(Message("me@example.test", "s", "test.post", {"x"}));

@@ -358,6 +358,18 @@ TEST(FileUtils, DocumentationInTheInstalledDocFolder) {
   EXPECT_EQ(FindDocumentation(name, "/nonexistent"), "");
 }
 
+// Found in the current folder, the manual is still named by its absolute path.
+TEST(FileUtils, DocumentationInTheCurrentFolderHasAnAbsolutePath) {
+  test::TempDir dir;
+  dir.Write("current-manual.html", "<html></html>");
+  const std::string before = CurrentFolder("");
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+  const std::string found = FindDocumentation("current-manual", "");
+  ASSERT_EQ(0, ::chdir(before.c_str()));
+  EXPECT_EQ(found, fs::canonical(dir.path()).string() + "/current-manual.html");
+}
+
 TEST(FileUtils, DocumentationPageInAnAddress) {
   test::TempDir dir;
   dir.Write("my doc.html", "<html></html>");
