@@ -267,7 +267,7 @@ class TMsgDownloader : public TWorker {
   int32_t fileState_ = kNoFile;
   bool previewShown_ = false;
   bool fileRemoved_ = false;
-  bool noFile_ = false;  // The article's file could not be begun (a message-log row says why).
+  bool noFile_ = false;  // The article's file could not be begun or named (a row or an error says why).
   // Articles finished whose files are not finished yet (group id, number).
   std::vector<std::pair<int32_t, int64_t>> finishedArticles_;
   bool blockTaken_ = false;

@@ -464,6 +464,10 @@ void TMsgDownloader::settleRecord(const Finished& f) {
     // Kept under its temporary name (the next start removes it); its article is held, so the
     // next Start or run fetches it again.
     fileRemoved_ = true;
+    // Neither this article nor the file's earlier parts are done with: fetched again with the
+    // article that began the file, they give it whole.
+    noFile_ = true;
+    finishedArticles_.clear();
     if (temp.number >= 0) GroupHoldArticle(temp.groupId, temp.number);
     releaseTemp(temp);
     log("Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());

@@ -3,7 +3,10 @@
 // off by a hard stop is fetched again by the next Start of the same run.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "support/fake_news_server.h"
 #include "support/jpeg_maker.h"
 #include "support/picked_groups.h"
+#include "support/temp_dir.h"
 
 namespace harlowen {
 namespace {
@@ -200,6 +204,57 @@ TEST_F(DownloadPlaceThreads, HardStopInAMultiPartPostThenStartFetchesItAgain) {
   EXPECT_TRUE(files["many.jpg"] == data);
   EXPECT_EQ(2, server.Requests(kGroup, 1));
   EXPECT_EQ(2, server.Requests(kGroup, 3));
+}
+
+// While the last part of a post comes, another program puts a link in place of its temporary
+// file: the file cannot be given its name, and after a restart every part is fetched again, so
+// the post comes whole.
+TEST_F(DownloadPlaceThreads, FileThatCouldNotBeNamedIsFetchedWholeAfterARestart) {
+  FakeNewsServer server;
+  const std::string data = Picture(8, 160, 120);
+  server.Add(kGroup, YencPost("lost.jpg", data, 4));
+  test::TempDir elsewhere;
+  elsewhere.Write("other", data);  // as long as the post says, so the file looks complete
+  std::string folder;
+  std::atomic<bool> swapped{false};
+  // Half of part 4; then its file (open again to take the part) is swapped; then the rest.
+  server.onArticle = [&](FakeConnection& c, const std::string&, int64_t number, int attempt, const std::string& wire) {
+    if (number != 4 || attempt != 1) return false;
+    c.Send(wire.substr(0, wire.size() / 2));
+    test::Eventually([&] {
+      std::error_code error;
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.rfind(folder + "/.", 0) == 0 && ::unlink(target.c_str()) == 0) {
+          swapped = ::symlink((elsewhere.path() + "/other").c_str(), target.c_str()) == 0;
+          return true;
+        }
+      }
+      return false;
+    });
+    c.Send(wire.substr(wire.size() / 2));
+    return true;
+  };
+  ASSERT_TRUE(server.Start());
+  GroupAdd(kGroup, server.Address(), "", "");
+  {
+    DownloadRun run;
+    run.config.threadCount = 1;
+    folder = std::filesystem::canonical(run.folder.path()).string();
+    ASSERT_TRUE(run.Run());
+    run.session.reset();
+    ASSERT_TRUE(swapped.load());
+    EXPECT_EQ(0u, test::FilesUnder(run.folder.path()).count("lost.jpg"));
+    EXPECT_FALSE(run.env.status.Errors().empty());  // the name could not be given
+  }
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  DownloadRun run;
+  run.config.threadCount = 1;
+  ASSERT_TRUE(run.Run());
+  auto files = test::FilesUnder(run.folder.path());
+  ASSERT_EQ(1u, files.size());
+  EXPECT_TRUE(files["lost.jpg"] == data);
+  for (int64_t part = 1; part <= 4; ++part) EXPECT_EQ(2, server.Requests(kGroup, part)) << part;
 }
 
 }  // namespace
