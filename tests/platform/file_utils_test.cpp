@@ -399,7 +399,9 @@ TEST(FileUtils, OpenUrlTellsWhenNothingCouldOpenTheTarget) {
       {"a handler took it", "exit 0", true},
       {"no program for it", "echo 'xdg-open: no method available' >&2; exit 3", false},
       {"the handler runs in xdg-open (until released)",
-       "while [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.05; done; exit 3", true},
+       // Bounded, so a fake outliving its test cannot hold the runner's output open.
+       "i=0; while [ $i -lt 200 ] && [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.05; i=$((i+1)); done; exit 3",
+       true},
       {"no xdg-open at all", "", false},
   };
   for (const Case& c : cases) {
@@ -411,7 +413,8 @@ TEST(FileUtils, OpenUrlTellsWhenNothingCouldOpenTheTarget) {
       std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/asked\"\n" << c.script << "\n";
       fs::permissions(opener, fs::perms::owner_all);
     }
-    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    // Without a fake the folder is the whole path: the machine's own xdg-open must not run.
+    ::setenv("PATH", (c.script[0] != '\0' ? bin + ":/usr/bin:/bin" : bin).c_str(), 1);
     EXPECT_EQ(OpenUrl("/some where/doc.html"), c.opened);
     ::setenv("PATH", saved.c_str(), 1);
     if (c.script[0] != '\0') {
