@@ -13,8 +13,8 @@ bool OpenOnDesktop(Prompter& prompter, DesktopOpener& opener, QWidget* parent, c
   if (opener.Open(target)) return true;
   prompter.Message(parent, {MessageButtons::Ok, MessageIcon::Error}, "Error",
                    "Nothing could open " + target +
-                       ": this desktop has no program to open files and folders (xdg-open, from the xdg-utils "
-                       "package).");
+                       ": no program on this desktop is set to open it (xdg-open, from the xdg-utils package, "
+                       "found none).");
   return false;
 }
 

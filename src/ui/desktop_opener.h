@@ -22,7 +22,7 @@ class SystemDesktopOpener : public DesktopOpener {
   bool Open(const std::string& target) override;
 };
 
-// Opens the target; when the desktop has no program to open things (no xdg-open), says so in a
+// Opens the target; when nothing on the desktop opens it (no xdg-open, or no handler), says so in a
 // box instead of doing nothing. False then.
 bool OpenOnDesktop(Prompter& prompter, DesktopOpener& opener, QWidget* parent, const std::string& target);
 

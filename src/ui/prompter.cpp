@@ -19,7 +19,14 @@
 namespace harlowen {
 namespace {
 
-QWidget* Owner(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
+// A box over a window that is not shown (a hidden status window acting from the main menu)
+// would be placed where that window last was, or in the screen's corner: the active window
+// holds it instead.
+QWidget* Owner(QWidget* parent) {
+  if (parent != nullptr && parent->window()->isVisible()) return parent;
+  QWidget* active = QApplication::activeWindow();
+  return active != nullptr ? active : parent;
+}
 
 std::string FileBytes(const QString& name) {
   const QByteArray bytes = QFile::encodeName(name);

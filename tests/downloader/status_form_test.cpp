@@ -524,7 +524,7 @@ TEST_F(StatusFormTest, OpenViewerAndExploreSayWhenTheDesktopCannotOpen) {
   const std::string picture = Receive("a.jpg");
   auto says = [](const std::string& target) {
     return "Nothing could open " + target +
-           ": this desktop has no program to open files and folders (xdg-open, from the xdg-utils package).";
+           ": no program on this desktop is set to open it (xdg-open, from the xdg-utils package, found none).";
   };
   for (const char* button : {"ButtonOpen", "ButtonImageViewer", "ButtonExplore"}) {
     prompter_.ExpectMessage("Error", says(std::string(button) == "ButtonExplore" ? StartFolder() : picture),
