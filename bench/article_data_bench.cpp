@@ -1,6 +1,7 @@
 // The article data's hot paths: overview intake (queue, flush, header records), interning,
 // the date parser and the part-marker parser.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +31,8 @@ using bench::Rng;
 // once more at the end), turned into header records on one thread. Memory is the resident
 // growth over the run: "bytes/header" after the intake, "analysed bytes/header" once the
 // analysis (not timed) has ordered and linked the table as the first walk does. "peak MB" is
-// the process's high-water mark, the input lines ("input MB") included.
+// the process's high-water mark, the input lines ("input MB") included. The "heap" figures count
+// the allocator's blocks in use, without memory it keeps but no longer hands out.
 void BM_OverviewIntake(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
   // Every run, repetitions included, adds a group of its own (a name already held is refused)
@@ -41,8 +43,14 @@ void BM_OverviewIntake(benchmark::State& state) {
   for (const std::string& line : lines) inputBytes += static_cast<int64_t>(sizeof line + line.capacity() + 1);
   GroupTableInit();
   GlobstrInit();
+  auto heapInUse = [] {
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+  };
   int64_t before = ResidentBytes();
+  int64_t heapBefore = heapInUse();
   int64_t afterIntake = before;
+  int64_t heapAfterIntake = heapBefore;
   int64_t headers = 0;
   for (auto _ : state) {
     GroupRecord* record = GroupAdd("alt.binaries.pictures.bench" + std::to_string(run++), "", "", "");
@@ -58,6 +66,7 @@ void BM_OverviewIntake(benchmark::State& state) {
     headers += GroupHeaderCount(record);
     state.PauseTiming();
     afterIntake = ResidentBytes();
+    heapAfterIntake = heapInUse();
     {
       GroupHold hold;
       benchmark::DoNotOptimize(HeaderTableAnalyse(record->headers));
@@ -65,12 +74,15 @@ void BM_OverviewIntake(benchmark::State& state) {
     state.ResumeTiming();
   }
   int64_t afterAnalysis = ResidentBytes();
+  int64_t heapAfterAnalysis = heapInUse();
   auto perHeader = [&](int64_t bytes) {
     return headers > 0 ? static_cast<double>(bytes) / static_cast<double>(headers) : 0.0;
   };
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
   state.counters["bytes/header"] = perHeader(afterIntake - before);
   state.counters["analysed bytes/header"] = perHeader(afterAnalysis - before);
+  state.counters["heap bytes/header"] = perHeader(heapAfterIntake - heapBefore);
+  state.counters["analysed heap bytes/header"] = perHeader(heapAfterAnalysis - heapBefore);
   state.counters["peak MB"] = static_cast<double>(PeakResidentBytes()) / (1 << 20);
   state.counters["input MB"] = static_cast<double>(inputBytes) / (1 << 20);
 }

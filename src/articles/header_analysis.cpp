@@ -80,7 +80,8 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
     for (HeaderRecord* h = table->FirstHeader(); h != nullptr; h = NextHeader(h)) all.push_back(h);
     std::sort(all.begin(), all.end(), ByNumber);
   }
-  arrivals.clear();
+  // The arrivals of a first fetch are as many as the headers: their room goes back.
+  std::vector<HeaderRecord*>().swap(arrivals);
   return all;
 }
 
