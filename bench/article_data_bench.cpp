@@ -1,6 +1,7 @@
 // The article data's hot paths: overview intake (queue, flush, header records), interning,
 // the date parser and the part-marker parser.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "articles/date_parser.h"
 #include "articles/group_table.h"
+#include "articles/header_analysis.h"
 #include "articles/header_record.h"
 #include "articles/intern.h"
 #include "bench_data.h"
@@ -20,20 +22,35 @@ namespace {
 using bench::DateText;
 using bench::kWords;
 using bench::MakeOverviewLines;
+using bench::PeakResidentBytes;
 using bench::ResidentBytes;
 using bench::Rng;
 
 
-// A million lines queued as the header download does (flush at max(500, a fifth of the lines
-// so far), once more at the end), turned into header records on one thread.
+// Lines queued as the header download does (flush at max(500, a fifth of the lines so far),
+// once more at the end), turned into header records on one thread. Memory is the resident
+// growth over the run: "bytes/header" after the intake, "analysed bytes/header" once the
+// analysis (not timed) has ordered and linked the table as the first walk does. "peak MB" is
+// the process's high-water mark, the input lines ("input MB") included. The "heap" figures count
+// the allocator's blocks in use, without memory it keeps but no longer hands out.
 void BM_OverviewIntake(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
-  std::vector<std::string> lines = MakeOverviewLines(count);
+  // Every run, repetitions included, adds a group of its own (a name already held is refused)
+  // and lines of its own, so it finds none of its texts interned by an earlier run.
+  static int run = 0;
+  std::vector<std::string> lines = MakeOverviewLines(count, 12345 + static_cast<uint64_t>(run));
+  int64_t inputBytes = 0;
+  for (const std::string& line : lines) inputBytes += static_cast<int64_t>(sizeof line + line.capacity() + 1);
   GroupTableInit();
   GlobstrInit();
-  // Every run, repetitions included, adds a group of its own: a name already held is refused.
-  static int run = 0;
+  auto heapInUse = [] {
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+  };
   int64_t before = ResidentBytes();
+  int64_t heapBefore = heapInUse();
+  int64_t afterIntake = before;
+  int64_t heapAfterIntake = heapBefore;
   int64_t headers = 0;
   for (auto _ : state) {
     GroupRecord* record = GroupAdd("alt.binaries.pictures.bench" + std::to_string(run++), "", "", "");
@@ -47,12 +64,31 @@ void BM_OverviewIntake(benchmark::State& state) {
     }
     GroupFlushPendingXover();
     headers += GroupHeaderCount(record);
+    state.PauseTiming();
+    afterIntake = ResidentBytes();
+    heapAfterIntake = heapInUse();
+    {
+      GroupHold hold;
+      benchmark::DoNotOptimize(HeaderTableAnalyse(record->headers));
+    }
+    state.ResumeTiming();
   }
-  int64_t after = ResidentBytes();
+  int64_t afterAnalysis = ResidentBytes();
+  int64_t heapAfterAnalysis = heapInUse();
+  auto perHeader = [&](int64_t bytes) {
+    return headers > 0 ? static_cast<double>(bytes) / static_cast<double>(headers) : 0.0;
+  };
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
-  state.counters["bytes/header"] = headers > 0 ? static_cast<double>(after - before) / static_cast<double>(headers) : 0;
+  state.counters["bytes/header"] = perHeader(afterIntake - before);
+  state.counters["analysed bytes/header"] = perHeader(afterAnalysis - before);
+  state.counters["heap bytes/header"] = perHeader(heapAfterIntake - heapBefore);
+  state.counters["analysed heap bytes/header"] = perHeader(heapAfterAnalysis - heapBefore);
+  state.counters["peak MB"] = static_cast<double>(PeakResidentBytes()) / (1 << 20);
+  state.counters["input MB"] = static_cast<double>(inputBytes) / (1 << 20);
 }
-BENCHMARK(BM_OverviewIntake)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 10^7 lines would hold about 2.4 GB of input text beside the headers: too much for a shared
+// machine, so the largest run is 3 x 10^6.
+BENCHMARK(BM_OverviewIntake)->Arg(1000000)->Arg(3000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A million texts, about a third of them seen before (posters, repeated subjects), split
 // between the threads.

@@ -37,9 +37,9 @@ inline std::string DateText(Rng& rng) {
 }
 
 // Overview lines as a binary picture group sends them: posts of several parts, each part its
-// own line, posters with many posts, dates of a few years.
-inline std::vector<std::string> MakeOverviewLines(size_t count) {
-  Rng rng{12345};
+// own line, posters with many posts, dates of a few years. Another seed gives other subjects.
+inline std::vector<std::string> MakeOverviewLines(size_t count, uint64_t seed = 12345) {
+  Rng rng{seed};
   std::vector<std::string> lines;
   lines.reserve(count);
   int64_t number = 500000000;
@@ -77,6 +77,19 @@ inline int64_t ResidentBytes() {
     std::fclose(f);
   }
   return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// The process's resident high-water mark (VmHWM), 0 when unknown.
+inline int64_t PeakResidentBytes() {
+  long kib = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+  }
+  return static_cast<int64_t>(kib) * 1024;
 }
 
 }  // namespace harlowen::bench

@@ -80,7 +80,8 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
     for (HeaderRecord* h = table->FirstHeader(); h != nullptr; h = NextHeader(h)) all.push_back(h);
     std::sort(all.begin(), all.end(), ByNumber);
   }
-  arrivals.clear();
+  // The arrivals of a first fetch are as many as the headers: their room goes back.
+  std::vector<HeaderRecord*>().swap(arrivals);
   return all;
 }
 
@@ -376,6 +377,10 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
       if (k == 0 || keys[k].from != keys[k - 1].from) {
         first = k;
         run = &index->runs[items[keys[k].index].from];
+        // Sized once: the runs hold every header, and growing by doubling leaves a third empty.
+        uint32_t end = k + 1;
+        while (end < count && keys[end].from == keys[k].from) ++end;
+        run->reserve(end - k);
       } else {
         runNext[keys[k - 1].index] = keys[k].index;
       }

@@ -66,8 +66,6 @@ struct HeaderRecord : SmallStringNodeHeader {
   int64_t bytes;
   int64_t setLines;      // set head: lines of every part of the set
   int64_t setBytes;      // set head: bytes of every part of the set
-  HeaderRecord* pickPrev;   // picked list
-  HeaderRecord* pickNext;
   HeaderRecord* runNext;    // next header by the same poster, null at the end of the run
   HeaderRecord* runFirst;   // first header of this poster's run
   HeaderRecord* setHead;    // first header of its multi-part set (itself for a single post)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <unordered_map>
 
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
@@ -13,10 +14,18 @@ namespace harlowen {
 
 namespace {
 
+struct PickLinks {
+  HeaderRecord* prev = nullptr;
+  HeaderRecord* next = nullptr;
+};
+
 struct PickState {
   std::mutex mutex;
   HeaderRecord sentinel{};
   HeaderRecord* tail = &sentinel;
+  // The list's links, the sentinel's among them: kept here rather than in every header record,
+  // as only the few picked headers have any.
+  std::unordered_map<const HeaderRecord*, PickLinks> links;
   std::atomic<int64_t> count{0};
   // Raised by every insertion: the next-job cursor holds only while it stays.
   uint64_t version = 1;
@@ -34,6 +43,11 @@ PickState& State() {
 }
 
 bool IsPicked(const HeaderRecord* header) { return (header->userFlags & kHeaderUserPicked) != 0; }
+
+PickLinks LinksOf(const PickState& s, const HeaderRecord* header) {
+  auto it = s.links.find(header);
+  return it != s.links.end() ? it->second : PickLinks{};
+}
 
 // Takes both locks unless the caller holds them.
 class Hold {
@@ -74,12 +88,12 @@ void PickRemove(HeaderRecord* header, int flags) {
   PickState& s = State();
   Hold hold(flags);
   if (!IsPicked(header)) return;
-  if (s.cursor == header) s.cursor = header->pickNext;
-  if (s.tail == header) s.tail = header->pickPrev;
-  header->pickPrev->pickNext = header->pickNext;
-  if (header->pickNext != nullptr) header->pickNext->pickPrev = header->pickPrev;
-  header->pickPrev = nullptr;
-  header->pickNext = nullptr;
+  PickLinks links = LinksOf(s, header);
+  s.links.erase(header);
+  if (s.cursor == header) s.cursor = links.next;
+  if (s.tail == header) s.tail = links.prev;
+  s.links[links.prev].next = links.next;
+  if (links.next != nullptr) s.links[links.next].prev = links.prev;
   HeaderTouch(header);
   header->userFlags &= static_cast<uint8_t>(~kHeaderUserPicked);
   s.count.fetch_sub(1, std::memory_order_relaxed);
@@ -92,14 +106,15 @@ bool PickInsertAfter(HeaderRecord* after, HeaderRecord* header, int flags) {
   if (after != &s.sentinel && !IsPicked(after)) return false;
   if (IsPicked(header)) flags |= kPickKeepState;
   PickRemove(header, flags | kPickLocked);
-  header->pickPrev = after;
-  header->pickNext = after->pickNext;
-  if (after->pickNext != nullptr) {
-    after->pickNext->pickPrev = header;
+  // References into the map stay valid while it grows.
+  PickLinks& before = s.links[after];
+  s.links[header] = {after, before.next};
+  if (before.next != nullptr) {
+    s.links[before.next].prev = header;
   } else {
     s.tail = header;
   }
-  after->pickNext = header;
+  before.next = header;
   if ((flags & kPickKeepState) == 0) {
     HeaderUnqueue(header);
     HeaderSetUserReject(header, false);
@@ -126,8 +141,8 @@ HeaderRecord* PickNextJob() {
   Hold hold(0);
   uint64_t epoch = HeaderCursorEpoch();
   bool current = s.cursorEpoch == epoch && s.cursorVersion == s.version;
-  HeaderRecord* found = current ? s.cursor : s.sentinel.pickNext;
-  while (found != nullptr && found->queued != 0) found = found->pickNext;
+  HeaderRecord* found = current ? s.cursor : LinksOf(s, &s.sentinel).next;
+  while (found != nullptr && found->queued != 0) found = LinksOf(s, found).next;
   s.cursor = found;
   s.cursorEpoch = epoch;
   s.cursorVersion = s.version;
@@ -136,16 +151,20 @@ HeaderRecord* PickNextJob() {
   return HeaderQueueChain(found->setHead, &HeaderRecord::nextInSet, found);
 }
 
-HeaderRecord* PickFirst() { return State().sentinel.pickNext; }
+HeaderRecord* PickFirst() { return LinksOf(State(), &State().sentinel).next; }
 
-HeaderRecord* PickNext(void*, HeaderRecord* header) { return header != nullptr ? header->pickNext : nullptr; }
+HeaderRecord* PickNext(void*, HeaderRecord* header) {
+  return header != nullptr ? LinksOf(State(), header).next : nullptr;
+}
+
+HeaderRecord* PickPrev(HeaderRecord* header) { return header != nullptr ? LinksOf(State(), header).prev : nullptr; }
 
 int64_t PickCount() { return State().count.load(std::memory_order_relaxed); }
 
 void PickStatistics(PickTotals& totals) {
   GroupHold hold;
   totals.fill(0.0);
-  for (const HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) {
+  for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) {
     auto bytes = static_cast<double>(h->bytes);
     totals[kPickTotalAll] += bytes;
     if ((h->stateFlags & kHeaderMultiAbort) != 0) {
@@ -165,7 +184,7 @@ bool PickSave(const std::string& path) {
   std::string text;
   {
     GroupHold hold;
-    for (const HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) HeaderStoreWrite(text, h);
+    for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) HeaderStoreWrite(text, h);
   }
   return WriteFileAtomic(path, text);
 }
@@ -193,7 +212,7 @@ int64_t PickLoad(const std::string& path) {
 
 void PickRequeuePartial() {
   GroupHold hold;
-  for (HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) {
+  for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) {
     if (h->setHead != h || HeaderSetStatusCode(h) != kStatusPartsDownloaded) continue;
     for (HeaderRecord* part = h; part != nullptr; part = part->nextInSet) HeaderUnqueue(part);
   }

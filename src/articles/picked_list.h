@@ -1,12 +1,12 @@
 #pragma once
-// The picked list: the posts the user chose in pick-and-choose mode, in the user's order. It
-// is threaded through the header records themselves (pickPrev, pickNext) behind a sentinel;
+// The picked list: the posts the user chose in pick-and-choose mode, in the user's order, a
+// doubly linked list behind a sentinel record whose links the list keeps beside the records;
 // a header is on it exactly when its user flag kHeaderUserPicked is set. The download threads
 // take their jobs from it in that order; the selection is saved to and loaded from .hdr files.
 //
 // Locking: the group table's mutex first, then the list's. Every change of the links holds
 // both, so holding the group mutex alone is enough to walk the list. PickFirst, PickNext and
-// PickCount take no lock: they serve the headers window on the window thread.
+// PickPrev take no lock: call them holding the group mutex. PickCount needs none.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -51,6 +51,8 @@ HeaderRecord* PickNextJob();
 
 HeaderRecord* PickFirst();
 HeaderRecord* PickNext(void* context, HeaderRecord* header);
+// The header before `header` on the list (the sentinel before the first); null off the list.
+HeaderRecord* PickPrev(HeaderRecord* header);
 int64_t PickCount();
 
 // Byte totals of the picked headers.

@@ -399,7 +399,7 @@ void TFormHeaders::DropOnSelf(int targetRow) {
   const std::vector<HeaderRecord*> headers = SelectedHeaders(HeaderListKind::Selected);
   PickLock();
   // Moved upwards the rows land in front of the target, downwards behind it.
-  PickInsertRunAfter(*first > targetRow ? target->pickPrev : target, headers, kPickLocked);
+  PickInsertRunAfter(*first > targetRow ? PickPrev(target) : target, headers, kPickLocked);
   PickUnlock();
   ui_->ListViewPicked->clearSelection();
   RebuildPicked();

@@ -71,7 +71,7 @@ class PickRoadInn : public test::InnProgramTest {
 
   static std::vector<int64_t> Queue() {
     std::vector<int64_t> numbers;
-    for (HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) numbers.push_back(h->number);
+    for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) numbers.push_back(h->number);
     return numbers;
   }
 };
@@ -151,7 +151,7 @@ TEST_F(PickRoadInn, SelectedPostsArriveInQueueOrderAndTheQueueIsSavedLoadedAndPr
   window->findChild<QAction*>("MenuLoadSelectedList")->trigger();
   EXPECT_EQ(Queue(), queue);
   EXPECT_TRUE(downloaded());
-  for (HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) {
+  for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) {
     EXPECT_NE(h->stateFlags & kHeaderDownloaded, 0) << h->number;
   }
 

@@ -25,7 +25,7 @@ class PickedListTest : public PickedGroupsTest {
   // Picks the headers in order at the end of the list.
   void PickAll(const std::vector<HeaderRecord*>& headers) {
     HeaderRecord* after = PickSentinel();
-    for (HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) after = h;
+    for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) after = h;
     for (HeaderRecord* h : headers) {
       ASSERT_TRUE(PickInsertAfter(after, h, 0));
       after = h;
@@ -40,7 +40,7 @@ TEST_F(PickedListTest, InsertAfterItselfOrAfterAnUnpickedHeaderChangesNothing) {
   EXPECT_FALSE(PickInsertAfter(a, a, 0));
   EXPECT_FALSE(PickInsertAfter(b, a, 0));  // b was never picked
   EXPECT_EQ(PickCount(), 0);
-  EXPECT_EQ(a->pickPrev, nullptr);
+  EXPECT_EQ(PickPrev(a), nullptr);
   PickAll({a, b});
   EXPECT_FALSE(PickInsertAfter(b, b, 0));
   EXPECT_FALSE(PickInsertAfter(c, a, 0));
@@ -113,7 +113,7 @@ TEST_F(PickedListTest, RemovingTheTailAndTheLastHeader) {
   EXPECT_EQ(PickTail(), a);
   EXPECT_EQ(PickCount(), 1);
   EXPECT_EQ(b->userFlags & kHeaderUserPicked, 0);
-  EXPECT_EQ(b->pickPrev, nullptr);
+  EXPECT_EQ(PickPrev(b), nullptr);
   // The tail is a again: a new header goes after it.
   HeaderRecord* c = Add(3, "c");
   PickAll({c});
@@ -122,7 +122,7 @@ TEST_F(PickedListTest, RemovingTheTailAndTheLastHeader) {
   PickRemove(c, 0);
   EXPECT_EQ(PickCount(), 0);
   EXPECT_EQ(PickFirst(), nullptr);
-  EXPECT_EQ(PickSentinel()->pickNext, nullptr);
+  EXPECT_EQ(PickFirst(), nullptr);
   EXPECT_EQ(PickTail(), PickSentinel());
   PickAll({b});  // the sentinel is the tail
   EXPECT_EQ(Picked(), Numbers{2});
@@ -188,7 +188,7 @@ TEST_F(PickedListTest, StatisticsAddEachHeaderToOneOutcome) {
   PickStatistics(totals);
   EXPECT_EQ(totals, (PickTotals{1000, 1000, 1000, 0, 0, 0}));
   PickAll({headers[1], headers[2], headers[3]});
-  for (HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) {
+  for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) {
     h->stateFlags = cases[h->number - 1].state;
   }
   PickStatistics(totals);

@@ -157,7 +157,7 @@ class HeadersWindowTest : public test::WindowTest {
   }
   static Numbers Queued() {
     Numbers numbers;
-    for (HeaderRecord* h = PickFirst(); h != nullptr; h = h->pickNext) numbers.push_back(h->number);
+    for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) numbers.push_back(h->number);
     return numbers;
   }
   // Drops the current selection of `from` on `to` at `row` (-1: below the rows); answers whether
