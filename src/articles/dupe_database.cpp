@@ -500,63 +500,29 @@ void TDupeDatabase::Trim() {
 namespace {
 
 constexpr size_t kLoadBatch = 4096;
-// From this size on, dup.lst is read on a thread of its own while the records go in.
+// From this size on, dup.lst is read and parsed by pieces on threads of their own while the
+// records go in.
 constexpr off_t kThreadedLoad = 256 << 10;
+// The pieces: lines that start in the same MiB of the file (some 4000 records, a batch).
+constexpr off_t kLoadPiece = 1 << 20;
+// Pieces parsed ahead of the one going in, at most.
+constexpr size_t kPiecesAhead = 8;
 
-// Reads dup.lst into records with interned texts, handing them on by batches.
-bool ReadDupeList(FILE* file, const std::function<void(std::vector<DupeRecord>&&)>& take) {
-  constexpr size_t kTexts = 5;
-  std::vector<DupeRecord> batch;
-  std::string arena;           // the batch's text fields
-  std::vector<size_t> bounds;  // start and end of each in `arena`
-  std::vector<std::string_view> texts;
-  std::vector<const char*> interned;
-  std::vector<size_t> from;
-  auto flush = [&] {
-    // A text equal to the same field of the record before (folder, group, often the poster)
-    // takes that record's copy without a look-up.
-    texts.clear();
-    from.resize(bounds.size() / 2);
-    for (size_t k = 0; k < from.size(); ++k) {
-      std::string_view text(arena.data() + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
-      if (k >= kTexts && text == std::string_view(arena.data() + bounds[2 * (k - kTexts)],
-                                                  bounds[2 * (k - kTexts) + 1] - bounds[2 * (k - kTexts)])) {
-        from[k] = from[k - kTexts];
-      } else {
-        from[k] = texts.size();
-        texts.push_back(text);
-      }
-    }
-    interned.resize(texts.size());
-    InternStrings(texts.data(), texts.size(), interned.data());
-    for (size_t i = 0; i < batch.size(); ++i) {
-      const size_t* t = &from[i * kTexts];
-      batch[i].fileName = interned[t[0]];
-      batch[i].folder = interned[t[1]];
-      batch[i].subject = interned[t[2]];
-      batch[i].poster = interned[t[3]];
-      batch[i].group = interned[t[4]];
-    }
-    take(std::move(batch));
-    batch = {};
-    batch.reserve(kLoadBatch);
-    arena.clear();
-    bounds.clear();
-  };
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
-  size_t start[kFieldCount + 1];
-  batch.reserve(kLoadBatch);
-  while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
-    std::string_view line(buffer, static_cast<size_t>(length));
+// Parses dup.lst lines into records whose texts are interned together when taken.
+class DupeLineParser {
+ public:
+  DupeLineParser() { batch_.reserve(kLoadBatch); }
+
+  size_t Size() const { return batch_.size(); }
+
+  void Line(std::string_view line) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // A blank line is no record; taking it as one would save an empty record back.
-    if (line.empty()) continue;
-    SplitFields(line, arena, start);
-    auto field = [&](int k) { return std::string_view(arena).substr(start[k], start[k + 1] - start[k]); };
-    DupeRecord& record = batch.emplace_back();
+    if (line.empty()) return;
+    SplitFields(line, arena_, start_);
+    auto field = [&](int k) { return std::string_view(arena_).substr(start_[k], start_[k + 1] - start_[k]); };
+    DupeRecord& record = batch_.emplace_back();
     record = DupeRecord{};
     record.lines = ParseDecimal(field(5));
     record.fileSize = ParseDecimal(field(6));
@@ -565,49 +531,188 @@ bool ReadDupeList(FILE* file, const std::function<void(std::vector<DupeRecord>&&
     std::memcpy(record.digest, digest.data(), std::min(digest.size(), sizeof record.digest - 1));
     record.timeAdded = ParseDecimal(field(9));
     for (size_t k = 0; k < kTexts; ++k) {
-      bounds.push_back(start[k]);
-      bounds.push_back(start[k + 1]);
+      bounds_.push_back(start_[k]);
+      bounds_.push_back(start_[k + 1]);
     }
-    arena.resize(start[kTexts]);
-    if (batch.size() == kLoadBatch) flush();
+    arena_.resize(start_[kTexts]);
   }
-  if (!batch.empty()) flush();
+
+  // The records so far, their texts interned; the parser starts over.
+  std::vector<DupeRecord> Take() {
+    // A text equal to the same field of the record before (folder, group, often the poster)
+    // takes that record's copy without a look-up.
+    texts_.clear();
+    from_.resize(bounds_.size() / 2);
+    for (size_t k = 0; k < from_.size(); ++k) {
+      std::string_view text(arena_.data() + bounds_[2 * k], bounds_[2 * k + 1] - bounds_[2 * k]);
+      if (k >= kTexts && text == std::string_view(arena_.data() + bounds_[2 * (k - kTexts)],
+                                                  bounds_[2 * (k - kTexts) + 1] - bounds_[2 * (k - kTexts)])) {
+        from_[k] = from_[k - kTexts];
+      } else {
+        from_[k] = texts_.size();
+        texts_.push_back(text);
+      }
+    }
+    interned_.resize(texts_.size());
+    InternStrings(texts_.data(), texts_.size(), interned_.data());
+    for (size_t i = 0; i < batch_.size(); ++i) {
+      const size_t* t = &from_[i * kTexts];
+      batch_[i].fileName = interned_[t[0]];
+      batch_[i].folder = interned_[t[1]];
+      batch_[i].subject = interned_[t[2]];
+      batch_[i].poster = interned_[t[3]];
+      batch_[i].group = interned_[t[4]];
+    }
+    std::vector<DupeRecord> out = std::move(batch_);
+    batch_ = {};
+    batch_.reserve(kLoadBatch);
+    arena_.clear();
+    bounds_.clear();
+    return out;
+  }
+
+ private:
+  static constexpr size_t kTexts = 5;
+  std::vector<DupeRecord> batch_;
+  std::string arena_;           // the batch's text fields
+  std::vector<size_t> bounds_;  // start and end of each in `arena_`
+  std::vector<std::string_view> texts_;
+  std::vector<const char*> interned_;
+  std::vector<size_t> from_;
+  size_t start_[kFieldCount + 1];
+};
+
+// Reads dup.lst into records with interned texts, handing them on by batches.
+bool ReadDupeList(FILE* file, const std::function<void(std::vector<DupeRecord>&&)>& take) {
+  DupeLineParser parser;
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  ssize_t length;
+  while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
+    parser.Line(std::string_view(buffer, static_cast<size_t>(length)));
+    if (parser.Size() == kLoadBatch) take(parser.Take());
+  }
+  if (parser.Size() > 0) take(parser.Take());
   std::free(buffer);
   return std::ferror(file) == 0;
 }
 
-// Batches from the reading thread to the inserting one; a few wait at most.
-class BatchHandOver {
+// Reads from `offset` until `buffer` holds `want` bytes or the file ends; false on an error.
+bool ReadAt(int fd, off_t offset, size_t want, std::string& buffer) {
+  size_t had = buffer.size();
+  buffer.resize(had + want);
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::pread(fd, buffer.data() + had + got, want - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      buffer.resize(had + got);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  buffer.resize(had + got);
+  return true;
+}
+
+// The records of the lines that start in piece `index` of the file, each read to its end (past
+// the piece when need be), and in the last piece every line to the file's end; false when the
+// file could not be read.
+bool ReadDupePiece(int fd, size_t index, bool last, std::vector<DupeRecord>& records) {
+  const off_t begin = static_cast<off_t>(index) * kLoadPiece;
+  // The byte before the piece says whether a line starts at its first byte.
+  const off_t from = begin == 0 ? 0 : begin - 1;
+  const size_t pieceEnd = static_cast<size_t>(begin + kLoadPiece - from);  // in `buffer`
+  std::string buffer;
+  bool ok = ReadAt(fd, from, pieceEnd, buffer);
+  size_t pos = 0;
+  if (begin != 0) {
+    size_t newline = buffer.find('\n');
+    pos = newline == std::string::npos ? buffer.size() : newline + 1;
+  }
+  DupeLineParser parser;
+  while (ok && pos < buffer.size() && (last || pos < pieceEnd)) {
+    size_t newline = buffer.find('\n', pos);
+    while (newline == std::string::npos) {
+      size_t had = buffer.size();
+      ok = ReadAt(fd, from + static_cast<off_t>(had), static_cast<size_t>(kLoadPiece), buffer);
+      if (!ok || buffer.size() == had) break;
+      newline = buffer.find('\n', had);
+    }
+    if (!ok) break;
+    size_t end = newline == std::string::npos ? buffer.size() : newline + 1;
+    parser.Line(std::string_view(buffer).substr(pos, end - pos));
+    pos = end;
+  }
+  records = parser.Take();
+  return ok;
+}
+
+// Pieces parsed on several threads, taken in the file's order; at most kPiecesAhead wait.
+class PieceLoader {
  public:
-  void Put(std::vector<DupeRecord>&& batch) {
-    std::unique_lock hold(mutex_);
-    roomOrEnd_.wait(hold, [this] { return batches_.size() < kWaiting; });
-    batches_.push_back(std::move(batch));
-    readyOrEnd_.notify_one();
+  PieceLoader(int fd, size_t pieces) : fd_(fd), pieces_(pieces), done_(pieces) {}
+
+  // On a thread of its own; returns when every piece is parsed or the loader stopped.
+  void Parse() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock hold(mutex_);
+        room_.wait(hold, [this] { return stopped_ || next_ >= pieces_ || next_ < taken_ + kPiecesAhead; });
+        if (stopped_ || next_ >= pieces_) return;
+        index = next_++;
+      }
+      Piece piece;
+      piece.ok = ReadDupePiece(fd_, index, index + 1 == pieces_, piece.records);
+      std::lock_guard hold(mutex_);
+      done_[index] = std::move(piece);
+      ready_.notify_all();
+    }
   }
-  void End() {
-    std::lock_guard hold(mutex_);
-    ended_ = true;
-    readyOrEnd_.notify_one();
-  }
-  // False once every batch was taken and the reader ended.
-  bool Take(std::vector<DupeRecord>& batch) {
-    std::unique_lock hold(mutex_);
-    readyOrEnd_.wait(hold, [this] { return !batches_.empty() || ended_; });
-    if (batches_.empty()) return false;
-    batch = std::move(batches_.front());
-    batches_.pop_front();
-    roomOrEnd_.notify_one();
+
+  // Each piece in turn, until one could not be read (false).
+  bool Take(const std::function<void(std::vector<DupeRecord>&)>& take) {
+    for (size_t i = 0; i < pieces_; ++i) {
+      Piece piece;
+      {
+        std::unique_lock hold(mutex_);
+        ready_.wait(hold, [&] { return done_[i].has_value(); });
+        piece = std::move(*done_[i]);
+        done_[i].reset();
+        taken_ = i + 1;
+        room_.notify_all();
+      }
+      if (!piece.records.empty()) take(piece.records);
+      if (!piece.ok) {
+        Stop();
+        return false;
+      }
+    }
     return true;
   }
 
+  void Stop() {
+    std::lock_guard hold(mutex_);
+    stopped_ = true;
+    room_.notify_all();
+  }
+
  private:
-  static constexpr size_t kWaiting = 4;
+  struct Piece {
+    std::vector<DupeRecord> records;
+    bool ok = true;
+  };
+  const int fd_;
+  const size_t pieces_;
   std::mutex mutex_;
-  std::condition_variable readyOrEnd_;
-  std::condition_variable roomOrEnd_;
-  std::deque<std::vector<DupeRecord>> batches_;
-  bool ended_ = false;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::vector<std::optional<Piece>> done_;
+  size_t next_ = 0;
+  size_t taken_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -617,26 +722,25 @@ bool TDupeDatabase::Load(const std::string& path) {
   if (file == nullptr) return errno == ENOENT;
   std::lock_guard hold(mutex_);
   // Records go in by batches, so that the look-ups of a batch overlap (InternStrings,
-  // InsertMany); a large list is read and parsed on a second thread meanwhile.
+  // InsertMany); a large list is read and parsed by pieces on other threads meanwhile, and
+  // the pieces go in in the file's order.
   bool ok = true;
   struct stat st;
   bool large = ::fstat(fileno(file), &st) == 0 && st.st_size >= kThreadedLoad;
-  std::optional<std::thread> reader;
-  BatchHandOver handOver;
+  std::vector<std::thread> parsers;
+  std::optional<PieceLoader> loader;
   if (large) {
+    size_t pieces = static_cast<size_t>((st.st_size + kLoadPiece - 1) / kLoadPiece);
+    loader.emplace(fileno(file), pieces);
+    unsigned want = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
     try {
-      reader.emplace([&] {
-        ok = ReadDupeList(file, [&](std::vector<DupeRecord>&& batch) { handOver.Put(std::move(batch)); });
-        handOver.End();
-      });
+      for (unsigned i = 0; i < want && i < pieces; ++i) parsers.emplace_back([&] { loader->Parse(); });
     } catch (const std::system_error&) {
-      reader.reset();  // no thread to be had: read here
     }
   }
-  if (reader) {
-    std::vector<DupeRecord> batch;
-    while (handOver.Take(batch)) InsertMany(batch.data(), batch.size());
-    reader->join();
+  if (!parsers.empty()) {
+    ok = loader->Take([&](std::vector<DupeRecord>& batch) { InsertMany(batch.data(), batch.size()); });
+    for (std::thread& parser : parsers) parser.join();
   } else {
     ok = ReadDupeList(file, [&](std::vector<DupeRecord>&& batch) { InsertMany(batch.data(), batch.size()); });
   }

@@ -112,22 +112,42 @@ void CatResetLockHolds() {
 int64_t CatScanFolder(int slot, const std::atomic<bool>* stop) {
   std::string folder;
   uint64_t serial = 0;
+  size_t byNameCapacity = 0;
+  size_t bySizeCapacity = 0;
   {
-    // The old entries are taken out under the lock and freed after it: freeing 10^5 of them
-    // would hold it for milliseconds. The new tables start at the old ones' sizes, so no file
-    // entered later holds the lock while a table of 10^5 entries grows.
-    CategoryIndexes old;
     TimedCatLock lock;
     LiveCategory category;
     if (!LiveCategoryAt(slot, &category)) return 0;
     folder = *category.folder;
     serial = category.serial;
-    std::swap(old, *category.indexes);
-    category.indexes->byName.reserve(old.byName.size());
-    category.indexes->bySize.reserve(old.bySize.size());
+    // Capacities, not sizes: a scan stopped part way leaves tables that hold only what it reached.
+    byNameCapacity = std::max(category.indexes->byName.size(), category.indexes->byName.bucket_count());
+    bySizeCapacity = std::max(category.indexes->bySize.size(), category.indexes->bySize.bucket_count());
   }
-  if (!Scannable(folder)) return 0;
-  DIR* dir = ::opendir(folder.c_str());
+  // The new tables are made large enough for the folder's names before the lock is taken: a
+  // table of 10^5 entries growing while a file goes in holds it for milliseconds.
+  DIR* dir = Scannable(folder) ? ::opendir(folder.c_str()) : nullptr;
+  size_t names = 0;
+  if (dir != nullptr) {
+    while (::readdir(dir) != nullptr) ++names;
+    ::rewinddir(dir);
+  }
+  CategoryIndexes fresh;
+  fresh.byName.reserve(std::max(names, byNameCapacity));
+  fresh.bySize.reserve(std::max(names, bySizeCapacity));
+  {
+    // The old entries are taken out under the lock and freed after it: freeing 10^5 of them
+    // would hold it for milliseconds.
+    CategoryIndexes old;
+    TimedCatLock lock;
+    LiveCategory category;
+    if (!LiveCategoryAt(slot, &category) || category.serial != serial) {
+      if (dir != nullptr) ::closedir(dir);
+      return 0;
+    }
+    std::swap(old, *category.indexes);
+    std::swap(fresh, *category.indexes);
+  }
   if (dir == nullptr) return 0;
   const int dirFd = ::dirfd(dir);
   int64_t entered = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -256,6 +257,67 @@ TEST(DupeDatabase, LongListLoadsAsLineByLine) {
     found += time(loaded.FindByDigest(digest)) >= 0;
   }
   EXPECT_GT(found, 100);
+}
+
+// A list of several MiB is read by pieces on several threads; lines that cross the pieces'
+// edges (an escape split by one, a CRLF ending just before one, a line ending on one, a line
+// far longer than the rest across one) load as the same lines do in short lists read line by
+// line, and in the same order.
+TEST(DupeDatabase, ListReadByPiecesLoadsAsShortLists) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::string list;
+  int n = 0;
+  auto record = [&](std::string_view tail) {
+    ++n;
+    list += "n" + std::to_string(n % 900) + ".jpg/\\/d\\\\" + std::to_string(n % 3) + "/s\\/" + std::to_string(n % 1300) +
+            "/p" + std::to_string(n % 11) + "/g/" + std::to_string(n % 40) + "/" + std::to_string(n) + "/7/" +
+            Md5Hex(std::to_string(n % 2000)) + "/" + std::to_string(1700000000 + n % 5000) + std::string(tail);
+  };
+  // A line of the subject field's filler and `end`, placed so that byte `at` of the list is
+  // `end`'s byte `endAt`.
+  auto lineEndingAt = [&](size_t at, size_t endAt, std::string_view end) {
+    std::string head = "pad.jpg/d/S" + std::to_string(++n);
+    list += head + std::string(at - endAt - list.size() - head.size(), 'x') + std::string(end);
+  };
+  const std::string kTails[] = {"/\n", "/\r\n", "/\n\n", "/\r\n\r\n", "\n", "/x\\\n"};
+  auto fillTo = [&](size_t size) {
+    while (list.size() + 600 < size) record(kTails[n % 6]);
+  };
+  fillTo(kMiB);
+  lineEndingAt(kMiB - 1, 0, "\\/P/g/1/2/3//4/\n");  // "\" last byte of a piece, "/" first of the next
+  fillTo(2 * kMiB);
+  lineEndingAt(2 * kMiB - 1, 15, "/P/g/1/2/3//4/\r\n");  // the next line starts the piece
+  fillTo(3 * kMiB);
+  lineEndingAt(3 * kMiB, 15, "/P/g/1/2/3//4/\r\n");  // the piece starts with the line's end
+  fillTo(4 * kMiB - 100000);
+  list += "long.jpg/d/" + std::string(200000, 'L') + "\\/L/P/g/1/2/3//4/\n";
+  fillTo(5 * kMiB + 12345);
+  record("/no end");
+
+  test::TempDir dir;
+  dir.Write("dup.lst", list);
+  TDupeDatabase loaded;
+  ASSERT_TRUE(loaded.Load(dir.File("dup.lst")));
+  TDupeDatabase shortLists;
+  size_t start = 0;
+  while (start < list.size()) {
+    // Short enough to be read line by line on this thread.
+    size_t end = start;
+    while (end < list.size()) {
+      size_t newline = list.find('\n', end);
+      size_t lineEnd = newline == std::string::npos ? list.size() : newline + 1;
+      if (end > start && lineEnd - start > 200000) break;
+      end = lineEnd;
+    }
+    dir.Write("short.lst", list.substr(start, end - start));
+    ASSERT_TRUE(shortLists.Load(dir.File("short.lst")));
+    start = end;
+  }
+  EXPECT_GT(loaded.Count(), 20000);
+  ASSERT_EQ(loaded.Count(), shortLists.Count());
+  ASSERT_TRUE(loaded.Save(dir.File("a.lst")));
+  ASSERT_TRUE(shortLists.Save(dir.File("b.lst")));
+  EXPECT_TRUE(dir.Read("a.lst") == dir.Read("b.lst"));
 }
 
 TEST(DupeDatabase, ReadsCrlfShortAndOddLines) {
