@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "news/run_state.h"
 #include "ui/text_conversions.h"
 
 namespace harlowen {
@@ -71,7 +72,8 @@ TGroupListManager::RefreshResult TGroupListManager::Refresh(bool force) {
   }
   if (save_ && (result.changed || force)) {
     result.changed = true;
-    if (GroupSave(keyName_)) {
+    // Never ahead of dup.lst: the saver of the run state stores places after the records.
+    if (SaveGroupsBehindDupes(keyName_)) {
       result.saved = true;
     } else {
       result.saveFailed = true;

@@ -16,6 +16,7 @@
 #include "downloader/add_group_form.h"
 #include "downloader/pointers_form.h"
 #include "downloader/window_links.h"
+#include "news/run_state.h"
 #include "platform/settings_store.h"
 #include "ui/dialog_keys.h"
 #include "ui/prompter.h"
@@ -100,7 +101,7 @@ TFormNewsgroups::TFormNewsgroups(Prompter& prompter, ConfigFormLink& config, TFo
 }
 
 TFormNewsgroups::~TFormNewsgroups() {
-  GroupSave(RegKeyName());
+  SaveGroupsBehindDupes(RegKeyName());
   ProfileKey key;
   ProfileOpen(nullptr, RegKeyName(), key, true);
   ProfileWriteInt(key, "formgroups_width", width());

@@ -126,6 +126,7 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   EngineSettingsApply(result.settings);
   result.staleFilesRemoved = RemoveStaleRunFiles(result.settings.config.downloadFolder);
   gDupeChangeAtStart = DupeChangeCount();
+  RunStateNoteLoaded(gDupeLoaded);
   result.ok = true;
   return result;
 }
@@ -213,10 +214,12 @@ EngineShutDownResult EngineShutDown(const EngineShutDownOptions& options) {
   // The files dup.lst and the pointers record reached the disk when they were named.
   if (!gDupeLoaded) {
     fail(DupeListPath() + " was not saved: it could not be read at start-up");
-  } else if (DupeChangeCount() != gDupeChangeAtStart && !DupeSave(&error)) {
+  } else if (DupeChangeCount() != gDupeChangeAtStart && !SaveDupeList(&error)) {
     fail(DupeListPath() + " could not be written: " + error);
   }
-  if (gGroupsLoaded && !GroupSave(RegKeyName())) fail("the groups could not be saved: " + SettingsStoreLastError());
+  // Were dup.lst not written, no stored place passes an article whose record it lacks.
+  if (gGroupsLoaded && !SaveGroupsBehindDupes(RegKeyName()))
+    fail("the groups could not be saved: " + SettingsStoreLastError());
   error.clear();
   if (options.settings != nullptr && !EngineSettingsSave(*options.settings, &error)) {
     fail("the settings could not be saved: " + error);

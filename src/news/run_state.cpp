@@ -1,6 +1,7 @@
 #include "news/run_state.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
@@ -10,11 +11,82 @@
 
 namespace harlowen {
 
+namespace {
+
+// What the stored dup.lst covers: every change of the database up to `count`, and so the
+// records of every article `places` passed.
+struct StoredDupes {
+  std::mutex mutex;
+  bool known = false;
+  uint32_t count = 0;
+  std::map<int32_t, GroupPlace> places;
+};
+
+StoredDupes& Stored() {
+  static StoredDupes* stored = new StoredDupes;  // never destroyed: savers may run at exit
+  return *stored;
+}
+
+void NoteStored(StoredDupes& stored, uint32_t count, std::map<int32_t, GroupPlace> places) {
+  stored.known = true;
+  stored.count = count;
+  stored.places = std::move(places);
+}
+
+}  // namespace
+
+void RunStateNoteLoaded(bool dupesKept) {
+  StoredDupes& stored = Stored();
+  std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
+  const uint32_t count = DupeChangeCount();
+  std::lock_guard hold(stored.mutex);
+  NoteStored(stored, count, std::move(places));
+  stored.known = dupesKept;
+}
+
+bool SaveDupeList(std::string* error) {
+  std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
+  // Read after the places and before the save: the file holds at least the changes counted.
+  const uint32_t count = DupeChangeCount();
+  if (!DupeSave(error)) return false;
+  StoredDupes& stored = Stored();
+  std::lock_guard hold(stored.mutex);
+  NoteStored(stored, count, std::move(places));
+  return true;
+}
+
+bool SaveGroupsBehindDupes(std::string_view keyName) {
+  StoredDupes& stored = Stored();
+  // Held while writing, so that a save of the saver thread and this one never cross.
+  std::lock_guard hold(stored.mutex);
+  std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
+  if (stored.known && DupeChangeCount() == stored.count) {
+    stored.places = places;  // nothing new since dup.lst was saved: it covers them
+  } else if (stored.known) {
+    for (auto& [id, place] : places) {
+      GroupPlace bound;
+      auto covered = stored.places.find(id);
+      if (covered != stored.places.end()) {
+        bound = covered->second;
+      } else {
+        // A group added since: no article below the first one it saw was fetched.
+        GroupRecord record;
+        if (!GroupCopyById(record, id) || record.lowestSeen == 0) continue;
+        bound.pointer = std::min(place.pointer, record.lowestSeen - 1);
+      }
+      // A place that passes only what the covered one passes may stand (a pointer set back).
+      if (place.pointer > bound.pointer || !place.done.empty()) place = bound;
+    }
+  }
+  return GroupSave(keyName, &places);
+}
+
 bool SaveRunState(bool withDupes, std::string* error, const RunStateTrace& trace) {
   if (trace) trace("begin");
   // Taken first: a pointer moves (and an article counts as finished) only after its article's
   // record went into the database.
   const std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
+  const uint32_t count = DupeChangeCount();
   // Every file those pointers passed was synced, bytes and name, when it was named.
   std::string why;
   if (withDupes && !DupeSave(&why)) {
@@ -22,9 +94,14 @@ bool SaveRunState(bool withDupes, std::string* error, const RunStateTrace& trace
     return false;
   }
   if (trace) trace("dup.lst");
-  if (!GroupSave(RegKeyName(), &places)) {
-    if (error != nullptr) *error = "the settings could not be written: " + SettingsStoreLastError();
-    return false;
+  {
+    StoredDupes& stored = Stored();
+    std::lock_guard hold(stored.mutex);
+    if (withDupes) NoteStored(stored, count, places);
+    if (!GroupSave(RegKeyName(), &places)) {
+      if (error != nullptr) *error = "the settings could not be written: " + SettingsStoreLastError();
+      return false;
+    }
   }
   if (trace) trace("pointers");
   return true;

@@ -25,6 +25,20 @@ using RunStateTrace = std::function<void(std::string_view step)>;
 // False with `error` set when either could not be written.
 bool SaveRunState(bool withDupes, std::string* error = nullptr, const RunStateTrace& trace = {});
 
+// Start-up, once dup.lst and the groups are loaded: the places read are those the stored
+// dup.lst covers. `dupesKept` false (dup.lst is never written this run) lets every later save
+// store the places as they stand.
+void RunStateNoteLoaded(bool dupesKept);
+
+// Saves dup.lst; the places taken just before it may be stored from then on.
+bool SaveDupeList(std::string* error = nullptr);
+
+// Saves the group table (names, order, switches, places) for a window or the shut-down. While
+// dup.lst lacks records added since it was last saved, each group keeps the place that save
+// covered, so a kill never leaves a stored place ahead of the records of the articles it
+// passed.
+bool SaveGroupsBehindDupes(std::string_view keyName);
+
 // Saves the run state every `interval` in which something changed (a dup.lst record, a
 // pointer), off the download threads; never sooner than ten times the last save took.
 class TRunStateSaver {

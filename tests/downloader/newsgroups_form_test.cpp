@@ -17,11 +17,17 @@
 #include <string>
 
 #include "articles/config.h"
+#include "articles/dupe_database.h"
+#include "articles/intern.h"
 #include "downloader/add_group_form.h"
 #include "downloader/groups_test_support.h"
 #include "downloader/pointers_form.h"
+#include "news/run_state.h"
 #include "platform/settings_store.h"
+#include "platform/atomic_file.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/engine_state.h"
+#include "support/stored_values.h"
 #include "ui/markup_label.h"
 
 namespace harlowen {
@@ -370,6 +376,71 @@ TEST_F(NewsgroupsFormTest, AFailedSaveIsShownOnceUntilASaveSucceeds) {
   tick();
   EXPECT_EQ(2u, prompter.Asked().size());
   SettingsStoreSetPath(good);
+}
+
+// The window stores the table every second while the workers run; the saver of the run state
+// stores dup.lst first, then the places. A kill between any two saves must find every article
+// a stored place passes with its record in dup.lst.
+TEST_F(NewsgroupsFormTest, StoredPlacesNeverRunAheadOfDupList) {
+  const std::string dupFolder = DupeListPath().substr(0, DupeListPath().size() - std::string("dup.lst").size());
+  DupeSetStartFolder(StartFolder());
+  Open({"alt.a"});
+  auto onDisk = [&](int group, const char* name) {
+    return test::StoredFileValue(SettingsPath(), RegKeyName() + "\\group" + std::to_string(group), name);
+  };
+  auto listed = [](const char* file) {
+    std::string text;
+    ReadWholeFile(DupeListPath(), text);
+    return text.find(std::string(file) + "/") != std::string::npos;
+  };
+  // A worker finished an article: its record went in, then its group's place moved past it.
+  auto finish = [](int group, const char* file, int64_t pointer) {
+    DupeRecord r{};
+    r.fileName = InternString(file);
+    r.folder = r.subject = r.poster = r.group = InternString("x");
+    DupeInsert(r);
+    GroupHold hold;
+    GroupAtIndex(group)->pointer = pointer;
+  };
+  auto tick = [&] { ASSERT_TRUE(QMetaObject::invokeMethod(form->TimerUpdate(), "timeout")); };
+  std::string why;
+  ASSERT_TRUE(SaveRunState(true, &why)) << why;
+
+  finish(0, "a.jpg", 7);
+  // A group added since the last save of dup.lst: its first article seen was 20.
+  AddGroups({"alt.b"});
+  {
+    GroupHold hold;
+    GroupAtIndex(1)->lowestSeen = 20;
+  }
+  finish(1, "b.jpg", 25);
+  Select({0});
+  Click("ButtonDisable");  // an edit of the user's is stored at once all the same
+  tick();
+  EXPECT_FALSE(listed("a.jpg"));
+  EXPECT_EQ("0", onDisk(0, "pointer"));
+  EXPECT_EQ("19", onDisk(1, "pointer"));
+  EXPECT_EQ("0", onDisk(0, "enable"));
+
+  ASSERT_TRUE(SaveRunState(true, &why)) << why;
+  EXPECT_TRUE(listed("a.jpg") && listed("b.jpg"));
+  // With nothing new in the database, the window stores the places as they stand.
+  {
+    GroupHold hold;
+    GroupAtIndex(0)->pointer = 9;
+  }
+  tick();
+  EXPECT_EQ("9", onDisk(0, "pointer"));
+  // Closing stores what dup.lst covers too.
+  finish(0, "c.jpg", 12);
+  form.reset();
+  EXPECT_FALSE(listed("c.jpg"));
+  EXPECT_EQ("9", onDisk(0, "pointer"));
+  EXPECT_EQ("25", onDisk(1, "pointer"));
+
+  test::EmptyDupeDatabase();
+  RunStateNoteLoaded(false);
+  DupeSetStartFolder(dupFolder);
 }
 
 }  // namespace

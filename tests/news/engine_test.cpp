@@ -228,6 +228,28 @@ TEST_F(EngineSaverThreads, PointersAndDupListAreSavedTogetherWhileTheWorkersRun)
   }
 }
 
+// dup.lst cannot be written at the end, the settings can: the group keeps the place the stored
+// dup.lst covers, so no article it passes lacks its record there.
+TEST_F(EngineTest, ShutDownStoresNoPlaceAheadOfAnUnwrittenDupList) {
+  WriteValues("fifth", {{"numgroups", "1"}});
+  WriteValues("fifth\\group0", {{"name", "alt.binaries.a"}, {"pointer", "42"}});
+  dir_.Write("dup.lst", "");
+  EngineStartResult r = EngineStartUp({"-regkey", "fifth"});
+  ASSERT_TRUE(r.ok) << r.error;
+  DupeInsert(Record("a.jpg"));
+  {
+    GroupHold hold;
+    GroupAtIndex(0)->pointer = 50;
+  }
+  ASSERT_EQ(unlink(dir_.File("dup.lst").c_str()), 0);
+  ASSERT_EQ(mkdir(dir_.File("dup.lst").c_str(), 0700), 0);
+  dir_.Write("dup.lst/keep", "a folder in the way");
+  EngineShutDownResult down = EngineShutDown();
+  EXPECT_EQ(down.failures.size(), 1u) << ::testing::PrintToString(down.failures);
+  SettingsStoreReload();
+  EXPECT_EQ(test::StoredValue("fifth\\group0", "pointer"), "42");
+}
+
 TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
   ASSERT_EQ(mkdir(dir_.File("dup.lst").c_str(), 0700), 0);
   EngineStartResult r = EngineStartUp({"-regkey", "third"});
