@@ -130,14 +130,16 @@ void GroupSetPointer(GroupRecord* record, int64_t pointer) {
   Repoint(record, pointer);
 }
 
-void GroupRewindToStoredPlace() {
+bool GroupRewindToStoredPlace(const std::function<bool()>& blockInWork) {
   GroupHold hold;
+  if (blockInWork && blockInWork()) return false;
   const std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
   GroupReleaseArticleHolds();
   for (int index = 0; GroupRecord* record = GroupAtIndex(index); ++index) {
     auto place = places.find(record->id);
     if (place != places.end()) Repoint(record, std::min(record->pointer, place->second.pointer));
   }
+  return true;
 }
 
 }  // namespace harlowen

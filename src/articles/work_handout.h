@@ -8,6 +8,7 @@
 // queued at once, so it belongs to the one thread that took it: no other piece ever holds one
 // of its headers or rewrites its links, until a header is made pending again by hand.
 #include <cstdint>
+#include <functional>
 
 #include "articles/group_table.h"
 #include "articles/header_record.h"
@@ -47,8 +48,10 @@ void GroupSetPointer(GroupRecord* record, int64_t pointer);
 // Start after a stop: every group's pointer goes back to the place that may be stored now, and
 // the articles above it not finished (cut short, failed, files lost) are pending again, so the
 // same session fetches them. Article holds are let go: pending articles keep the pointer below
-// them themselves. Not while a download thread works.
-void GroupRewindToStoredPlace();
+// them themselves. Not while a download thread works: nothing is done (false) when
+// `blockInWork` answers true, asked in the same hold of the group lock as the rewind, so no
+// thread takes a piece and finishes part of it between the answer and the rewind.
+bool GroupRewindToStoredPlace(const std::function<bool()>& blockInWork = {});
 
 // Builds one piece of work: the members along `link` from `first` whose queued word is 0, in
 // that order, each queued and chained through workChain. `found` (pending) must be among them,

@@ -499,9 +499,10 @@ void TForm1::ButtonStartClick() {
     ClearDownloadFault();
     // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
     // its articles).
-    if (std::none_of(workers_.messages.begin(), workers_.messages.end(),
-                     [](const TMsgDownloader* w) { return w != nullptr && w->inBlock.load(); }))
-      GroupRewindToStoredPlace();
+    GroupRewindToStoredPlace([this] {
+      return std::any_of(workers_.messages.begin(), workers_.messages.end(),
+                         [](const TMsgDownloader* w) { return w != nullptr && w->inBlock.load(); });
+    });
     // A stop request still pending would undo the start at the workers' next cycle.
     ForEachWorker([](TWorker& w) {
       w.stopRequested = false;

@@ -32,8 +32,8 @@ void TDownloadSession::Start() {
   GroupClearAllScanned();
   // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
   // its articles).
-  if (std::none_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inBlock.load(); }))
-    GroupRewindToStoredPlace();
+  GroupRewindToStoredPlace(
+      [this] { return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inBlock.load(); }); });
   header_->paused = false;
   header_->stopped = false;
   header_->rescanNow();

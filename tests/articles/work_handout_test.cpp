@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "articles/filter.h"
 #include "articles/header_analysis.h"
 #include "articles/picked_list.h"
+#include "support/eventually.h"
 #include "support/picked_groups.h"
 
 namespace harlowen {
@@ -203,6 +205,37 @@ TEST_F(WorkHandoutTest, StartHandsOutAgainWhatWasNotFinished) {
   next.clear();
   while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) next.push_back(h->number);
   EXPECT_EQ(next, (Numbers{1, 3, 4, 5}));
+}
+
+// Start asks whether a block is in work, and a thread takes a set and finishes its first part
+// (whose file, not finished, holds the pointer) before the rewind could run: the part must not
+// be handed out again. The question and the rewind are one step under the group lock, so the
+// thread takes the set only after the rewind.
+class WorkHandoutStartThreads : public WorkHandoutTest {};
+
+TEST_F(WorkHandoutStartThreads, APieceTakenWhileStartAsksIsNotHandedOutAgain) {
+  Add(1, "Set (1/2)");
+  Add(2, "Set (2/2)");
+  HeaderTableAnalyse(group_->headers);
+  const int32_t id = group_->id;
+  std::atomic<bool> inBlock{false}, partDone{false};
+  std::thread worker;
+  EXPECT_TRUE(GroupRewindToStoredPlace([&] {
+    const bool answer = inBlock.load();
+    worker = std::thread([&] {
+      HeaderRecord* first = GroupNextToDownload(kDownloadSets);
+      inBlock = true;
+      GroupHoldPointer(id, 1);
+      HeaderMarkProcessed(first);
+      partDone = true;
+    });
+    // Long enough for the thread to get there, were it let through.
+    test::Eventually([&] { return partDone.load(); }, std::chrono::milliseconds(300));
+    return answer;
+  }));
+  worker.join();
+  EXPECT_EQ(nullptr, GroupNextToDownload(kDownloadSets));
+  GroupReleasePointer(id, 1);
 }
 
 // Four download threads drain the same groups in one mode while the pointer moves: every

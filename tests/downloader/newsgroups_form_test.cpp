@@ -382,7 +382,15 @@ TEST_F(NewsgroupsFormTest, AFailedSaveIsShownOnceUntilASaveSucceeds) {
 // stores dup.lst first, then the places. A kill between any two saves must find every article
 // a stored place passes with its record in dup.lst.
 TEST_F(NewsgroupsFormTest, StoredPlacesNeverRunAheadOfDupList) {
-  const std::string dupFolder = DupeListPath().substr(0, DupeListPath().size() - std::string("dup.lst").size());
+  // The database, its folder and what the last save covered are the process's: put back after.
+  struct Restore {
+    std::string folder = DupeListPath().substr(0, DupeListPath().size() - std::string("dup.lst").size());
+    ~Restore() {
+      test::EmptyDupeDatabase();
+      RunStateNoteLoaded(false);
+      DupeSetStartFolder(folder);
+    }
+  } restore;
   DupeSetStartFolder(StartFolder());
   Open({"alt.a"});
   auto onDisk = [&](int group, const char* name) {
@@ -437,10 +445,6 @@ TEST_F(NewsgroupsFormTest, StoredPlacesNeverRunAheadOfDupList) {
   EXPECT_FALSE(listed("c.jpg"));
   EXPECT_EQ("9", onDisk(0, "pointer"));
   EXPECT_EQ("25", onDisk(1, "pointer"));
-
-  test::EmptyDupeDatabase();
-  RunStateNoteLoaded(false);
-  DupeSetStartFolder(dupFolder);
 }
 
 }  // namespace
