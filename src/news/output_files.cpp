@@ -213,7 +213,8 @@ void TMsgDownloader::startYencFile(std::string_view line) {
   }
   std::string posted = applyCaseConvert(std::string(FileNamePart(name)));
   int64_t part = YencGetPart(line);
-  yenc_.expectedSize = YencGetSize(line);
+  const int64_t size = YencGetSize(line);
+  yenc_.expectedSize = size;
 
   if (part > 1) {
     bool current = !yenc_.namePosted.empty() && EqualsNoCase(posted, yenc_.namePosted);
@@ -259,6 +260,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
 
   // A new file begins: one still waiting for its later parts will not get them.
   abandonYencFile();
+  yenc_.expectedSize = size;  // the abandoned file's memory went, the new file's size with it
   if (nameAllowed(posted) && openNewFile(folder, posted, false)) {
     yenc_.lastPart = part;
     yenc_.namePosted = posted;
@@ -267,7 +269,6 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     yenc_.block = blockHead_;
   } else {
     // Later parts of a file that was not started must not be written on their own.
-    int64_t size = yenc_.expectedSize;
     yenc_ = YencMemory{};
     yenc_.expectedSize = size;
   }

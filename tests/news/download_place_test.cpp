@@ -206,6 +206,39 @@ TEST_F(DownloadPlaceThreads, HardStopInAMultiPartPostThenStartFetchesItAgain) {
   EXPECT_EQ(2, server.Requests(kGroup, 3));
 }
 
+// Article by article, a stop between two parts of a post leaves its file waiting for the rest;
+// Start fetches the post again from its first part, and it comes whole.
+TEST_F(DownloadPlaceThreads, StopBetweenThePartsOfAPostInArticleOrderThenStartBringsItWhole) {
+  FakeNewsServer server;
+  const std::string data = Picture(9, 320, 240);
+  server.Add(kGroup, YencPost("seq.jpg", data, 4));
+  std::atomic<TMsgDownloader*> worker{nullptr};
+  std::atomic<bool> asked{false};
+  server.onArticle = [&](FakeConnection&, const std::string&, int64_t number, int attempt, const std::string&) {
+    if (number == 2 && attempt == 1) {
+      worker.load()->stopRequested = true;  // carried out once the article is done with
+      asked = true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(server.Start());
+  GroupAdd(kGroup, server.Address(), "", "");
+  DownloadRun run;
+  run.config.threadCount = 1;
+  run.config.orderAdvanced = false;
+  run.session = std::make_unique<TDownloadSession>(run.env.Services());
+  worker = &run.session->messageWorker(1);
+  run.Begin();
+  ASSERT_TRUE(test::Eventually([&] { return asked.load() && worker.load()->stopped.load(); }));
+  ASSERT_EQ(0, server.Requests(kGroup, 3));
+
+  run.session->Start();
+  ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
+  auto files = test::FilesUnder(run.folder.path());
+  ASSERT_EQ(1u, files.size());
+  EXPECT_TRUE(files["seq.jpg"] == data) << files["seq.jpg"].size() << " of " << data.size();
+}
+
 // While the last part of a post comes, another program puts a link in place of its temporary
 // file: the file cannot be given its name, and after a restart every part is fetched again, so
 // the post comes whole.
