@@ -54,12 +54,7 @@ std::string Picture(uint32_t seed) {
 class DownloadInnThreads : public InnSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!test::HaveUuenview()) {
-      SkipReason() = "uuenview is not installed";
-      return;
-    }
-    StartServer({kGroupOne, kGroupTwo});
-    if (!Server()) return;
+    if (!StartServerForUuenview({kGroupOne, kGroupTwo})) return;
     PostedFiles().clear();
     uint32_t seed = 100;
     struct Item {

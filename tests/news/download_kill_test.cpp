@@ -131,12 +131,7 @@ std::function<bool(const std::string&)> AtLine(std::string prefix, int files) {
 class DownloadKillInnThreads : public InnSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!test::HaveUuenview()) {
-      SkipReason() = "uuenview is not installed";
-      return;
-    }
-    StartServer({kGroup});
-    if (!Server()) return;
+    if (!StartServerForUuenview({kGroup})) return;
     PostedFiles().clear();
     struct Item {
       const char* name;

@@ -30,22 +30,12 @@ std::string& WholeData() {
 class IncompletePostInnThreads : public InnSuite, public testing::WithParamInterface<int> {
  protected:
   static void SetUpTestSuite() {
-    if (!test::HaveUuenview()) {
-      SkipReason() = "uuenview is not installed";
-      return;
-    }
-    StartServer({kGroup});
-    if (!Server()) return;
+    if (!StartServerForUuenview({kGroup})) return;
     uint32_t seed = 300;
     for (const char* name : {"broken.jpg", "whole.jpg"}) {
-      test::JpegOptions options;
-      options.width = 800;
-      options.height = 600;
-      options.quality = 95;
-      options.seed = ++seed;
       test::UuenviewPost post;
       post.fileName = name;
-      post.data = test::MakeJpeg(options);
+      post.data = test::MakeJpeg({.width = 800, .height = 600, .quality = 95, .comments = {}, .seed = ++seed});
       post.linesPerPart = 200;
       post.subject = "set";
       post.group = kGroup;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/inn_server.h"
+#include "support/uuenview_posts.h"
 
 namespace harlowen::test {
 
@@ -29,6 +30,15 @@ class InnSuite : public ::testing::Test {
       ADD_FAILURE() << Server()->Error();
       Server().reset();
     }
+  }
+  // StartServer for a suite that posts with uuenview; false (and skipped) where it cannot run.
+  static bool StartServerForUuenview(const std::vector<std::string>& groups) {
+    if (!HaveUuenview()) {
+      SkipReason() = "uuenview is not installed";
+      return false;
+    }
+    StartServer(groups);
+    return Server() != nullptr;
   }
   static void TearDownTestSuite() { Server().reset(); }
   void SetUp() override {
