@@ -203,16 +203,18 @@ Node* TStringTable<Node>::AddText(std::string_view text) {
 }
 
 template <class Node>
-void TStringTable<Node>::AddTexts(const std::string_view* texts, size_t count, Node** nodes, bool* created) {
+void TStringTable<Node>::AddTexts(const std::string_view* texts, size_t count, Node** nodes, bool* created,
+                                  const uint32_t* given) {
   // Large tables live in memory far from the cache: each look-up waits for its bucket, then
   // for the nodes of its chain. Fetching them a few texts ahead lets those waits overlap.
   constexpr size_t kAhead = 16;
   std::vector<std::string_view> cut(count);
-  std::vector<uint32_t> hashes(count);
+  std::vector<uint32_t> computed(given == nullptr ? count : 0);
   for (size_t i = 0; i < count; ++i) {
     cut[i] = CutAtNul(texts[i]);
-    hashes[i] = hash_(cut[i]);
+    if (given == nullptr) computed[i] = hash_(cut[i]);
   }
+  const uint32_t* hashes = given != nullptr ? given : computed.data();
   Lock();
   EnsureBuckets();
   for (size_t i = 0; i < count; ++i) {
@@ -494,6 +496,19 @@ bool TStringTable<Node>::SetHash(StringHashFn hash) {
   if (empty) hash_ = hash;
   Unlock();
   return empty;
+}
+
+template <class Node>
+uint32_t TStringTable<Node>::HashText(std::string_view text) const {
+  return hash_(CutAtNul(text));
+}
+
+template <class Node>
+void TStringTable<Node>::Reserve(int64_t count) {
+  Lock();
+  EnsureBuckets();
+  while (static_cast<int64_t>(buckets_.size()) < count && hashBits_ < kMaxHashBits) Grow();
+  Unlock();
 }
 
 template <class Node>
