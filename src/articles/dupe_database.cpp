@@ -653,6 +653,14 @@ bool ReadAt(int fd, off_t offset, size_t want, std::string& buffer) {
   return true;
 }
 
+// The lines of a file of `size` bytes as its first 64 KiB promise them.
+int64_t ExpectedLines(int fd, off_t size) {
+  std::string sample;
+  if (!ReadAt(fd, 0, 64 << 10, sample) || sample.empty()) return 0;
+  auto lines = static_cast<double>(std::count(sample.begin(), sample.end(), '\n'));
+  return static_cast<int64_t>(lines * static_cast<double>(size) / static_cast<double>(sample.size()));
+}
+
 // The records of the lines that start in piece `index` of the file, each read to its end (past
 // the piece when need be), and in the last piece every line to the file's end; false when the
 // file could not be read.
@@ -834,6 +842,12 @@ bool TDupeDatabase::Load(const std::string& path) {
   size_t pieces = 0;
   if (large) {
     pieces = static_cast<size_t>((st.st_size + kLoadPiece - 1) / kLoadPiece);
+    // The global string table and the indexes would double their bucket arrays many times
+    // over: sized once instead, for as many records again as the list's start promises (a
+    // subject and a file name each; posters, folders and groups repeat).
+    int64_t expected = ExpectedLines(fileno(file), st.st_size);
+    InternReserve(2 * expected);
+    for (TStringManager* table : {&subjects_, &names_, &contents_}) table->Reserve(table->Count() + expected);
     loader.emplace(fileno(file), pieces, [this](DupeBatch& batch) { Prepare(batch); });
     unsigned want = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
     for (unsigned i = 0; i < want && i < pieces; ++i) {
@@ -847,15 +861,7 @@ bool TDupeDatabase::Load(const std::string& path) {
       queues[index].emplace([this, index](const DupeBatch& batch) { IndexBatch(static_cast<Index>(index), batch); });
       if (!indexers.Start([&queue = *queues[index]] { queue.Run(); })) queues[index].reset();
     }
-    bool first = true;
     ok = loader->Take([&](std::shared_ptr<DupeBatch> batch) {
-      if (first) {
-        // The indexes would double their bucket arrays many times over: size them once, for
-        // as many records again as the first piece promises for the whole list.
-        int64_t expected = static_cast<int64_t>(batch->records.size() * pieces);
-        for (TStringManager* table : {&subjects_, &names_, &contents_}) table->Reserve(table->Count() + expected);
-        first = false;
-      }
       AddRecords(*batch);
       for (int index = 0; index < kIndexCount; ++index) {
         if (queues[index]) {

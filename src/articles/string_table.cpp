@@ -222,6 +222,11 @@ void TStringTable<Node>::AddTexts(const std::string_view* texts, size_t count, N
     if (i + kAhead < count) {
       if (const Node* head = buckets_[hashes[i + kAhead] & mask_]) __builtin_prefetch(head);
     }
+    // The head fetched above is in the cache by now: fetch the node after it too.
+    if (i + kAhead / 2 < count) {
+      const Node* head = buckets_[hashes[i + kAhead / 2] & mask_];
+      if (head != nullptr && head->chain != nullptr) __builtin_prefetch(head->chain);
+    }
     int64_t before = count_;
     nodes[i] = AddLocked(cut[i], hashes[i]);
     if (created != nullptr) created[i] = count_ != before;
@@ -274,7 +279,10 @@ void TStringTable<Node>::Grow() {
   std::vector<Node*> grown(oldCount * 2, nullptr);
   ++hashBits_;
   mask_ = (uint64_t{1} << hashBits_) - 1;
+  // Chains are short: fetching the heads a few buckets ahead overlaps their cache misses.
+  constexpr size_t kAhead = 16;
   for (size_t b = 0; b < oldCount; ++b) {
+    if (b + kAhead < oldCount && buckets_[b + kAhead] != nullptr) __builtin_prefetch(buckets_[b + kAhead]);
     Node** tails[2] = {&grown[b], &grown[b + oldCount]};
     for (Node* node = buckets_[b]; node != nullptr;) {
       Node* following = node->chain;
