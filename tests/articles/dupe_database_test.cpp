@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -318,6 +319,28 @@ TEST(DupeDatabase, ListReadByPiecesLoadsAsShortLists) {
   ASSERT_TRUE(loaded.Save(dir.File("a.lst")));
   ASSERT_TRUE(shortLists.Save(dir.File("b.lst")));
   EXPECT_TRUE(dir.Read("a.lst") == dir.Read("b.lst"));
+
+  // Later records of a subject, name or digest, in later pieces, replace earlier ones in each
+  // index as they do when the lists are loaded one after another.
+  for (bool samePoster : {false, true}) {
+    DupeOptions options;
+    options.bySubject = options.byName = true;
+    options.subjectSamePoster = options.nameSamePoster = samePoster;
+    loaded.SetOptions(options);
+    shortLists.SetOptions(options);
+    auto number = [](const std::optional<DupeRecord>& r) { return r ? r->number : -1; };
+    int found = 0;
+    for (int k = 0; k < 2000; k += 7) {
+      HeaderRecord h = Header(("s/" + std::to_string(k % 1300)).c_str(), ("p" + std::to_string(k % 11)).c_str(), 0);
+      std::string name = "n" + std::to_string(k % 900) + ".jpg";
+      std::string digest = Md5Hex(std::to_string(k));
+      EXPECT_EQ(number(loaded.FindBySubject(&h)), number(shortLists.FindBySubject(&h))) << k;
+      EXPECT_EQ(number(loaded.FindByName(name, &h)), number(shortLists.FindByName(name, &h))) << k;
+      EXPECT_EQ(number(loaded.FindByDigest(digest)), number(shortLists.FindByDigest(digest))) << k;
+      found += loaded.FindBySubject(&h).has_value();
+    }
+    EXPECT_GT(found, 100);
+  }
 }
 
 TEST(DupeDatabase, ReadsCrlfShortAndOddLines) {
