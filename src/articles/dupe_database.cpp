@@ -848,6 +848,9 @@ bool TDupeDatabase::Load(const std::string& path) {
     int64_t expected = ExpectedLines(fileno(file), st.st_size);
     InternReserve(2 * expected);
     for (TStringManager* table : {&subjects_, &names_, &contents_}) table->Reserve(table->Count() + expected);
+    // The records table's unsorted order is the save's: it is sized short of the promise, so
+    // that it grows to the size it would have had unless most lines turn out no records.
+    records_.Reserve(records_.Count() + expected * 7 / 10);
     loader.emplace(fileno(file), pieces, [this](DupeBatch& batch) { Prepare(batch); });
     unsigned want = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
     for (unsigned i = 0; i < want && i < pieces; ++i) {
