@@ -38,8 +38,8 @@ const std::string& Folder() {
 }
 
 // Records as the downloads make them: a file per post with its digest, one post in ten
-// without a file. Another `seed` gives other texts.
-std::vector<DupeRecord> MakeRecords(size_t count, uint64_t seed = 12345) {
+// without a file. Another `seed` and `namePrefix` give other texts.
+std::vector<DupeRecord> MakeRecords(size_t count, uint64_t seed = 12345, const std::string& namePrefix = "img_") {
   std::vector<std::string> lines = bench::MakeOverviewLines(count, seed);
   bench::Rng rng{99};
   std::vector<DupeRecord> records;
@@ -63,7 +63,7 @@ std::vector<DupeRecord> MakeRecords(size_t count, uint64_t seed = 12345) {
       r.fileName = r.folder = NullText;
       r.fileSize = -1;
     } else {
-      r.fileName = InternString("img_" + std::to_string(seed) + "_" + std::to_string(i) + ".jpg");
+      r.fileName = InternString(namePrefix + std::to_string(i) + ".jpg");
       r.folder = folder;
       r.fileSize = static_cast<int64_t>(100000 + rng.Below(900000));
       std::snprintf(r.digest, sizeof r.digest, "%016llX%016llX", static_cast<unsigned long long>(rng.Next()),
@@ -124,7 +124,7 @@ void BM_DupeLoad500k(benchmark::State& state) {
   std::string path = Folder() + "/load.lst";
   if (FileSizeByFind(path) <= 0 && InChild([&] {
         TDupeDatabase made;
-        for (const DupeRecord& r : MakeRecords(kRecords, 777)) made.Insert(r);
+        for (const DupeRecord& r : MakeRecords(kRecords, 777, "load_")) made.Insert(r);
         return made.Save(path) ? 0.0 : -1.0;
       }) < 0) {
     state.SkipWithError("the list could not be made");
