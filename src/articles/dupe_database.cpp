@@ -653,12 +653,22 @@ bool ReadAt(int fd, off_t offset, size_t want, std::string& buffer) {
   return true;
 }
 
-// The lines of a file of `size` bytes as its first 64 KiB promise them.
-int64_t ExpectedLines(int fd, off_t size) {
+// The records of a list of `size` bytes as its first 64 KiB promise them (lines that are not
+// blank), and never more than one per 32 bytes: a list that starts with short lines cannot
+// make the tables take far more memory than the list.
+int64_t ExpectedRecords(int fd, off_t size) {
   std::string sample;
   if (!ReadAt(fd, 0, 64 << 10, sample) || sample.empty()) return 0;
-  auto lines = static_cast<double>(std::count(sample.begin(), sample.end(), '\n'));
-  return static_cast<int64_t>(lines * static_cast<double>(size) / static_cast<double>(sample.size()));
+  int64_t lines = 0;
+  for (size_t start = 0; start < sample.size();) {
+    size_t end = sample.find('\n', start);
+    if (end == std::string::npos) break;
+    lines += end > start && !(end == start + 1 && sample[start] == '\r');
+    start = end + 1;
+  }
+  auto promised = static_cast<int64_t>(static_cast<double>(lines) * static_cast<double>(size) /
+                                       static_cast<double>(sample.size()));
+  return std::min<int64_t>(promised, size / 32);
 }
 
 // The records of the lines that start in piece `index` of the file, each read to its end (past
@@ -839,13 +849,12 @@ bool TDupeDatabase::Load(const std::string& path) {
   bool large = ::fstat(fileno(file), &st) == 0 && st.st_size >= kThreadedLoad;
   ThreadGroup parsers;
   std::optional<PieceLoader> loader;
-  size_t pieces = 0;
   if (large) {
-    pieces = static_cast<size_t>((st.st_size + kLoadPiece - 1) / kLoadPiece);
+    size_t pieces = static_cast<size_t>((st.st_size + kLoadPiece - 1) / kLoadPiece);
     // The global string table and the indexes would double their bucket arrays many times
     // over: sized once instead, for as many records again as the list's start promises (a
     // subject and a file name each; posters, folders and groups repeat).
-    int64_t expected = ExpectedLines(fileno(file), st.st_size);
+    int64_t expected = ExpectedRecords(fileno(file), st.st_size);
     InternReserve(2 * expected);
     for (TStringManager* table : {&subjects_, &names_, &contents_}) table->Reserve(table->Count() + expected);
     // The records table's unsorted order is the save's: it is sized short of the promise, so
