@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -119,6 +120,27 @@ void AppendNumber(std::string& out, int64_t value) {
   AppendEscaped(out, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
+// The length of the run before the first "/" or "\\" of `text` (all of it without one), eight
+// bytes a step.
+size_t PlainRun(std::string_view text) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const char* p = text.data();
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    uint64_t slash = word ^ (kOnes * '/');
+    uint64_t backslash = word ^ (kOnes * '\\');
+    // The lowest byte found is exact (little-endian: the first in the text).
+    uint64_t found = ((slash - kOnes) & ~slash & kHighs) | ((backslash - kOnes) & ~backslash & kHighs);
+    if (found != 0) return i + static_cast<size_t>(__builtin_ctzll(found) >> 3);
+  }
+  while (i < text.size() && p[i] != '/' && p[i] != '\\') ++i;
+  return i;
+}
+
 // Splits one dup.lst line into its fields, appended to `arena` one after another, field k
 // from start[k] to start[k + 1]: "\" takes the next character as it is, "/" ends a field;
 // fields the line lacks stay empty.
@@ -128,8 +150,7 @@ void SplitFields(std::string_view line, std::string& arena, size_t (&start)[kFie
   size_t i = 0;
   while (i < line.size() && f < kFieldCount) {
     // Plain characters up to the next "/" or "\" go over in one piece.
-    size_t plain = i;
-    while (plain < line.size() && line[plain] != '/' && line[plain] != '\\') ++plain;
+    size_t plain = i + PlainRun(line.substr(i));
     arena.append(line.data() + i, plain - i);
     i = plain;
     if (i == line.size()) break;
@@ -289,30 +310,31 @@ struct TDupeDatabase::CellStore {
 
 void TDupeDatabase::IndexCell(CellStore& store, IndexNode* entry, const char* poster, int64_t lines,
                               DupeRecordNode* record) {
-  Cell* found = nullptr;
+  // A long list's map is looked up once: the slot found, or the slot the new cell takes.
+  Cell** slot = nullptr;
   if (entry->map != nullptr) {
-    auto it = entry->map->cells.find({poster, lines});
-    if (it != entry->map->cells.end()) found = it->second;
+    auto [it, inserted] = entry->map->cells.try_emplace(std::make_pair(poster, lines), nullptr);
+    if (!inserted) {
+      it->second->record = record;
+      return;
+    }
+    slot = &it->second;
   } else {
     for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {
       if (cell->poster == poster && cell->lines == lines) {
-        found = cell;
-        break;
+        cell->record = record;
+        return;
       }
     }
-  }
-  if (found != nullptr) {
-    found->record = record;
-    return;
   }
   Cell& cell = store.cells.emplace_back(Cell{poster, lines, record, entry->cells});
   entry->cells = &cell;
   ++entry->count;
-  if (entry->map == nullptr && entry->count > kCellMapThreshold) {
+  if (slot != nullptr) {
+    *slot = &cell;
+  } else if (entry->count > kCellMapThreshold) {
     entry->map = store.maps.emplace_back(std::make_unique<CellMap>()).get();
     for (Cell* c = entry->cells; c != nullptr; c = c->next) entry->map->cells.emplace(std::make_pair(c->poster, c->lines), c);
-  } else if (entry->map != nullptr) {
-    entry->map->cells.emplace(std::make_pair(poster, lines), &cell);
   }
 }
 

@@ -176,6 +176,26 @@ TEST(DupeDatabase, EscapedFieldsAndPostsWithoutFileRoundTrip) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   EXPECT_EQ(a, b);
+
+  // Escapes at every place of the reader's eight-byte steps, in subjects and posters alike.
+  TDupeDatabase shifted;
+  shifted.SetOptions(DupeOptions{.enabled = true, .bySubject = true, .subjectSamePoster = true});
+  std::vector<HeaderRecord> posts;
+  for (int k = 0; k < 20; ++k) {
+    std::string shiftedSubject = std::string(k, 'x') + "/" + std::string(k % 9, 'y') + "\\" + (k % 2 ? "/" : "z");
+    std::string poster = std::string(19 - k, 'p') + "\\q/";
+    posts.push_back(Header(shiftedSubject.c_str(), poster.c_str(), 1, k));
+    ASSERT_TRUE(shifted.AddPost(&posts.back()));
+  }
+  ASSERT_TRUE(shifted.Save(dir.File("shifted.lst")));
+  TDupeDatabase reloaded;
+  ASSERT_TRUE(reloaded.Load(dir.File("shifted.lst")));
+  reloaded.SetOptions(shifted.Options());
+  for (int k = 0; k < 20; ++k) {
+    std::optional<DupeRecord> post = reloaded.FindBySubject(&posts[static_cast<size_t>(k)]);
+    ASSERT_TRUE(post.has_value()) << k;
+    EXPECT_EQ(post->number, k);
+  }
 }
 
 // A post or file recorded again (fetched a second time) adds no record equal to one held, in
