@@ -1,7 +1,11 @@
 // The duplicate database: dup.lst of 500,000 records saved and loaded, the subject check, and
 // the file digest.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +38,9 @@ const std::string& Folder() {
 }
 
 // Records as the downloads make them: a file per post with its digest, one post in ten
-// without a file.
-std::vector<DupeRecord> MakeRecords(size_t count) {
-  std::vector<std::string> lines = bench::MakeOverviewLines(count);
+// without a file. Another `seed` and `namePrefix` give other texts.
+std::vector<DupeRecord> MakeRecords(size_t count, uint64_t seed = 12345, const std::string& namePrefix = "img_") {
+  std::vector<std::string> lines = bench::MakeOverviewLines(count, seed);
   bench::Rng rng{99};
   std::vector<DupeRecord> records;
   records.reserve(count);
@@ -59,7 +63,7 @@ std::vector<DupeRecord> MakeRecords(size_t count) {
       r.fileName = r.folder = NullText;
       r.fileSize = -1;
     } else {
-      r.fileName = InternString("img_" + std::to_string(i) + ".jpg");
+      r.fileName = InternString(namePrefix + std::to_string(i) + ".jpg");
       r.folder = folder;
       r.fileSize = static_cast<int64_t>(100000 + rng.Below(900000));
       std::snprintf(r.digest, sizeof r.digest, "%016llX%016llX", static_cast<unsigned long long>(rng.Next()),
@@ -90,22 +94,60 @@ void BM_DupeSave500k(benchmark::State& state) {
 }
 BENCHMARK(BM_DupeSave500k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Runs `work` in a child process and answers the seconds it reported; negative on a failure.
+template <class Work>
+double InChild(Work work) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    double seconds = work();
+    bool sent = ::write(pipeEnds[1], &seconds, sizeof seconds) == static_cast<ssize_t>(sizeof seconds);
+    // No teardown: the child's tables go with its memory.
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  double seconds = -1;
+  if (child < 0 || ::read(pipeEnds[0], &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds)) seconds = -1;
+  ::close(pipeEnds[0]);
+  int status = 0;
+  if (child > 0 && (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0))
+    seconds = -1;
+  return seconds;
+}
+
+// What start-up waits for: each load runs in a process of its own, whose string table holds
+// none of the list's texts yet (the list is written by another child, from texts this process
+// never interned).
 void BM_DupeLoad500k(benchmark::State& state) {
-  std::string path = Folder() + "/dup.lst";
-  if (FileSizeByFind(path) == 0) FullDatabase().Save(path);
+  std::string path = Folder() + "/load.lst";
+  if (FileSizeByFind(path) <= 0 && InChild([&] {
+        TDupeDatabase made;
+        for (const DupeRecord& r : MakeRecords(kRecords, 777, "load_")) made.Insert(r);
+        return made.Save(path) ? 0.0 : -1.0;
+      }) < 0) {
+    state.SkipWithError("the list could not be made");
+    return;
+  }
   for (auto _ : state) {
-    state.PauseTiming();
-    auto db = std::make_unique<TDupeDatabase>();
-    state.ResumeTiming();
-    if (!db->Load(path) || db->Count() != static_cast<int64_t>(kRecords)) state.SkipWithError("load failed");
-    state.PauseTiming();
-    db.reset();
-    state.ResumeTiming();
+    double seconds = InChild([&] {
+      auto start = std::chrono::steady_clock::now();
+      TDupeDatabase* db = new TDupeDatabase;  // never freed: the child ends without teardown
+      bool loaded = db->Load(path) && db->Count() == static_cast<int64_t>(kRecords);
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      return loaded ? took.count() : -1.0;
+    });
+    if (seconds < 0) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSizeByFind(path));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));
 }
-BENCHMARK(BM_DupeLoad500k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DupeLoad500k)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DupeFindBySubject(benchmark::State& state) {
   TDupeDatabase& db = FullDatabase();

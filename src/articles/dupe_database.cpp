@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -119,6 +120,27 @@ void AppendNumber(std::string& out, int64_t value) {
   AppendEscaped(out, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
+// The length of the run before the first "/" or "\\" of `text` (all of it without one), eight
+// bytes a step.
+size_t PlainRun(std::string_view text) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const char* p = text.data();
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    uint64_t slash = word ^ (kOnes * '/');
+    uint64_t backslash = word ^ (kOnes * '\\');
+    // The lowest byte found is exact (little-endian: the first in the text).
+    uint64_t found = ((slash - kOnes) & ~slash & kHighs) | ((backslash - kOnes) & ~backslash & kHighs);
+    if (found != 0) return i + static_cast<size_t>(__builtin_ctzll(found) >> 3);
+  }
+  while (i < text.size() && p[i] != '/' && p[i] != '\\') ++i;
+  return i;
+}
+
 // Splits one dup.lst line into its fields, appended to `arena` one after another, field k
 // from start[k] to start[k + 1]: "\" takes the next character as it is, "/" ends a field;
 // fields the line lacks stay empty.
@@ -128,8 +150,7 @@ void SplitFields(std::string_view line, std::string& arena, size_t (&start)[kFie
   size_t i = 0;
   while (i < line.size() && f < kFieldCount) {
     // Plain characters up to the next "/" or "\" go over in one piece.
-    size_t plain = i;
-    while (plain < line.size() && line[plain] != '/' && line[plain] != '\\') ++plain;
+    size_t plain = i + PlainRun(line.substr(i));
     arena.append(line.data() + i, plain - i);
     i = plain;
     if (i == line.size()) break;
@@ -142,6 +163,38 @@ void SplitFields(std::string_view line, std::string& arena, size_t (&start)[kFie
     }
   }
   while (f < kFieldCount) start[++f] = arena.size();
+}
+
+// Equal records share one key: 128 bits of two independent hashes over the fields, the texts
+// taken by their interned identity. Never stored; only equal records may share it.
+void RecordKey(const DupeRecord& record, char key[33]) {
+  uint64_t fields[9 + 4] = {};
+  size_t n = 0;
+  for (const char* text : {record.fileName, record.folder, record.subject, record.poster, record.group}) {
+    fields[n++] = reinterpret_cast<uintptr_t>(text);
+  }
+  for (int64_t value : {record.lines, record.fileSize, record.number, record.timeAdded}) {
+    fields[n++] = static_cast<uint64_t>(value);
+  }
+  size_t digestLength = strnlen(record.digest, sizeof record.digest);
+  std::memcpy(&fields[n], record.digest, digestLength);
+  uint64_t lanes[2] = {0x243F6A8885A308D3ull ^ digestLength, 0x13198A2E03707344ull};
+  const uint64_t kMul[2] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
+  for (uint64_t word : fields) {
+    for (int k = 0; k < 2; ++k) {
+      lanes[k] = (lanes[k] ^ word) * kMul[k];
+      lanes[k] ^= lanes[k] >> 29;
+    }
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int k = 0; k < 2; ++k) {
+    uint64_t h = lanes[k];
+    h ^= h >> 32;
+    h *= kMul[1 - k];
+    h ^= h >> 31;
+    for (int d = 0; d < 16; ++d) key[16 * k + d] = kHex[(h >> (60 - 4 * d)) & 15];
+  }
+  key[32] = '\0';
 }
 
 }  // namespace
@@ -218,7 +271,8 @@ TDupeDatabase::TDupeDatabase()
       nameCells_(std::make_unique<CellStore>()),
       contentCells_(std::make_unique<CellStore>()) {
   for (TStringManager* table : {&records_, &subjects_, &names_, &contents_}) table->SetHash(&QuickHash);
-  for (TStringManager* table : {&records_, &contents_}) table->SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, &texts_);
+  records_.SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, &texts_);
+  contents_.SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, &digestTexts_);
 }
 
 TDupeDatabase::~TDupeDatabase() = default;
@@ -249,38 +303,6 @@ DupeRecordNode* TDupeDatabase::First() {
   return static_cast<DupeRecordNode*>(records_.GetFirst());
 }
 
-// Equal records share one key: 128 bits of two independent hashes over the fields, the texts
-// taken by their interned identity. Never stored; only equal records may share it.
-void TDupeDatabase::RecordKey(const DupeRecord& record, char key[33]) {
-  uint64_t fields[9 + 4] = {};
-  size_t n = 0;
-  for (const char* text : {record.fileName, record.folder, record.subject, record.poster, record.group}) {
-    fields[n++] = reinterpret_cast<uintptr_t>(text);
-  }
-  for (int64_t value : {record.lines, record.fileSize, record.number, record.timeAdded}) {
-    fields[n++] = static_cast<uint64_t>(value);
-  }
-  size_t digestLength = strnlen(record.digest, sizeof record.digest);
-  std::memcpy(&fields[n], record.digest, digestLength);
-  uint64_t lanes[2] = {0x243F6A8885A308D3ull ^ digestLength, 0x13198A2E03707344ull};
-  const uint64_t kMul[2] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
-  for (uint64_t word : fields) {
-    for (int k = 0; k < 2; ++k) {
-      lanes[k] = (lanes[k] ^ word) * kMul[k];
-      lanes[k] ^= lanes[k] >> 29;
-    }
-  }
-  static const char kHex[] = "0123456789ABCDEF";
-  for (int k = 0; k < 2; ++k) {
-    uint64_t h = lanes[k];
-    h ^= h >> 32;
-    h *= kMul[1 - k];
-    h ^= h >> 31;
-    for (int d = 0; d < 16; ++d) key[16 * k + d] = kHex[(h >> (60 - 4 * d)) & 15];
-  }
-  key[32] = '\0';
-}
-
 struct TDupeDatabase::CellStore {
   std::deque<Cell> cells;
   std::deque<std::unique_ptr<CellMap>> maps;
@@ -288,94 +310,131 @@ struct TDupeDatabase::CellStore {
 
 void TDupeDatabase::IndexCell(CellStore& store, IndexNode* entry, const char* poster, int64_t lines,
                               DupeRecordNode* record) {
-  Cell* found = nullptr;
+  // A long list's map is looked up once: the slot found, or the slot the new cell takes.
+  Cell** slot = nullptr;
   if (entry->map != nullptr) {
-    auto it = entry->map->cells.find({poster, lines});
-    if (it != entry->map->cells.end()) found = it->second;
+    auto [it, inserted] = entry->map->cells.try_emplace(std::make_pair(poster, lines), nullptr);
+    if (!inserted) {
+      it->second->record = record;
+      return;
+    }
+    slot = &it->second;
   } else {
     for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {
       if (cell->poster == poster && cell->lines == lines) {
-        found = cell;
-        break;
+        cell->record = record;
+        return;
       }
     }
-  }
-  if (found != nullptr) {
-    found->record = record;
-    return;
   }
   Cell& cell = store.cells.emplace_back(Cell{poster, lines, record, entry->cells});
   entry->cells = &cell;
   ++entry->count;
-  if (entry->map == nullptr && entry->count > kCellMapThreshold) {
+  if (slot != nullptr) {
+    *slot = &cell;
+  } else if (entry->count > kCellMapThreshold) {
     entry->map = store.maps.emplace_back(std::make_unique<CellMap>()).get();
     for (Cell* c = entry->cells; c != nullptr; c = c->next) entry->map->cells.emplace(std::make_pair(c->poster, c->lines), c);
-  } else if (entry->map != nullptr) {
-    entry->map->cells.emplace(std::make_pair(poster, lines), &cell);
   }
 }
 
-void TDupeDatabase::Insert(const DupeRecord& input) {
-  DupeRecord record = input;
-  InsertMany(&record, 1);
-}
+struct DupeBatch {
+  std::vector<DupeRecord> records;
+  std::vector<char> keys;  // the records' keys, 33 bytes apart
+  // Per record, the hash of its key in the records table and in each index.
+  std::vector<uint32_t> recordHashes;
+  std::vector<uint32_t> indexHashes[3];
+  std::vector<DupeRecordNode*> nodes;  // filled by AddRecords
+};
+
+void TDupeDatabase::Insert(const DupeRecord& record) { InsertMany(&record, 1); }
 
 // Each record in turn as Insert would, each table's look-ups done together (see AddMany).
-void TDupeDatabase::InsertMany(DupeRecord* records, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    DupeRecord& record = records[i];
-    record.expired = false;
-    record.digest[sizeof record.digest - 1] = '\0';
-    for (const char** text : {&record.fileName, &record.folder, &record.subject, &record.poster, &record.group}) {
-      if (*text == nullptr) *text = InternString("");
-    }
-  }
-  std::vector<char> keys(count * 33);
-  std::vector<std::string_view> texts(count);
-  std::vector<StringNodeHeader*> nodes(count);
+void TDupeDatabase::InsertMany(const DupeRecord* records, size_t count) {
+  DupeBatch batch;
+  batch.records.assign(records, records + count);
+  Prepare(batch);
   std::lock_guard hold(mutex_);
-  for (size_t i = 0; i < count; ++i) {
-    RecordKey(records[i], &keys[i * 33]);
-    texts[i] = std::string_view(&keys[i * 33], 32);
-  }
-  records_.AddMany(texts.data(), count, nodes.data());
-  auto** recordNodes = reinterpret_cast<DupeRecordNode**>(nodes.data());
-  for (size_t i = 0; i < count; ++i) {
-    static_cast<DupeRecordNode*>(nodes[i])->record = records[i];
-    recordNodes[i] = static_cast<DupeRecordNode*>(nodes[i]);
-  }
+  AddRecords(batch);
   // The three indexes share nothing: a large batch fills them on three threads (under this
   // thread's hold of the mutex), a small one in turn.
   std::thread helpers[2];
   if (count >= kParallelIndex) {
     try {
-      helpers[0] = std::thread([&] { IndexAll(subjects_, *subjectCells_, records, recordNodes, count); });
-      helpers[1] = std::thread([&] { IndexAll(names_, *nameCells_, records, recordNodes, count); });
+      helpers[0] = std::thread([&] { IndexBatch(kBySubject, batch); });
+      helpers[1] = std::thread([&] { IndexBatch(kByName, batch); });
     } catch (const std::system_error&) {
     }
   }
-  if (!helpers[0].joinable()) IndexAll(subjects_, *subjectCells_, records, recordNodes, count);
-  if (!helpers[1].joinable()) IndexAll(names_, *nameCells_, records, recordNodes, count);
-  IndexAll(contents_, *contentCells_, records, recordNodes, count);
+  if (!helpers[0].joinable()) IndexBatch(kBySubject, batch);
+  if (!helpers[1].joinable()) IndexBatch(kByName, batch);
+  IndexBatch(kByContents, batch);
   for (std::thread& helper : helpers) {
     if (helper.joinable()) helper.join();
   }
+}
+
+std::string_view TDupeDatabase::IndexKey(Index index, const DupeRecord& record) {
+  switch (index) {
+    case kBySubject:
+      return record.subject;
+    case kByName:
+      return record.fileName;
+    default:
+      return record.digest;
+  }
+}
+
+void TDupeDatabase::Prepare(DupeBatch& batch) const {
+  const size_t count = batch.records.size();
+  const char* empty = nullptr;
+  batch.keys.resize(count * 33);
+  batch.recordHashes.resize(count);
+  for (std::vector<uint32_t>& hashes : batch.indexHashes) hashes.resize(count);
+  const TStringManager* indexes[kIndexCount] = {&subjects_, &names_, &contents_};
+  for (size_t i = 0; i < count; ++i) {
+    DupeRecord& record = batch.records[i];
+    record.expired = false;
+    record.digest[sizeof record.digest - 1] = '\0';
+    for (const char** text : {&record.fileName, &record.folder, &record.subject, &record.poster, &record.group}) {
+      if (*text == nullptr) {
+        if (empty == nullptr) empty = InternString("");
+        *text = empty;
+      }
+    }
+    char* key = &batch.keys[i * 33];
+    RecordKey(record, key);
+    batch.recordHashes[i] = records_.HashText(std::string_view(key, 32));
+    for (int index = 0; index < kIndexCount; ++index) {
+      batch.indexHashes[index][i] = indexes[index]->HashText(IndexKey(static_cast<Index>(index), record));
+    }
+  }
+}
+
+void TDupeDatabase::AddRecords(DupeBatch& batch) {
+  const size_t count = batch.records.size();
+  std::vector<std::string_view> texts(count);
+  for (size_t i = 0; i < count; ++i) texts[i] = std::string_view(&batch.keys[i * 33], 32);
+  batch.nodes.resize(count);
+  records_.AddMany(texts.data(), batch.recordHashes.data(), count, reinterpret_cast<StringNodeHeader**>(batch.nodes.data()));
+  for (size_t i = 0; i < count; ++i) batch.nodes[i]->record = batch.records[i];
   changeCount_.fetch_add(static_cast<uint32_t>(count), std::memory_order_release);
 }
 
 // One index's entries and cells for a batch of records, in their order.
-void TDupeDatabase::IndexAll(TStringManager& table, CellStore& store, const DupeRecord* records,
-                             DupeRecordNode* const* nodes, size_t count) {
-  const bool contents = &table == &contents_;
+void TDupeDatabase::IndexBatch(Index index, const DupeBatch& batch) {
+  TStringManager& table = index == kBySubject ? subjects_ : index == kByName ? names_ : contents_;
+  CellStore& store = index == kBySubject ? *subjectCells_ : index == kByName ? *nameCells_ : *contentCells_;
+  const size_t count = batch.records.size();
   std::vector<std::string_view> texts(count);
-  for (size_t i = 0; i < count; ++i) {
-    texts[i] = &table == &subjects_ ? records[i].subject : &table == &names_ ? records[i].fileName : records[i].digest;
-  }
+  for (size_t i = 0; i < count; ++i) texts[i] = IndexKey(index, batch.records[i]);
   std::vector<StringNodeHeader*> entries(count);
-  table.AddMany(texts.data(), count, entries.data());
+  table.AddMany(texts.data(), batch.indexHashes[index].data(), count, entries.data());
+  const bool contents = index == kByContents;
   for (size_t i = 0; i < count; ++i) {
-    IndexCell(store, static_cast<IndexNode*>(entries[i]), contents ? nullptr : records[i].poster,
-              contents ? 0 : records[i].lines, nodes[i]);
+    const DupeRecord& record = batch.records[i];
+    IndexCell(store, static_cast<IndexNode*>(entries[i]), contents ? nullptr : record.poster, contents ? 0 : record.lines,
+              batch.nodes[i]);
   }
 }
 
@@ -616,6 +675,24 @@ bool ReadAt(int fd, off_t offset, size_t want, std::string& buffer) {
   return true;
 }
 
+// The records of a list of `size` bytes as its first 64 KiB promise them (lines that are not
+// blank), and never more than one per 32 bytes: a list that starts with short lines cannot
+// make the tables take far more memory than the list.
+int64_t ExpectedRecords(int fd, off_t size) {
+  std::string sample;
+  if (!ReadAt(fd, 0, 64 << 10, sample) || sample.empty()) return 0;
+  int64_t lines = 0;
+  for (size_t start = 0; start < sample.size();) {
+    size_t end = sample.find('\n', start);
+    if (end == std::string::npos) break;
+    lines += end > start && !(end == start + 1 && sample[start] == '\r');
+    start = end + 1;
+  }
+  auto promised = static_cast<int64_t>(static_cast<double>(lines) * static_cast<double>(size) /
+                                       static_cast<double>(sample.size()));
+  return std::min<int64_t>(promised, size / 32);
+}
+
 // The records of the lines that start in piece `index` of the file, each read to its end (past
 // the piece when need be), and in the last piece every line to the file's end; false when the
 // file could not be read.
@@ -649,10 +726,12 @@ bool ReadDupePiece(int fd, size_t index, bool last, std::vector<DupeRecord>& rec
   return ok;
 }
 
-// Pieces parsed on several threads, taken in the file's order; at most kPiecesAhead wait.
+// Pieces parsed (and readied by `prepare`) on several threads, taken in the file's order; at
+// most kPiecesAhead wait.
 class PieceLoader {
  public:
-  PieceLoader(int fd, size_t pieces) : fd_(fd), pieces_(pieces), done_(pieces) {}
+  PieceLoader(int fd, size_t pieces, std::function<void(DupeBatch&)> prepare)
+      : fd_(fd), pieces_(pieces), prepare_(std::move(prepare)), done_(pieces) {}
 
   // On a thread of its own; returns when every piece is parsed or the loader stopped.
   void Parse() {
@@ -665,7 +744,9 @@ class PieceLoader {
         index = next_++;
       }
       Piece piece;
-      piece.ok = ReadDupePiece(fd_, index, index + 1 == pieces_, piece.records);
+      piece.batch = std::make_shared<DupeBatch>();
+      piece.ok = ReadDupePiece(fd_, index, index + 1 == pieces_, piece.batch->records);
+      prepare_(*piece.batch);
       std::lock_guard hold(mutex_);
       done_[index] = std::move(piece);
       ready_.notify_all();
@@ -673,7 +754,7 @@ class PieceLoader {
   }
 
   // Each piece in turn, until one could not be read (false).
-  bool Take(const std::function<void(std::vector<DupeRecord>&)>& take) {
+  bool Take(const std::function<void(std::shared_ptr<DupeBatch>)>& take) {
     for (size_t i = 0; i < pieces_; ++i) {
       Piece piece;
       {
@@ -684,7 +765,7 @@ class PieceLoader {
         taken_ = i + 1;
         room_.notify_all();
       }
-      if (!piece.records.empty()) take(piece.records);
+      if (!piece.batch->records.empty()) take(std::move(piece.batch));
       if (!piece.ok) {
         Stop();
         return false;
@@ -701,11 +782,12 @@ class PieceLoader {
 
  private:
   struct Piece {
-    std::vector<DupeRecord> records;
+    std::shared_ptr<DupeBatch> batch;
     bool ok = true;
   };
   const int fd_;
   const size_t pieces_;
+  const std::function<void(DupeBatch&)> prepare_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable room_;
@@ -715,6 +797,65 @@ class PieceLoader {
   bool stopped_ = false;
 };
 
+// Batches handed to one index's thread, in order; at most kPiecesAhead wait.
+class BatchQueue {
+ public:
+  explicit BatchQueue(std::function<void(const DupeBatch&)> index) : index_(std::move(index)) {}
+
+  // On the index's thread: every batch in turn until the queue is closed and empty.
+  void Run() {
+    for (;;) {
+      std::shared_ptr<DupeBatch> batch;
+      {
+        std::unique_lock hold(mutex_);
+        changed_.wait(hold, [this] { return closed_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
+        batch = std::move(waiting_.front());
+        waiting_.pop_front();
+        changed_.notify_all();
+      }
+      index_(*batch);
+    }
+  }
+
+  void Push(std::shared_ptr<DupeBatch> batch) {
+    std::unique_lock hold(mutex_);
+    changed_.wait(hold, [this] { return waiting_.size() < kPiecesAhead; });
+    waiting_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+
+  void Close() {
+    std::lock_guard hold(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::function<void(const DupeBatch&)> index_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<DupeBatch>> waiting_;
+  bool closed_ = false;
+};
+
+// Threads started one by one; as many as could be.
+struct ThreadGroup {
+  std::vector<std::thread> threads;
+  bool Start(const std::function<void()>& run) {
+    try {
+      threads.emplace_back(run);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  void Join() {
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+};
+
 }  // namespace
 
 bool TDupeDatabase::Load(const std::string& path) {
@@ -722,25 +863,53 @@ bool TDupeDatabase::Load(const std::string& path) {
   if (file == nullptr) return errno == ENOENT;
   std::lock_guard hold(mutex_);
   // Records go in by batches, so that the look-ups of a batch overlap (InternStrings,
-  // InsertMany); a large list is read and parsed by pieces on other threads meanwhile, and
-  // the pieces go in in the file's order.
+  // AddMany). A large list is read, parsed and readied by pieces on other threads, the pieces
+  // go into the records table in the file's order on this thread, and each index is filled on
+  // a thread of its own meanwhile, a piece behind.
   bool ok = true;
   struct stat st;
   bool large = ::fstat(fileno(file), &st) == 0 && st.st_size >= kThreadedLoad;
-  std::vector<std::thread> parsers;
+  ThreadGroup parsers;
   std::optional<PieceLoader> loader;
   if (large) {
     size_t pieces = static_cast<size_t>((st.st_size + kLoadPiece - 1) / kLoadPiece);
-    loader.emplace(fileno(file), pieces);
+    // The global string table and the indexes would double their bucket arrays many times
+    // over: sized once instead, for as many records again as the list's start promises (a
+    // subject and a file name each; posters, folders and groups repeat).
+    int64_t expected = ExpectedRecords(fileno(file), st.st_size);
+    InternReserve(2 * expected);
+    for (TStringManager* table : {&subjects_, &names_, &contents_}) table->Reserve(table->Count() + expected);
+    // The records table's unsorted order is the save's: it is sized short of the promise, so
+    // that it grows to the size it would have had unless most lines turn out no records.
+    records_.Reserve(records_.Count() + expected * 7 / 10);
+    loader.emplace(fileno(file), pieces, [this](DupeBatch& batch) { Prepare(batch); });
     unsigned want = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
-    try {
-      for (unsigned i = 0; i < want && i < pieces; ++i) parsers.emplace_back([&] { loader->Parse(); });
-    } catch (const std::system_error&) {
+    for (unsigned i = 0; i < want && i < pieces; ++i) {
+      if (!parsers.Start([&] { loader->Parse(); })) break;
     }
   }
-  if (!parsers.empty()) {
-    ok = loader->Take([&](std::vector<DupeRecord>& batch) { InsertMany(batch.data(), batch.size()); });
-    for (std::thread& parser : parsers) parser.join();
+  if (!parsers.threads.empty()) {
+    std::optional<BatchQueue> queues[kIndexCount];
+    ThreadGroup indexers;
+    for (int index = 0; index < kIndexCount; ++index) {
+      queues[index].emplace([this, index](const DupeBatch& batch) { IndexBatch(static_cast<Index>(index), batch); });
+      if (!indexers.Start([&queue = *queues[index]] { queue.Run(); })) queues[index].reset();
+    }
+    ok = loader->Take([&](std::shared_ptr<DupeBatch> batch) {
+      AddRecords(*batch);
+      for (int index = 0; index < kIndexCount; ++index) {
+        if (queues[index]) {
+          queues[index]->Push(batch);
+        } else {
+          IndexBatch(static_cast<Index>(index), *batch);
+        }
+      }
+    });
+    for (std::optional<BatchQueue>& queue : queues) {
+      if (queue) queue->Close();
+    }
+    indexers.Join();
+    parsers.Join();
   } else {
     ok = ReadDupeList(file, [&](std::vector<DupeRecord>&& batch) { InsertMany(batch.data(), batch.size()); });
   }

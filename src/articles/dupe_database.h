@@ -55,6 +55,9 @@ struct DupeRecord {
   bool expired;     // left out of the next save
 };
 
+// Records on their way into a database (dupe_database.cpp).
+struct DupeBatch;
+
 // A node of the records table; walk them with First()/NextRecord() under Lock().
 struct DupeRecordNode : StringNodeHeader {
   DupeRecord record;
@@ -139,21 +142,28 @@ class TDupeDatabase {
   struct Cell;
   struct CellMap;
   struct IndexNode;
-  void InsertMany(DupeRecord* records, size_t count);
   struct CellStore;
-  void IndexAll(TStringManager& table, CellStore& store, const DupeRecord* records, DupeRecordNode* const* nodes,
-                size_t count);
+  // The three indexes, each filled on a thread of its own during a large load.
+  enum Index { kBySubject, kByName, kByContents, kIndexCount };
+  void InsertMany(const DupeRecord* records, size_t count);
+  // Any thread, no lock: readies a batch's records and the keys and hashes of their look-ups.
+  void Prepare(DupeBatch& batch) const;
+  // Under the lock: the batch's records go into the records table (nodes filled), then into
+  // each index; batches go into an index in the order they went into the records table.
+  void AddRecords(DupeBatch& batch);
+  void IndexBatch(Index index, const DupeBatch& batch);
+  static std::string_view IndexKey(Index index, const DupeRecord& record);
   static void IndexCell(CellStore& store, IndexNode* entry, const char* poster, int64_t lines, DupeRecordNode* record);
   std::optional<DupeRecord> FindCell(TStringManager& table, std::string_view key, const HeaderRecord* header,
                                      bool samePoster, bool similarLines);
-  static void RecordKey(const DupeRecord& record, char key[33]);
   // A record equal to `record` in everything but the time it was added is held.
   bool HoldsEqual(const DupeRecord& record);
 
   std::recursive_mutex mutex_;
-  // The copied keys of "dup" and "dupcon": records are never removed, so their texts live as
-  // long as the tables (and go after them).
+  // The copied keys of "dup" and of "dupcon" (one arena each: the two are filled at once):
+  // records are never removed, so their texts live as long as the tables (and go after them).
   TextArena texts_;
+  TextArena digestTexts_;
   TStringManager records_;   // "dup": key = hash of the fields
   TStringManager subjects_;  // "dupsubj": key = the interned subject itself
   TStringManager names_;     // "dupname": key = the interned file name itself

@@ -63,6 +63,12 @@ void InternStrings(const std::string_view* texts, size_t count, const char** out
   for (size_t i = 0; i < count; ++i) out[i] = nodes[i]->text;
 }
 
+void InternReserve(int64_t more) {
+  Globstr& state = State();
+  std::lock_guard<std::mutex> hold(state.tableLock);
+  state.table.Reserve(state.table.Count() + more);
+}
+
 const char* InternString(const char* text) {
   if (text == nullptr) return NullText;
   return InternString(std::string_view(text));

@@ -4,6 +4,7 @@
 // Safe from every thread; the table's lock is an inner lock (it may be taken while the group
 // table's mutex is held, never the other way round).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ const char* InternString(const char* text);
 const char* InternString(std::string_view text);
 // InternString for many texts at once (out[i] for texts[i]): faster when the table is large.
 void InternStrings(const std::string_view* texts, size_t count, const char** out);
+
+// Makes room for `more` texts beyond those held, so that interning them rehashes nothing.
+void InternReserve(int64_t more);
 
 // Waits for the start-up mutex and releases it at once.
 void GlobstrSync();

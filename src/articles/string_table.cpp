@@ -203,22 +203,29 @@ Node* TStringTable<Node>::AddText(std::string_view text) {
 }
 
 template <class Node>
-void TStringTable<Node>::AddTexts(const std::string_view* texts, size_t count, Node** nodes, bool* created) {
+void TStringTable<Node>::AddTexts(const std::string_view* texts, size_t count, Node** nodes, bool* created,
+                                  const uint32_t* given) {
   // Large tables live in memory far from the cache: each look-up waits for its bucket, then
   // for the nodes of its chain. Fetching them a few texts ahead lets those waits overlap.
   constexpr size_t kAhead = 16;
   std::vector<std::string_view> cut(count);
-  std::vector<uint32_t> hashes(count);
+  std::vector<uint32_t> computed(given == nullptr ? count : 0);
   for (size_t i = 0; i < count; ++i) {
     cut[i] = CutAtNul(texts[i]);
-    hashes[i] = hash_(cut[i]);
+    if (given == nullptr) computed[i] = hash_(cut[i]);
   }
+  const uint32_t* hashes = given != nullptr ? given : computed.data();
   Lock();
   EnsureBuckets();
   for (size_t i = 0; i < count; ++i) {
     if (i + 2 * kAhead < count) __builtin_prefetch(&buckets_[hashes[i + 2 * kAhead] & mask_]);
     if (i + kAhead < count) {
       if (const Node* head = buckets_[hashes[i + kAhead] & mask_]) __builtin_prefetch(head);
+    }
+    // The head fetched above is in the cache by now: fetch the node after it too.
+    if (i + kAhead / 2 < count) {
+      const Node* head = buckets_[hashes[i + kAhead / 2] & mask_];
+      if (head != nullptr && head->chain != nullptr) __builtin_prefetch(head->chain);
     }
     int64_t before = count_;
     nodes[i] = AddLocked(cut[i], hashes[i]);
@@ -272,7 +279,10 @@ void TStringTable<Node>::Grow() {
   std::vector<Node*> grown(oldCount * 2, nullptr);
   ++hashBits_;
   mask_ = (uint64_t{1} << hashBits_) - 1;
+  // Chains are short: fetching the heads a few buckets ahead overlaps their cache misses.
+  constexpr size_t kAhead = 16;
   for (size_t b = 0; b < oldCount; ++b) {
+    if (b + kAhead < oldCount && buckets_[b + kAhead] != nullptr) __builtin_prefetch(buckets_[b + kAhead]);
     Node** tails[2] = {&grown[b], &grown[b + oldCount]};
     for (Node* node = buckets_[b]; node != nullptr;) {
       Node* following = node->chain;
@@ -494,6 +504,19 @@ bool TStringTable<Node>::SetHash(StringHashFn hash) {
   if (empty) hash_ = hash;
   Unlock();
   return empty;
+}
+
+template <class Node>
+uint32_t TStringTable<Node>::HashText(std::string_view text) const {
+  return hash_(CutAtNul(text));
+}
+
+template <class Node>
+void TStringTable<Node>::Reserve(int64_t count) {
+  Lock();
+  EnsureBuckets();
+  while (static_cast<int64_t>(buckets_.size()) < count && hashBits_ < kMaxHashBits) Grow();
+  Unlock();
 }
 
 template <class Node>

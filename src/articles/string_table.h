@@ -161,6 +161,13 @@ class TStringTable {
   // Another bucket hash than HashString (QuickHash, say), for a table whose unsorted order
   // nobody reads. Refused (false) once the table holds nodes.
   bool SetHash(StringHashFn hash);
+  // The bucket hash of a key, as the table takes it (up to its first NUL): callers that hash
+  // keys ahead, on other threads, hand it to the adding calls that take hashes.
+  uint32_t HashText(std::string_view text) const;
+  // Makes the bucket array as large as it grows to by the time the table holds `count` nodes,
+  // so that filling it rehashes nothing. The unsorted order comes out the same as without once
+  // the table holds at least `count` nodes; with fewer, only the unsorted order differs.
+  void Reserve(int64_t count);
 
   static bool CompareNodeText(const Node* a, const Node* b, void* context);
 
@@ -176,8 +183,10 @@ class TStringTable {
   Node* AddText(std::string_view text);
   // AddText for each text in turn (the same nodes in `nodes`, the same table afterwards), with
   // the buckets and chains of later texts fetched from memory while earlier ones are placed.
-  // With `created`, created[i] says whether nodes[i] was made for texts[i].
-  void AddTexts(const std::string_view* texts, size_t count, Node** nodes, bool* created = nullptr);
+  // With `created`, created[i] says whether nodes[i] was made for texts[i]; with `hashes`,
+  // hashes[i] is HashText(texts[i]).
+  void AddTexts(const std::string_view* texts, size_t count, Node** nodes, bool* created = nullptr,
+                const uint32_t* hashes = nullptr);
   // The node of an equal text, or null; counts a reference on TStringManager nodes.
   Node* FindText(std::string_view text);
   // Unlinks and frees the node of an equal text; the text is freed only when `freeText` is

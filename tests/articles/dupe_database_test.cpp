@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -175,6 +176,26 @@ TEST(DupeDatabase, EscapedFieldsAndPostsWithoutFileRoundTrip) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   EXPECT_EQ(a, b);
+
+  // Escapes at every place of the reader's eight-byte steps, in subjects and posters alike.
+  TDupeDatabase shifted;
+  shifted.SetOptions(DupeOptions{.enabled = true, .bySubject = true, .subjectSamePoster = true});
+  std::vector<HeaderRecord> posts;
+  for (int k = 0; k < 20; ++k) {
+    std::string shiftedSubject = std::string(k, 'x') + "/" + std::string(k % 9, 'y') + "\\" + (k % 2 ? "/" : "z");
+    std::string poster = std::string(19 - k, 'p') + "\\q/";
+    posts.push_back(Header(shiftedSubject.c_str(), poster.c_str(), 1, k));
+    ASSERT_TRUE(shifted.AddPost(&posts.back()));
+  }
+  ASSERT_TRUE(shifted.Save(dir.File("shifted.lst")));
+  TDupeDatabase reloaded;
+  ASSERT_TRUE(reloaded.Load(dir.File("shifted.lst")));
+  reloaded.SetOptions(shifted.Options());
+  for (int k = 0; k < 20; ++k) {
+    std::optional<DupeRecord> post = reloaded.FindBySubject(&posts[static_cast<size_t>(k)]);
+    ASSERT_TRUE(post.has_value()) << k;
+    EXPECT_EQ(post->number, k);
+  }
 }
 
 // A post or file recorded again (fetched a second time) adds no record equal to one held, in
@@ -318,6 +339,28 @@ TEST(DupeDatabase, ListReadByPiecesLoadsAsShortLists) {
   ASSERT_TRUE(loaded.Save(dir.File("a.lst")));
   ASSERT_TRUE(shortLists.Save(dir.File("b.lst")));
   EXPECT_TRUE(dir.Read("a.lst") == dir.Read("b.lst"));
+
+  // Later records of a subject, name or digest, in later pieces, replace earlier ones in each
+  // index as they do when the lists are loaded one after another.
+  for (bool samePoster : {false, true}) {
+    DupeOptions options;
+    options.bySubject = options.byName = true;
+    options.subjectSamePoster = options.nameSamePoster = samePoster;
+    loaded.SetOptions(options);
+    shortLists.SetOptions(options);
+    auto number = [](const std::optional<DupeRecord>& r) { return r ? r->number : -1; };
+    int found = 0;
+    for (int k = 0; k < 2000; k += 7) {
+      HeaderRecord h = Header(("s/" + std::to_string(k % 1300)).c_str(), ("p" + std::to_string(k % 11)).c_str(), 0);
+      std::string name = "n" + std::to_string(k % 900) + ".jpg";
+      std::string digest = Md5Hex(std::to_string(k));
+      EXPECT_EQ(number(loaded.FindBySubject(&h)), number(shortLists.FindBySubject(&h))) << k;
+      EXPECT_EQ(number(loaded.FindByName(name, &h)), number(shortLists.FindByName(name, &h))) << k;
+      EXPECT_EQ(number(loaded.FindByDigest(digest)), number(shortLists.FindByDigest(digest))) << k;
+      found += loaded.FindBySubject(&h).has_value();
+    }
+    EXPECT_GT(found, 100);
+  }
 }
 
 TEST(DupeDatabase, ReadsCrlfShortAndOddLines) {

@@ -331,6 +331,40 @@ TEST(StringManager, AddManyMatchesAddOneByOne) {
   check(smallOne, smallMany);
 }
 
+// A table sized ahead and filled with hashes taken ahead ends as one filled text by text: the
+// same nodes, buckets and bucket order, whichever hash the tables use.
+TEST(StringManager, ReservedTableFilledWithHashesMatchesPlainAdding) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 6000; ++i) words.push_back("k" + std::to_string(i % 4100) + (i % 9 == 0 ? std::string("\0z", 2) : ""));
+  std::vector<std::string_view> texts(words.begin(), words.end());
+  constexpr int64_t kDistinct = 4100;
+  for (StringHashFn hash : {StringHashFn{nullptr}, &QuickHash}) {
+    TStringManager plain(sizeof(StringNodeHeader), 2, 0), ahead(sizeof(StringNodeHeader), 2, 0);
+    if (hash != nullptr) {
+      ASSERT_TRUE(plain.SetHash(hash) && ahead.SetHash(hash));
+    }
+    ahead.Reserve(kDistinct);
+    EXPECT_EQ(ahead.Count(), 0);
+    for (std::string_view text : texts) plain.Add(text);
+    std::vector<uint32_t> hashes;
+    for (std::string_view text : texts) hashes.push_back(ahead.HashText(text));
+    std::vector<StringNodeHeader*> nodes(texts.size());
+    ahead.AddMany(texts.data(), hashes.data(), 1000, nodes.data());
+    ahead.AddMany(texts.data() + 1000, hashes.data() + 1000, texts.size() - 1000, nodes.data() + 1000);
+    ASSERT_EQ(plain.Count(), kDistinct);
+    ASSERT_EQ(ahead.Count(), kDistinct);
+    ASSERT_EQ(plain.HashBits(), ahead.HashBits());
+    for (size_t i = 0; i < texts.size(); i += 13) {
+      ASSERT_EQ(ahead.Find(texts[i]), nodes[i]) << i;
+      ASSERT_STREQ(nodes[i]->text, plain.Find(texts[i])->text) << i;
+    }
+    for (StringNodeHeader *a = plain.GetFirst(), *b = ahead.GetFirst(); a != nullptr || b != nullptr; a = a->next, b = b->next) {
+      ASSERT_TRUE(a != nullptr && b != nullptr);
+      ASSERT_STREQ(a->text, b->text);
+    }
+  }
+}
+
 // Another bucket hash is taken only while the table is empty, and every look-up uses it.
 TEST(StringManager, QuickHashTableFindsAndRemoves) {
   TStringManager table(sizeof(StringNodeHeader), 4, 0);
