@@ -6,9 +6,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "articles/analysis_lists.h"
 #include "articles/config.h"
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
@@ -43,7 +43,6 @@ int CompareText(const char* a, const char* b) {
 // What the analysis needs of one header, gathered in one pass in article order (so an index
 // order is the article-number order).
 struct Item {
-  HeaderRecord* header;
   const char* from;
   const char* subject;
   const char* base;
@@ -55,12 +54,18 @@ struct Item {
 };
 
 // Total and part as one unsigned key that sorts as the signed pair does.
-uint32_t TotalPart(const Item& item) {
-  return (static_cast<uint32_t>(static_cast<uint16_t>(item.total) ^ 0x8000u) << 16) |
-         (static_cast<uint16_t>(item.part) ^ 0x8000u);
+uint32_t TotalPart(int16_t total, int16_t part) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(total) ^ 0x8000u) << 16) |
+         (static_cast<uint16_t>(part) ^ 0x8000u);
 }
 
 bool ByNumber(const HeaderRecord* a, const HeaderRecord* b) { return a->number < b->number; }
+
+// Vectors that grow with the table grow by an eighth: doubling would leave up to half unused.
+template <class T>
+void ReserveFor(std::vector<T>& list, size_t more) {
+  if (list.size() + more > list.capacity()) list.reserve(list.size() + std::max(more, list.size() / 8));
+}
 
 // Every header of the table in article order. The table remembers the order the last analysis
 // left and the headers that arrived since, so this is a merge; a table whose nodes went
@@ -69,6 +74,9 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
   std::vector<HeaderRecord*>& analysed = table->AnalysedOrder();
   std::vector<HeaderRecord*>& arrivals = table->Arrivals();
   std::vector<HeaderRecord*> all;
+  // Room for an eighth more, so the next few batches of new headers move nothing.
+  const auto count = static_cast<size_t>(table->Count());
+  all.reserve(count + count / 8);
   if (static_cast<int64_t>(analysed.size() + arrivals.size()) == table->Count()) {
     if (!std::is_sorted(arrivals.begin(), arrivals.end(), ByNumber)) {
       std::sort(arrivals.begin(), arrivals.end(), ByNumber);
@@ -76,43 +84,80 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
     all.resize(analysed.size() + arrivals.size());
     std::merge(analysed.begin(), analysed.end(), arrivals.begin(), arrivals.end(), all.begin(), ByNumber);
   } else {
-    all.reserve(static_cast<size_t>(table->Count()));
     for (HeaderRecord* h = table->FirstHeader(); h != nullptr; h = NextHeader(h)) all.push_back(h);
     std::sort(all.begin(), all.end(), ByNumber);
   }
-  // The arrivals of a first fetch are as many as the headers: their room goes back.
+  // The arrivals of a first fetch are as many as the headers, and the last order is replaced:
+  // their room goes back.
   std::vector<HeaderRecord*>().swap(arrivals);
+  std::vector<HeaderRecord*>().swap(analysed);
   return all;
 }
 
 constexpr uint32_t kNone = UINT32_MAX;
 
+uint32_t PointerHash(const void* p, uint64_t salt = 0) {
+  return static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(p) + salt * 0x9E3779B97F4A7C15ull) *
+                                0xD6E8FEB86659FD93ull) >> 32);
+}
+uint32_t PosterHash(const char* from) { return PointerHash(from); }
+uint32_t BlockHash(const char* base, int16_t total) {
+  return PointerHash(base, static_cast<uint16_t>(total) + 1);
+}
+
 }  // namespace
 
-// What the last full analysis found, kept up to date by the analysis of new headers: each
-// poster's run in run order, and the posts of each (base name, total) by part, then article
-// number (a post's place among those of its part is its repost number).
+// What the last full analysis found, kept up to date by the analysis of new headers. Headers
+// are named by their place in the table's analysed order (so id order is article order):
+// each poster's run in run order, and the posts of each (base name, total) by part, then
+// article number (a post's place among those of its part is its repost number). The base
+// names live here too and go on to the next index, as the headers keep pointing at them.
 struct HeaderAnalysisIndex {
-  struct Post {
-    int16_t part;  // a copy, so the parts are told apart without loading the headers
-    HeaderRecord* header;
-  };
-  struct BlockKey {
-    const char* base;
-    int16_t total;
-    bool operator==(const BlockKey&) const = default;
-  };
-  struct BlockHash {
-    size_t operator()(const BlockKey& k) const {
-      return std::hash<const void*>()(k.base) ^ (static_cast<size_t>(static_cast<uint16_t>(k.total)) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  std::unordered_map<const char*, std::vector<HeaderRecord*>> runs;
-  std::unordered_map<BlockKey, std::vector<Post>, BlockHash> blocks;
+  IdLists runs;
+  IdLists blocks;
+  BaseNameStore names;
   uint64_t layouts = 0;  // the table's list layout the index goes with
 };
 
 namespace {
+
+// Fills in a missing subject and poster, and the base name, part and total from the part
+// marker, the base name stored once in `names`. The parts of a file follow each other, so the
+// last name found is tried first. A base name set elsewhere is taken into the store, so each
+// text stays one pointer within the table.
+class MarkerReader {
+ public:
+  explicit MarkerReader(BaseNameStore& names) : names_(names) {}
+
+  void Read(HeaderRecord* h) {
+    if (h->subject == nullptr) h->subject = NullText;
+    if (h->from == nullptr) h->from = NullText;
+    if (h->baseName != nullptr && h->baseName != NullText) {
+      if (h->baseName != last_ && !names_.Holds(h->baseName)) h->baseName = names_.Intern(h->baseName);
+      last_ = h->baseName;
+      return;
+    }
+    h->baseName = NullText;
+    h->part = 0;
+    h->total = 0;
+    h->repost = 0;
+    PartMarker marker;
+    if (!HeaderFindPartMarker(h->subject, marker)) return;
+    lower_.assign(marker.base);
+    StrLower(lower_);
+    if (last_ == nullptr || std::strncmp(last_, lower_.data(), lower_.size()) != 0 || last_[lower_.size()] != '\0') {
+      last_ = names_.Intern(lower_);
+    }
+    h->baseName = last_;
+    h->part = marker.part;
+    h->total = marker.total;
+  }
+
+ private:
+  BaseNameStore& names_;
+  const char* last_ = nullptr;
+  std::string lower_;
+};
 
 // Run order within one poster.
 bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
@@ -121,39 +166,47 @@ bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
   return c != 0 ? c < 0 : a->number < b->number;
 }
 
-// Places `added` (sorted by `less`) into `list` (sorted the same way); answers the new places
-// of the added ones, ascending.
-template <class T, class Less>
-std::vector<size_t> MergeInto(std::vector<T>& list, const T* added, size_t count, Less less) {
-  std::vector<size_t> places(count);
-  size_t from = 0;
-  for (size_t i = 0; i < count; ++i) {
-    from = static_cast<size_t>(
-        std::upper_bound(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(), added[i], less) - list.begin());
-    places[i] = from;  // the old entries before it
-  }
-  const size_t old = list.size();
-  list.resize(old + count);
+// Places `added` (sorted by `less`) among the `old` entries of `data` (sorted the same way,
+// with room for the added after them); `places` holds the number of old entries before each
+// added one and receives its new place.
+template <class T>
+void MergePlaced(T* data, size_t old, const T* added, size_t count, std::vector<size_t>& places) {
   // From the back, each old stretch moves up by the number of added ones before it.
   size_t end = old;
   for (size_t i = count; i-- > 0;) {
     const size_t start = places[i];
-    std::move_backward(list.begin() + static_cast<std::ptrdiff_t>(start), list.begin() + static_cast<std::ptrdiff_t>(end),
-                       list.begin() + static_cast<std::ptrdiff_t>(end + i + 1));
-    list[start + i] = added[i];
+    std::move_backward(data + start, data + end, data + end + i + 1);
+    data[start + i] = added[i];
     places[i] = start + i;
     end = start;
+  }
+}
+
+// The number of entries of `data` (sorted by `less`) before each of `added` (sorted the same way).
+template <class T, class Less>
+std::vector<size_t> PlacesAmong(const T* data, size_t size, const T* added, size_t count, Less less) {
+  std::vector<size_t> places(count);
+  size_t from = 0;
+  for (size_t i = 0; i < count; ++i) {
+    from = static_cast<size_t>(std::upper_bound(data + from, data + size, added[i], less) - data);
+    places[i] = from;
   }
   return places;
 }
 
-bool PostLess(const HeaderAnalysisIndex::Post& a, const HeaderAnalysisIndex::Post& b) {
-  return a.part != b.part ? a.part < b.part : a.header->number < b.header->number;
+// Places `added` into list `list` of `lists`; answers the new places of the added ones, ascending.
+template <class Less>
+std::vector<size_t> MergeIds(IdLists& lists, uint32_t list, const uint32_t* added, size_t count, Less less) {
+  const uint32_t old = lists.Size(list);
+  std::vector<size_t> places = PlacesAmong(lists.Data(list), old, added, count, less);
+  MergePlaced(lists.Grow(list, count), old, added, count, places);
+  return places;
 }
 
-// Set `repost` of one (base name, total), whose parts start at `parts` (with the end last):
-// its members, their links and the head's sums.
-void LinkSet(const std::vector<HeaderAnalysisIndex::Post>& posts, const std::vector<size_t>& parts, size_t repost) {
+// Set `repost` of one (base name, total) block `posts`, whose parts start at `parts` (with the
+// end last): its members, their links and the head's sums.
+template <class Header>
+void LinkSet(const uint32_t* posts, const std::vector<size_t>& parts, size_t repost, Header header) {
   HeaderRecord* head = nullptr;
   HeaderRecord* previous = nullptr;
   int16_t highest = 0;
@@ -161,7 +214,7 @@ void LinkSet(const std::vector<HeaderAnalysisIndex::Post>& posts, const std::vec
   int64_t bytes = 0;
   for (size_t g = 0; g + 1 < parts.size(); ++g) {
     if (parts[g + 1] - parts[g] <= repost) continue;
-    HeaderRecord* h = posts[parts[g] + repost].header;
+    HeaderRecord* h = header(posts[parts[g] + repost]);
     if (head == nullptr) {
       head = h;
     } else {
@@ -192,84 +245,146 @@ bool AnalyseArrivals(THeaderStringManager* table) {
   std::vector<HeaderRecord*>& arrivals = table->Arrivals();
   if (index == nullptr || table->AnalysedHeaderChanged() || table->Layouts() != index->layouts ||
       analysed.empty() || static_cast<int64_t>(analysed.size() + arrivals.size()) != table->Count() ||
-      arrivals.size() * 4 > analysed.size()) {
+      arrivals.size() * 4 > analysed.size() || analysed.size() + arrivals.size() >= kNone) {
     return false;
   }
   std::sort(arrivals.begin(), arrivals.end(), ByNumber);
-  for (HeaderRecord* h : arrivals) {
-    if (h->subject == nullptr) h->subject = NullText;
-    if (h->from == nullptr) h->from = NullText;
-    HeaderParsePartMarker(h);
-  }
+  MarkerReader reader(index->names);
+  for (HeaderRecord* h : arrivals) reader.Read(h);
 
-  // Article order: each new header linked between its neighbours.
-  std::vector<size_t> places = MergeInto(analysed, arrivals.data(), arrivals.size(), ByNumber);
+  // Article order: each new header linked between its neighbours. Ids are places in that
+  // order, so those after a new header move up.
+  const size_t old = analysed.size();
+  std::vector<size_t> places = PlacesAmong(analysed.data(), old, arrivals.data(), arrivals.size(), ByNumber);
+  ReserveFor(analysed, arrivals.size());
+  analysed.resize(old + arrivals.size());
+  MergePlaced(analysed.data(), old, arrivals.data(), arrivals.size(), places);
   const size_t count = analysed.size();
   for (size_t q : places) {
     if (q > 0) analysed[q - 1]->next = analysed[q];
     analysed[q]->next = q + 1 < count ? analysed[q + 1] : nullptr;
   }
+  if (places.front() < old) {
+    std::vector<uint32_t> moved(old);
+    size_t j = 0;
+    for (size_t p = 0; p < old; ++p) {
+      while (j < places.size() && places[j] - j <= p) ++j;
+      moved[p] = static_cast<uint32_t>(p + j);
+    }
+    auto renumber = [&moved](uint32_t id) { return moved[id]; };
+    index->runs.Renumber(renumber);
+    index->blocks.Renumber(renumber);
+  }
+  std::vector<HeaderRecord*>().swap(arrivals);
+  auto header = [&analysed](uint32_t id) { return analysed[id]; };
 
-  std::vector<HeaderRecord*> added = arrivals;
-  arrivals.clear();
+  std::vector<uint32_t> added(places.begin(), places.end());
   // Runs.
-  std::sort(added.begin(), added.end(), [](const HeaderRecord* a, const HeaderRecord* b) {
-    if (a->from != b->from) return std::less<const char*>()(a->from, b->from);
-    return RunLess(a, b);
+  std::sort(added.begin(), added.end(), [&](uint32_t a, uint32_t b) {
+    const HeaderRecord* x = header(a);
+    const HeaderRecord* y = header(b);
+    if (x->from != y->from) return std::less<const char*>()(x->from, y->from);
+    return RunLess(x, y);
   });
+  IdLists& runs = index->runs;
+  auto runHash = [&](uint32_t list) { return PosterHash(header(runs.Data(list)[0])->from); };
   for (size_t k = 0; k < added.size();) {
+    const char* from = header(added[k])->from;
     size_t end = k + 1;
-    while (end < added.size() && added[end]->from == added[k]->from) ++end;
-    std::vector<HeaderRecord*>& run = index->runs[added[k]->from];
-    std::vector<size_t> at = MergeInto(run, added.data() + k, end - k, RunLess);
+    while (end < added.size() && header(added[end])->from == from) ++end;
+    const uint32_t hash = PosterHash(from);
+    uint32_t list = runs.Find(hash, [&](uint32_t l) { return header(runs.Data(l)[0])->from == from; });
+    std::vector<size_t> at;
+    if (list == IdLists::kNoList) {
+      std::copy(added.data() + k, added.data() + end, runs.NewList(end - k, list));
+      runs.Enter(list, hash, runHash);
+      for (size_t i = 0; i < end - k; ++i) at.push_back(i);
+    } else {
+      at = MergeIds(runs, list, added.data() + k, end - k,
+                    [&](uint32_t a, uint32_t b) { return RunLess(header(a), header(b)); });
+    }
+    const uint32_t* run = runs.Data(list);
+    const uint32_t size = runs.Size(list);
+    HeaderRecord* first = header(run[0]);
     for (size_t q : at) {
-      if (q > 0) run[q - 1]->runNext = run[q];
-      run[q]->runNext = q + 1 < run.size() ? run[q + 1] : nullptr;
-      run[q]->runFirst = run.front();
+      if (q > 0) header(run[q - 1])->runNext = header(run[q]);
+      header(run[q])->runNext = q + 1 < size ? header(run[q + 1]) : nullptr;
+      header(run[q])->runFirst = first;
     }
     if (at.front() == 0) {
-      for (HeaderRecord* h : run) h->runFirst = run.front();
+      for (uint32_t i = 0; i < size; ++i) header(run[i])->runFirst = first;
     }
     k = end;
   }
 
   // Reposts and sets.
-  std::sort(added.begin(), added.end(), [](const HeaderRecord* a, const HeaderRecord* b) {
-    if (a->baseName != b->baseName) return std::less<const char*>()(a->baseName, b->baseName);
-    if (a->total != b->total) return a->total < b->total;
-    return a->part != b->part ? a->part < b->part : a->number < b->number;
+  std::sort(added.begin(), added.end(), [&](uint32_t a, uint32_t b) {
+    const HeaderRecord* x = header(a);
+    const HeaderRecord* y = header(b);
+    if (x->baseName != y->baseName) return std::less<const char*>()(x->baseName, y->baseName);
+    if (x->total != y->total) return x->total < y->total;
+    return x->part != y->part ? x->part < y->part : a < b;
   });
+  IdLists& blocks = index->blocks;
+  auto blockHash = [&](uint32_t list) {
+    const HeaderRecord* h = header(blocks.Data(list)[0]);
+    return BlockHash(h->baseName, h->total);
+  };
+  auto postLess = [&](uint32_t a, uint32_t b) {
+    const int16_t x = header(a)->part;
+    const int16_t y = header(b)->part;
+    return x != y ? x < y : a < b;
+  };
   std::vector<std::pair<size_t, size_t>> spans;  // repost numbers whose sets changed
-  std::vector<HeaderAnalysisIndex::Post> posts;
   std::vector<size_t> parts;
   for (size_t k = 0; k < added.size();) {
-    const HeaderRecord* first = added[k];
+    const HeaderRecord* first = header(added[k]);
     size_t end = k + 1;
-    while (end < added.size() && added[end]->baseName == first->baseName && added[end]->total == first->total) ++end;
-    posts.clear();
-    for (size_t a = k; a < end; ++a) posts.push_back({added[a]->part, added[a]});
-    std::vector<HeaderAnalysisIndex::Post>& block = index->blocks[{first->baseName, first->total}];
-    const std::vector<size_t> places = MergeInto(block, posts.data(), posts.size(), PostLess);
-    parts.clear();
-    for (size_t i = 0; i < block.size(); ++i) {
-      if (i == 0 || block[i].part != block[i - 1].part) parts.push_back(i);
+    while (end < added.size() && header(added[end])->baseName == first->baseName &&
+           header(added[end])->total == first->total) {
+      ++end;
     }
-    parts.push_back(block.size());
+    const uint32_t hash = BlockHash(first->baseName, first->total);
+    uint32_t list = blocks.Find(hash, [&](uint32_t l) {
+      const HeaderRecord* h = header(blocks.Data(l)[0]);
+      return h->baseName == first->baseName && h->total == first->total;
+    });
+    std::vector<size_t> at;
+    if (list == IdLists::kNoList) {
+      std::copy(added.data() + k, added.data() + end, blocks.NewList(end - k, list));
+      blocks.Enter(list, hash, blockHash);
+      for (size_t i = 0; i < end - k; ++i) at.push_back(i);
+    } else {
+      at = MergeIds(blocks, list, added.data() + k, end - k, postLess);
+    }
+    const uint32_t* block = blocks.Data(list);
+    const uint32_t size = blocks.Size(list);
+    // Where each part starts, found by halving: a block of many posts to one part (posts
+    // without a marker, reposts) is not read whole.
+    parts.clear();
+    for (uint32_t i = 0; i < size;) {
+      parts.push_back(i);
+      const int16_t part = header(block[i])->part;
+      i = static_cast<uint32_t>(std::upper_bound(block + i, block + size, part, [&](int16_t value, uint32_t id) {
+                                  return value < header(id)->part;
+                                }) - block);
+    }
+    parts.push_back(size);
     // The reposts from each part's first new post on move; so do their sets.
     spans.clear();
     size_t g = 0;
     size_t moved = parts.size();  // the part whose reposts moved last
-    for (size_t q : places) {
+    for (size_t q : at) {
       while (parts[g + 1] <= q) ++g;
       if (g == moved) continue;  // an earlier new post of this part moved these already
       moved = g;
-      for (size_t i = q; i < parts[g + 1]; ++i) block[i].header->repost = static_cast<int32_t>(i - parts[g]);
+      for (size_t i = q; i < parts[g + 1]; ++i) header(block[i])->repost = static_cast<int32_t>(i - parts[g]);
       spans.emplace_back(q - parts[g], parts[g + 1] - parts[g]);
     }
     std::sort(spans.begin(), spans.end());
     size_t done = 0;
     for (auto [from, to] : spans) {
-      for (size_t r = std::max(from, done); r < to; ++r) LinkSet(block, parts, r);
+      for (size_t r = std::max(from, done); r < to; ++r) LinkSet(block, parts, r, header);
       done = std::max(done, to);
     }
     k = end;
@@ -327,20 +442,23 @@ bool HeaderCompare(const HeaderRecord* a, const HeaderRecord* b, int order) {
 HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   if (table == nullptr) return nullptr;
   GroupHold hold;
+  auto index = std::make_shared<HeaderAnalysisIndex>();
+  if (table->AnalysisIndex() != nullptr) index->names = std::move(table->AnalysisIndex()->names);
   std::vector<HeaderRecord*> order = ArticleOrder(table);
   if (order.size() >= kNone) MemFatal("header table too large to analyse", order.size());
   const auto count = static_cast<uint32_t>(order.size());
   std::vector<Item> items(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    HeaderRecord* h = order[i];
-    if (i + 4 < count) __builtin_prefetch(order[i + 4]);
-    if (h->subject == nullptr) h->subject = NullText;
-    if (h->from == nullptr) h->from = NullText;
-    HeaderParsePartMarker(h);
-    items[i] = Item{h, h->from, h->subject, h->baseName, h->bytes, h->date, h->lines, h->total, h->part};
+  {
+    MarkerReader reader(index->names);
+    for (uint32_t i = 0; i < count; ++i) {
+      HeaderRecord* h = order[i];
+      if (i + 4 < count) __builtin_prefetch(order[i + 4]);
+      reader.Read(h);
+      items[i] = Item{h->from, h->subject, h->baseName, h->bytes, h->date, h->lines, h->total, h->part};
+    }
   }
+  auto header = [&order](uint32_t id) { return order[id]; };
 
-  auto index = std::make_shared<HeaderAnalysisIndex>();
   std::vector<uint32_t> runFirst(count), runNext(count, kNone), setHead(count), nextInSet(count, kNone);
   std::vector<int32_t> repost(count, 0);
   std::vector<int64_t> setLines(count, 0), setBytes(count, 0);
@@ -351,7 +469,7 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   {
     struct Key {
       uintptr_t from;
-      int64_t date;
+      int32_t date;
       uint32_t index;
     };
     std::vector<Key> keys(count);
@@ -360,6 +478,7 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
       if (a.from != b.from) return a.from < b.from;
       return a.date != b.date ? a.date < b.date : a.index < b.index;
     });
+    size_t posters = 0;
     for (uint32_t k = 0; k < count;) {
       uint32_t end = k + 1;
       while (end < count && keys[end].from == keys[k].from && keys[end].date == keys[k].date) ++end;
@@ -369,23 +488,24 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
           return c != 0 ? c < 0 : a.index < b.index;
         });
       }
+      posters += k == 0 || keys[k].from != keys[k - 1].from;
       k = end;
     }
-    uint32_t first = 0;
-    std::vector<HeaderRecord*>* run = nullptr;
-    for (uint32_t k = 0; k < count; ++k) {
-      if (k == 0 || keys[k].from != keys[k - 1].from) {
-        first = k;
-        run = &index->runs[items[keys[k].index].from];
-        // Sized once: the runs hold every header, and growing by doubling leaves a third empty.
-        uint32_t end = k + 1;
-        while (end < count && keys[end].from == keys[k].from) ++end;
-        run->reserve(end - k);
-      } else {
-        runNext[keys[k - 1].index] = keys[k].index;
+    IdLists& runs = index->runs;
+    runs.Reserve(posters, count);
+    auto runHash = [&](uint32_t list) { return PosterHash(header(runs.Data(list)[0])->from); };
+    for (uint32_t k = 0; k < count;) {
+      uint32_t end = k + 1;
+      while (end < count && keys[end].from == keys[k].from) ++end;
+      uint32_t list;
+      uint32_t* ids = runs.NewList(end - k, list);
+      for (uint32_t j = k; j < end; ++j) {
+        ids[j - k] = keys[j].index;
+        runFirst[keys[j].index] = keys[k].index;
+        if (j > k) runNext[keys[j - 1].index] = keys[j].index;
       }
-      runFirst[keys[k].index] = keys[first].index;
-      run->push_back(order[keys[k].index]);
+      runs.Enter(list, PosterHash(items[keys[k].index].from), runHash);
+      k = end;
     }
   }
 
@@ -399,16 +519,23 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
       uint32_t index;
     };
     std::vector<Key> keys(count);
-    for (uint32_t i = 0; i < count; ++i) keys[i] = {reinterpret_cast<uintptr_t>(items[i].base), TotalPart(items[i]), i};
+    for (uint32_t i = 0; i < count; ++i) {
+      keys[i] = {reinterpret_cast<uintptr_t>(items[i].base), TotalPart(items[i].total, items[i].part), i};
+    }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
       if (a.base != b.base) return a.base < b.base;
       return a.totalPart != b.totalPart ? a.totalPart < b.totalPart : a.index < b.index;
     });
-    size_t blocks = 0;
+    size_t lists = 0;
     for (uint32_t k = 0; k < count; ++k) {
-      blocks += k == 0 || keys[k].base != keys[k - 1].base || (keys[k].totalPart >> 16) != (keys[k - 1].totalPart >> 16);
+      lists += k == 0 || keys[k].base != keys[k - 1].base || (keys[k].totalPart >> 16) != (keys[k - 1].totalPart >> 16);
     }
-    index->blocks.reserve(blocks);
+    IdLists& blocks = index->blocks;
+    blocks.Reserve(lists, count);
+    auto blockHash = [&](uint32_t list) {
+      const HeaderRecord* h = header(blocks.Data(list)[0]);
+      return BlockHash(h->baseName, h->total);
+    };
     std::vector<uint32_t> byRepost;
     std::vector<uint32_t> bucketStart;
     for (uint32_t k = 0; k < count;) {
@@ -422,10 +549,10 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
         }
       }
       // The block's posts by part, then article number.
-      std::vector<HeaderAnalysisIndex::Post>& block =
-          index->blocks[{items[keys[k].index].base, items[keys[k].index].total}];
-      block.reserve(end - k);
-      for (uint32_t j = k; j < end; ++j) block.push_back({items[keys[j].index].part, order[keys[j].index]});
+      uint32_t list;
+      uint32_t* ids = blocks.NewList(end - k, list);
+      for (uint32_t j = k; j < end; ++j) ids[j - k] = keys[j].index;
+      blocks.Enter(list, BlockHash(items[keys[k].index].base, items[keys[k].index].total), blockHash);
       // Stable split of the block by repost number.
       byRepost.resize(end - k);
       bucketStart.assign(static_cast<size_t>(maxRepost) + 2, 0);
@@ -451,6 +578,7 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
       k = end;
     }
   }
+  std::vector<Item>().swap(items);
 
   for (uint32_t i = 0; i < count; ++i) {
     HeaderRecord* h = order[i];
@@ -464,8 +592,10 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
     h->setLines = setLines[i];
     h->setBytes = setBytes[i];
   }
-  std::vector<SmallStringNodeHeader*> nodes(order.begin(), order.end());
-  table->SetOrder(nodes.data(), count);
+  {
+    std::vector<SmallStringNodeHeader*> nodes(order.begin(), order.end());
+    table->SetOrder(nodes.data(), count);
+  }
   index->layouts = table->Layouts();
   table->AnalysisIndex() = std::move(index);
   table->AnalysedHeaderChanged() = false;

@@ -121,6 +121,24 @@ TEST_F(HeaderAnalysisTest, RepostsFormTheirOwnSets) {
   EXPECT_TRUE(HeaderIsIncomplete(c1));
 }
 
+// A base name read before the analysis (HeaderParsePartMarker) and the same name read by it,
+// in the first analysis and in one of new headers only, make one set.
+TEST_F(HeaderAnalysisTest, BaseNamesReadBeforeTheAnalysisJoinItsSets) {
+  HeaderRecord* p1 = Add(1, "Garden (1/3)");
+  HeaderRecord* p2 = Add(2, "garden (2/3)");
+  HeaderParsePartMarker(p2);
+  InOrder();
+  EXPECT_EQ(SetNumbers(p1), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(p1->baseName, p2->baseName);
+  HeaderRecord* p3 = Add(3, "GARDEN (3/3)");
+  HeaderParsePartMarker(p3);
+  InOrder();
+  EXPECT_EQ(p3->setHead, p1);
+  EXPECT_EQ(SetNumbers(p1), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_STREQ(p3->baseName, "garden");
+  EXPECT_EQ(p1->highestPart, 3);
+}
+
 TEST_F(HeaderAnalysisTest, InterleavedPostersGiveTwoRunsInDateOrder) {
   Add(1, "a", "Zed", 1, 1, 50);
   Add(2, "b", "Amy", 1, 1, 40);
