@@ -1,5 +1,7 @@
 #include "articles/header_analysis.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +97,7 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
 }
 
 constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kTrimAfter = 100000;  // headers
 
 uint32_t PointerHash(const void* p, uint64_t salt = 0) {
   return static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(p) + salt * 0x9E3779B97F4A7C15ull) *
@@ -135,6 +138,7 @@ class MarkerReader {
     if (h->baseName != nullptr && h->baseName != NullText) {
       if (h->baseName != last_ && !names_.Holds(h->baseName)) h->baseName = names_.Intern(h->baseName);
       last_ = h->baseName;
+      written_ = false;
       return;
     }
     h->baseName = NullText;
@@ -143,10 +147,15 @@ class MarkerReader {
     h->repost = 0;
     PartMarker marker;
     if (!HeaderFindPartMarker(h->subject, marker)) return;
-    lower_.assign(marker.base);
-    StrLower(lower_);
-    if (last_ == nullptr || std::strncmp(last_, lower_.data(), lower_.size()) != 0 || last_[lower_.size()] != '\0') {
-      last_ = names_.Intern(lower_);
+    // Subjects stay put while the reader lives, so the last base as written is compared first.
+    if (!written_ || marker.base != lastWritten_) {
+      lower_.assign(marker.base);
+      StrLower(lower_);
+      if (last_ == nullptr || std::strncmp(last_, lower_.data(), lower_.size()) != 0 || last_[lower_.size()] != '\0') {
+        last_ = names_.Intern(lower_);
+      }
+      lastWritten_ = marker.base;
+      written_ = true;
     }
     h->baseName = last_;
     h->part = marker.part;
@@ -156,6 +165,8 @@ class MarkerReader {
  private:
   BaseNameStore& names_;
   const char* last_ = nullptr;
+  std::string_view lastWritten_;  // the base as the subject of last_ wrote it, while written_
+  bool written_ = false;
   std::string lower_;
 };
 
@@ -482,11 +493,13 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
     for (uint32_t k = 0; k < count;) {
       uint32_t end = k + 1;
       while (end < count && keys[end].from == keys[k].from && keys[end].date == keys[k].date) ++end;
-      if (end - k > 1) {
-        std::sort(keys.begin() + k, keys.begin() + end, [&items](const Key& a, const Key& b) {
-          int c = CompareText(items[a.index].subject, items[b.index].subject);
-          return c != 0 ? c < 0 : a.index < b.index;
-        });
+      // The parts of one post share poster and date and mostly come in subject order already.
+      auto less = [&items](const Key& a, const Key& b) {
+        int c = CompareText(items[a.index].subject, items[b.index].subject);
+        return c != 0 ? c < 0 : a.index < b.index;
+      };
+      if (end - k > 1 && !std::is_sorted(keys.begin() + k, keys.begin() + end, less)) {
+        std::sort(keys.begin() + k, keys.begin() + end, less);
       }
       posters += k == 0 || keys[k].from != keys[k - 1].from;
       k = end;
@@ -603,6 +616,9 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   table->PendingCursor() = {};
   table->ProcessedCursor() = {};
   table->AnalysedOrder() = std::move(order);
+  // The work arrays of a large table (about a hundred bytes a header) were freed, but the
+  // allocator keeps pages freed below its top: they go back to the system now.
+  if (count >= kTrimAfter) malloc_trim(0);
   return count > 0 ? table->AnalysedOrder().front() : nullptr;
 }
 
