@@ -1,6 +1,8 @@
-// Header analysis of a group of a million headers: the first (cold) analysis, the analysis
-// again after 1,000 more headers arrived, and draining the group through HeaderNextPending.
+// Header analysis of a group of a million headers: the first (cold) analysis with the memory it
+// keeps, the analysis again after 1,000 more headers arrived, and draining the group through
+// HeaderNextPending.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -28,14 +30,28 @@ GroupRecord* NewGroup(size_t count) {
   return group;
 }
 
+int64_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// "analysis bytes/header": what the analysis keeps (its index, the base names, the article
+// order), counted as the allocator's blocks in use.
 void BM_HeaderAnalysisCold(benchmark::State& state) {
+  int64_t kept = 0;
   for (auto _ : state) {
     state.PauseTiming();
     GroupRecord* group = NewGroup(kHeaders);
+    const int64_t before = HeapInUse();
     state.ResumeTiming();
     benchmark::DoNotOptimize(HeaderTableAnalyse(group->headers));
+    state.PauseTiming();
+    kept += HeapInUse() - before;
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kHeaders));
+  state.counters["analysis bytes/header"] =
+      static_cast<double>(kept) / static_cast<double>(state.iterations() * kHeaders);
 }
 BENCHMARK(BM_HeaderAnalysisCold)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
