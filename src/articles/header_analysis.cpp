@@ -55,12 +55,6 @@ struct Item {
   int16_t part;
 };
 
-// Total and part as one unsigned key that sorts as the signed pair does.
-uint32_t TotalPart(int16_t total, int16_t part) {
-  return (static_cast<uint32_t>(static_cast<uint16_t>(total) ^ 0x8000u) << 16) |
-         (static_cast<uint16_t>(part) ^ 0x8000u);
-}
-
 bool ByNumber(const HeaderRecord* a, const HeaderRecord* b) { return a->number < b->number; }
 
 // Vectors that grow with the table grow by an eighth: doubling would leave up to half unused.
@@ -168,6 +162,48 @@ class MarkerReader {
   std::string_view lastWritten_;  // the base as the subject of last_ wrote it, while written_
   bool written_ = false;
   std::string lower_;
+};
+
+// Items told apart by a key: `members` gets the items of each distinct key one after another,
+// each key's in item order, from members[starts[g]] to members[starts[g + 1]].
+template <class Key, class KeyOf, class Hash>
+void GroupItems(uint32_t count, KeyOf keyOf, Hash hash, std::vector<uint32_t>& members,
+                std::vector<uint32_t>& starts) {
+  std::vector<Key> keys;                   // of each group
+  std::vector<uint32_t> slots(1024, 0);    // group + 1; 0 is free
+  std::vector<uint32_t> groupOf(count);
+  auto slotOf = [&](const Key& key) {
+    const size_t mask = slots.size() - 1;
+    size_t s = hash(key) & mask;
+    while (slots[s] != 0 && !(keys[slots[s] - 1] == key)) s = (s + 1) & mask;
+    return s;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const Key key = keyOf(i);
+    size_t s = slotOf(key);
+    if (slots[s] == 0) {
+      if ((keys.size() + 1) * 2 > slots.size()) {
+        slots.assign(slots.size() * 2, 0);
+        for (uint32_t g = 0; g < keys.size(); ++g) slots[slotOf(keys[g])] = g + 1;
+        s = slotOf(key);
+      }
+      keys.push_back(key);
+      slots[s] = static_cast<uint32_t>(keys.size());
+    }
+    groupOf[i] = slots[s] - 1;
+  }
+  starts.assign(keys.size() + 1, 0);
+  for (uint32_t i = 0; i < count; ++i) ++starts[groupOf[i] + 1];
+  for (size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
+  members.resize(count);
+  std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+  for (uint32_t i = 0; i < count; ++i) members[fill[groupOf[i]]++] = i;
+}
+
+struct BlockKey {
+  const char* base;
+  int16_t total;
+  bool operator==(const BlockKey&) const = default;
 };
 
 // Run order within one poster.
@@ -475,106 +511,89 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   std::vector<int64_t> setLines(count, 0), setBytes(count, 0);
   std::vector<int16_t> highest(count, 0);
 
-  // Poster runs: by from, then date, subject and number within one poster. Integer keys
-  // first; the subjects are compared only inside the small groups of one poster and second.
+  // Poster runs: by from, then date, subject and number within one poster. The posters are
+  // told apart by hashing (only equal ones need to come together); each poster's posts are
+  // then sorted on their own, by date first and by subject only among those of one date.
+  std::vector<uint32_t> members;
+  std::vector<uint32_t> starts;
+  GroupItems<const char*>(
+      count, [&items](uint32_t i) { return items[i].from; }, PosterHash, members, starts);
   {
+    IdLists& runs = index->runs;
+    runs.Reserve(starts.size() - 1, count);
+    auto runHash = [&](uint32_t list) { return PosterHash(header(runs.Data(list)[0])->from); };
     struct Key {
-      uintptr_t from;
       int32_t date;
       uint32_t index;
     };
-    std::vector<Key> keys(count);
-    for (uint32_t i = 0; i < count; ++i) keys[i] = {reinterpret_cast<uintptr_t>(items[i].from), items[i].date, i};
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      if (a.from != b.from) return a.from < b.from;
-      return a.date != b.date ? a.date < b.date : a.index < b.index;
-    });
-    size_t posters = 0;
-    for (uint32_t k = 0; k < count;) {
-      uint32_t end = k + 1;
-      while (end < count && keys[end].from == keys[k].from && keys[end].date == keys[k].date) ++end;
+    std::vector<Key> keys;
+    for (size_t g = 0; g + 1 < starts.size(); ++g) {
+      keys.clear();
+      for (uint32_t j = starts[g]; j < starts[g + 1]; ++j) keys.push_back({items[members[j]].date, members[j]});
+      auto byDate = [](const Key& a, const Key& b) { return a.date != b.date ? a.date < b.date : a.index < b.index; };
+      if (!std::is_sorted(keys.begin(), keys.end(), byDate)) std::sort(keys.begin(), keys.end(), byDate);
       // The parts of one post share poster and date and mostly come in subject order already.
-      auto less = [&items](const Key& a, const Key& b) {
+      auto bySubject = [&items](const Key& a, const Key& b) {
         int c = CompareText(items[a.index].subject, items[b.index].subject);
         return c != 0 ? c < 0 : a.index < b.index;
       };
-      if (end - k > 1 && !std::is_sorted(keys.begin() + k, keys.begin() + end, less)) {
-        std::sort(keys.begin() + k, keys.begin() + end, less);
+      for (size_t k = 0; k < keys.size();) {
+        size_t end = k + 1;
+        while (end < keys.size() && keys[end].date == keys[k].date) ++end;
+        if (end - k > 1 && !std::is_sorted(keys.begin() + k, keys.begin() + end, bySubject)) {
+          std::sort(keys.begin() + k, keys.begin() + end, bySubject);
+        }
+        k = end;
       }
-      posters += k == 0 || keys[k].from != keys[k - 1].from;
-      k = end;
-    }
-    IdLists& runs = index->runs;
-    runs.Reserve(posters, count);
-    auto runHash = [&](uint32_t list) { return PosterHash(header(runs.Data(list)[0])->from); };
-    for (uint32_t k = 0; k < count;) {
-      uint32_t end = k + 1;
-      while (end < count && keys[end].from == keys[k].from) ++end;
       uint32_t list;
-      uint32_t* ids = runs.NewList(end - k, list);
-      for (uint32_t j = k; j < end; ++j) {
-        ids[j - k] = keys[j].index;
-        runFirst[keys[j].index] = keys[k].index;
-        if (j > k) runNext[keys[j - 1].index] = keys[j].index;
+      uint32_t* ids = runs.NewList(keys.size(), list);
+      for (size_t j = 0; j < keys.size(); ++j) {
+        ids[j] = keys[j].index;
+        runFirst[keys[j].index] = keys[0].index;
+        if (j > 0) runNext[keys[j - 1].index] = keys[j].index;
       }
-      runs.Enter(list, PosterHash(items[keys[k].index].from), runHash);
-      k = end;
+      runs.Enter(list, PosterHash(items[keys[0].index].from), runHash);
     }
   }
 
   // Repost numbers: the n-th post of one (base name, total, part) in article order gets n.
-  // Sets: one per (repost, base name, total), in part order; taken from the same sort by
-  // splitting each (base name, total) block by repost number, which keeps the part order.
+  // Sets: one per (repost, base name, total), in part order; taken from each (base name,
+  // total) block by parts, split by repost number, which keeps the part order.
+  GroupItems<BlockKey>(
+      count, [&items](uint32_t i) { return BlockKey{items[i].base, items[i].total}; },
+      [](const BlockKey& key) { return BlockHash(key.base, key.total); }, members, starts);
   {
-    struct Key {
-      uintptr_t base;
-      uint32_t totalPart;
-      uint32_t index;
-    };
-    std::vector<Key> keys(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      keys[i] = {reinterpret_cast<uintptr_t>(items[i].base), TotalPart(items[i].total, items[i].part), i};
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      if (a.base != b.base) return a.base < b.base;
-      return a.totalPart != b.totalPart ? a.totalPart < b.totalPart : a.index < b.index;
-    });
-    size_t lists = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-      lists += k == 0 || keys[k].base != keys[k - 1].base || (keys[k].totalPart >> 16) != (keys[k - 1].totalPart >> 16);
-    }
     IdLists& blocks = index->blocks;
-    blocks.Reserve(lists, count);
+    blocks.Reserve(starts.size() - 1, count);
     auto blockHash = [&](uint32_t list) {
       const HeaderRecord* h = header(blocks.Data(list)[0]);
       return BlockHash(h->baseName, h->total);
     };
     std::vector<uint32_t> byRepost;
     std::vector<uint32_t> bucketStart;
-    for (uint32_t k = 0; k < count;) {
-      uint32_t end = k;
+    auto byPart = [&items](uint32_t a, uint32_t b) { return items[a].part < items[b].part; };
+    for (size_t g = 0; g + 1 < starts.size(); ++g) {
+      // The block's posts by part, then article number.
+      const uint32_t size = starts[g + 1] - starts[g];
+      uint32_t list;
+      uint32_t* ids = blocks.NewList(size, list);
+      std::copy(members.begin() + starts[g], members.begin() + starts[g + 1], ids);
+      if (!std::is_sorted(ids, ids + size, byPart)) std::stable_sort(ids, ids + size, byPart);
+      blocks.Enter(list, BlockHash(items[ids[0]].base, items[ids[0]].total), blockHash);
       int32_t maxRepost = 0;
-      for (; end < count && keys[end].base == keys[k].base && (keys[end].totalPart >> 16) == (keys[k].totalPart >> 16);
-           ++end) {
-        if (end > k && keys[end].totalPart == keys[end - 1].totalPart) {
-          repost[keys[end].index] = repost[keys[end - 1].index] + 1;
-          maxRepost = std::max(maxRepost, repost[keys[end].index]);
+      for (uint32_t j = 1; j < size; ++j) {
+        if (items[ids[j]].part == items[ids[j - 1]].part) {
+          repost[ids[j]] = repost[ids[j - 1]] + 1;
+          maxRepost = std::max(maxRepost, repost[ids[j]]);
         }
       }
-      // The block's posts by part, then article number.
-      uint32_t list;
-      uint32_t* ids = blocks.NewList(end - k, list);
-      for (uint32_t j = k; j < end; ++j) ids[j - k] = keys[j].index;
-      blocks.Enter(list, BlockHash(items[keys[k].index].base, items[keys[k].index].total), blockHash);
       // Stable split of the block by repost number.
-      byRepost.resize(end - k);
+      byRepost.resize(size);
       bucketStart.assign(static_cast<size_t>(maxRepost) + 2, 0);
-      for (uint32_t j = k; j < end; ++j) ++bucketStart[static_cast<size_t>(repost[keys[j].index]) + 1];
+      for (uint32_t j = 0; j < size; ++j) ++bucketStart[static_cast<size_t>(repost[ids[j]]) + 1];
       for (size_t r = 1; r < bucketStart.size(); ++r) bucketStart[r] += bucketStart[r - 1];
-      for (uint32_t j = k; j < end; ++j) {
-        byRepost[bucketStart[static_cast<size_t>(repost[keys[j].index])]++] = keys[j].index;
-      }
-      for (uint32_t j = 0; j < byRepost.size(); ++j) {
+      for (uint32_t j = 0; j < size; ++j) byRepost[bucketStart[static_cast<size_t>(repost[ids[j]])]++] = ids[j];
+      for (uint32_t j = 0; j < size; ++j) {
         uint32_t index = byRepost[j];
         uint32_t head;
         if (j == 0 || repost[index] != repost[byRepost[j - 1]]) {
@@ -588,9 +607,9 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
         setLines[head] += items[index].lines;
         setBytes[head] += items[index].bytes;
       }
-      k = end;
     }
   }
+  std::vector<uint32_t>().swap(members);
   std::vector<Item>().swap(items);
 
   for (uint32_t i = 0; i < count; ++i) {
