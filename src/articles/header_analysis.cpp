@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "articles/analysis_lists.h"
@@ -250,6 +251,20 @@ std::vector<size_t> MergeIds(IdLists& lists, uint32_t list, const uint32_t* adde
   return places;
 }
 
+// Puts `added` (sorted by `less`) into the list that `matches` finds under `hash`, or into a
+// new one; answers the list in `list` and the places of the added ones in it, ascending.
+template <class Matches, class HashOf, class Less>
+std::vector<size_t> AddToList(IdLists& lists, uint32_t hash, Matches matches, HashOf hashOf, const uint32_t* added,
+                              size_t count, Less less, uint32_t& list) {
+  list = lists.Find(hash, matches);
+  if (list != IdLists::kNoList) return MergeIds(lists, list, added, count, less);
+  std::copy(added, added + count, lists.NewList(count, list));
+  lists.Enter(list, hash, hashOf);
+  std::vector<size_t> at(count);
+  std::iota(at.begin(), at.end(), size_t{0});
+  return at;
+}
+
 // Set `repost` of one (base name, total) block `posts`, whose parts start at `parts` (with the
 // end last): its members, their links and the head's sums.
 template <class Header>
@@ -311,7 +326,7 @@ bool AnalyseArrivals(THeaderStringManager* table) {
     if (q > 0) analysed[q - 1]->next = analysed[q];
     analysed[q]->next = q + 1 < count ? analysed[q + 1] : nullptr;
   }
-  if (places.front() < old) {
+  if (!places.empty() && places.front() < old) {
     std::vector<uint32_t> moved(old);
     size_t j = 0;
     for (size_t p = 0; p < old; ++p) {
@@ -339,17 +354,10 @@ bool AnalyseArrivals(THeaderStringManager* table) {
     const char* from = header(added[k])->from;
     size_t end = k + 1;
     while (end < added.size() && header(added[end])->from == from) ++end;
-    const uint32_t hash = PosterHash(from);
-    uint32_t list = runs.Find(hash, [&](uint32_t l) { return header(runs.Data(l)[0])->from == from; });
-    std::vector<size_t> at;
-    if (list == IdLists::kNoList) {
-      std::copy(added.data() + k, added.data() + end, runs.NewList(end - k, list));
-      runs.Enter(list, hash, runHash);
-      for (size_t i = 0; i < end - k; ++i) at.push_back(i);
-    } else {
-      at = MergeIds(runs, list, added.data() + k, end - k,
-                    [&](uint32_t a, uint32_t b) { return RunLess(header(a), header(b)); });
-    }
+    uint32_t list;
+    const std::vector<size_t> at = AddToList(
+        runs, PosterHash(from), [&](uint32_t l) { return header(runs.Data(l)[0])->from == from; }, runHash,
+        added.data() + k, end - k, [&](uint32_t a, uint32_t b) { return RunLess(header(a), header(b)); }, list);
     const uint32_t* run = runs.Data(list);
     const uint32_t size = runs.Size(list);
     HeaderRecord* first = header(run[0]);
@@ -391,19 +399,13 @@ bool AnalyseArrivals(THeaderStringManager* table) {
            header(added[end])->total == first->total) {
       ++end;
     }
-    const uint32_t hash = BlockHash(first->baseName, first->total);
-    uint32_t list = blocks.Find(hash, [&](uint32_t l) {
+    auto sameBlock = [&](uint32_t l) {
       const HeaderRecord* h = header(blocks.Data(l)[0]);
       return h->baseName == first->baseName && h->total == first->total;
-    });
-    std::vector<size_t> at;
-    if (list == IdLists::kNoList) {
-      std::copy(added.data() + k, added.data() + end, blocks.NewList(end - k, list));
-      blocks.Enter(list, hash, blockHash);
-      for (size_t i = 0; i < end - k; ++i) at.push_back(i);
-    } else {
-      at = MergeIds(blocks, list, added.data() + k, end - k, postLess);
-    }
+    };
+    uint32_t list;
+    const std::vector<size_t> at = AddToList(blocks, BlockHash(first->baseName, first->total), sameBlock, blockHash,
+                                             added.data() + k, end - k, postLess, list);
     const uint32_t* block = blocks.Data(list);
     const uint32_t size = blocks.Size(list);
     // Where each part starts, found by halving: a block of many posts to one part (posts

@@ -119,6 +119,11 @@ TEST_F(HeaderAnalysisTest, RepostsFormTheirOwnSets) {
   EXPECT_EQ(SetNumbers(c1), (std::vector<int64_t>{5}));
   EXPECT_EQ(a2->setHead, a1);
   EXPECT_TRUE(HeaderIsIncomplete(c1));
+  // Analysed again with nothing new: nothing moves.
+  table_->SetAnalysed(false);
+  ASSERT_EQ(InOrder().size(), 5u);
+  EXPECT_EQ(SetNumbers(b1), (std::vector<int64_t>{3, 4}));
+  EXPECT_EQ(c1->repost, 2);
 }
 
 // A base name read before the analysis (HeaderParsePartMarker) and the same name read by it,
