@@ -21,12 +21,13 @@ const std::vector<std::string>& Lines() {
   return *lines;
 }
 
-GroupRecord* NewGroup(size_t count) {
+// A group of lines [from, from + count).
+GroupRecord* NewGroup(size_t count, size_t from = 0) {
   static int serial = 0;
   GroupTableInit();
   GroupRecord* group = GroupAdd("alt.binaries.pictures.analysis" + std::to_string(serial++), "", "", "");
   const std::vector<std::string>& lines = Lines();
-  for (size_t i = 0; i < count; ++i) GroupAddXoverLineToGroup(group->id, lines[i]);
+  for (size_t i = from; i < from + count; ++i) GroupAddXoverLineToGroup(group->id, lines[i]);
   return group;
 }
 
@@ -68,6 +69,23 @@ void BM_HeaderAnalysisAfter1000More(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HeaderAnalysisAfter1000More)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with 1,000 older headers (as when older articles are fetched): they go before
+// every header the table holds.
+void BM_HeaderAnalysisAfter1000Older(benchmark::State& state) {
+  constexpr size_t kOlder = 100000;
+  GroupRecord* group = NewGroup(kHeaders, kOlder);
+  HeaderTableAnalyse(group->headers);
+  const std::vector<std::string>& lines = Lines();
+  size_t next = kOlder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t end = next - 1000; next > end; --next) GroupAddXoverLineToGroup(group->id, lines[next - 1]);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(HeaderTableAnalyse(group->headers));
+  }
+}
+BENCHMARK(BM_HeaderAnalysisAfter1000Older)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every header handed out one by one, as the download threads take them.
 void BM_HeaderDrainGroup(benchmark::State& state) {

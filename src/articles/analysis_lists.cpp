@@ -56,6 +56,12 @@ uint32_t* IdLists::Grow(uint32_t list, size_t more) {
   return Data(list);
 }
 
+void IdLists::MoveUp(uint32_t first, uint32_t count) {
+  uint32_t* ids = items_.data();
+  const size_t size = items_.size();
+  for (size_t i = 0; i < size; ++i) ids[i] += ids[i] >= first ? count : 0;
+}
+
 // Grows the array's allocation by an eighth at a time: doubling would leave up to half of a
 // large index unused.
 void IdLists::Extend(size_t more) {

@@ -29,6 +29,8 @@ class IdLists {
   const uint32_t* Data(uint32_t list) const { return items_.data() + start_[list]; }
   // Lengthens the list by `more` ids, unset at its end; the list may move (answers its ids).
   uint32_t* Grow(uint32_t list, size_t more);
+  // Adds `count` to every stored id from `first` on.
+  void MoveUp(uint32_t first, uint32_t count);
   // Every stored id through `map`; `map` must keep the order of ids.
   template <class Map>
   void Renumber(Map map) {

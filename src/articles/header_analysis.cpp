@@ -298,6 +298,44 @@ void LinkSet(const uint32_t* posts, const std::vector<size_t>& parts, size_t rep
   head->setBytes = bytes;
 }
 
+// Moves the ids of the index up past the new headers placed among the `old` ones (`places`:
+// their new places, ascending). New headers mostly come in a few runs of numbers (older
+// articles fetched), so the shift is a step function of few steps, added without a table.
+void Renumber(HeaderAnalysisIndex& index, const std::vector<size_t>& places, size_t old) {
+  std::vector<uint32_t> from;  // the first old id of each step
+  std::vector<uint32_t> by;    // how far ids from there on move: the new headers before them
+  for (size_t j = 0; j < places.size(); ++j) {
+    const auto first = static_cast<uint32_t>(places[j] - j);  // old ids before this new header
+    if (first >= old) break;
+    if (!from.empty() && from.back() == first) {
+      ++by.back();
+    } else {
+      from.push_back(first);
+      by.push_back(static_cast<uint32_t>(j + 1));
+    }
+  }
+  constexpr size_t kFewSteps = 8;
+  if (from.size() <= kFewSteps) {
+    // Highest step first: ids it moves stay above every lower step.
+    for (size_t s = from.size(); s-- > 0;) {
+      const uint32_t count = by[s] - (s > 0 ? by[s - 1] : 0);
+      index.runs.MoveUp(from[s], count);
+      index.blocks.MoveUp(from[s], count);
+    }
+    return;
+  }
+  std::vector<uint32_t> moved(old);
+  size_t s = 0;
+  uint32_t shift = 0;
+  for (size_t p = 0; p < old; ++p) {
+    while (s < from.size() && from[s] <= p) shift = by[s++];
+    moved[p] = static_cast<uint32_t>(p) + shift;
+  }
+  auto renumber = [&moved](uint32_t id) { return moved[id]; };
+  index.runs.Renumber(renumber);
+  index.blocks.Renumber(renumber);
+}
+
 // The analysis of the headers that arrived since the last one, changing only what they can
 // change: the links around them in article order, the runs of their posters and the sets they
 // join or whose repost numbers they move. False (nothing done) when the index does not hold.
@@ -326,17 +364,7 @@ bool AnalyseArrivals(THeaderStringManager* table) {
     if (q > 0) analysed[q - 1]->next = analysed[q];
     analysed[q]->next = q + 1 < count ? analysed[q + 1] : nullptr;
   }
-  if (!places.empty() && places.front() < old) {
-    std::vector<uint32_t> moved(old);
-    size_t j = 0;
-    for (size_t p = 0; p < old; ++p) {
-      while (j < places.size() && places[j] - j <= p) ++j;
-      moved[p] = static_cast<uint32_t>(p + j);
-    }
-    auto renumber = [&moved](uint32_t id) { return moved[id]; };
-    index->runs.Renumber(renumber);
-    index->blocks.Renumber(renumber);
-  }
+  if (!places.empty() && places.front() < old) Renumber(*index, places, old);
   std::vector<HeaderRecord*>().swap(arrivals);
   auto header = [&analysed](uint32_t id) { return analysed[id]; };
 

@@ -10,8 +10,8 @@
 namespace harlowen {
 namespace {
 
-// Lists made, lengthened and renumbered at random (so stretches move to the end and the array
-// is packed again many times) hold what plain vectors beside them hold, and each is found by
+// Lists made, lengthened, renumbered and moved up at random (so stretches move to the end and
+// the array is packed again many times) hold what plain vectors beside them hold, and each is found by
 // its key after the key table grew.
 TEST(IdLists, AgreeWithPlainVectorsThroughMovesPackingAndRenumbering) {
   for (const bool reserved : {false, true}) {
@@ -39,6 +39,13 @@ TEST(IdLists, AgreeWithPlainVectorsThroughMovesPackingAndRenumbering) {
         lists.Renumber([](uint32_t id) { return id * 2; });
         for (auto& list : want) {
           for (uint32_t& id : list) id *= 2;
+        }
+      } else if (roll == 2) {
+        const uint32_t first = rng() % 2000;
+        const uint32_t count = 1 + rng() % 5;
+        lists.MoveUp(first, count);
+        for (auto& list : want) {
+          for (uint32_t& id : list) id += id >= first ? count : 0;
         }
       } else {
         const auto list = static_cast<uint32_t>(rng() % want.size());
