@@ -23,7 +23,6 @@ class IdLists {
   void Reserve(size_t lists, size_t ids);
   // A new list of `count` ids (at least 1), to be filled through the answer; its number in `list`.
   uint32_t* NewList(size_t count, uint32_t& list);
-  size_t Lists() const { return start_.size(); }
   uint32_t Size(uint32_t list) const { return size_[list] & ~kRoom; }
   uint32_t* Data(uint32_t list) { return items_.data() + start_[list]; }
   const uint32_t* Data(uint32_t list) const { return items_.data() + start_[list]; }

@@ -126,7 +126,8 @@ class THeaderStringManager : public TSmallStringManager {
   std::vector<HeaderRecord*>& AnalysedOrder() { return analysedOrder_; }
   std::vector<HeaderRecord*>& Arrivals() { return arrivals_; }
   // The analysis's index of the table, kept so that new headers are analysed without the rest;
-  // it holds only while no header it analysed changed since (the flag below).
+  // it holds only while no header it analysed changed since (the flag below). It also keeps
+  // the texts the headers' base names point to: replace it only through the analysis.
   std::shared_ptr<HeaderAnalysisIndex>& AnalysisIndex() { return analysisIndex_; }
   bool& AnalysedHeaderChanged() { return analysedHeaderChanged_; }
 
