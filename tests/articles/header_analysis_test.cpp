@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -178,21 +179,29 @@ TEST_F(HeaderAnalysisTest, SeventyThousandPostsWithoutMarkerAreSeventyThousandSe
 }
 
 // The analysis against a plain rendering of its rules: sorts with comparators written out,
-// every field checked for every header of random tables.
+// every field checked for every header of random tables (the last with thousands of posters
+// and sets).
 TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
+  struct Round {
+    int headers;
+    uint32_t posters;
+    uint32_t sets;
+  };
+  const Round rounds[] = {{400, 4, 6}, {400, 4, 6}, {400, 4, 6}, {400, 4, 6}, {400, 4, 6}, {400, 4, 6}, {6000, 2500, 1500}};
   std::mt19937 rng(99);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < static_cast<int>(std::size(rounds)); ++round) {
+    const Round& r = rounds[round];
     while (GroupCount() > 0) GroupDelete(0);
     GroupRecord* group = GroupAdd("alt.random." + std::to_string(round), "h", "", "");
     id_ = group->id;
     table_ = group->headers;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < r.headers; ++i) {
       int total = 1 + static_cast<int>(rng() % 4);
       int part = static_cast<int>(rng() % (total + 1));
       std::string subject = rng() % 5 == 0 ? "plain " + std::to_string(rng() % 3)
-                                           : "set" + std::to_string(rng() % 6) + " (" + std::to_string(part) + "/" +
+                                           : "set" + std::to_string(rng() % r.sets) + " (" + std::to_string(part) + "/" +
                                                  std::to_string(total) + ")";
-      Add(1 + static_cast<int64_t>(rng() % 100000), subject, "poster" + std::to_string(rng() % 4),
+      Add(1 + static_cast<int64_t>(rng() % 100000), subject, "poster" + std::to_string(rng() % r.posters),
           static_cast<int>(rng() % 50), static_cast<int64_t>(rng() % 5000), static_cast<int>(rng() % 5));
     }
     std::vector<HeaderRecord*> order = InOrder();
