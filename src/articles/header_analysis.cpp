@@ -512,13 +512,14 @@ bool HeaderCompare(const HeaderRecord* a, const HeaderRecord* b, int order) {
   return c < 0;
 }
 
-// Texts are interned, so equal texts are one pointer: the runs, repost groups and sets need
-// only group equal keys together, and the order between groups is free. Within a group the
-// order is the one HeaderCompare gives, which makes every result independent of the table's
-// previous order.
-HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
-  if (table == nullptr) return nullptr;
-  GroupHold hold;
+namespace {
+
+// The analysis of the whole table; answers the number of headers. Texts are interned (base
+// names within the table), so equal texts are one pointer: the runs, repost groups and sets
+// need only group equal keys together, and the order between groups is free. Within a group
+// the order is the one HeaderCompare gives, which makes every result independent of the
+// table's previous order.
+size_t AnalyseWhole(THeaderStringManager* table) {
   auto index = std::make_shared<HeaderAnalysisIndex>();
   if (table->AnalysisIndex() != nullptr) index->names = std::move(table->AnalysisIndex()->names);
   std::vector<HeaderRecord*> order = ArticleOrder(table);
@@ -665,10 +666,18 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   table->PendingCursor() = {};
   table->ProcessedCursor() = {};
   table->AnalysedOrder() = std::move(order);
-  // The work arrays of a large table (about a hundred bytes a header) were freed, but the
-  // allocator keeps pages freed below its top: they go back to the system now.
-  if (count >= kTrimAfter) malloc_trim(0);
-  return count > 0 ? table->AnalysedOrder().front() : nullptr;
+  return count;
+}
+
+}  // namespace
+
+HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
+  if (table == nullptr) return nullptr;
+  GroupHold hold;
+  // The work arrays of a large table (about a hundred bytes a header) are freed by now, but
+  // the allocator keeps pages freed below its top: they go back to the system.
+  if (AnalyseWhole(table) >= kTrimAfter) malloc_trim(0);
+  return table->AnalysedOrder().empty() ? nullptr : table->AnalysedOrder().front();
 }
 
 HeaderRecord* HeaderTableAnalyse(THeaderStringManager* table) {
