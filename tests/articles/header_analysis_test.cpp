@@ -127,8 +127,8 @@ TEST_F(HeaderAnalysisTest, RepostsFormTheirOwnSets) {
   EXPECT_EQ(c1->repost, 2);
 }
 
-// A base name read before the analysis (HeaderParsePartMarker) and the same name read by it,
-// in the first analysis and in one of new headers only, make one set.
+// A base name read before the analysis (HeaderParsePartMarker) and the same name read by it
+// make one set, in a first analysis and in an analysis of new headers only.
 TEST_F(HeaderAnalysisTest, BaseNamesReadBeforeTheAnalysisJoinItsSets) {
   HeaderRecord* p1 = Add(1, "Garden (1/3)");
   HeaderRecord* p2 = Add(2, "garden (2/3)");
@@ -187,7 +187,8 @@ TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
     uint32_t posters;
     uint32_t sets;
   };
-  const Round rounds[] = {{400, 4, 6}, {400, 4, 6}, {400, 4, 6}, {400, 4, 6}, {400, 4, 6}, {400, 4, 6}, {6000, 2500, 1500}};
+  const Round rounds[] = {{400, 4, 6}, {400, 4, 6}, {400, 4, 6},       {400, 4, 6},
+                          {400, 4, 6}, {400, 4, 6}, {6000, 2500, 1500}};
   std::mt19937 rng(99);
   for (int round = 0; round < static_cast<int>(std::size(rounds)); ++round) {
     const Round& r = rounds[round];
@@ -199,8 +200,8 @@ TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
       int total = 1 + static_cast<int>(rng() % 4);
       int part = static_cast<int>(rng() % (total + 1));
       std::string subject = rng() % 5 == 0 ? "plain " + std::to_string(rng() % 3)
-                                           : "set" + std::to_string(rng() % r.sets) + " (" + std::to_string(part) + "/" +
-                                                 std::to_string(total) + ")";
+                                           : "set" + std::to_string(rng() % r.sets) + " (" + std::to_string(part) +
+                                                 "/" + std::to_string(total) + ")";
       Add(1 + static_cast<int64_t>(rng() % 100000), subject, "poster" + std::to_string(rng() % r.posters),
           static_cast<int>(rng() % 50), static_cast<int64_t>(rng() % 5000), static_cast<int>(rng() % 5));
     }
