@@ -1,14 +1,17 @@
 #include "articles/header_analysis.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
+#include <numeric>
 #include <vector>
 
+#include "articles/analysis_lists.h"
 #include "articles/config.h"
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
@@ -43,7 +46,6 @@ int CompareText(const char* a, const char* b) {
 // What the analysis needs of one header, gathered in one pass in article order (so an index
 // order is the article-number order).
 struct Item {
-  HeaderRecord* header;
   const char* from;
   const char* subject;
   const char* base;
@@ -54,13 +56,13 @@ struct Item {
   int16_t part;
 };
 
-// Total and part as one unsigned key that sorts as the signed pair does.
-uint32_t TotalPart(const Item& item) {
-  return (static_cast<uint32_t>(static_cast<uint16_t>(item.total) ^ 0x8000u) << 16) |
-         (static_cast<uint16_t>(item.part) ^ 0x8000u);
-}
-
 bool ByNumber(const HeaderRecord* a, const HeaderRecord* b) { return a->number < b->number; }
+
+// Vectors that grow with the table grow by an eighth: doubling would leave up to half unused.
+template <class T>
+void ReserveFor(std::vector<T>& list, size_t more) {
+  if (list.size() + more > list.capacity()) list.reserve(list.size() + std::max(more, list.size() / 8));
+}
 
 // Every header of the table in article order. The table remembers the order the last analysis
 // left and the headers that arrived since, so this is a merge; a table whose nodes went
@@ -69,6 +71,9 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
   std::vector<HeaderRecord*>& analysed = table->AnalysedOrder();
   std::vector<HeaderRecord*>& arrivals = table->Arrivals();
   std::vector<HeaderRecord*> all;
+  // Room for an eighth more, so the next few batches of new headers move nothing.
+  const auto count = static_cast<size_t>(table->Count());
+  all.reserve(count + count / 8);
   if (static_cast<int64_t>(analysed.size() + arrivals.size()) == table->Count()) {
     if (!std::is_sorted(arrivals.begin(), arrivals.end(), ByNumber)) {
       std::sort(arrivals.begin(), arrivals.end(), ByNumber);
@@ -76,43 +81,131 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
     all.resize(analysed.size() + arrivals.size());
     std::merge(analysed.begin(), analysed.end(), arrivals.begin(), arrivals.end(), all.begin(), ByNumber);
   } else {
-    all.reserve(static_cast<size_t>(table->Count()));
     for (HeaderRecord* h = table->FirstHeader(); h != nullptr; h = NextHeader(h)) all.push_back(h);
     std::sort(all.begin(), all.end(), ByNumber);
   }
-  // The arrivals of a first fetch are as many as the headers: their room goes back.
+  // The arrivals of a first fetch are as many as the headers, and the last order is replaced:
+  // their room goes back.
   std::vector<HeaderRecord*>().swap(arrivals);
+  std::vector<HeaderRecord*>().swap(analysed);
   return all;
 }
 
 constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kTrimAfter = 100000;  // headers
+
+uint32_t PointerHash(const void* p, uint64_t salt = 0) {
+  return static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(p) + salt * 0x9E3779B97F4A7C15ull) *
+                                0xD6E8FEB86659FD93ull) >> 32);
+}
+uint32_t PosterHash(const char* from) { return PointerHash(from); }
+uint32_t BlockHash(const char* base, int16_t total) {
+  return PointerHash(base, static_cast<uint16_t>(total) + 1);
+}
 
 }  // namespace
 
-// What the last full analysis found, kept up to date by the analysis of new headers: each
-// poster's run in run order, and the posts of each (base name, total) by part, then article
-// number (a post's place among those of its part is its repost number).
+// What the last full analysis found, kept up to date by the analysis of new headers. Headers
+// are named by their place in the table's analysed order (so id order is article order):
+// each poster's run in run order, and the posts of each (base name, total) by part, then
+// article number (a post's place among those of its part is its repost number). The base
+// names live here too and go on to the next index, as the headers keep pointing at them.
 struct HeaderAnalysisIndex {
-  struct Post {
-    int16_t part;  // a copy, so the parts are told apart without loading the headers
-    HeaderRecord* header;
-  };
-  struct BlockKey {
-    const char* base;
-    int16_t total;
-    bool operator==(const BlockKey&) const = default;
-  };
-  struct BlockHash {
-    size_t operator()(const BlockKey& k) const {
-      return std::hash<const void*>()(k.base) ^ (static_cast<size_t>(static_cast<uint16_t>(k.total)) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  std::unordered_map<const char*, std::vector<HeaderRecord*>> runs;
-  std::unordered_map<BlockKey, std::vector<Post>, BlockHash> blocks;
+  IdLists runs;
+  IdLists blocks;
+  BaseNameStore names;
   uint64_t layouts = 0;  // the table's list layout the index goes with
 };
 
 namespace {
+
+// Fills in a missing subject and poster, and the base name, part and total from the part
+// marker, the base name stored once in `names`. The parts of a file follow each other, so the
+// last name found is tried first. A base name set elsewhere is taken into the store, so each
+// text stays one pointer within the table.
+class MarkerReader {
+ public:
+  explicit MarkerReader(BaseNameStore& names) : names_(names) {}
+
+  void Read(HeaderRecord* h) {
+    if (h->subject == nullptr) h->subject = NullText;
+    if (h->from == nullptr) h->from = NullText;
+    if (h->baseName != nullptr && h->baseName != NullText) {
+      if (h->baseName != last_ && !names_.Holds(h->baseName)) h->baseName = names_.Intern(h->baseName);
+      last_ = h->baseName;
+      written_ = false;
+      return;
+    }
+    h->baseName = NullText;
+    h->part = 0;
+    h->total = 0;
+    h->repost = 0;
+    PartMarker marker;
+    if (!HeaderFindPartMarker(h->subject, marker)) return;
+    // Subjects stay put while the reader lives, so the last base as written is compared first.
+    if (!written_ || marker.base != lastWritten_) {
+      lower_.assign(marker.base);
+      StrLower(lower_);
+      if (last_ == nullptr || std::strncmp(last_, lower_.data(), lower_.size()) != 0 || last_[lower_.size()] != '\0') {
+        last_ = names_.Intern(lower_);
+      }
+      lastWritten_ = marker.base;
+      written_ = true;
+    }
+    h->baseName = last_;
+    h->part = marker.part;
+    h->total = marker.total;
+  }
+
+ private:
+  BaseNameStore& names_;
+  const char* last_ = nullptr;
+  std::string_view lastWritten_;  // the base as the subject of last_ wrote it, while written_
+  bool written_ = false;
+  std::string lower_;
+};
+
+// Items told apart by a key: `members` gets the items of each distinct key one after another,
+// each key's in item order, from members[starts[g]] to members[starts[g + 1]].
+template <class Key, class KeyOf, class Hash>
+void GroupItems(uint32_t count, KeyOf keyOf, Hash hash, std::vector<uint32_t>& members,
+                std::vector<uint32_t>& starts) {
+  std::vector<Key> keys;                   // of each group
+  std::vector<uint32_t> slots(1024, 0);    // group + 1; 0 is free
+  std::vector<uint32_t> groupOf(count);
+  auto slotOf = [&](const Key& key) {
+    const size_t mask = slots.size() - 1;
+    size_t s = hash(key) & mask;
+    while (slots[s] != 0 && !(keys[slots[s] - 1] == key)) s = (s + 1) & mask;
+    return s;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const Key key = keyOf(i);
+    size_t s = slotOf(key);
+    if (slots[s] == 0) {
+      if ((keys.size() + 1) * 2 > slots.size()) {
+        slots.assign(slots.size() * 2, 0);
+        for (uint32_t g = 0; g < keys.size(); ++g) slots[slotOf(keys[g])] = g + 1;
+        s = slotOf(key);
+      }
+      keys.push_back(key);
+      slots[s] = static_cast<uint32_t>(keys.size());
+    }
+    groupOf[i] = slots[s] - 1;
+  }
+  starts.assign(keys.size() + 1, 0);
+  for (uint32_t i = 0; i < count; ++i) ++starts[groupOf[i] + 1];
+  for (size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
+  members.resize(count);
+  std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+  for (uint32_t i = 0; i < count; ++i) members[fill[groupOf[i]]++] = i;
+}
+
+struct BlockKey {
+  const char* base;
+  int16_t total;
+  bool operator==(const BlockKey&) const = default;
+};
 
 // Run order within one poster.
 bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
@@ -121,39 +214,61 @@ bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
   return c != 0 ? c < 0 : a->number < b->number;
 }
 
-// Places `added` (sorted by `less`) into `list` (sorted the same way); answers the new places
-// of the added ones, ascending.
-template <class T, class Less>
-std::vector<size_t> MergeInto(std::vector<T>& list, const T* added, size_t count, Less less) {
-  std::vector<size_t> places(count);
-  size_t from = 0;
-  for (size_t i = 0; i < count; ++i) {
-    from = static_cast<size_t>(
-        std::upper_bound(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(), added[i], less) - list.begin());
-    places[i] = from;  // the old entries before it
-  }
-  const size_t old = list.size();
-  list.resize(old + count);
+// Places `added` (sorted by `less`) among the `old` entries of `data` (sorted the same way,
+// with room for the added after them); `places` holds the number of old entries before each
+// added one and receives its new place.
+template <class T>
+void MergePlaced(T* data, size_t old, const T* added, size_t count, std::vector<size_t>& places) {
   // From the back, each old stretch moves up by the number of added ones before it.
   size_t end = old;
   for (size_t i = count; i-- > 0;) {
     const size_t start = places[i];
-    std::move_backward(list.begin() + static_cast<std::ptrdiff_t>(start), list.begin() + static_cast<std::ptrdiff_t>(end),
-                       list.begin() + static_cast<std::ptrdiff_t>(end + i + 1));
-    list[start + i] = added[i];
+    std::move_backward(data + start, data + end, data + end + i + 1);
+    data[start + i] = added[i];
     places[i] = start + i;
     end = start;
+  }
+}
+
+// The number of entries of `data` (sorted by `less`) before each of `added` (sorted the same way).
+template <class T, class Less>
+std::vector<size_t> PlacesAmong(const T* data, size_t size, const T* added, size_t count, Less less) {
+  std::vector<size_t> places(count);
+  size_t from = 0;
+  for (size_t i = 0; i < count; ++i) {
+    from = static_cast<size_t>(std::upper_bound(data + from, data + size, added[i], less) - data);
+    places[i] = from;
   }
   return places;
 }
 
-bool PostLess(const HeaderAnalysisIndex::Post& a, const HeaderAnalysisIndex::Post& b) {
-  return a.part != b.part ? a.part < b.part : a.header->number < b.header->number;
+// Places `added` into list `list` of `lists`; answers the new places of the added ones, ascending.
+template <class Less>
+std::vector<size_t> MergeIds(IdLists& lists, uint32_t list, const uint32_t* added, size_t count, Less less) {
+  const uint32_t old = lists.Size(list);
+  std::vector<size_t> places = PlacesAmong(lists.Data(list), old, added, count, less);
+  MergePlaced(lists.Grow(list, count), old, added, count, places);
+  return places;
 }
 
-// Set `repost` of one (base name, total), whose parts start at `parts` (with the end last):
-// its members, their links and the head's sums.
-void LinkSet(const std::vector<HeaderAnalysisIndex::Post>& posts, const std::vector<size_t>& parts, size_t repost) {
+// Puts `added` (sorted by `less`) into the list that `matches` finds under `hash`, or into a
+// new one; answers the list in `list` and the places of the added ones in it, ascending.
+template <class Matches, class HashOf, class Less>
+std::vector<size_t> AddToList(IdLists& lists, uint32_t hash, Matches matches, HashOf hashOf, const uint32_t* added,
+                              size_t count, Less less, uint32_t& list) {
+  list = lists.Find(hash, matches);
+  if (list != IdLists::kNoList) return MergeIds(lists, list, added, count, less);
+  std::copy(added, added + count, lists.NewList(count, list));
+  lists.Enter(list, hash, hashOf);
+  std::vector<size_t> at(count);
+  std::iota(at.begin(), at.end(), size_t{0});
+  return at;
+}
+
+// Set `repost` of one (base name, total) block `posts`, whose parts start at `parts` (with the
+// end last): its members, their links and the head's sums.
+template <class Header>
+void LinkSet(const uint32_t* posts, const std::vector<size_t>& parts, size_t repost, Header header) {
   HeaderRecord* head = nullptr;
   HeaderRecord* previous = nullptr;
   int16_t highest = 0;
@@ -161,7 +276,7 @@ void LinkSet(const std::vector<HeaderAnalysisIndex::Post>& posts, const std::vec
   int64_t bytes = 0;
   for (size_t g = 0; g + 1 < parts.size(); ++g) {
     if (parts[g + 1] - parts[g] <= repost) continue;
-    HeaderRecord* h = posts[parts[g] + repost].header;
+    HeaderRecord* h = header(posts[parts[g] + repost]);
     if (head == nullptr) {
       head = h;
     } else {
@@ -183,6 +298,44 @@ void LinkSet(const std::vector<HeaderAnalysisIndex::Post>& posts, const std::vec
   head->setBytes = bytes;
 }
 
+// Moves the ids of the index up past the new headers placed among the `old` ones (`places`:
+// their new places, ascending). New headers mostly come in a few runs of numbers (older
+// articles fetched), so the shift is a step function of few steps, added without a table.
+void Renumber(HeaderAnalysisIndex& index, const std::vector<size_t>& places, size_t old) {
+  std::vector<uint32_t> from;  // the first old id of each step
+  std::vector<uint32_t> by;    // how far ids from there on move: the new headers before them
+  for (size_t j = 0; j < places.size(); ++j) {
+    const auto first = static_cast<uint32_t>(places[j] - j);  // old ids before this new header
+    if (first >= old) break;
+    if (!from.empty() && from.back() == first) {
+      ++by.back();
+    } else {
+      from.push_back(first);
+      by.push_back(static_cast<uint32_t>(j + 1));
+    }
+  }
+  constexpr size_t kFewSteps = 8;
+  if (from.size() <= kFewSteps) {
+    // Highest step first: ids it moves stay above every lower step.
+    for (size_t s = from.size(); s-- > 0;) {
+      const uint32_t count = by[s] - (s > 0 ? by[s - 1] : 0);
+      index.runs.MoveUp(from[s], count);
+      index.blocks.MoveUp(from[s], count);
+    }
+    return;
+  }
+  std::vector<uint32_t> moved(old);
+  size_t s = 0;
+  uint32_t shift = 0;
+  for (size_t p = 0; p < old; ++p) {
+    while (s < from.size() && from[s] <= p) shift = by[s++];
+    moved[p] = static_cast<uint32_t>(p) + shift;
+  }
+  auto renumber = [&moved](uint32_t id) { return moved[id]; };
+  index.runs.Renumber(renumber);
+  index.blocks.Renumber(renumber);
+}
+
 // The analysis of the headers that arrived since the last one, changing only what they can
 // change: the links around them in article order, the runs of their posters and the sets they
 // join or whose repost numbers they move. False (nothing done) when the index does not hold.
@@ -192,84 +345,123 @@ bool AnalyseArrivals(THeaderStringManager* table) {
   std::vector<HeaderRecord*>& arrivals = table->Arrivals();
   if (index == nullptr || table->AnalysedHeaderChanged() || table->Layouts() != index->layouts ||
       analysed.empty() || static_cast<int64_t>(analysed.size() + arrivals.size()) != table->Count() ||
-      arrivals.size() * 4 > analysed.size()) {
+      arrivals.size() * 4 > analysed.size() || analysed.size() + arrivals.size() >= kNone) {
     return false;
   }
   std::sort(arrivals.begin(), arrivals.end(), ByNumber);
-  for (HeaderRecord* h : arrivals) {
-    if (h->subject == nullptr) h->subject = NullText;
-    if (h->from == nullptr) h->from = NullText;
-    HeaderParsePartMarker(h);
-  }
+  MarkerReader reader(index->names);
+  for (HeaderRecord* h : arrivals) reader.Read(h);
 
-  // Article order: each new header linked between its neighbours.
-  std::vector<size_t> places = MergeInto(analysed, arrivals.data(), arrivals.size(), ByNumber);
+  // Article order: each new header linked between its neighbours. Ids are places in that
+  // order, so those after a new header move up.
+  const size_t old = analysed.size();
+  std::vector<size_t> places = PlacesAmong(analysed.data(), old, arrivals.data(), arrivals.size(), ByNumber);
+  ReserveFor(analysed, arrivals.size());
+  analysed.resize(old + arrivals.size());
+  MergePlaced(analysed.data(), old, arrivals.data(), arrivals.size(), places);
   const size_t count = analysed.size();
   for (size_t q : places) {
     if (q > 0) analysed[q - 1]->next = analysed[q];
     analysed[q]->next = q + 1 < count ? analysed[q + 1] : nullptr;
   }
+  if (!places.empty() && places.front() < old) Renumber(*index, places, old);
+  std::vector<HeaderRecord*>().swap(arrivals);
+  auto header = [&analysed](uint32_t id) { return analysed[id]; };
 
-  std::vector<HeaderRecord*> added = arrivals;
-  arrivals.clear();
+  std::vector<uint32_t> added(places.begin(), places.end());
   // Runs.
-  std::sort(added.begin(), added.end(), [](const HeaderRecord* a, const HeaderRecord* b) {
-    if (a->from != b->from) return std::less<const char*>()(a->from, b->from);
-    return RunLess(a, b);
+  std::sort(added.begin(), added.end(), [&](uint32_t a, uint32_t b) {
+    const HeaderRecord* x = header(a);
+    const HeaderRecord* y = header(b);
+    if (x->from != y->from) return std::less<const char*>()(x->from, y->from);
+    return RunLess(x, y);
   });
+  IdLists& runs = index->runs;
+  auto runHash = [&](uint32_t list) { return PosterHash(header(runs.Data(list)[0])->from); };
   for (size_t k = 0; k < added.size();) {
+    const char* from = header(added[k])->from;
     size_t end = k + 1;
-    while (end < added.size() && added[end]->from == added[k]->from) ++end;
-    std::vector<HeaderRecord*>& run = index->runs[added[k]->from];
-    std::vector<size_t> at = MergeInto(run, added.data() + k, end - k, RunLess);
+    while (end < added.size() && header(added[end])->from == from) ++end;
+    uint32_t list;
+    const std::vector<size_t> at = AddToList(
+        runs, PosterHash(from), [&](uint32_t l) { return header(runs.Data(l)[0])->from == from; }, runHash,
+        added.data() + k, end - k, [&](uint32_t a, uint32_t b) { return RunLess(header(a), header(b)); }, list);
+    const uint32_t* run = runs.Data(list);
+    const uint32_t size = runs.Size(list);
+    HeaderRecord* first = header(run[0]);
     for (size_t q : at) {
-      if (q > 0) run[q - 1]->runNext = run[q];
-      run[q]->runNext = q + 1 < run.size() ? run[q + 1] : nullptr;
-      run[q]->runFirst = run.front();
+      if (q > 0) header(run[q - 1])->runNext = header(run[q]);
+      header(run[q])->runNext = q + 1 < size ? header(run[q + 1]) : nullptr;
+      header(run[q])->runFirst = first;
     }
     if (at.front() == 0) {
-      for (HeaderRecord* h : run) h->runFirst = run.front();
+      for (uint32_t i = 0; i < size; ++i) header(run[i])->runFirst = first;
     }
     k = end;
   }
 
   // Reposts and sets.
-  std::sort(added.begin(), added.end(), [](const HeaderRecord* a, const HeaderRecord* b) {
-    if (a->baseName != b->baseName) return std::less<const char*>()(a->baseName, b->baseName);
-    if (a->total != b->total) return a->total < b->total;
-    return a->part != b->part ? a->part < b->part : a->number < b->number;
+  std::sort(added.begin(), added.end(), [&](uint32_t a, uint32_t b) {
+    const HeaderRecord* x = header(a);
+    const HeaderRecord* y = header(b);
+    if (x->baseName != y->baseName) return std::less<const char*>()(x->baseName, y->baseName);
+    if (x->total != y->total) return x->total < y->total;
+    return x->part != y->part ? x->part < y->part : a < b;
   });
+  IdLists& blocks = index->blocks;
+  auto blockHash = [&](uint32_t list) {
+    const HeaderRecord* h = header(blocks.Data(list)[0]);
+    return BlockHash(h->baseName, h->total);
+  };
+  auto postLess = [&](uint32_t a, uint32_t b) {
+    const int16_t x = header(a)->part;
+    const int16_t y = header(b)->part;
+    return x != y ? x < y : a < b;
+  };
   std::vector<std::pair<size_t, size_t>> spans;  // repost numbers whose sets changed
-  std::vector<HeaderAnalysisIndex::Post> posts;
   std::vector<size_t> parts;
   for (size_t k = 0; k < added.size();) {
-    const HeaderRecord* first = added[k];
+    const HeaderRecord* first = header(added[k]);
     size_t end = k + 1;
-    while (end < added.size() && added[end]->baseName == first->baseName && added[end]->total == first->total) ++end;
-    posts.clear();
-    for (size_t a = k; a < end; ++a) posts.push_back({added[a]->part, added[a]});
-    std::vector<HeaderAnalysisIndex::Post>& block = index->blocks[{first->baseName, first->total}];
-    const std::vector<size_t> places = MergeInto(block, posts.data(), posts.size(), PostLess);
-    parts.clear();
-    for (size_t i = 0; i < block.size(); ++i) {
-      if (i == 0 || block[i].part != block[i - 1].part) parts.push_back(i);
+    while (end < added.size() && header(added[end])->baseName == first->baseName &&
+           header(added[end])->total == first->total) {
+      ++end;
     }
-    parts.push_back(block.size());
+    auto sameBlock = [&](uint32_t l) {
+      const HeaderRecord* h = header(blocks.Data(l)[0]);
+      return h->baseName == first->baseName && h->total == first->total;
+    };
+    uint32_t list;
+    const std::vector<size_t> at = AddToList(blocks, BlockHash(first->baseName, first->total), sameBlock, blockHash,
+                                             added.data() + k, end - k, postLess, list);
+    const uint32_t* block = blocks.Data(list);
+    const uint32_t size = blocks.Size(list);
+    // Where each part starts, found by halving: a block of many posts to one part (posts
+    // without a marker, reposts) is not read whole.
+    parts.clear();
+    for (uint32_t i = 0; i < size;) {
+      parts.push_back(i);
+      const int16_t part = header(block[i])->part;
+      i = static_cast<uint32_t>(std::upper_bound(block + i, block + size, part, [&](int16_t value, uint32_t id) {
+                                  return value < header(id)->part;
+                                }) - block);
+    }
+    parts.push_back(size);
     // The reposts from each part's first new post on move; so do their sets.
     spans.clear();
     size_t g = 0;
     size_t moved = parts.size();  // the part whose reposts moved last
-    for (size_t q : places) {
+    for (size_t q : at) {
       while (parts[g + 1] <= q) ++g;
       if (g == moved) continue;  // an earlier new post of this part moved these already
       moved = g;
-      for (size_t i = q; i < parts[g + 1]; ++i) block[i].header->repost = static_cast<int32_t>(i - parts[g]);
+      for (size_t i = q; i < parts[g + 1]; ++i) header(block[i])->repost = static_cast<int32_t>(i - parts[g]);
       spans.emplace_back(q - parts[g], parts[g + 1] - parts[g]);
     }
     std::sort(spans.begin(), spans.end());
     size_t done = 0;
     for (auto [from, to] : spans) {
-      for (size_t r = std::max(from, done); r < to; ++r) LinkSet(block, parts, r);
+      for (size_t r = std::max(from, done); r < to; ++r) LinkSet(block, parts, r, header);
       done = std::max(done, to);
     }
     k = end;
@@ -320,121 +512,119 @@ bool HeaderCompare(const HeaderRecord* a, const HeaderRecord* b, int order) {
   return c < 0;
 }
 
-// Texts are interned, so equal texts are one pointer: the runs, repost groups and sets need
-// only group equal keys together, and the order between groups is free. Within a group the
-// order is the one HeaderCompare gives, which makes every result independent of the table's
-// previous order.
-HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
-  if (table == nullptr) return nullptr;
-  GroupHold hold;
+namespace {
+
+// The analysis of the whole table; answers the number of headers. Texts are interned (base
+// names within the table), so equal texts are one pointer: the runs, repost groups and sets
+// need only group equal keys together, and the order between groups is free. Within a group
+// the order is the one HeaderCompare gives, which makes every result independent of the
+// table's previous order.
+size_t AnalyseWhole(THeaderStringManager* table) {
+  auto index = std::make_shared<HeaderAnalysisIndex>();
+  if (table->AnalysisIndex() != nullptr) index->names = std::move(table->AnalysisIndex()->names);
   std::vector<HeaderRecord*> order = ArticleOrder(table);
   if (order.size() >= kNone) MemFatal("header table too large to analyse", order.size());
   const auto count = static_cast<uint32_t>(order.size());
   std::vector<Item> items(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    HeaderRecord* h = order[i];
-    if (i + 4 < count) __builtin_prefetch(order[i + 4]);
-    if (h->subject == nullptr) h->subject = NullText;
-    if (h->from == nullptr) h->from = NullText;
-    HeaderParsePartMarker(h);
-    items[i] = Item{h, h->from, h->subject, h->baseName, h->bytes, h->date, h->lines, h->total, h->part};
+  {
+    MarkerReader reader(index->names);
+    for (uint32_t i = 0; i < count; ++i) {
+      HeaderRecord* h = order[i];
+      if (i + 4 < count) __builtin_prefetch(order[i + 4]);
+      reader.Read(h);
+      items[i] = Item{h->from, h->subject, h->baseName, h->bytes, h->date, h->lines, h->total, h->part};
+    }
   }
+  auto header = [&order](uint32_t id) { return order[id]; };
 
-  auto index = std::make_shared<HeaderAnalysisIndex>();
   std::vector<uint32_t> runFirst(count), runNext(count, kNone), setHead(count), nextInSet(count, kNone);
   std::vector<int32_t> repost(count, 0);
   std::vector<int64_t> setLines(count, 0), setBytes(count, 0);
   std::vector<int16_t> highest(count, 0);
 
-  // Poster runs: by from, then date, subject and number within one poster. Integer keys
-  // first; the subjects are compared only inside the small groups of one poster and second.
+  // Poster runs: by from, then date, subject and number within one poster. The posters are
+  // told apart by hashing (only equal ones need to come together); each poster's posts are
+  // then sorted on their own, by date first and by subject only among those of one date.
+  std::vector<uint32_t> members;
+  std::vector<uint32_t> starts;
+  GroupItems<const char*>(
+      count, [&items](uint32_t i) { return items[i].from; }, PosterHash, members, starts);
   {
+    IdLists& runs = index->runs;
+    runs.Reserve(starts.size() - 1, count);
+    auto runHash = [&](uint32_t list) { return PosterHash(header(runs.Data(list)[0])->from); };
     struct Key {
-      uintptr_t from;
-      int64_t date;
+      int32_t date;
       uint32_t index;
     };
-    std::vector<Key> keys(count);
-    for (uint32_t i = 0; i < count; ++i) keys[i] = {reinterpret_cast<uintptr_t>(items[i].from), items[i].date, i};
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      if (a.from != b.from) return a.from < b.from;
-      return a.date != b.date ? a.date < b.date : a.index < b.index;
-    });
-    for (uint32_t k = 0; k < count;) {
-      uint32_t end = k + 1;
-      while (end < count && keys[end].from == keys[k].from && keys[end].date == keys[k].date) ++end;
-      if (end - k > 1) {
-        std::sort(keys.begin() + k, keys.begin() + end, [&items](const Key& a, const Key& b) {
-          int c = CompareText(items[a.index].subject, items[b.index].subject);
-          return c != 0 ? c < 0 : a.index < b.index;
-        });
+    std::vector<Key> keys;
+    for (size_t g = 0; g + 1 < starts.size(); ++g) {
+      keys.clear();
+      for (uint32_t j = starts[g]; j < starts[g + 1]; ++j) keys.push_back({items[members[j]].date, members[j]});
+      auto byDate = [](const Key& a, const Key& b) { return a.date != b.date ? a.date < b.date : a.index < b.index; };
+      if (!std::is_sorted(keys.begin(), keys.end(), byDate)) std::sort(keys.begin(), keys.end(), byDate);
+      // The parts of one post share poster and date and mostly come in subject order already.
+      auto bySubject = [&items](const Key& a, const Key& b) {
+        int c = CompareText(items[a.index].subject, items[b.index].subject);
+        return c != 0 ? c < 0 : a.index < b.index;
+      };
+      for (size_t k = 0; k < keys.size();) {
+        size_t end = k + 1;
+        while (end < keys.size() && keys[end].date == keys[k].date) ++end;
+        if (end - k > 1 && !std::is_sorted(keys.begin() + k, keys.begin() + end, bySubject)) {
+          std::sort(keys.begin() + k, keys.begin() + end, bySubject);
+        }
+        k = end;
       }
-      k = end;
-    }
-    uint32_t first = 0;
-    std::vector<HeaderRecord*>* run = nullptr;
-    for (uint32_t k = 0; k < count; ++k) {
-      if (k == 0 || keys[k].from != keys[k - 1].from) {
-        first = k;
-        run = &index->runs[items[keys[k].index].from];
-        // Sized once: the runs hold every header, and growing by doubling leaves a third empty.
-        uint32_t end = k + 1;
-        while (end < count && keys[end].from == keys[k].from) ++end;
-        run->reserve(end - k);
-      } else {
-        runNext[keys[k - 1].index] = keys[k].index;
+      uint32_t list;
+      uint32_t* ids = runs.NewList(keys.size(), list);
+      for (size_t j = 0; j < keys.size(); ++j) {
+        ids[j] = keys[j].index;
+        runFirst[keys[j].index] = keys[0].index;
+        if (j > 0) runNext[keys[j - 1].index] = keys[j].index;
       }
-      runFirst[keys[k].index] = keys[first].index;
-      run->push_back(order[keys[k].index]);
+      runs.Enter(list, PosterHash(items[keys[0].index].from), runHash);
     }
   }
 
   // Repost numbers: the n-th post of one (base name, total, part) in article order gets n.
-  // Sets: one per (repost, base name, total), in part order; taken from the same sort by
-  // splitting each (base name, total) block by repost number, which keeps the part order.
+  // Sets: one per (repost, base name, total), in part order; taken from each (base name,
+  // total) block by parts, split by repost number, which keeps the part order.
+  GroupItems<BlockKey>(
+      count, [&items](uint32_t i) { return BlockKey{items[i].base, items[i].total}; },
+      [](const BlockKey& key) { return BlockHash(key.base, key.total); }, members, starts);
   {
-    struct Key {
-      uintptr_t base;
-      uint32_t totalPart;
-      uint32_t index;
+    IdLists& blocks = index->blocks;
+    blocks.Reserve(starts.size() - 1, count);
+    auto blockHash = [&](uint32_t list) {
+      const HeaderRecord* h = header(blocks.Data(list)[0]);
+      return BlockHash(h->baseName, h->total);
     };
-    std::vector<Key> keys(count);
-    for (uint32_t i = 0; i < count; ++i) keys[i] = {reinterpret_cast<uintptr_t>(items[i].base), TotalPart(items[i]), i};
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      if (a.base != b.base) return a.base < b.base;
-      return a.totalPart != b.totalPart ? a.totalPart < b.totalPart : a.index < b.index;
-    });
-    size_t blocks = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-      blocks += k == 0 || keys[k].base != keys[k - 1].base || (keys[k].totalPart >> 16) != (keys[k - 1].totalPart >> 16);
-    }
-    index->blocks.reserve(blocks);
     std::vector<uint32_t> byRepost;
     std::vector<uint32_t> bucketStart;
-    for (uint32_t k = 0; k < count;) {
-      uint32_t end = k;
+    auto byPart = [&items](uint32_t a, uint32_t b) { return items[a].part < items[b].part; };
+    for (size_t g = 0; g + 1 < starts.size(); ++g) {
+      // The block's posts by part, then article number.
+      const uint32_t size = starts[g + 1] - starts[g];
+      uint32_t list;
+      uint32_t* ids = blocks.NewList(size, list);
+      std::copy(members.begin() + starts[g], members.begin() + starts[g + 1], ids);
+      if (!std::is_sorted(ids, ids + size, byPart)) std::stable_sort(ids, ids + size, byPart);
+      blocks.Enter(list, BlockHash(items[ids[0]].base, items[ids[0]].total), blockHash);
       int32_t maxRepost = 0;
-      for (; end < count && keys[end].base == keys[k].base && (keys[end].totalPart >> 16) == (keys[k].totalPart >> 16);
-           ++end) {
-        if (end > k && keys[end].totalPart == keys[end - 1].totalPart) {
-          repost[keys[end].index] = repost[keys[end - 1].index] + 1;
-          maxRepost = std::max(maxRepost, repost[keys[end].index]);
+      for (uint32_t j = 1; j < size; ++j) {
+        if (items[ids[j]].part == items[ids[j - 1]].part) {
+          repost[ids[j]] = repost[ids[j - 1]] + 1;
+          maxRepost = std::max(maxRepost, repost[ids[j]]);
         }
       }
-      // The block's posts by part, then article number.
-      std::vector<HeaderAnalysisIndex::Post>& block =
-          index->blocks[{items[keys[k].index].base, items[keys[k].index].total}];
-      block.reserve(end - k);
-      for (uint32_t j = k; j < end; ++j) block.push_back({items[keys[j].index].part, order[keys[j].index]});
       // Stable split of the block by repost number.
-      byRepost.resize(end - k);
+      byRepost.resize(size);
       bucketStart.assign(static_cast<size_t>(maxRepost) + 2, 0);
-      for (uint32_t j = k; j < end; ++j) ++bucketStart[static_cast<size_t>(repost[keys[j].index]) + 1];
+      for (uint32_t j = 0; j < size; ++j) ++bucketStart[static_cast<size_t>(repost[ids[j]]) + 1];
       for (size_t r = 1; r < bucketStart.size(); ++r) bucketStart[r] += bucketStart[r - 1];
-      for (uint32_t j = k; j < end; ++j) {
-        byRepost[bucketStart[static_cast<size_t>(repost[keys[j].index])]++] = keys[j].index;
-      }
-      for (uint32_t j = 0; j < byRepost.size(); ++j) {
+      for (uint32_t j = 0; j < size; ++j) byRepost[bucketStart[static_cast<size_t>(repost[ids[j]])]++] = ids[j];
+      for (uint32_t j = 0; j < size; ++j) {
         uint32_t index = byRepost[j];
         uint32_t head;
         if (j == 0 || repost[index] != repost[byRepost[j - 1]]) {
@@ -448,9 +638,10 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
         setLines[head] += items[index].lines;
         setBytes[head] += items[index].bytes;
       }
-      k = end;
     }
   }
+  std::vector<uint32_t>().swap(members);
+  std::vector<Item>().swap(items);
 
   for (uint32_t i = 0; i < count; ++i) {
     HeaderRecord* h = order[i];
@@ -464,8 +655,10 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
     h->setLines = setLines[i];
     h->setBytes = setBytes[i];
   }
-  std::vector<SmallStringNodeHeader*> nodes(order.begin(), order.end());
-  table->SetOrder(nodes.data(), count);
+  {
+    std::vector<SmallStringNodeHeader*> nodes(order.begin(), order.end());
+    table->SetOrder(nodes.data(), count);
+  }
   index->layouts = table->Layouts();
   table->AnalysisIndex() = std::move(index);
   table->AnalysedHeaderChanged() = false;
@@ -473,7 +666,18 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
   table->PendingCursor() = {};
   table->ProcessedCursor() = {};
   table->AnalysedOrder() = std::move(order);
-  return count > 0 ? table->AnalysedOrder().front() : nullptr;
+  return count;
+}
+
+}  // namespace
+
+HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
+  if (table == nullptr) return nullptr;
+  GroupHold hold;
+  // The work arrays of a large table (about a hundred bytes a header) are freed by now, but
+  // the allocator keeps pages freed below its top: they go back to the system.
+  if (AnalyseWhole(table) >= kTrimAfter) malloc_trim(0);
+  return table->AnalysedOrder().empty() ? nullptr : table->AnalysedOrder().front();
 }
 
 HeaderRecord* HeaderTableAnalyse(THeaderStringManager* table) {

@@ -53,7 +53,7 @@ void SetBit(uint8_t& flags, uint8_t bit, bool on) {
 
 // One bracket kind of the part marker: the last bracket not followed by a letter, then
 // "m", any run of white space, "/" and "-", and "n".
-bool ParseMarker(HeaderRecord* header, std::string_view subject, char bracket) {
+bool ParseMarker(std::string_view subject, char bracket, PartMarker& marker) {
   size_t end = subject.size();
   size_t at;
   for (;;) {
@@ -78,12 +78,9 @@ bool ParseMarker(HeaderRecord* header, std::string_view subject, char bracket) {
   std::string_view base = subject.substr(0, at);
   while (!base.empty() && IsSpaceAscii(base.front())) base.remove_prefix(1);
   while (!base.empty() && IsSpaceAscii(base.back())) base.remove_suffix(1);
-  thread_local std::string lower;
-  lower.assign(base);
-  StrLower(lower);
-  header->baseName = InternString(std::string_view(lower));
-  header->part = static_cast<int16_t>(*m);
-  header->total = static_cast<int16_t>(*n);
+  marker.base = base;
+  marker.part = static_cast<int16_t>(*m);
+  marker.total = static_cast<int16_t>(*n);
   return true;
 }
 
@@ -275,16 +272,25 @@ HeaderRecord* HeaderAddXoverLine(THeaderStringManager* table, std::string_view l
   return header;
 }
 
+bool HeaderFindPartMarker(std::string_view subject, PartMarker& marker) {
+  if (subject.size() >= 4096) return false;
+  return ParseMarker(subject, '(', marker) || ParseMarker(subject, '[', marker);
+}
+
 void HeaderParsePartMarker(HeaderRecord* header) {
   if (header->baseName != nullptr && header->baseName != NullText) return;
   header->baseName = NullText;
   header->part = 0;
   header->total = 0;
   header->repost = 0;
-  if (header->subject == nullptr) return;
-  std::string_view subject(header->subject);
-  if (subject.size() >= 4096) return;
-  if (!ParseMarker(header, subject, '(')) ParseMarker(header, subject, '[');
+  PartMarker marker;
+  if (header->subject == nullptr || !HeaderFindPartMarker(header->subject, marker)) return;
+  thread_local std::string lower;
+  lower.assign(marker.base);
+  StrLower(lower);
+  header->baseName = InternString(std::string_view(lower));
+  header->part = marker.part;
+  header->total = marker.total;
 }
 
 void HeaderTouch(HeaderRecord* header) {

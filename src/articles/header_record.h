@@ -126,7 +126,8 @@ class THeaderStringManager : public TSmallStringManager {
   std::vector<HeaderRecord*>& AnalysedOrder() { return analysedOrder_; }
   std::vector<HeaderRecord*>& Arrivals() { return arrivals_; }
   // The analysis's index of the table, kept so that new headers are analysed without the rest;
-  // it holds only while no header it analysed changed since (the flag below).
+  // it holds only while no header it analysed changed since (the flag below). It also keeps
+  // the texts the headers' base names point to: replace it only through the analysis.
   std::shared_ptr<HeaderAnalysisIndex>& AnalysisIndex() { return analysisIndex_; }
   bool& AnalysedHeaderChanged() { return analysedHeaderChanged_; }
 
@@ -178,6 +179,14 @@ HeaderRecord* HeaderAddXoverLine(THeaderStringManager* table, std::string_view l
 // Sets base name, part and total (repost 0) from the subject's part marker "(m/n)" or
 // "[m/n]"; nothing when a base name other than NullText is already set.
 void HeaderParsePartMarker(HeaderRecord* header);
+// The subject's part marker: `base` is the text before it, trimmed (not yet lower case).
+// False without one, or for a subject of 4096 characters or more.
+struct PartMarker {
+  std::string_view base;
+  int16_t part = 0;
+  int16_t total = 0;
+};
+bool HeaderFindPartMarker(std::string_view subject, PartMarker& marker);
 
 // Raises the change stamp, the global header change counter and the set head's stamp.
 void HeaderTouch(HeaderRecord* header);

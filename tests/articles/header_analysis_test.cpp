@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -119,6 +120,29 @@ TEST_F(HeaderAnalysisTest, RepostsFormTheirOwnSets) {
   EXPECT_EQ(SetNumbers(c1), (std::vector<int64_t>{5}));
   EXPECT_EQ(a2->setHead, a1);
   EXPECT_TRUE(HeaderIsIncomplete(c1));
+  // Analysed again with nothing new: nothing moves.
+  table_->SetAnalysed(false);
+  ASSERT_EQ(InOrder().size(), 5u);
+  EXPECT_EQ(SetNumbers(b1), (std::vector<int64_t>{3, 4}));
+  EXPECT_EQ(c1->repost, 2);
+}
+
+// A base name read before the analysis (HeaderParsePartMarker) and the same name read by it
+// make one set, in a first analysis and in an analysis of new headers only.
+TEST_F(HeaderAnalysisTest, BaseNamesReadBeforeTheAnalysisJoinItsSets) {
+  HeaderRecord* p1 = Add(1, "Garden (1/3)");
+  HeaderRecord* p2 = Add(2, "garden (2/3)");
+  HeaderParsePartMarker(p2);
+  InOrder();
+  EXPECT_EQ(SetNumbers(p1), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(p1->baseName, p2->baseName);
+  HeaderRecord* p3 = Add(3, "GARDEN (3/3)");
+  HeaderParsePartMarker(p3);
+  InOrder();
+  EXPECT_EQ(p3->setHead, p1);
+  EXPECT_EQ(SetNumbers(p1), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_STREQ(p3->baseName, "garden");
+  EXPECT_EQ(p1->highestPart, 3);
 }
 
 TEST_F(HeaderAnalysisTest, InterleavedPostersGiveTwoRunsInDateOrder) {
@@ -155,21 +179,30 @@ TEST_F(HeaderAnalysisTest, SeventyThousandPostsWithoutMarkerAreSeventyThousandSe
 }
 
 // The analysis against a plain rendering of its rules: sorts with comparators written out,
-// every field checked for every header of random tables.
+// every field checked for every header of random tables (the last with thousands of posters
+// and sets).
 TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
+  struct Round {
+    int headers;
+    uint32_t posters;
+    uint32_t sets;
+  };
+  const Round rounds[] = {{400, 4, 6}, {400, 4, 6}, {400, 4, 6},       {400, 4, 6},
+                          {400, 4, 6}, {400, 4, 6}, {6000, 2500, 1500}};
   std::mt19937 rng(99);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < static_cast<int>(std::size(rounds)); ++round) {
+    const Round& r = rounds[round];
     while (GroupCount() > 0) GroupDelete(0);
     GroupRecord* group = GroupAdd("alt.random." + std::to_string(round), "h", "", "");
     id_ = group->id;
     table_ = group->headers;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < r.headers; ++i) {
       int total = 1 + static_cast<int>(rng() % 4);
       int part = static_cast<int>(rng() % (total + 1));
       std::string subject = rng() % 5 == 0 ? "plain " + std::to_string(rng() % 3)
-                                           : "set" + std::to_string(rng() % 6) + " (" + std::to_string(part) + "/" +
-                                                 std::to_string(total) + ")";
-      Add(1 + static_cast<int64_t>(rng() % 100000), subject, "poster" + std::to_string(rng() % 4),
+                                           : "set" + std::to_string(rng() % r.sets) + " (" + std::to_string(part) +
+                                                 "/" + std::to_string(total) + ")";
+      Add(1 + static_cast<int64_t>(rng() % 100000), subject, "poster" + std::to_string(rng() % r.posters),
           static_cast<int>(rng() % 50), static_cast<int64_t>(rng() % 5000), static_cast<int>(rng() % 5));
     }
     std::vector<HeaderRecord*> order = InOrder();
