@@ -292,9 +292,21 @@ int Run(int argc, char** argv) {
   }
   // The time from the first article on is the transfer itself, without the header pass and
   // the connection hand-over before it.
-  if (transferSeconds > 0)
+  if (transferSeconds > 0) {
     std::printf("transfer from the first article: %.3f s, %.2f MB/s\n", transferSeconds,
                 static_cast<double>(status.bytes()) / transferSeconds / 1e6);
+    // The share of the transfer the message workers that took work spent off the CPU: waiting
+    // for the server or for the disk.
+    double cpu = 0;
+    int busy = 0;
+    for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) {
+      TMsgDownloader& worker = session.messageWorker(n);
+      if (worker.firstBlockMs.load() < 0) continue;
+      cpu += static_cast<double>(worker.cpuNs.load()) / 1e9;
+      ++busy;
+    }
+    if (busy > 0) std::printf("workers idle: %.1f%%\n", 100.0 * (1.0 - cpu / (busy * transferSeconds)));
+  }
   double rate = seconds > 0 ? static_cast<double>(status.bytes()) / seconds / 1e6 : 0.0;
   std::printf("downloaded %lld files, %lld bytes in %.3f s, %.2f MB/s\n", static_cast<long long>(status.files()),
               static_cast<long long>(status.bytes()), seconds, rate);

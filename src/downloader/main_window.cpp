@@ -500,7 +500,7 @@ void TForm1::ButtonStartClick() {
     // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
     // its articles).
     if (std::none_of(workers_.messages.begin(), workers_.messages.end(),
-                     [](const TMsgDownloader* w) { return w != nullptr && w->inBlock.load(); }))
+                     [](const TMsgDownloader* w) { return w != nullptr && w->inWork(); }))
       GroupRewindToStoredPlace();
     // A stop request still pending would undo the start at the workers' next cycle.
     ForEachWorker([](TWorker& w) {

@@ -32,7 +32,7 @@ void TDownloadSession::Start() {
   GroupClearAllScanned();
   // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
   // its articles).
-  if (std::none_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inBlock.load(); }))
+  if (std::none_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inWork(); }))
     GroupRewindToStoredPlace();
   header_->paused = false;
   header_->stopped = false;
@@ -80,7 +80,7 @@ bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
     TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
     int64_t before = polls[static_cast<size_t>(i)];
     // A worker stopped (by a download folder that cannot be written) takes nothing more.
-    if (!waitFor([&] { return (w.emptyPolls.load() > before || w.stopped.load()) && !w.inBlock.load(); }))
+    if (!waitFor([&] { return (w.emptyPolls.load() > before || w.stopped.load()) && !w.inWork(); }))
       return false;
   }
   return true;
