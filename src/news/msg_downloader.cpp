@@ -484,6 +484,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   skip.store(false);
   fileRemoved_ = false;
   noFile_ = false;
+  noFileMayPass_ = false;
   folderFault_ = false;
   overrun_ = false;
   articleByteLimit_ = facts.bytes > 0 ? facts.bytes * kArticleBytesFactor + kArticleBytesSlack : kArticleBytesCap;
@@ -544,7 +545,11 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     bool noFile = header->filesReceived == 0;
     GroupUnlock();
     // A post whose file could not be begun is not done with: fetched again, it may yet give it.
-    if (noFile_) return;
+    // One whose file could not be created keeps the place below it for the next Start or run.
+    if (noFile_) {
+      if (noFileMayPass_) holdPointerAt(header);
+      return;
+    }
     if (noFile) DupeAddPost(header);
     noteFinished(header);
     return;

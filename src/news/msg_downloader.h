@@ -61,12 +61,12 @@ class TMsgDownloader : public TWorker {
   static constexpr int64_t kArticleBytesFactor = 4;
   static constexpr int64_t kArticleBytesSlack = int64_t{1} << 20;
   static constexpr int64_t kArticleBytesCap = int64_t{1} << 30;
-  // The steps of a finished file off the worker's path, in their order: synced and named (its
-  // folder synced too), recorded (dup.lst and the received row), its article let go (the
-  // group's place may pass it).
-  enum class FinishStep { kNamed, kRecorded, kLetGo };
+  // The steps of a finished file off the worker's path, in their order: taken up (nothing done
+  // yet), synced and named (its folder synced too), recorded (dup.lst and the received row),
+  // its article let go (the group's place may pass it).
+  enum class FinishStep { kTaken, kNamed, kRecorded, kLetGo };
   // Tests: runs on the finishing thread after each step of every file (`name`: the name it
-  // took). Set while no worker runs.
+  // takes). Set while no worker runs.
   static void SetFinishHookForTests(std::function<void(FinishStep, const std::string& name)> hook);
 
   explicit TMsgDownloader(const WorkerServices& services);
@@ -300,6 +300,7 @@ class TMsgDownloader : public TWorker {
   bool previewShown_ = false;
   bool fileRemoved_ = false;
   bool noFile_ = false;  // The article's file could not be begun or named (a row or an error says why).
+  bool noFileMayPass_ = false;  // ... for a reason that may pass: the article is fetched again.
   // Articles finished whose files are not finished yet (group id, number).
   std::vector<std::pair<int32_t, int64_t>> finishedArticles_;
   bool blockTaken_ = false;

@@ -78,6 +78,7 @@ void TMsgDownloader::noFileFromArticle(int code, const std::string& name) {
   fileRemoved_ = true;  // The row says why; no "received" row after it.
   addMessageLog(current_, code, name);
   noFile_ = true;
+  noFileMayPass_ = noFileMayPass_ || code == kLogNotCreated;
   // Parts whose first part never came are common; a post that has a file and gives none is not.
   if (code == kLogEarlierPartsMissing) return;
   reportError(0, "decode", "Article %lld (%s) gave no file: %s", static_cast<long long>(currentNumber_),
@@ -501,6 +502,7 @@ void TMsgDownloader::finishRecord(FileFinish& job) {
       if (fd >= 0) ::close(fd);
     }
   } lockRelease{job.lockFd};
+  RunFinishHook(FinishStep::kTaken, job.name);
   OutputTemp& temp = job.temp;
   const std::string tempPath = JoinPath(job.folder, temp.name);
   // The digest taken while writing, else the file read once: it serves the contents check,
