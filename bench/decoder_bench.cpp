@@ -175,6 +175,20 @@ void BM_ExploitCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_ExploitCheck)->Unit(benchmark::kMillisecond);
 
+// The lines decoded into the file `name` in `folder` (or into `fd`, a name reserved there);
+// false when it could not be opened.
+bool DecodeToFile(TDecoder& decoder, const std::vector<std::string>& lines, const std::string& folder,
+                  const std::string& name, int fd, int64_t* bytes) {
+  if (!decoder.OpenOutputEx(folder, name, false, fd)) return false;
+  decoder.SetEncoding(kModeYenc);
+  for (const auto& line : lines) {
+    if (!decoder.ScanHeaderLine(line)) decoder.DecodeLine(line);
+  }
+  *bytes += decoder.TotalBytes();
+  decoder.CloseOutput();
+  return true;
+}
+
 // The same yEnc lines into a real file (page cache), through the file output; with `digest`
 // the contents digest for the duplicate database is taken as the bytes are written.
 void RunYencToFile(benchmark::State& state, bool digest) {
@@ -187,16 +201,10 @@ void RunYencToFile(benchmark::State& state, bool digest) {
   int64_t bytes = 0;
   for (auto _ : state) {
     ::unlink((folder + "/" + name).c_str());
-    if (!decoder.OpenOutputEx(folder, name, false)) {
+    if (!DecodeToFile(decoder, lines, folder, name, -1, &bytes)) {
       state.SkipWithError("cannot open the output file");
       break;
     }
-    decoder.SetEncoding(kModeYenc);
-    for (const auto& line : lines) {
-      if (!decoder.ScanHeaderLine(line)) decoder.DecodeLine(line);
-    }
-    bytes += decoder.TotalBytes();
-    decoder.CloseOutput();
   }
   ::unlink((folder + "/" + name).c_str());
   state.SetBytesProcessed(bytes);
@@ -222,16 +230,10 @@ void BM_DecodeYenc128ToDurableFile(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
       TempFile temp = CreateTempBeside(folder, "file.bin");
-      if (temp.fd < 0 || !decoder.OpenOutputEx(folder, temp.name, false, temp.fd)) {
+      if (temp.fd < 0 || !DecodeToFile(decoder, lines, folder, temp.name, temp.fd, &bytes)) {
         state.SkipWithError("cannot open the output file");
         break;
       }
-      decoder.SetEncoding(kModeYenc);
-      for (const auto& line : lines) {
-        if (!decoder.ScanHeaderLine(line)) decoder.DecodeLine(line);
-      }
-      bytes += decoder.TotalBytes();
-      decoder.CloseOutput();
       auto publish = [&folder, &failed, name = temp.name, i] {
         PublishedFile published = PublishFile(folder, name, "file" + std::to_string(i) + ".bin");
         if (!published.ok) failed = true;
