@@ -23,9 +23,11 @@ void TFileFinisher::Post(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void TFileFinisher::Drain() {
+void TFileFinisher::Drain() { WaitBelow(1); }
+
+void TFileFinisher::WaitBelow(int jobs) {
   std::unique_lock hold(mutex_);
-  idle_.wait(hold, [this] { return outstanding_ == 0; });
+  idle_.wait(hold, [this, jobs] { return outstanding_ < jobs; });
 }
 
 int TFileFinisher::Outstanding() const {
@@ -45,7 +47,8 @@ void TFileFinisher::Run() {
     hold.unlock();
     job();
     hold.lock();
-    if (--outstanding_ == 0) idle_.notify_all();
+    --outstanding_;
+    idle_.notify_all();
   }
 }
 

@@ -22,6 +22,8 @@ class TFileFinisher {
   void Post(std::function<void()> job);
   // Waits until every job handed over before has run.
   void Drain();
+  // Waits until fewer than `jobs` are outstanding.
+  void WaitBelow(int jobs);
   // Jobs handed over and not yet run to their end (any thread).
   int Outstanding() const;
 

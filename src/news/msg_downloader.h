@@ -61,6 +61,8 @@ class TMsgDownloader : public TWorker {
   static constexpr int64_t kArticleBytesFactor = 4;
   static constexpr int64_t kArticleBytesSlack = int64_t{1} << 20;
   static constexpr int64_t kArticleBytesCap = int64_t{1} << 30;
+  // Finished files (with the bookkeeping after each) handed over and not yet named, at most.
+  static constexpr int kMaxFinishesOutstanding = 48;
   // The steps of a finished file off the worker's path, in their order: taken up (nothing done
   // yet), synced and named (its folder synced too), recorded (dup.lst and the received row),
   // its article let go (the group's place may pass it).

@@ -489,6 +489,8 @@ void TMsgDownloader::settleRecord(const Finished& f) {
   if (!handedRemoved_) handedRemoved_ = std::make_shared<bool>(false);
   job.removed = handedRemoved_;
   handedOver_ = true;
+  // A disk slower than the line: the worker waits rather than leave ever more files unnamed.
+  finisher_.WaitBelow(kMaxFinishesOutstanding);
   finisher_.Post([this, job = std::move(job)]() mutable { finishRecord(job); });
 }
 
