@@ -1,6 +1,7 @@
 // download: the download engine without windows. It fetches the headers of the named groups,
 // downloads everything new with the configured number of connections, prints each received
-// file and each error row as a line, and ends with one summary line:
+// file and each error row as a line, the transfer from the first article on and the share of
+// it the message workers spent off the CPU ("workers idle: P%"), and ends with one summary line:
 //   downloaded N files, B bytes in S s, R MB/s
 //
 //   download --server HOST:PORT [--ssl] [--user U --pass P] --group NAME [--group NAME...]
