@@ -2,8 +2,10 @@
 // DecodeLine), in MB/s of decoded output per core.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -11,8 +13,11 @@
 #include <vector>
 
 #include "news/decoder.h"
+#include "news/file_finisher.h"
 #include "news/jpeg_virus_check.h"
 #include "news/line_codecs.h"
+#include "platform/file_utils.h"
+#include "platform/temp_files.h"
 // The plain reference encoders the decoder tests use.
 #include "../tests/news/decoder_test_support.h"
 
@@ -170,11 +175,23 @@ void BM_ExploitCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_ExploitCheck)->Unit(benchmark::kMillisecond);
 
+// The lines decoded into the file `name` in `folder` (or into `fd`, a name reserved there);
+// false when it could not be opened.
+bool DecodeToFile(TDecoder& decoder, const std::vector<std::string>& lines, const std::string& folder,
+                  const std::string& name, int fd, int64_t* bytes) {
+  if (!decoder.OpenOutputEx(folder, name, false, fd)) return false;
+  decoder.SetEncoding(kModeYenc);
+  for (const auto& line : lines) {
+    if (!decoder.ScanHeaderLine(line)) decoder.DecodeLine(line);
+  }
+  *bytes += decoder.TotalBytes();
+  decoder.CloseOutput();
+  return true;
+}
+
 // The same yEnc lines into a real file (page cache), through the file output; with `digest`
-// the contents digest for the duplicate database is taken as the bytes are written. With
-// `durable` each file is also synced as the worker syncs it before naming it: what a person
-// waits for until the file is there.
-void RunYencToFile(benchmark::State& state, bool digest, bool durable = false) {
+// the contents digest for the duplicate database is taken as the bytes are written.
+void RunYencToFile(benchmark::State& state, bool digest) {
   static const auto lines = YencLines(FileBytes(false), 128);
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp != nullptr ? tmp : "/tmp";
@@ -184,34 +201,65 @@ void RunYencToFile(benchmark::State& state, bool digest, bool durable = false) {
   int64_t bytes = 0;
   for (auto _ : state) {
     ::unlink((folder + "/" + name).c_str());
-    if (!decoder.OpenOutputEx(folder, name, false)) {
+    if (!DecodeToFile(decoder, lines, folder, name, -1, &bytes)) {
       state.SkipWithError("cannot open the output file");
       break;
-    }
-    decoder.SetEncoding(kModeYenc);
-    for (const auto& line : lines) {
-      if (!decoder.ScanHeaderLine(line)) decoder.DecodeLine(line);
-    }
-    bytes += decoder.TotalBytes();
-    decoder.CloseOutput();
-    if (durable) {
-      const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("cannot sync the output file");
-      if (fd >= 0) ::close(fd);
     }
   }
   ::unlink((folder + "/" + name).c_str());
   state.SetBytesProcessed(bytes);
 }
 
+// What a person waits for until the files are there, as the worker does it: each file decoded
+// into a temporary file on this thread, then handed to a finisher that syncs it, names it and
+// syncs its folder while the next one is decoded (argument 1), or named on this thread before
+// the next one begins (argument 0). An iteration is a batch of files, all named.
+void BM_DecodeYenc128ToDurableFile(benchmark::State& state) {
+  static const auto lines = YencLines(FileBytes(false), 128);
+  constexpr int kBatch = 8;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/harlowen-bench-" + std::to_string(::getpid());
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    state.SkipWithError("cannot make the output folder");
+    return;
+  }
+  TDecoder decoder;
+  TFileFinisher finisher;
+  std::atomic<bool> failed{false};
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      TempFile temp = CreateTempBeside(folder, "file.bin");
+      if (temp.fd < 0 || !DecodeToFile(decoder, lines, folder, temp.name, temp.fd, &bytes)) {
+        state.SkipWithError("cannot open the output file");
+        break;
+      }
+      auto publish = [&folder, &failed, name = temp.name, i] {
+        PublishedFile published = PublishFile(folder, name, "file" + std::to_string(i) + ".bin");
+        if (!published.ok) failed = true;
+        ::unlink(JoinPath(folder, published.name).c_str());
+      };
+      if (state.range(0) != 0) {
+        finisher.Post(publish);
+      } else {
+        publish();
+      }
+    }
+    finisher.Drain();
+  }
+  finisher.Drain();
+  RemoveTempFiles(folder);
+  ::rmdir(folder.c_str());
+  if (failed.load()) state.SkipWithError("a file could not be named");
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_DecodeYenc128ToDurableFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DecodeYenc128ToFile(benchmark::State& state) { RunYencToFile(state, false); }
 BENCHMARK(BM_DecodeYenc128ToFile)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeYenc128ToFileDigest(benchmark::State& state) { RunYencToFile(state, true); }
 BENCHMARK(BM_DecodeYenc128ToFileDigest)->Unit(benchmark::kMillisecond);
-
-void BM_DecodeYenc128ToDurableFile(benchmark::State& state) { RunYencToFile(state, false, true); }
-BENCHMARK(BM_DecodeYenc128ToDurableFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace harlowen

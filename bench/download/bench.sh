@@ -7,6 +7,10 @@
 #   NAME           MB/s      files written per second of the whole run (100 MiB only)
 #   NAME_transfer  MB/s      the same from the first article on (100 MiB only)
 #   NAME_cpu       s/100MiB  the driver's CPU time (100 MiB only)
+#   NAME_idle      %         the share of the transfer the message workers spent off the CPU
+#   NAME_fetch_only s        a client that only fetches the same articles over as many
+#                            connections (fetch_only), run alternately with the whole run
+#   NAME_ratio     x         the whole run over the fetch-only run (medians)
 # $1 filters the names (a regular expression, any letter case). Run by scripts/bench after the
 # Release build.
 set -euo pipefail
@@ -21,7 +25,7 @@ for name in "${runs[@]}"; do
   if grep -Eqi -- "$filter" <<<"$name"; then wanted+=("$name"); fi
 done
 [ ${#wanted[@]} -gt 0 ] || exit 0
-if [ ! -x "$bin/download" ] || [ ! -x "$bin/download_bench_server" ]; then
+if [ ! -x "$bin/download" ] || [ ! -x "$bin/download_bench_server" ] || [ ! -x "$bin/fetch_only" ]; then
   echo "bench.sh: build the Release tree first (scripts/bench)" >&2
   exit 1
 fi
@@ -45,7 +49,7 @@ for name in "${wanted[@]}"; do
     if [ "$kind" = picture ]; then start_server 0 660x500; else start_server 100; fi
     served=$kind
   fi
-  : >"$work/seconds" ; : >"$work/rate" ; : >"$work/transfer" ; : >"$work/cpu"
+  : >"$work/seconds" ; : >"$work/rate" ; : >"$work/transfer" ; : >"$work/cpu" ; : >"$work/idle" ; : >"$work/fetch"
   for ((i = 1; i <= repeats; i++)); do
     # A fresh folder each time: the group pointers and dup.lst live in the current folder.
     run="$work/$name.$i"
@@ -66,11 +70,22 @@ for name in "${wanted[@]}"; do
     echo "$rate" >>"$work/rate"
     sed -n 's/^transfer from the first article: .* s, \(.*\) MB\/s$/\1/p' "$run/out.txt" >>"$work/transfer"
     awk -v u="$user" -v s="$sys" -v b="$bytes" 'BEGIN { printf "%.2f\n", (u + s) * 104857600 / b }' >>"$work/cpu"
+    sed -n 's/^workers idle: \(.*\)%$/\1/p' "$run/out.txt" >>"$work/idle"
     rm -rf "$run"
+    [[ $name == download_picture_* ]] && continue
+    # fetched N articles, B bytes in S s
+    fetched=$("$bin/fetch_only" --server "$address" --group "$group" --connections "$connections")
+    read -r _ _ _ _ _ _ fetchSeconds _ <<<"${fetched//,/}"
+    echo "$fetchSeconds" >>"$work/fetch"
   done
   echo "${name}_run $(median <"$work/seconds") s"
   [[ $name == download_picture_* ]] && continue
   echo "$name $(median <"$work/rate") MB/s"
   echo "${name}_transfer $(median <"$work/transfer") MB/s"
   echo "${name}_cpu $(median <"$work/cpu") s/100MiB"
+  echo "${name}_idle $(median <"$work/idle") %"
+  whole=$(median <"$work/seconds")
+  fetch=$(median <"$work/fetch")
+  echo "${name}_fetch_only $fetch s"
+  awk -v w="$whole" -v f="$fetch" -v n="$name" 'BEGIN { if (f > 0) printf "%s_ratio %.2f x\n", n, w / f }'
 done

@@ -1,6 +1,7 @@
 // download: the download engine without windows. It fetches the headers of the named groups,
 // downloads everything new with the configured number of connections, prints each received
-// file and each error row as a line, and ends with one summary line:
+// file and each error row as a line, the transfer from the first article on and the share of
+// it the message workers spent off the CPU ("workers idle: P%"), and ends with one summary line:
 //   downloaded N files, B bytes in S s, R MB/s
 //
 //   download --server HOST:PORT [--ssl] [--user U --pass P] --group NAME [--group NAME...]
@@ -292,9 +293,21 @@ int Run(int argc, char** argv) {
   }
   // The time from the first article on is the transfer itself, without the header pass and
   // the connection hand-over before it.
-  if (transferSeconds > 0)
+  if (transferSeconds > 0) {
     std::printf("transfer from the first article: %.3f s, %.2f MB/s\n", transferSeconds,
                 static_cast<double>(status.bytes()) / transferSeconds / 1e6);
+    // The share of the transfer the message workers that took work spent off the CPU: waiting
+    // for the server or for the disk.
+    double cpu = 0;
+    int busy = 0;
+    for (int n = 1; n <= TDownloadSession::kMessageWorkers; ++n) {
+      TMsgDownloader& worker = session.messageWorker(n);
+      if (worker.firstBlockMs.load() < 0) continue;
+      cpu += static_cast<double>(worker.cpuNs.load()) / 1e9;
+      ++busy;
+    }
+    if (busy > 0) std::printf("workers idle: %.1f%%\n", 100.0 * (1.0 - cpu / (busy * transferSeconds)));
+  }
   double rate = seconds > 0 ? static_cast<double>(status.bytes()) / seconds / 1e6 : 0.0;
   std::printf("downloaded %lld files, %lld bytes in %.3f s, %.2f MB/s\n", static_cast<long long>(status.files()),
               static_cast<long long>(status.bytes()), seconds, rate);

@@ -501,7 +501,7 @@ void TForm1::ButtonStartClick() {
     // its articles).
     GroupRewindToStoredPlace([this] {
       return std::any_of(workers_.messages.begin(), workers_.messages.end(),
-                         [](const TMsgDownloader* w) { return w != nullptr && w->inBlock.load(); });
+                         [](const TMsgDownloader* w) { return w != nullptr && w->inWork(); });
     });
     // A stop request still pending would undo the start at the workers' next cycle.
     ForEachWorker([](TWorker& w) {

@@ -33,7 +33,7 @@ void TDownloadSession::Start() {
   // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
   // its articles).
   GroupRewindToStoredPlace(
-      [this] { return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inBlock.load(); }); });
+      [this] { return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inWork(); }); });
   header_->paused = false;
   header_->stopped = false;
   header_->rescanNow();
@@ -80,7 +80,7 @@ bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
     TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
     int64_t before = polls[static_cast<size_t>(i)];
     // A worker stopped (by a download folder that cannot be written) takes nothing more.
-    if (!waitFor([&] { return (w.emptyPolls.load() > before || w.stopped.load()) && !w.inBlock.load(); }))
+    if (!waitFor([&] { return (w.emptyPolls.load() > before || w.stopped.load()) && !w.inWork(); }))
       return false;
   }
   return true;

@@ -1,7 +1,10 @@
 #include "news/msg_downloader.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
@@ -238,6 +241,8 @@ void TMsgDownloader::Execute() {
     abandonYencFile();
     settleFinishedFiles();
   }
+  // The thread's end comes before the final saves: the files handed over are named by then.
+  finisher_.Drain();
 }
 
 bool TMsgDownloader::checkDiskSpace() {
@@ -298,7 +303,14 @@ void TMsgDownloader::markFinishedIfSettled() {
   // A part of a file still open or waiting for parts is fetched again with the file's first
   // article when that file is lost.
   if (fileState_ != kNoFile || !openTemp_.name.empty() || !yenc_.temp.name.empty() || !finished_.empty()) return;
-  for (const auto& [groupId, number] : finishedArticles_) GroupMarkDone(groupId, number);
+  if (finishedArticles_.empty()) return;
+  // After the files handed over before: an article is done only once its files are named.
+  finisher_.Post([this, articles = std::move(finishedArticles_)] {
+    // A file lost meanwhile is fetched again with the article that began it, and with it the
+    // articles finished since (they may be its parts).
+    if (std::exchange(lostSinceMark_, false)) return;
+    for (const auto& [groupId, number] : articles) GroupMarkDone(groupId, number);
+  });
   finishedArticles_.clear();
 }
 
@@ -355,6 +367,8 @@ void TMsgDownloader::processBlock(HeaderRecord* head) {
   firstBlockMs.compare_exchange_strong(none, clock().NowMs());
   setGranted(head);
   processBlockInner(head);
+  timespec cpu{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0) cpuNs.store(int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec);
   setGranted(nullptr);
 }
 
@@ -470,16 +484,21 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   skip.store(false);
   fileRemoved_ = false;
   noFile_ = false;
+  noFileMayPass_ = false;
   folderFault_ = false;
   overrun_ = false;
   articleByteLimit_ = facts.bytes > 0 ? facts.bytes * kArticleBytesFactor + kArticleBytesSlack : kArticleBytesCap;
   retryPause_ = 0;
   retriesLeft = kTries;
 
+  // The digest of a file is taken where it is finished, unless the comments written before it
+  // is named would change what it is taken of.
   {
     DupeOptions dupe = DupeDatabase().Options();
-    decoder_->SetContentDigest(dupe.enabled || dupe.byContents);
+    decoder_->SetContentDigest((dupe.enabled || dupe.byContents) && config_->autoCommentEnable);
   }
+  handedOver_ = false;
+  handedRemoved_.reset();
   for (;;) {
     beginAttempt();
     articleEnded_ = false;
@@ -510,14 +529,27 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   // Only an article that came in whole, or that was given up on purpose, counts as received.
   if (articleEnded_ || skip.load()) {
     if (skip.load()) failArticleFile();
-    if (!skip.load() && !fileRemoved_) addMessageLog(header, kLogReceived, "");
+    if (!skip.load() && !fileRemoved_) {
+      if (handedOver_) {
+        // Said once its files have their names.
+        finisher_.Post([this, header, removed = handedRemoved_] {
+          if (!*removed) addMessageLog(header, kLogReceived, "");
+        });
+      } else {
+        addMessageLog(header, kLogReceived, "");
+      }
+    }
     GroupLock();
     HeaderSetDownloaded(header, true);
     HeaderSetOverride(header, false);
     bool noFile = header->filesReceived == 0;
     GroupUnlock();
     // A post whose file could not be begun is not done with: fetched again, it may yet give it.
-    if (noFile_) return;
+    // One whose file could not be created keeps the place below it for the next Start or run.
+    if (noFile_) {
+      if (noFileMayPass_) holdPointerAt(header);
+      return;
+    }
     if (noFile) DupeAddPost(header);
     noteFinished(header);
     return;

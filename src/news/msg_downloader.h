@@ -19,6 +19,7 @@
 
 #include "articles/config.h"
 #include "news/decoder.h"
+#include "news/file_finisher.h"
 #include "news/worker.h"
 
 namespace harlowen {
@@ -60,6 +61,15 @@ class TMsgDownloader : public TWorker {
   static constexpr int64_t kArticleBytesFactor = 4;
   static constexpr int64_t kArticleBytesSlack = int64_t{1} << 20;
   static constexpr int64_t kArticleBytesCap = int64_t{1} << 30;
+  // Finished files (with the bookkeeping after each) handed over and not yet named, at most.
+  static constexpr int kMaxFinishesOutstanding = 48;
+  // The steps of a finished file off the worker's path, in their order: taken up (nothing done
+  // yet), synced and named (its folder synced too), recorded (dup.lst and the received row),
+  // its article let go (the group's place may pass it).
+  enum class FinishStep { kTaken, kNamed, kRecorded, kLetGo };
+  // Tests: runs on the finishing thread after each step of every file (`name`: the name it
+  // takes). Set while no worker runs.
+  static void SetFinishHookForTests(std::function<void(FinishStep, const std::string& name)> hook);
 
   explicit TMsgDownloader(const WorkerServices& services);
   ~TMsgDownloader() override;
@@ -136,6 +146,14 @@ class TMsgDownloader : public TWorker {
   std::atomic<int64_t> emptyPolls{0};
   std::atomic<bool> inBlock{false};
   std::atomic<int64_t> firstBlockMs{-1};
+  // Finished files handed over and not yet named and recorded (any thread).
+  int finishesOutstanding() const { return finisher_.Outstanding(); }
+  // Waits until every finished file handed over is named and recorded (or has failed).
+  void drainFinishes() { finisher_.Drain(); }
+  // A block in work, or files of one not yet named: its articles are not pending again.
+  bool inWork() const { return inBlock.load() || finishesOutstanding() > 0; }
+  // The thread's CPU time as of the end of its last block (ns).
+  std::atomic<int64_t> cpuNs{0};
 
  protected:
   void Execute() override;
@@ -162,7 +180,8 @@ class TMsgDownloader : public TWorker {
   // article is done with: a retry takes it back instead.
   struct Finished {
     // kDrop: deleted without a row; its article stays held (the download folder failed).
-    enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop } kind;
+    // kLost: removed by another program before it had its name; its article stays held.
+    enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop, kLost } kind;
     std::string folder;
     std::string name;
     HeaderRecord* header;
@@ -211,7 +230,22 @@ class TMsgDownloader : public TWorker {
   void undoAttempt();
   void settleFinishedFiles();
   void settleRecord(const Finished& f);
+  // A file to be made durable, named and recorded off the worker's path.
+  struct FileFinish {
+    std::string folder;
+    std::string name;
+    OutputTemp temp;
+    HeaderRecord* header = nullptr;   // The article that began it.
+    HeaderRecord* article = nullptr;  // The article it ended in.
+    bool override = false;
+    std::string digest;  // Empty: taken there when wanted.
+    int lockFd = -1;     // Holds the temporary file's lock until it has its name.
+    std::shared_ptr<bool> removed;  // Set when it is removed or lost: no "received" row.
+  };
+  // Finishing thread.
+  void finishRecord(FileFinish& job);
   void settleDispose(const Finished& f);
+  void settleLost(const Finished& f);
   void failArticleFile();
   void releaseTemp(OutputTemp& temp);
   // Deletes the finished file's temporary file, lets its article go and logs `logCode` for it.
@@ -268,6 +302,7 @@ class TMsgDownloader : public TWorker {
   bool previewShown_ = false;
   bool fileRemoved_ = false;
   bool noFile_ = false;  // The article's file could not be begun or named (a row or an error says why).
+  bool noFileMayPass_ = false;  // ... for a reason that may pass: the article is fetched again.
   // Articles finished whose files are not finished yet (group id, number).
   std::vector<std::pair<int32_t, int64_t>> finishedArticles_;
   bool blockTaken_ = false;
@@ -298,6 +333,14 @@ class TMsgDownloader : public TWorker {
 
   YencMemory yenc_;
   OutputTemp openTemp_;  // The open file's.
+  bool handedOver_ = false;  // The article in hand handed a finished file over.
+  // Set on the finishing thread when a file the article handed over was removed or lost.
+  std::shared_ptr<bool> handedRemoved_;
+  // Finishing thread only: a file handed over was lost (not named) since the last articles were
+  // marked done.
+  bool lostSinceMark_ = false;
+  // Last: its jobs use the members above, so it runs them to their end before they go.
+  TFileFinisher finisher_;
 };
 
 }  // namespace harlowen

@@ -8,10 +8,14 @@
 // name. A file that did not end properly is never recorded in the duplicate database.
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
@@ -74,6 +78,7 @@ void TMsgDownloader::noFileFromArticle(int code, const std::string& name) {
   fileRemoved_ = true;  // The row says why; no "received" row after it.
   addMessageLog(current_, code, name);
   noFile_ = true;
+  noFileMayPass_ = noFileMayPass_ || code == kLogNotCreated;
   // Parts whose first part never came are common; a post that has a file and gives none is not.
   if (code == kLogEarlierPartsMissing) return;
   reportError(0, "decode", "Article %lld (%s) gave no file: %s", static_cast<long long>(currentNumber_),
@@ -358,7 +363,9 @@ void TMsgDownloader::finishFile(FinishReason reason) {
   Finished f{Finished::kRecord, folder, name, fileHeader_, fileOverride_, false, openTemp_, decoder_->ContentDigest()};
   openTemp_ = OutputTemp{};
 
-  if (reason == FinishReason::kExploit) {
+  if (!f.temp.name.empty() && !FileExists(JoinPath(folder, f.temp.name))) {
+    f.kind = Finished::kLost;
+  } else if (reason == FinishReason::kExploit) {
     f.kind = Finished::kExploit;
   } else {
     if (yenc && reason == FinishReason::kNormal) {
@@ -397,6 +404,9 @@ void TMsgDownloader::settleFinishedFiles() {
         break;
       case Finished::kDispose:
         settleDispose(f);
+        break;
+      case Finished::kLost:
+        settleLost(f);
         break;
       case Finished::kEmpty:
         discardFile(f, kLogEmptyFile);
@@ -442,61 +452,122 @@ void TMsgDownloader::abandonYencFile() {
   yenc_ = YencMemory{};
 }
 
+namespace {
+
+std::function<void(TMsgDownloader::FinishStep, const std::string&)>& FinishHook() {
+  static std::function<void(TMsgDownloader::FinishStep, const std::string&)> hook;
+  return hook;
+}
+
+void RunFinishHook(TMsgDownloader::FinishStep step, const std::string& name) {
+  if (FinishHook()) FinishHook()(step, name);
+}
+
+}  // namespace
+
+void TMsgDownloader::SetFinishHookForTests(std::function<void(FinishStep, const std::string& name)> hook) {
+  FinishHook() = std::move(hook);
+}
+
 void TMsgDownloader::settleRecord(const Finished& f) {
-  OutputTemp temp = f.temp;
-  const std::string tempPath = JoinPath(f.folder, temp.name);
-  // The digest taken while writing, else the file read once: it serves the contents check,
-  // the new record and a file found already under the name.
-  std::string digest = f.digest;
-  if (!f.override && DupeCheckContentsEnabled()) {
-    if (digest.empty()) digest = DupeFileDigest(tempPath);
-    if (DupeFindByDigest(digest).has_value()) {
+  FileFinish job{f.folder, f.name, f.temp, f.header, current_, f.override, f.digest, -1, nullptr};
+  const std::string tempPath = JoinPath(f.folder, f.temp.name);
+  if (config_->autoCommentEnable) {
+    // The comments go in before the file takes its name: the same post fetched again after an
+    // interruption then matches the file already there byte for byte. The record keeps the
+    // digest of the file as it came (taken while writing, else read here once), so a
+    // duplicate by contents is known before the comments are written.
+    if (job.digest.empty()) job.digest = DupeFileDigest(tempPath);
+    if (!f.override && DupeCheckContentsEnabled() && DupeFindByDigest(job.digest).has_value()) {
       discardFile(f, kLogDupContents);
       return;
     }
+    writeJpegComments(tempPath, f.name, f.header);
   }
-  // The comments go in before the file takes its name: the same post fetched again after an
-  // interruption then matches the file already there byte for byte. The record keeps the
-  // digest of the file as it came.
-  if (digest.empty() && config_->autoCommentEnable) digest = DupeFileDigest(tempPath);
-  writeJpegComments(tempPath, f.name, f.header);
-  PublishedFile published = PublishFile(f.folder, temp.name, f.name);
+  // Its lock keeps the sweeps of temporary files away until it has its name.
+  job.lockFd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (job.lockFd >= 0) ::flock(job.lockFd, LOCK_EX | LOCK_NB);
+  if (!handedRemoved_) handedRemoved_ = std::make_shared<bool>(false);
+  job.removed = handedRemoved_;
+  handedOver_ = true;
+  // A disk slower than the line: the worker waits rather than leave ever more files unnamed.
+  finisher_.WaitBelow(kMaxFinishesOutstanding);
+  finisher_.Post([this, job = std::move(job)]() mutable { finishRecord(job); });
+}
+
+// On the finishing thread: what a finished file needs before anything may count it, in this
+// order: the duplicate check by contents, its bytes and name on the disk, its record, and
+// only then the hold of its article let go.
+void TMsgDownloader::finishRecord(FileFinish& job) {
+  struct LockRelease {
+    int& fd;
+    ~LockRelease() {
+      if (fd >= 0) ::close(fd);
+    }
+  } lockRelease{job.lockFd};
+  RunFinishHook(FinishStep::kTaken, job.name);
+  OutputTemp& temp = job.temp;
+  const std::string tempPath = JoinPath(job.folder, temp.name);
+  // The digest taken while writing, else the file read once: it serves the contents check,
+  // the new record and a file found already under the name.
+  std::string digest = job.digest;
+  if (!job.override && DupeCheckContentsEnabled()) {
+    if (digest.empty()) digest = DupeFileDigest(tempPath);
+    if (DupeFindByDigest(digest).has_value()) {
+      *job.removed = true;
+      DeleteInFolder(job.folder, temp.name);
+      releaseTemp(temp);
+      addMessageLog(job.article, kLogDupContents, job.name);
+      return;
+    }
+  }
+  PublishedFile published = PublishFile(job.folder, temp.name, job.name);
   if (!published.ok) {
-    // Kept under its temporary name (the next start removes it); its article is held, so the
-    // next Start or run fetches it again.
-    fileRemoved_ = true;
-    // Neither this article nor the file's earlier parts are done with: fetched again with the
-    // article that began the file, they give it whole.
-    noFile_ = true;
-    finishedArticles_.clear();
+    // Kept under its temporary name (the next start removes it); neither its article nor the
+    // file's later parts are done with: fetched again with the article that began the file
+    // (held for the next Start or run), they give it whole.
+    *job.removed = true;
+    lostSinceMark_ = true;
     if (temp.number >= 0) GroupHoldArticle(temp.groupId, temp.number);
     releaseTemp(temp);
-    log("Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
-    reportError(0, "write", "Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
+    log("Unable to name %s%s: %s", job.folder.c_str(), job.name.c_str(), published.error.c_str());
+    reportError(0, "write", "Unable to name %s%s: %s", job.folder.c_str(), job.name.c_str(),
+                published.error.c_str());
     return;
   }
+  RunFinishHook(FinishStep::kNamed, published.name);
   // The same post fetched again (the run before was cut short after naming its file): one
   // record is enough.
   bool recorded = false;
   if (published.existed) {
-    log("%s%s was already there", f.folder.c_str(), published.name.c_str());
-    if (digest.empty()) digest = DupeFileDigest(JoinPath(f.folder, published.name));
+    log("%s%s was already there", job.folder.c_str(), published.name.c_str());
+    if (digest.empty()) digest = DupeFileDigest(JoinPath(job.folder, published.name));
     GroupLock();
-    const int64_t number = f.header != nullptr ? f.header->number : -1;
+    const int64_t number = job.header != nullptr ? job.header->number : -1;
     GroupUnlock();
     std::optional<DupeRecord> record = DupeFindByDigest(digest);
     recorded = record && record->folder != nullptr && record->fileName != nullptr && record->number == number &&
-               f.folder == record->folder && published.name == record->fileName;
+               job.folder == record->folder && published.name == record->fileName;
   }
-  if (published.name != f.name) setCurrentFile(f.folder, published.name);
-  addReceivedFile(f.folder, published.name, f.header);
-  if (!recorded) DupeAddFile(f.folder, published.name, f.header, digest.empty() ? nullptr : &digest);
+  if (published.name != job.name) {
+    // Shown under the name it took, while the worker still shows it.
+    std::lock_guard hold(fileMutex_);
+    if (currentFolder_ == job.folder && currentFileName_ == job.name) currentFileName_ = published.name;
+  }
+  addReceivedFile(job.folder, published.name, job.header);
+  if (!recorded) DupeAddFile(job.folder, published.name, job.header, digest.empty() ? nullptr : &digest);
+  RunFinishHook(FinishStep::kRecorded, published.name);
   releaseTemp(temp);
+  RunFinishHook(FinishStep::kLetGo, published.name);
 }
 
 // A file that did not end properly: deleted when the settings say so (or when it is empty),
 // otherwise left on disk; never recorded. Either way one row names it and says why.
 void TMsgDownloader::settleDispose(const Finished& f) {
+  if (!FileExists(JoinPath(f.folder, f.temp.name))) {
+    settleLost(f);
+    return;
+  }
   fileRemoved_ = true;  // Removed or given up: not a received file either way.
   if (config_->deleteNotTerminated || FileSizeByFind(JoinPath(f.folder, f.temp.name)) == 0) {
     if (!f.aborted) log("Deleting previous file (%s) becuase not terminated properly", f.name.c_str());
@@ -514,6 +585,21 @@ void TMsgDownloader::settleDispose(const Finished& f) {
   releaseTemp(temp);
   log("File %s%s not properly terminated; kept, not recorded", f.folder.c_str(), published.name.c_str());
   addMessageLog(current_, f.aborted ? kLogKeptDecodeAborted : kLogKeptNotTerminated, published.name);
+}
+
+// Its temporary file went before it had its name (another program removed it): neither the
+// article that began it nor the articles finished since (its parts among them) are done with;
+// the next Start or run fetches them again.
+void TMsgDownloader::settleLost(const Finished& f) {
+  fileRemoved_ = true;
+  noFile_ = true;
+  finishedArticles_.clear();
+  OutputTemp temp = f.temp;
+  if (temp.number >= 0) GroupHoldArticle(temp.groupId, temp.number);
+  releaseTemp(temp);
+  log("%s%s was removed before it was finished; it is fetched again", f.folder.c_str(), f.name.c_str());
+  reportError(0, "write", "%s%s was removed before it was finished; it is fetched again", f.folder.c_str(),
+              f.name.c_str());
 }
 
 void TMsgDownloader::beginAttempt() {

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "support/jpeg_maker.h"
 #include "support/picked_groups.h"
 #include "support/temp_dir.h"
+#include "platform/file_utils.h"
 
 namespace harlowen {
 namespace {
@@ -240,54 +245,349 @@ TEST_F(DownloadPlaceThreads, StopBetweenThePartsOfAPostInArticleOrderThenStartBr
 }
 
 // While the last part of a post comes, another program puts a link in place of its temporary
-// file: the file cannot be given its name, and after a restart every part is fetched again, so
-// the post comes whole.
+// file, or removes it: the file cannot be given its name, and after a restart every part is
+// fetched again, so the post comes whole.
 TEST_F(DownloadPlaceThreads, FileThatCouldNotBeNamedIsFetchedWholeAfterARestart) {
-  FakeNewsServer server;
-  const std::string data = Picture(8, 160, 120);
-  server.Add(kGroup, YencPost("lost.jpg", data, 4));
-  test::TempDir elsewhere;
-  elsewhere.Write("other", data);  // as long as the post says, so the file looks complete
-  std::string folder;
-  std::atomic<bool> swapped{false};
-  // Half of part 4; then its file (open again to take the part) is swapped; then the rest.
-  server.onArticle = [&](FakeConnection& c, const std::string&, int64_t number, int attempt, const std::string& wire) {
-    if (number != 4 || attempt != 1) return false;
-    c.Send(wire.substr(0, wire.size() / 2));
-    test::Eventually([&] {
-      std::error_code error;
-      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-        if (target.rfind(folder + "/.", 0) == 0 && ::unlink(target.c_str()) == 0) {
-          swapped = ::symlink((elsewhere.path() + "/other").c_str(), target.c_str()) == 0;
-          return true;
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link in its place" : "removed");
+    ResetGroupTable();
+    FakeNewsServer server;
+    const std::string data = Picture(8, 160, 120);
+    server.Add(kGroup, YencPost("lost.jpg", data, 4));
+    test::TempDir elsewhere;
+    elsewhere.Write("other", data);  // as long as the post says, so the file looks complete
+    std::string folder;
+    std::atomic<bool> swapped{false};
+    // Half of part 4; then its file (open again to take the part) is swapped; then the rest.
+    server.onArticle = [&](FakeConnection& c, const std::string&, int64_t number, int attempt,
+                           const std::string& wire) {
+      if (number != 4 || attempt != 1) return false;
+      c.Send(wire.substr(0, wire.size() / 2));
+      test::Eventually([&] {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+          const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+          if (target.rfind(folder + "/.", 0) == 0 && ::unlink(target.c_str()) == 0) {
+            swapped = !link || ::symlink((elsewhere.path() + "/other").c_str(), target.c_str()) == 0;
+            return true;
+          }
         }
-      }
-      return false;
-    });
-    c.Send(wire.substr(wire.size() / 2));
-    return true;
-  };
+        return false;
+      });
+      c.Send(wire.substr(wire.size() / 2));
+      return true;
+    };
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    {
+      DownloadRun run;
+      run.config.threadCount = 1;
+      folder = std::filesystem::canonical(run.folder.path()).string();
+      ASSERT_TRUE(run.Run());
+      run.session.reset();
+      ASSERT_TRUE(swapped.load());
+      EXPECT_EQ(0u, test::FilesUnder(run.folder.path()).count("lost.jpg"));
+      EXPECT_FALSE(run.env.status.Errors().empty());  // the name could not be given
+      EXPECT_EQ(3, run.MessageLogs(kLogReceived));  // parts 1-3 came; the last gave nothing
+    }
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    DownloadRun run;
+    run.config.threadCount = 1;
+    ASSERT_TRUE(run.Run());
+    auto files = test::FilesUnder(run.folder.path());
+    ASSERT_EQ(1u, files.size());
+    EXPECT_TRUE(files["lost.jpg"] == data);
+    for (int64_t part = 1; part <= 4; ++part) EXPECT_EQ(2, server.Requests(kGroup, part)) << part;
+  }
+}
+
+// A post whose file cannot be created where it goes (a file stands where the group's folder
+// would be) gives nothing, but its place is kept: once the way is clear, a restart fetches it.
+TEST_F(DownloadPlaceThreads, PostWhoseFileCouldNotBeCreatedIsFetchedAfterARestart) {
+  FakeNewsServer server;
+  const std::string a = Picture(11), b = Picture(12);
+  server.Add(kGroup, YencPost("a.jpg", a, 1));
+  server.Add(kGroup, YencPost("b.jpg", b, 1));
   ASSERT_TRUE(server.Start());
   GroupAdd(kGroup, server.Address(), "", "");
+  test::TempDir folder;
+  folder.Write("place", "not a folder");
   {
     DownloadRun run;
     run.config.threadCount = 1;
-    folder = std::filesystem::canonical(run.folder.path()).string();
+    run.config.classify = 2;  // the group's short name: "place"
+    run.config.downloadFolder = folder.path() + "/";
     ASSERT_TRUE(run.Run());
-    run.session.reset();
-    ASSERT_TRUE(swapped.load());
-    EXPECT_EQ(0u, test::FilesUnder(run.folder.path()).count("lost.jpg"));
-    EXPECT_FALSE(run.env.status.Errors().empty());  // the name could not be given
+    EXPECT_EQ(2, run.MessageLogs(kLogNotCreated));
+    EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
   }
+  ASSERT_EQ(0, ::unlink((folder.path() + "/place").c_str()));
   ASSERT_NO_FATAL_FAILURE(Restart());
   DownloadRun run;
   run.config.threadCount = 1;
+  run.config.classify = 2;
+  run.config.downloadFolder = folder.path() + "/";
   ASSERT_TRUE(run.Run());
-  auto files = test::FilesUnder(run.folder.path());
-  ASSERT_EQ(1u, files.size());
-  EXPECT_TRUE(files["lost.jpg"] == data);
-  for (int64_t part = 1; part <= 4; ++part) EXPECT_EQ(2, server.Requests(kGroup, part)) << part;
+  auto files = test::FilesUnder(folder.path());
+  ASSERT_EQ(2u, files.size());
+  EXPECT_TRUE(files["place/a.jpg"] == a);
+  EXPECT_TRUE(files["place/b.jpg"] == b);
+}
+
+// Runs `hook` at each step of every finished file while it lives (made before the run,
+// so that it goes after the workers).
+class FinishHook {
+ public:
+  explicit FinishHook(std::function<void(TMsgDownloader::FinishStep, const std::string&)> hook) {
+    TMsgDownloader::SetFinishHookForTests(std::move(hook));
+  }
+  ~FinishHook() { TMsgDownloader::SetFinishHookForTests(nullptr); }
+  FinishHook(const FinishHook&) = delete;
+  FinishHook& operator=(const FinishHook&) = delete;
+};
+
+// Holds the finishing thread where it waits until opened.
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock hold(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return open_; });
+  }
+  bool Reached() {
+    std::lock_guard hold(mutex_);
+    return reached_;
+  }
+  void Open() {
+    std::lock_guard hold(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
+// Opens the gate at the end of the scope, before the run (made earlier) joins its workers.
+struct GateOpener {
+  std::shared_ptr<Gate> gate;
+  ~GateOpener() { gate->Open(); }
+};
+
+int32_t GroupId() {
+  GroupHold hold;
+  return GroupFindByName(kGroup)->id;
+}
+
+// dup.lst holds a record of `name` in `folder` (a folder of one run alone).
+bool Recorded(const std::string& folder, const std::string& name) {
+  const std::string path = JoinPath(folder, name);
+  DupeLock();
+  bool found = false;
+  for (DupeRecordNode* n = DupeDatabase().First(); n != nullptr && !found; n = NextRecord(n)) {
+    const DupeRecord& r = n->record;
+    found = r.folder != nullptr && r.fileName != nullptr && JoinPath(r.folder, r.fileName) == path;
+  }
+  DupeUnlock();
+  return found;
+}
+
+class DownloadFinishThreads : public DownloadPlaceThreads {
+ protected:
+  void SetUp() override {
+    DownloadPlaceThreads::SetUp();
+    DupeOptions dupes;
+    dupes.enabled = true;
+    DupeSetOptions(dupes);
+  }
+  void TearDown() override {
+    DupeSetOptions(DupeOptions{});
+    DownloadPlaceThreads::TearDown();
+  }
+};
+
+// Seen at each step of a finished file, as a save at that moment would store it: its bytes and
+// name come first, then its record, and only then may the group's place pass its articles or
+// count them done.
+TEST_F(DownloadFinishThreads, FileIsNamedThenRecordedThenLetGo) {
+  FakeNewsServer server;
+  struct Post {
+    std::string name, data;
+    int64_t first, last;
+  };
+  std::vector<Post> posts;
+  for (int i = 0; i < 3; ++i) {
+    Post p{"file" + std::to_string(i) + ".jpg", Picture(30 + static_cast<uint32_t>(i), 160, 120), 3 * i + 1, 3 * i + 3};
+    server.Add(kGroup, YencPost(p.name, p.data, 3));
+    posts.push_back(p);
+  }
+  ASSERT_TRUE(server.Start());
+  GroupAdd(kGroup, server.Address(), "", "");
+  const int32_t group = GroupId();
+  struct Seen {
+    TMsgDownloader::FinishStep step;
+    bool named, recorded, passed;
+  };
+  std::mutex mutex;
+  std::map<std::string, std::vector<Seen>> seen;
+  std::string folder;
+  FinishHook hook([&](TMsgDownloader::FinishStep step, const std::string& name) {
+    const Post* post = nullptr;
+    for (const Post& p : posts) post = p.name == name ? &p : post;
+    ASSERT_NE(nullptr, post) << name;
+    Seen s{step, false, false, false};
+    s.named = test::ReadAll(JoinPath(folder, name)) == post->data;
+    s.recorded = Recorded(folder, name);
+    s.passed = GroupStoredPlaces()[group].pointer >= post->first;
+    for (int64_t n = post->first; n <= post->last; ++n) s.passed = s.passed || GroupIsDone(group, n);
+    std::lock_guard hold(mutex);
+    seen[name].push_back(s);
+  });
+  DownloadRun run;
+  run.config.threadCount = 2;
+  folder = run.folder.path();
+  ASSERT_TRUE(run.Run());
+  run.session.reset();
+  using Step = TMsgDownloader::FinishStep;
+  for (const Post& p : posts) {
+    SCOPED_TRACE(p.name);
+    const std::vector<Seen>& steps = seen[p.name];
+    ASSERT_EQ(4u, steps.size());
+    const Seen want[] = {{Step::kTaken, false, false, false},
+                         {Step::kNamed, true, false, false},
+                         {Step::kRecorded, true, true, false}};
+    for (size_t i = 0; i < std::size(want); ++i) {
+      EXPECT_EQ(want[i].step, steps[i].step) << i;
+      EXPECT_EQ(want[i].named, steps[i].named) << i;
+      EXPECT_EQ(want[i].recorded, steps[i].recorded) << i;
+      EXPECT_EQ(want[i].passed, steps[i].passed) << i;
+    }
+    EXPECT_EQ(Step::kLetGo, steps[3].step);
+  }
+  EXPECT_EQ(9, GroupStoredPlaces()[group].pointer);
+  EXPECT_EQ(3u, test::FilesUnder(folder).size());
+}
+
+// A Stop, and the end of the program, wait for a file being finished: once through, it has
+// its name and its record, and the group's place has passed it.
+TEST_F(DownloadFinishThreads, StopAndShutDownWaitForAFileBeingFinished) {
+  for (bool shutDown : {false, true}) {
+    SCOPED_TRACE(shutDown ? "shut down" : "stop");
+    ResetGroupTable();
+    FakeNewsServer server;
+    const std::string data = Picture(40, 160, 120);
+    server.Add(kGroup, YencPost("held.jpg", data, 2));
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    const int32_t group = GroupId();
+    auto gate = std::make_shared<Gate>();
+    FinishHook hook([gate](TMsgDownloader::FinishStep step, const std::string&) {
+      if (step == TMsgDownloader::FinishStep::kNamed) gate->Wait();
+    });
+    DownloadRun run;
+    run.config.threadCount = 1;
+    GateOpener opener{gate};
+    run.Begin();
+    ASSERT_TRUE(test::Eventually([&] { return gate->Reached(); }));
+    TMsgDownloader& worker = run.session->messageWorker(1);
+    EXPECT_GT(worker.finishesOutstanding(), 0);
+    if (shutDown) {
+      // Its thread does not end while its file is being finished.
+      EXPECT_FALSE(worker.Terminate(std::chrono::milliseconds(50)));
+    } else {
+      run.session->Stop();
+      EXPECT_FALSE(run.session->WaitUntilDone(std::chrono::milliseconds(50)));
+    }
+    EXPECT_FALSE(Recorded(run.folder.path(), "held.jpg"));
+    EXPECT_EQ(0, GroupStoredPlaces()[group].pointer);
+    gate->Open();
+    if (shutDown) {
+      run.session->Terminate();
+    } else {
+      ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
+    }
+    auto files = test::FilesUnder(run.folder.path());
+    ASSERT_EQ(1u, files.size());  // no temporary file left
+    EXPECT_TRUE(files["held.jpg"] == data);
+    EXPECT_TRUE(Recorded(run.folder.path(), "held.jpg"));
+    EXPECT_EQ(2, GroupStoredPlaces()[group].pointer);
+  }
+}
+
+// The temporary file of a file taken up to be named, or its whole folder, is removed: an error
+// row says so, nothing records it or says it was received, the group's place stays below it,
+// and a restart fetches it whole. The file after it (written meanwhile, so lost with the
+// folder or not) is either counted in every way or in none, and then fetched again.
+TEST_F(DownloadFinishThreads, FileLostBeforeItIsNamedIsNotCountedAndIsFetchedAgain) {
+  for (bool wholeFolder : {false, true}) {
+    SCOPED_TRACE(wholeFolder ? "its folder" : "its temporary file");
+    ResetGroupTable();
+    FakeNewsServer server;
+    const std::string gone = Picture(50, 160, 120), kept = Picture(51);
+    server.Add(kGroup, YencPost("gone.jpg", gone, 2));
+    server.Add(kGroup, YencPost("kept.jpg", kept, 1));
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    const int32_t group = GroupId();
+    test::TempDir top;
+    const std::string folder = top.path() + "/files";
+    FinishHook hook([&](TMsgDownloader::FinishStep step, const std::string& name) {
+      if (step != TMsgDownloader::FinishStep::kTaken || name != "gone.jpg") return;
+      if (wholeFolder) {
+        // The worker may be making a file in it meanwhile.
+        std::error_code error;
+        do {
+          std::filesystem::remove_all(folder, error);
+        } while (error);
+        return;
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(".gone.jpg", 0) == 0) std::filesystem::remove(entry.path());
+      }
+    });
+    bool keptCame = false;
+    {
+      DownloadRun run;
+      run.config.threadCount = 1;
+      run.config.downloadFolder = folder + "/";
+      ASSERT_TRUE(run.Run());
+      run.session.reset();
+      const std::vector<std::string> received = run.ReceivedNames();
+      keptCame = received == std::vector<std::string>{folder + "/kept.jpg"};
+      EXPECT_TRUE(keptCame || received.empty());
+      EXPECT_EQ(keptCame ? 2 : 1, run.MessageLogs(kLogReceived));  // the first part of gone.jpg
+      bool said = false;
+      for (const auto& e : run.env.status.Errors()) said |= e.message.find("gone.jpg") != std::string::npos;
+      EXPECT_TRUE(said);
+      EXPECT_FALSE(Recorded(folder, "gone.jpg"));
+      EXPECT_EQ(keptCame, Recorded(folder, "kept.jpg"));
+      EXPECT_EQ(0, GroupStoredPlaces()[group].pointer);
+      EXPECT_FALSE(GroupIsDone(group, 2));
+      EXPECT_EQ(keptCame, GroupIsDone(group, 3));
+    }
+    if (!wholeFolder) {
+      EXPECT_TRUE(keptCame);
+    }
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    {
+      FinishHook none(nullptr);
+      DownloadRun run;
+      run.config.threadCount = 1;
+      run.config.downloadFolder = folder + "/";
+      ASSERT_TRUE(run.Run());
+    }
+    auto files = test::FilesUnder(folder);
+    ASSERT_EQ(2u, files.size());
+    EXPECT_TRUE(files["gone.jpg"] == gone);
+    EXPECT_TRUE(files["kept.jpg"] == kept);
+    EXPECT_EQ(2, server.Requests(kGroup, 1));
+    EXPECT_EQ(2, server.Requests(kGroup, 2));
+    EXPECT_EQ(keptCame ? 1 : 2, server.Requests(kGroup, 3));
+  }
 }
 
 }  // namespace
