@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -37,6 +39,14 @@ constexpr int kFieldCount = 10;
 constexpr size_t kParallelIndex = 2048;
 // Lists longer than this get a look-up map for their (poster, lines) cells.
 constexpr int64_t kCellMapThreshold = 16;
+// A records node's `user` once its record is in (new nodes are zero).
+constexpr int32_t kNodeFilled = 1;
+// Nodes per block of TDupeDatabase::made_.
+constexpr size_t kMadeBlock = size_t{1} << 16;
+// Expired marks changed under one hold of the lock.
+constexpr size_t kMarksPerHold = 4096;
+// A save hands the writer its lines by pieces of about this size.
+constexpr size_t kSavePiece = size_t{1} << 20;
 
 const EVP_MD* Md5Algorithm() {
   static const EVP_MD* md = [] {
@@ -105,21 +115,6 @@ int64_t ParseDecimal(std::string_view text) {
   return value == kLimit ? 0 : static_cast<int64_t>(value);
 }
 
-void AppendEscaped(std::string& out, std::string_view field) {
-  for (char c : field) {
-    if (c == '/' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '/';
-}
-
-void AppendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)ec;
-  AppendEscaped(out, std::string_view(digits, static_cast<size_t>(end - digits)));
-}
-
 // The length of the run before the first "/" or "\\" of `text` (all of it without one), eight
 // bytes a step.
 size_t PlainRun(std::string_view text) {
@@ -139,6 +134,30 @@ size_t PlainRun(std::string_view text) {
   }
   while (i < text.size() && p[i] != '/' && p[i] != '\\') ++i;
   return i;
+}
+
+// Puts `text` with "/" and "\\" escaped and the "/" that ends a field at `out`, which has room
+// for twice the text and one more; answers the end.
+char* PutField(char* out, std::string_view text) {
+  for (;;) {
+    size_t plain = PlainRun(text);
+    std::memcpy(out, text.data(), plain);
+    out += plain;
+    if (plain == text.size()) break;
+    *out++ = '\\';
+    *out++ = text[plain];
+    text.remove_prefix(plain + 1);
+  }
+  *out++ = '/';
+  return out;
+}
+
+// A number never holds a character to escape. Room: kNumberRoom.
+constexpr size_t kNumberRoom = 21;
+char* PutNumber(char* out, int64_t value) {
+  char* end = std::to_chars(out, out + kNumberRoom, value).ptr;
+  *end = '/';
+  return end + 1;
 }
 
 // Splits one dup.lst line into its fields, appended to `arena` one after another, field k
@@ -347,6 +366,15 @@ struct DupeBatch {
   std::vector<DupeRecordNode*> nodes;  // filled by AddRecords
 };
 
+struct TDupeDatabase::Snapshot {
+  std::vector<DupeRecordNode* const*> blocks;
+  size_t count = 0;
+  int hashBits = 0;
+  int64_t maximum = 0;
+  uint32_t changeCount = 0;
+  DupeRecordNode* At(size_t i) const { return blocks[i / kMadeBlock][i % kMadeBlock]; }
+};
+
 void TDupeDatabase::Insert(const DupeRecord& record) { InsertMany(&record, 1); }
 
 // Each record in turn as Insert would, each table's look-ups done together (see AddMany).
@@ -417,7 +445,21 @@ void TDupeDatabase::AddRecords(DupeBatch& batch) {
   for (size_t i = 0; i < count; ++i) texts[i] = std::string_view(&batch.keys[i * 33], 32);
   batch.nodes.resize(count);
   records_.AddMany(texts.data(), batch.recordHashes.data(), count, reinterpret_cast<StringNodeHeader**>(batch.nodes.data()));
-  for (size_t i = 0; i < count; ++i) batch.nodes[i]->record = batch.records[i];
+  for (size_t i = 0; i < count; ++i) {
+    DupeRecordNode* node = batch.nodes[i];
+    if (node->user != kNodeFilled) {
+      node->user = kNodeFilled;
+      node->record = batch.records[i];
+      if (madeCount_ % kMadeBlock == 0) made_.push_back(std::make_unique_for_overwrite<DupeRecordNode*[]>(kMadeBlock));
+      made_[madeCount_ / kMadeBlock][madeCount_ % kMadeBlock] = node;
+      ++madeCount_;
+    } else {
+      // The same record again (its key covers every field): a save may be reading it, so only
+      // a trimming's mark is taken back.
+      std::atomic_ref<bool> expired(node->record.expired);
+      if (expired.load(std::memory_order_relaxed)) expired.store(false, std::memory_order_relaxed);
+    }
+  }
   changeCount_.fetch_add(static_cast<uint32_t>(count), std::memory_order_release);
 }
 
@@ -540,20 +582,12 @@ bool TDupeDatabase::FindSubjectByContents(const std::string& path, std::string& 
 }
 
 void TDupeDatabase::Trim() {
-  std::lock_guard hold(mutex_);
-  int64_t count = records_.Count();
-  if (options_.maximum < 11 || count <= options_.maximum) return;
-  std::vector<DupeRecordNode*> nodes;
-  nodes.reserve(static_cast<size_t>(count));
-  for (auto* node = static_cast<DupeRecordNode*>(records_.GetFirst()); node != nullptr; node = NextRecord(node)) {
-    node->record.expired = false;
-    nodes.push_back(node);
-  }
-  std::stable_sort(nodes.begin(), nodes.end(), [](const DupeRecordNode* a, const DupeRecordNode* b) {
-    return a->record.timeAdded < b->record.timeAdded;
-  });
-  int64_t drop = static_cast<int64_t>(nodes.size()) - options_.maximum;
-  for (int64_t i = 0; i < drop; ++i) nodes[static_cast<size_t>(i)]->record.expired = true;
+  std::lock_guard saving(saveMutex_);
+  Snapshot snapshot = TakeSnapshot();
+  if (snapshot.maximum < 11 || static_cast<int64_t>(snapshot.count) <= snapshot.maximum) return;
+  std::vector<DupeRecordNode*> order;
+  std::vector<char> keep;
+  TrimSnapshot(snapshot, order, keep);
 }
 
 namespace {
@@ -917,35 +951,128 @@ bool TDupeDatabase::Load(const std::string& path) {
   return ok;
 }
 
-bool TDupeDatabase::Save(const std::string& path, std::string* error) {
-  Trim();
+TDupeDatabase::Snapshot TDupeDatabase::TakeSnapshot() {
+  Snapshot snapshot;
+  std::lock_guard hold(mutex_);
+  snapshot.blocks.reserve(made_.size());
+  for (const std::unique_ptr<DupeRecordNode*[]>& block : made_) snapshot.blocks.push_back(block.get());
+  snapshot.count = madeCount_;
+  snapshot.hashBits = records_.HashBits();
+  snapshot.maximum = options_.maximum;
+  snapshot.changeCount = changeCount_.load(std::memory_order_relaxed);
+  return snapshot;
+}
+
+void TDupeDatabase::TrimSnapshot(const Snapshot& snapshot, std::vector<DupeRecordNode*>& order,
+                                 std::vector<char>& keep) {
+  // The records table's own order at the snapshot: by bucket, newest first within one (a node
+  // goes in at its chain's head, and growing keeps a chain's order); records never go.
+  const size_t count = snapshot.count;
+  const uint64_t mask = (uint64_t{1} << snapshot.hashBits) - 1;
+  std::vector<uint32_t> bucketOf(count);
+  std::vector<size_t> starts(static_cast<size_t>(mask) + 2, 0);
+  for (size_t i = 0; i < count; ++i) {
+    bucketOf[i] = static_cast<uint32_t>(snapshot.At(i)->hash & mask);
+    ++starts[bucketOf[i] + 1];
+  }
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  order.resize(count);
+  for (size_t i = count; i-- > 0;) order[starts[bucketOf[i]]++] = snapshot.At(i);
+
+  keep.assign(count, 1);
+  auto expired = [](DupeRecordNode* node) { return std::atomic_ref<bool>(node->record.expired); };
+  if (snapshot.maximum < 11 || static_cast<int64_t>(count) <= snapshot.maximum) {
+    // Nothing to trim: earlier marks stand.
+    for (size_t i = 0; i < count; ++i) keep[i] = !expired(order[i]).load(std::memory_order_relaxed);
+    return;
+  }
+  // The oldest go, the earlier in the order first among equal times.
+  const size_t drop = count - static_cast<size_t>(snapshot.maximum);
+  std::vector<std::pair<int64_t, size_t>> byAge(count);
+  for (size_t i = 0; i < count; ++i) byAge[i] = {order[i]->record.timeAdded, i};
+  std::nth_element(byAge.begin(), byAge.begin() + static_cast<ptrdiff_t>(drop), byAge.end());
+  for (size_t k = 0; k < drop; ++k) keep[byAge[k].second] = 0;
+  // Only the marks that change are written, a few at a time under the lock.
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < count; ++i) {
+    if (expired(order[i]).load(std::memory_order_relaxed) == (keep[i] != 0)) changed.push_back(i);
+  }
+  for (size_t at = 0; at < changed.size(); at += kMarksPerHold) {
+    std::lock_guard hold(mutex_);
+    for (size_t k = at; k < std::min(changed.size(), at + kMarksPerHold); ++k) {
+      expired(order[changed[k]]).store(keep[changed[k]] == 0, std::memory_order_relaxed);
+    }
+  }
+}
+
+namespace {
+
+// The lines of `order`'s records that `keep` names, handed to `writer` by pieces; false when a
+// write failed.
+bool WriteDupeLines(AtomicFileWriter& writer, const std::vector<DupeRecordNode*>& order, const std::vector<char>& keep) {
+  // Records lie scattered in memory, and their texts elsewhere again: each record is fetched
+  // a few lines ahead, its texts a few lines after that.
+  constexpr size_t kAhead = 16;
+  size_t room = kSavePiece + 4096;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(room);
+  size_t used = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + kAhead < order.size()) __builtin_prefetch(&order[i + kAhead]->record);
+    if (i + kAhead / 2 < order.size()) {
+      const DupeRecord& ahead = order[i + kAhead / 2]->record;
+      for (const char* text : {ahead.fileName, ahead.folder, ahead.subject, ahead.poster}) __builtin_prefetch(text);
+    }
+    if (keep[i] == 0) continue;
+    const DupeRecord& r = order[i]->record;
+    std::string_view texts[5] = {r.fileName, r.folder, r.subject, r.poster, r.group};
+    std::string_view digest(r.digest, strnlen(r.digest, sizeof r.digest));
+    size_t need = 2 * digest.size() + 1 + 4 * (kNumberRoom + 1) + 1;
+    for (std::string_view text : texts) need += 2 * text.size() + 1;
+    if (used + need > room) {
+      if (used > 0 && !writer.Write(std::string_view(buffer.get(), used))) return false;
+      used = 0;
+      if (need > room) {
+        room = need;
+        buffer = std::make_unique_for_overwrite<char[]>(room);
+      }
+    }
+    char* out = buffer.get() + used;
+    for (std::string_view text : texts) out = PutField(out, text);
+    out = PutNumber(out, r.lines);
+    out = PutNumber(out, r.fileSize);
+    out = PutNumber(out, r.number);
+    out = PutField(out, digest);
+    out = PutNumber(out, r.timeAdded);
+    *out++ = '\n';
+    used = static_cast<size_t>(out - buffer.get());
+    if (used >= kSavePiece) {
+      if (!writer.Write(std::string_view(buffer.get(), used))) return false;
+      used = 0;
+    }
+  }
+  return used == 0 || writer.Write(std::string_view(buffer.get(), used));
+}
+
+}  // namespace
+
+bool TDupeDatabase::Save(const std::string& path, std::string* error, uint32_t* covered) {
+  std::lock_guard saving(saveMutex_);
+  const Snapshot snapshot = TakeSnapshot();
+  std::vector<DupeRecordNode*> order;
+  std::vector<char> keep;
+  TrimSnapshot(snapshot, order, keep);
   AtomicFileWriter writer;
   if (!writer.Open(path)) {
     if (error != nullptr) *error = writer.Error();
     return false;
   }
-  {
-    std::lock_guard hold(mutex_);
-    std::string line;
-    for (auto* node = static_cast<DupeRecordNode*>(records_.GetFirst()); node != nullptr; node = NextRecord(node)) {
-      const DupeRecord& r = node->record;
-      if (r.expired) continue;
-      line.clear();
-      for (const char* text : {r.fileName, r.folder, r.subject, r.poster, r.group}) AppendEscaped(line, text);
-      AppendNumber(line, r.lines);
-      AppendNumber(line, r.fileSize);
-      AppendNumber(line, r.number);
-      AppendEscaped(line, std::string_view(r.digest, strnlen(r.digest, sizeof r.digest)));
-      AppendNumber(line, r.timeAdded);
-      line += '\n';
-      if (!writer.Write(line)) break;
-    }
-  }
-  // The sync runs without the lock.
+  // A failed write leaves its error for the commit to report.
+  WriteDupeLines(writer, order, keep);
   if (!writer.Commit()) {
     if (error != nullptr) *error = writer.Error();
     return false;
   }
+  if (covered != nullptr) *covered = snapshot.changeCount;
   return true;
 }
 
