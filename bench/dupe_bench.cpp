@@ -96,9 +96,10 @@ void BM_DupeSave500k(benchmark::State& state) {
 }
 BENCHMARK(BM_DupeSave500k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Lookups and adds on two other threads while dup.lst is saved, as a download's workers do
-// during the periodic save: the longest any of them waited. Arg: the records kept by trimming
-// (0: none; 10000 is the program's default).
+// Lookups (and adds) on other threads while dup.lst is saved, as a download's workers do
+// during the periodic save: the longest any of them waited. Args: the records kept by trimming
+// (0: none; 10000 is the program's default), and whether a thread adds records meanwhile (its
+// adds grow the tables now and then, which holds the lock too).
 void BM_DupeSaveDuringLookups(benchmark::State& state) {
   static TDupeDatabase* db = [] {
     auto* out = new TDupeDatabase;
@@ -135,7 +136,7 @@ void BM_DupeSaveDuringLookups(benchmark::State& state) {
   });
   std::thread adder([&] {
     static size_t next = 0;
-    while (!stop.load(std::memory_order_relaxed) && next < fresh.size()) {
+    while (state.range(1) != 0 && !stop.load(std::memory_order_relaxed) && next < fresh.size()) {
       auto start = std::chrono::steady_clock::now();
       db->Insert(fresh[next++]);
       keepLongest(longestAdd, start);
@@ -152,7 +153,7 @@ void BM_DupeSaveDuringLookups(benchmark::State& state) {
   state.counters["longest_lookup_wait_ms"] = static_cast<double>(longestLookup.load()) / 1e6;
   state.counters["longest_add_wait_ms"] = static_cast<double>(longestAdd.load()) / 1e6;
 }
-BENCHMARK(BM_DupeSaveDuringLookups)->Arg(0)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DupeSaveDuringLookups)->Args({0, 0})->Args({0, 1})->Args({10000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs `work` in a child process and answers the seconds it reported; negative on a failure.
 template <class Work>
