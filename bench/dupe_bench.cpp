@@ -152,6 +152,8 @@ void BM_DupeSaveDuringLookups(benchmark::State& state) {
   adder.join();
   state.counters["longest_lookup_wait_ms"] = static_cast<double>(longestLookup.load()) / 1e6;
   state.counters["longest_add_wait_ms"] = static_cast<double>(longestAdd.load()) / 1e6;
+  // What the save itself held; the waits above also count the threads' turns on a busy machine.
+  state.counters["longest_save_hold_ms"] = static_cast<double>(db->LongestSaveHoldNs()) / 1e6;
 }
 BENCHMARK(BM_DupeSaveDuringLookups)->Args({0, 0})->Args({0, 1})->Args({10000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

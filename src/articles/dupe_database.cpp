@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -951,9 +952,27 @@ bool TDupeDatabase::Load(const std::string& path) {
   return ok;
 }
 
+class TDupeDatabase::TimedHold {
+ public:
+  explicit TimedHold(TDupeDatabase& db) : db_(db), hold_(db.mutex_), start_(std::chrono::steady_clock::now()) {}
+  ~TimedHold() {
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+    int64_t longest = db_.longestSaveHoldNs_.load(std::memory_order_relaxed);
+    while (ns > longest && !db_.longestSaveHoldNs_.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
+    }
+  }
+  TimedHold(const TimedHold&) = delete;
+  TimedHold& operator=(const TimedHold&) = delete;
+
+ private:
+  TDupeDatabase& db_;
+  std::lock_guard<std::recursive_mutex> hold_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 TDupeDatabase::Snapshot TDupeDatabase::TakeSnapshot() {
   Snapshot snapshot;
-  std::lock_guard hold(mutex_);
+  TimedHold hold(*this);
   snapshot.blocks.reserve(made_.size());
   for (const std::unique_ptr<DupeRecordNode*[]>& block : made_) snapshot.blocks.push_back(block.get());
   snapshot.count = madeCount_;
@@ -998,7 +1017,7 @@ void TDupeDatabase::TrimSnapshot(const Snapshot& snapshot, std::vector<DupeRecor
     if (expired(order[i]).load(std::memory_order_relaxed) == (keep[i] != 0)) changed.push_back(i);
   }
   for (size_t at = 0; at < changed.size(); at += kMarksPerHold) {
-    std::lock_guard hold(mutex_);
+    TimedHold hold(*this);
     for (size_t k = at; k < std::min(changed.size(), at + kMarksPerHold); ++k) {
       expired(order[changed[k]]).store(keep[changed[k]] == 0, std::memory_order_relaxed);
     }

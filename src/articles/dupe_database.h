@@ -137,6 +137,8 @@ class TDupeDatabase {
   // `covered`); those added meanwhile go into the next.
   bool Save(const std::string& path, std::string* error = nullptr, uint32_t* covered = nullptr);
   bool DumpStats(const std::string& fileName);
+  // The longest a save or a trim held the lock so far, in nanoseconds (for the benchmarks).
+  int64_t LongestSaveHoldNs() const { return longestSaveHoldNs_.load(std::memory_order_relaxed); }
 
   int64_t Count();
   // Under Lock(): the first record of the records table's iteration list.
@@ -176,6 +178,9 @@ class TDupeDatabase {
   // entries a snapshot counts are never written again.
   std::vector<std::unique_ptr<DupeRecordNode*[]>> made_;
   size_t madeCount_ = 0;
+  std::atomic<int64_t> longestSaveHoldNs_{0};
+  // Times a hold of the lock by a save; `longest` keeps the longest.
+  class TimedHold;
   // The copied keys of "dup" and of "dupcon" (one arena each: the two are filled at once):
   // records are never removed, so their texts live as long as the tables (and go after them).
   TextArena texts_;
