@@ -45,9 +45,10 @@ constexpr int32_t kNodeFilled = 1;
 // Nodes per block of TDupeDatabase::made_.
 constexpr size_t kMadeBlock = size_t{1} << 16;
 // Expired marks changed under one hold of the lock.
-constexpr size_t kMarksPerHold = 4096;
-// A save hands the writer its lines by pieces of about this size.
+constexpr size_t kMarksPerHold = 1024;
+// A save's first room for the lines of a piece, and the records in a piece.
 constexpr size_t kSavePiece = size_t{1} << 20;
+constexpr size_t kFormatPiece = 8192;
 
 const EVP_MD* Md5Algorithm() {
   static const EVP_MD* md = [] {
@@ -1026,50 +1027,81 @@ void TDupeDatabase::TrimSnapshot(const Snapshot& snapshot, std::vector<DupeRecor
 
 namespace {
 
-// The lines of `order`'s records that `keep` names, handed to `writer` by pieces; false when a
-// write failed.
-bool WriteDupeLines(AtomicFileWriter& writer, const std::vector<DupeRecordNode*>& order, const std::vector<char>& keep) {
+// Lines formatted by one thread: bytes[0, used) of room.
+struct LineText {
+  std::unique_ptr<char[]> bytes;
+  size_t used = 0;
+  size_t room = 0;
+  char* Room(size_t need) {
+    if (used + need > room) {
+      size_t grown = std::max({2 * room, used + need, kSavePiece});
+      std::unique_ptr<char[]> moved = std::make_unique_for_overwrite<char[]>(grown);
+      if (used > 0) std::memcpy(moved.get(), bytes.get(), used);
+      bytes = std::move(moved);
+      room = grown;
+    }
+    return bytes.get() + used;
+  }
+};
+
+// Appends the lines of records[0, count) that `keep` names to `text`.
+void FormatDupeLines(DupeRecordNode* const* records, const char* keep, size_t count, LineText& text) {
   // Records lie scattered in memory, and their texts elsewhere again: each record is fetched
   // a few lines ahead, its texts a few lines after that.
   constexpr size_t kAhead = 16;
-  size_t room = kSavePiece + 4096;
-  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(room);
-  size_t used = 0;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i + kAhead < order.size()) __builtin_prefetch(&order[i + kAhead]->record);
-    if (i + kAhead / 2 < order.size()) {
-      const DupeRecord& ahead = order[i + kAhead / 2]->record;
-      for (const char* text : {ahead.fileName, ahead.folder, ahead.subject, ahead.poster}) __builtin_prefetch(text);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(&records[i + kAhead]->record);
+    if (i + kAhead / 2 < count) {
+      const DupeRecord& ahead = records[i + kAhead / 2]->record;
+      for (const char* t : {ahead.fileName, ahead.folder, ahead.subject, ahead.poster}) __builtin_prefetch(t);
     }
     if (keep[i] == 0) continue;
-    const DupeRecord& r = order[i]->record;
+    const DupeRecord& r = records[i]->record;
     std::string_view texts[5] = {r.fileName, r.folder, r.subject, r.poster, r.group};
     std::string_view digest(r.digest, strnlen(r.digest, sizeof r.digest));
     size_t need = 2 * digest.size() + 1 + 4 * (kNumberRoom + 1) + 1;
-    for (std::string_view text : texts) need += 2 * text.size() + 1;
-    if (used + need > room) {
-      if (used > 0 && !writer.Write(std::string_view(buffer.get(), used))) return false;
-      used = 0;
-      if (need > room) {
-        room = need;
-        buffer = std::make_unique_for_overwrite<char[]>(room);
-      }
-    }
-    char* out = buffer.get() + used;
-    for (std::string_view text : texts) out = PutField(out, text);
+    for (std::string_view t : texts) need += 2 * t.size() + 1;
+    char* out = text.Room(need);
+    char* const start = out;
+    for (std::string_view t : texts) out = PutField(out, t);
     out = PutNumber(out, r.lines);
     out = PutNumber(out, r.fileSize);
     out = PutNumber(out, r.number);
     out = PutField(out, digest);
     out = PutNumber(out, r.timeAdded);
     *out++ = '\n';
-    used = static_cast<size_t>(out - buffer.get());
-    if (used >= kSavePiece) {
-      if (!writer.Write(std::string_view(buffer.get(), used))) return false;
-      used = 0;
+    text.used += static_cast<size_t>(out - start);
+  }
+}
+
+// The lines of `order`'s records that `keep` names, handed to `writer` in order; false when a
+// write failed. A large list is formatted by pieces on a few threads at once.
+bool WriteDupeLines(AtomicFileWriter& writer, const std::vector<DupeRecordNode*>& order, const std::vector<char>& keep) {
+  const size_t count = order.size();
+  const size_t threads = count <= kFormatPiece ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+  std::vector<LineText> texts(threads);
+  for (size_t round = 0; round < count; round += threads * kFormatPiece) {
+    auto format = [&](size_t t) {
+      size_t begin = std::min(count, round + t * kFormatPiece);
+      size_t end = std::min(count, begin + kFormatPiece);
+      FormatDupeLines(order.data() + begin, keep.data() + begin, end - begin, texts[t]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(format, t);
+      } catch (const std::system_error&) {
+        format(t);
+      }
+    }
+    format(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (LineText& text : texts) {
+      if (text.used > 0 && !writer.Write(std::string_view(text.bytes.get(), text.used))) return false;
+      text.used = 0;
     }
   }
-  return used == 0 || writer.Write(std::string_view(buffer.get(), used));
+  return true;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -260,7 +261,7 @@ TEST(DupeDatabase, SaveWritesTheTablesWalk) {
   };
   saveMatchesWalk("empty");
   std::vector<DupeRecord> records;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 20000; ++i) {  // enough for the lines to be formatted on several threads
     std::string name = i % 10 == 9 ? "Null" : "f" + std::to_string(i) + (i % 7 == 0 ? "/a\\b.jpg" : ".jpg");
     std::string subject = "post " + std::to_string(i) + std::string(static_cast<size_t>(i % 23), i % 2 ? '/' : 's');
     DupeRecord r = Record(name.c_str(), subject.c_str(), i % 5 == 0 ? "p\\q" : "poster", i % 40, 1000 + i / 7);
@@ -275,7 +276,7 @@ TEST(DupeDatabase, SaveWritesTheTablesWalk) {
   }
   db.Insert(records[0]);
   saveMatchesWalk("one record");
-  for (size_t i = 1; i < records.size(); ++i) db.Insert(records[i]);  // the table grows twice
+  for (size_t i = 1; i < records.size(); ++i) db.Insert(records[i]);  // the table grows
   saveMatchesWalk("grown");
   DupeOptions options;
   options.maximum = 2000;
@@ -289,7 +290,7 @@ TEST(DupeDatabase, SaveWritesTheTablesWalk) {
 
   // Loaded by pieces into a table sized ahead.
   std::string all;
-  for (const DupeRecord& r : records) {
+  for (const DupeRecord& r : std::span(records).first(3000)) {
     TDupeDatabase one;
     one.Insert(r);
     all += WalkedList(one);
@@ -659,7 +660,7 @@ TEST(DupeThreads, LongListLoadsWhileOthersCheck) {
 // Adds and look-ups go on while a save runs: the file holds exactly the records added before
 // the save began (as its change count says, trimmed), and the next save the rest.
 TEST(DupeThreads, ASaveHoldsWhatCameBeforeItAndTheNextTheRest) {
-  constexpr int kHeld = 4000, kFresh = 3000;
+  constexpr int kHeld = 9000, kFresh = 3000;  // more than a formatting thread's share
   auto record = [](int i) {
     std::string name = "f" + std::to_string(i) + ".jpg";
     std::string subject = "post " + std::to_string(i);
@@ -680,7 +681,7 @@ TEST(DupeThreads, ASaveHoldsWhatCameBeforeItAndTheNextTheRest) {
     for (int i = from; i < to; ++i) numbers.push_back(i);
     return numbers;
   };
-  for (int64_t maximum : {int64_t{0}, int64_t{3000}}) {
+  for (int64_t maximum : {int64_t{0}, int64_t{6000}}) {
     test::TempDir dir;
     TDupeDatabase db;
     DupeOptions options{.enabled = true, .bySubject = true};
