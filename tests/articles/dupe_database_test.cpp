@@ -720,5 +720,32 @@ TEST(DupeThreads, ASaveHoldsWhatCameBeforeItAndTheNextTheRest) {
   }
 }
 
+// Saves from two threads at once, records coming in meanwhile: the saves go one after the
+// other, so the file left is the one of the latest snapshot (which its caller takes as covered).
+TEST(DupeThreads, OfSavesAtOnceTheLatestSnapshotStays) {
+  constexpr int kHeld = 9000, kFresh = 2000;
+  test::TempDir dir;
+  TDupeDatabase db;
+  auto add = [&db](int i) {
+    std::string name = "f" + std::to_string(i) + ".jpg";
+    db.Insert(Record(name.c_str(), name.c_str(), "p", 10, 1000 + i));
+  };
+  for (int i = 0; i < kHeld; ++i) add(i);
+  const uint32_t before = db.ChangeCount();
+  std::thread adder([&] {
+    for (int i = kHeld; i < kHeld + kFresh; ++i) add(i);
+  });
+  uint32_t latest[2] = {0, 0};
+  std::vector<std::thread> savers;
+  for (uint32_t& covered : latest) {
+    savers.emplace_back([&db, &dir, &covered] {
+      for (int k = 0; k < 3; ++k) EXPECT_TRUE(db.Save(dir.File("dup.lst"), nullptr, &covered));
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  adder.join();
+  EXPECT_EQ(Lines(dir.Read("dup.lst")).size(), static_cast<size_t>(kHeld) + std::max(latest[0], latest[1]) - before);
+}
+
 }  // namespace
 }  // namespace harlowen
