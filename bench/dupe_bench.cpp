@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "articles/dupe_database.h"
@@ -93,6 +95,67 @@ void BM_DupeSave500k(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));
 }
 BENCHMARK(BM_DupeSave500k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Lookups (and adds) on other threads while dup.lst is saved, as a download's workers do
+// during the periodic save: the longest any of them waited. Args: the records kept by trimming
+// (0: none; 10000 is the program's default), and whether a thread adds records meanwhile (its
+// adds grow the tables now and then, which holds the lock too).
+void BM_DupeSaveDuringLookups(benchmark::State& state) {
+  static TDupeDatabase* db = [] {
+    auto* out = new TDupeDatabase;
+    for (const DupeRecord& r : MakeRecords(kRecords)) out->Insert(r);
+    return out;
+  }();
+  DupeOptions options{.enabled = true, .bySubject = true, .subjectSamePoster = true};
+  options.maximum = state.range(0);
+  db->SetOptions(options);
+  static const std::vector<DupeRecord> fresh = MakeRecords(100000, 4242, "new_");
+  std::vector<HeaderRecord> headers(4096);
+  static const std::vector<DupeRecord> probes = MakeRecords(headers.size());
+  for (size_t i = 0; i < headers.size(); ++i) {
+    headers[i].subject = probes[i].subject;
+    headers[i].from = probes[i].poster;
+    headers[i].lines = static_cast<int32_t>(probes[i].lines);
+  }
+  std::string path = Folder() + "/during.lst";
+  if (!db->Save(path)) state.SkipWithError("save failed");  // the first trim marks the many
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> longestLookup{0}, longestAdd{0};
+  auto keepLongest = [](std::atomic<int64_t>& longest, std::chrono::steady_clock::time_point start) {
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    int64_t seen = longest.load();
+    while (ns > seen && !longest.compare_exchange_weak(seen, ns)) {
+    }
+  };
+  std::thread looker([&] {
+    for (size_t i = 0; !stop.load(std::memory_order_relaxed); i = (i + 1) % headers.size()) {
+      auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(db->FindBySubject(&headers[i]));
+      keepLongest(longestLookup, start);
+    }
+  });
+  std::thread adder([&] {
+    static size_t next = 0;
+    while (state.range(1) != 0 && !stop.load(std::memory_order_relaxed) && next < fresh.size()) {
+      auto start = std::chrono::steady_clock::now();
+      db->Insert(fresh[next++]);
+      keepLongest(longestAdd, start);
+      // About the pace of a fast download's finished files.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (auto _ : state) {
+    if (!db->Save(path)) state.SkipWithError("save failed");
+  }
+  stop.store(true);
+  looker.join();
+  adder.join();
+  state.counters["longest_lookup_wait_ms"] = static_cast<double>(longestLookup.load()) / 1e6;
+  state.counters["longest_add_wait_ms"] = static_cast<double>(longestAdd.load()) / 1e6;
+  // What the save itself held; the waits above also count the threads' turns on a busy machine.
+  state.counters["longest_save_hold_ms"] = static_cast<double>(db->LongestSaveHoldNs()) / 1e6;
+}
+BENCHMARK(BM_DupeSaveDuringLookups)->Args({0, 0})->Args({0, 1})->Args({10000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs `work` in a child process and answers the seconds it reported; negative on a failure.
 template <class Work>

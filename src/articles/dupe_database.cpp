@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -37,6 +40,15 @@ constexpr int kFieldCount = 10;
 constexpr size_t kParallelIndex = 2048;
 // Lists longer than this get a look-up map for their (poster, lines) cells.
 constexpr int64_t kCellMapThreshold = 16;
+// A records node's `user` once its record is in (new nodes are zero).
+constexpr int32_t kNodeFilled = 1;
+// Nodes per block of TDupeDatabase::made_.
+constexpr size_t kMadeBlock = size_t{1} << 16;
+// Expired marks changed under one hold of the lock.
+constexpr size_t kMarksPerHold = 1024;
+// A save's first room for the lines of a piece, and the records in a piece.
+constexpr size_t kSavePiece = size_t{1} << 20;
+constexpr size_t kFormatPiece = 8192;
 
 const EVP_MD* Md5Algorithm() {
   static const EVP_MD* md = [] {
@@ -105,21 +117,6 @@ int64_t ParseDecimal(std::string_view text) {
   return value == kLimit ? 0 : static_cast<int64_t>(value);
 }
 
-void AppendEscaped(std::string& out, std::string_view field) {
-  for (char c : field) {
-    if (c == '/' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '/';
-}
-
-void AppendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)ec;
-  AppendEscaped(out, std::string_view(digits, static_cast<size_t>(end - digits)));
-}
-
 // The length of the run before the first "/" or "\\" of `text` (all of it without one), eight
 // bytes a step.
 size_t PlainRun(std::string_view text) {
@@ -139,6 +136,30 @@ size_t PlainRun(std::string_view text) {
   }
   while (i < text.size() && p[i] != '/' && p[i] != '\\') ++i;
   return i;
+}
+
+// Puts `text` with "/" and "\\" escaped and the "/" that ends a field at `out`, which has room
+// for twice the text and one more; answers the end.
+char* PutField(char* out, std::string_view text) {
+  for (;;) {
+    size_t plain = PlainRun(text);
+    std::memcpy(out, text.data(), plain);
+    out += plain;
+    if (plain == text.size()) break;
+    *out++ = '\\';
+    *out++ = text[plain];
+    text.remove_prefix(plain + 1);
+  }
+  *out++ = '/';
+  return out;
+}
+
+// A number never holds a character to escape. Room: kNumberRoom.
+constexpr size_t kNumberRoom = 21;
+char* PutNumber(char* out, int64_t value) {
+  char* end = std::to_chars(out, out + kNumberRoom, value).ptr;
+  *end = '/';
+  return end + 1;
 }
 
 // Splits one dup.lst line into its fields, appended to `arena` one after another, field k
@@ -347,6 +368,15 @@ struct DupeBatch {
   std::vector<DupeRecordNode*> nodes;  // filled by AddRecords
 };
 
+struct TDupeDatabase::Snapshot {
+  std::vector<DupeRecordNode* const*> blocks;
+  size_t count = 0;
+  int hashBits = 0;
+  int64_t maximum = 0;
+  uint32_t changeCount = 0;
+  DupeRecordNode* At(size_t i) const { return blocks[i / kMadeBlock][i % kMadeBlock]; }
+};
+
 void TDupeDatabase::Insert(const DupeRecord& record) { InsertMany(&record, 1); }
 
 // Each record in turn as Insert would, each table's look-ups done together (see AddMany).
@@ -417,7 +447,21 @@ void TDupeDatabase::AddRecords(DupeBatch& batch) {
   for (size_t i = 0; i < count; ++i) texts[i] = std::string_view(&batch.keys[i * 33], 32);
   batch.nodes.resize(count);
   records_.AddMany(texts.data(), batch.recordHashes.data(), count, reinterpret_cast<StringNodeHeader**>(batch.nodes.data()));
-  for (size_t i = 0; i < count; ++i) batch.nodes[i]->record = batch.records[i];
+  for (size_t i = 0; i < count; ++i) {
+    DupeRecordNode* node = batch.nodes[i];
+    if (node->user != kNodeFilled) {
+      node->user = kNodeFilled;
+      node->record = batch.records[i];
+      if (madeCount_ % kMadeBlock == 0) made_.push_back(std::make_unique_for_overwrite<DupeRecordNode*[]>(kMadeBlock));
+      made_[madeCount_ / kMadeBlock][madeCount_ % kMadeBlock] = node;
+      ++madeCount_;
+    } else {
+      // The same record again (its key covers every field): a save may be reading it, so only
+      // a trimming's mark is taken back.
+      std::atomic_ref<bool> expired(node->record.expired);
+      if (expired.load(std::memory_order_relaxed)) expired.store(false, std::memory_order_relaxed);
+    }
+  }
   changeCount_.fetch_add(static_cast<uint32_t>(count), std::memory_order_release);
 }
 
@@ -540,20 +584,12 @@ bool TDupeDatabase::FindSubjectByContents(const std::string& path, std::string& 
 }
 
 void TDupeDatabase::Trim() {
-  std::lock_guard hold(mutex_);
-  int64_t count = records_.Count();
-  if (options_.maximum < 11 || count <= options_.maximum) return;
-  std::vector<DupeRecordNode*> nodes;
-  nodes.reserve(static_cast<size_t>(count));
-  for (auto* node = static_cast<DupeRecordNode*>(records_.GetFirst()); node != nullptr; node = NextRecord(node)) {
-    node->record.expired = false;
-    nodes.push_back(node);
-  }
-  std::stable_sort(nodes.begin(), nodes.end(), [](const DupeRecordNode* a, const DupeRecordNode* b) {
-    return a->record.timeAdded < b->record.timeAdded;
-  });
-  int64_t drop = static_cast<int64_t>(nodes.size()) - options_.maximum;
-  for (int64_t i = 0; i < drop; ++i) nodes[static_cast<size_t>(i)]->record.expired = true;
+  std::lock_guard saving(saveMutex_);
+  Snapshot snapshot = TakeSnapshot();
+  if (snapshot.maximum < 11 || static_cast<int64_t>(snapshot.count) <= snapshot.maximum) return;
+  std::vector<DupeRecordNode*> order;
+  std::vector<char> keep;
+  TrimSnapshot(snapshot, order, keep);
 }
 
 namespace {
@@ -917,35 +953,177 @@ bool TDupeDatabase::Load(const std::string& path) {
   return ok;
 }
 
-bool TDupeDatabase::Save(const std::string& path, std::string* error) {
-  Trim();
+class TDupeDatabase::TimedHold {
+ public:
+  explicit TimedHold(TDupeDatabase& db) : db_(db), hold_(db.mutex_), start_(std::chrono::steady_clock::now()) {}
+  ~TimedHold() {
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+    int64_t longest = db_.longestSaveHoldNs_.load(std::memory_order_relaxed);
+    while (ns > longest && !db_.longestSaveHoldNs_.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
+    }
+  }
+  TimedHold(const TimedHold&) = delete;
+  TimedHold& operator=(const TimedHold&) = delete;
+
+ private:
+  TDupeDatabase& db_;
+  std::lock_guard<std::recursive_mutex> hold_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+TDupeDatabase::Snapshot TDupeDatabase::TakeSnapshot() {
+  Snapshot snapshot;
+  TimedHold hold(*this);
+  snapshot.blocks.reserve(made_.size());
+  for (const std::unique_ptr<DupeRecordNode*[]>& block : made_) snapshot.blocks.push_back(block.get());
+  snapshot.count = madeCount_;
+  snapshot.hashBits = records_.HashBits();
+  snapshot.maximum = options_.maximum;
+  snapshot.changeCount = changeCount_.load(std::memory_order_relaxed);
+  return snapshot;
+}
+
+void TDupeDatabase::TrimSnapshot(const Snapshot& snapshot, std::vector<DupeRecordNode*>& order,
+                                 std::vector<char>& keep) {
+  // The records table's own order at the snapshot: by bucket, newest first within one (a node
+  // goes in at its chain's head, and growing keeps a chain's order); records never go.
+  const size_t count = snapshot.count;
+  const uint64_t mask = (uint64_t{1} << snapshot.hashBits) - 1;
+  std::vector<uint32_t> bucketOf(count);
+  std::vector<size_t> starts(static_cast<size_t>(mask) + 2, 0);
+  for (size_t i = 0; i < count; ++i) {
+    bucketOf[i] = static_cast<uint32_t>(snapshot.At(i)->hash & mask);
+    ++starts[bucketOf[i] + 1];
+  }
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  order.resize(count);
+  for (size_t i = count; i-- > 0;) order[starts[bucketOf[i]]++] = snapshot.At(i);
+
+  keep.assign(count, 1);
+  auto expired = [](DupeRecordNode* node) { return std::atomic_ref<bool>(node->record.expired); };
+  if (snapshot.maximum < 11 || static_cast<int64_t>(count) <= snapshot.maximum) {
+    // Nothing to trim: earlier marks stand.
+    for (size_t i = 0; i < count; ++i) keep[i] = !expired(order[i]).load(std::memory_order_relaxed);
+    return;
+  }
+  // The oldest go, the earlier in the order first among equal times.
+  const size_t drop = count - static_cast<size_t>(snapshot.maximum);
+  std::vector<std::pair<int64_t, size_t>> byAge(count);
+  for (size_t i = 0; i < count; ++i) byAge[i] = {order[i]->record.timeAdded, i};
+  std::nth_element(byAge.begin(), byAge.begin() + static_cast<ptrdiff_t>(drop), byAge.end());
+  for (size_t k = 0; k < drop; ++k) keep[byAge[k].second] = 0;
+  // Only the marks that change are written, a few at a time under the lock.
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < count; ++i) {
+    if (expired(order[i]).load(std::memory_order_relaxed) == (keep[i] != 0)) changed.push_back(i);
+  }
+  for (size_t at = 0; at < changed.size(); at += kMarksPerHold) {
+    TimedHold hold(*this);
+    for (size_t k = at; k < std::min(changed.size(), at + kMarksPerHold); ++k) {
+      expired(order[changed[k]]).store(keep[changed[k]] == 0, std::memory_order_relaxed);
+    }
+  }
+}
+
+namespace {
+
+// Lines formatted by one thread: bytes[0, used) of room.
+struct LineText {
+  std::unique_ptr<char[]> bytes;
+  size_t used = 0;
+  size_t room = 0;
+  char* Room(size_t need) {
+    if (used + need > room) {
+      size_t grown = std::max({2 * room, used + need, kSavePiece});
+      std::unique_ptr<char[]> moved = std::make_unique_for_overwrite<char[]>(grown);
+      if (used > 0) std::memcpy(moved.get(), bytes.get(), used);
+      bytes = std::move(moved);
+      room = grown;
+    }
+    return bytes.get() + used;
+  }
+};
+
+// Appends the lines of records[0, count) that `keep` names to `text`.
+void FormatDupeLines(DupeRecordNode* const* records, const char* keep, size_t count, LineText& text) {
+  // Records lie scattered in memory, and their texts elsewhere again: each record is fetched
+  // a few lines ahead, its texts a few lines after that.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(&records[i + kAhead]->record);
+    if (i + kAhead / 2 < count) {
+      const DupeRecord& ahead = records[i + kAhead / 2]->record;
+      for (const char* t : {ahead.fileName, ahead.folder, ahead.subject, ahead.poster}) __builtin_prefetch(t);
+    }
+    if (keep[i] == 0) continue;
+    const DupeRecord& r = records[i]->record;
+    std::string_view texts[5] = {r.fileName, r.folder, r.subject, r.poster, r.group};
+    std::string_view digest(r.digest, strnlen(r.digest, sizeof r.digest));
+    size_t need = 2 * digest.size() + 1 + 4 * (kNumberRoom + 1) + 1;
+    for (std::string_view t : texts) need += 2 * t.size() + 1;
+    char* out = text.Room(need);
+    char* const start = out;
+    for (std::string_view t : texts) out = PutField(out, t);
+    out = PutNumber(out, r.lines);
+    out = PutNumber(out, r.fileSize);
+    out = PutNumber(out, r.number);
+    out = PutField(out, digest);
+    out = PutNumber(out, r.timeAdded);
+    *out++ = '\n';
+    text.used += static_cast<size_t>(out - start);
+  }
+}
+
+// The lines of `order`'s records that `keep` names, handed to `writer` in order; false when a
+// write failed. A large list is formatted by pieces on a few threads at once.
+bool WriteDupeLines(AtomicFileWriter& writer, const std::vector<DupeRecordNode*>& order, const std::vector<char>& keep) {
+  const size_t count = order.size();
+  const size_t threads = count <= kFormatPiece ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+  std::vector<LineText> texts(threads);
+  for (size_t round = 0; round < count; round += threads * kFormatPiece) {
+    auto format = [&](size_t t) {
+      size_t begin = std::min(count, round + t * kFormatPiece);
+      size_t end = std::min(count, begin + kFormatPiece);
+      FormatDupeLines(order.data() + begin, keep.data() + begin, end - begin, texts[t]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(format, t);
+      } catch (const std::system_error&) {
+        format(t);
+      }
+    }
+    format(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (LineText& text : texts) {
+      if (text.used > 0 && !writer.Write(std::string_view(text.bytes.get(), text.used))) return false;
+      text.used = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TDupeDatabase::Save(const std::string& path, std::string* error, uint32_t* covered) {
+  std::lock_guard saving(saveMutex_);
+  const Snapshot snapshot = TakeSnapshot();
+  std::vector<DupeRecordNode*> order;
+  std::vector<char> keep;
+  TrimSnapshot(snapshot, order, keep);
   AtomicFileWriter writer;
   if (!writer.Open(path)) {
     if (error != nullptr) *error = writer.Error();
     return false;
   }
-  {
-    std::lock_guard hold(mutex_);
-    std::string line;
-    for (auto* node = static_cast<DupeRecordNode*>(records_.GetFirst()); node != nullptr; node = NextRecord(node)) {
-      const DupeRecord& r = node->record;
-      if (r.expired) continue;
-      line.clear();
-      for (const char* text : {r.fileName, r.folder, r.subject, r.poster, r.group}) AppendEscaped(line, text);
-      AppendNumber(line, r.lines);
-      AppendNumber(line, r.fileSize);
-      AppendNumber(line, r.number);
-      AppendEscaped(line, std::string_view(r.digest, strnlen(r.digest, sizeof r.digest)));
-      AppendNumber(line, r.timeAdded);
-      line += '\n';
-      if (!writer.Write(line)) break;
-    }
-  }
-  // The sync runs without the lock.
+  // A failed write leaves its error for the commit to report.
+  WriteDupeLines(writer, order, keep);
   if (!writer.Commit()) {
     if (error != nullptr) *error = writer.Error();
     return false;
   }
+  if (covered != nullptr) *covered = snapshot.changeCount;
   return true;
 }
 

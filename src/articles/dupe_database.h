@@ -11,7 +11,9 @@
 // A post without a file has file name and folder "Null", size -1 and an empty digest.
 //
 // Locking: one recursive mutex per database. It may be taken while the group table's mutex is
-// held, never the other way round; whole files are digested outside it.
+// held, never the other way round; whole files are digested outside it. A save holds it only to
+// note what it covers (records are never changed once added, but for `expired`), then formats
+// and writes without it; saves and trims go one at a time, under a mutex taken before it.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "articles/header_record.h"
 #include "articles/string_manager.h"
@@ -130,9 +133,12 @@ class TDupeDatabase {
   // what is in memory.
   bool Load(const std::string& path);
   // Trims, then replaces the file as a whole; on failure the old file stays and `error` says
-  // why.
-  bool Save(const std::string& path, std::string* error = nullptr);
+  // why. The file holds the records added before the save began (ChangeCount() then is in
+  // `covered`); those added meanwhile go into the next.
+  bool Save(const std::string& path, std::string* error = nullptr, uint32_t* covered = nullptr);
   bool DumpStats(const std::string& fileName);
+  // The longest a save or a trim held the lock so far, in nanoseconds (for the benchmarks).
+  int64_t LongestSaveHoldNs() const { return longestSaveHoldNs_.load(std::memory_order_relaxed); }
 
   int64_t Count();
   // Under Lock(): the first record of the records table's iteration list.
@@ -158,8 +164,23 @@ class TDupeDatabase {
                                      bool samePoster, bool similarLines);
   // A record equal to `record` in everything but the time it was added is held.
   bool HoldsEqual(const DupeRecord& record);
+  // What a save or a trim works on, taken under the lock.
+  struct Snapshot;
+  Snapshot TakeSnapshot();
+  // Under saveMutex_, without the lock: the snapshot's records in the save's order, with those
+  // trimming leaves out marked `expired` in the database (a few at a time under the lock);
+  // keep[i] says whether order[i] is saved.
+  void TrimSnapshot(const Snapshot& snapshot, std::vector<DupeRecordNode*>& order, std::vector<char>& keep);
 
   std::recursive_mutex mutex_;
+  std::mutex saveMutex_;
+  // Every node of the records table in the order it was made, by blocks that never move; the
+  // entries a snapshot counts are never written again.
+  std::vector<std::unique_ptr<DupeRecordNode*[]>> made_;
+  size_t madeCount_ = 0;
+  std::atomic<int64_t> longestSaveHoldNs_{0};
+  // Times a hold of the lock by a save; `longest` keeps the longest.
+  class TimedHold;
   // The copied keys of "dup" and of "dupcon" (one arena each: the two are filled at once):
   // records are never removed, so their texts live as long as the tables (and go after them).
   TextArena texts_;

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -196,6 +199,109 @@ TEST(DupeDatabase, EscapedFieldsAndPostsWithoutFileRoundTrip) {
     ASSERT_TRUE(post.has_value()) << k;
     EXPECT_EQ(post->number, k);
   }
+}
+
+// dup.lst as the records table's own walk gives it, one field after another with "/" and "\"
+// escaped; with trimming, the oldest go (the earlier in the walk among equal times), else the
+// records marked by an earlier trim.
+std::string WalkedList(TDupeDatabase& db) {
+  auto field = [](std::string& out, std::string_view text) {
+    for (char c : text) {
+      if (c == '/' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '/';
+  };
+  db.Lock();
+  std::vector<const DupeRecord*> walk;
+  for (DupeRecordNode* node = db.First(); node != nullptr; node = NextRecord(node)) walk.push_back(&node->record);
+  const int64_t maximum = db.Options().maximum;
+  std::vector<bool> saved(walk.size(), true);
+  if (maximum >= 11 && static_cast<int64_t>(walk.size()) > maximum) {
+    std::vector<size_t> byAge(walk.size());
+    for (size_t i = 0; i < walk.size(); ++i) byAge[i] = i;
+    std::stable_sort(byAge.begin(), byAge.end(), [&](size_t a, size_t b) { return walk[a]->timeAdded < walk[b]->timeAdded; });
+    for (size_t k = 0; k < walk.size() - static_cast<size_t>(maximum); ++k) saved[byAge[k]] = false;
+  } else {
+    for (size_t i = 0; i < walk.size(); ++i) saved[i] = !walk[i]->expired;
+  }
+  std::string text;
+  for (size_t i = 0; i < walk.size(); ++i) {
+    if (!saved[i]) continue;
+    const DupeRecord& r = *walk[i];
+    for (const char* t : {r.fileName, r.folder, r.subject, r.poster, r.group}) field(text, t);
+    for (int64_t n : {r.lines, r.fileSize, r.number}) field(text, std::to_string(n));
+    field(text, r.digest);
+    field(text, std::to_string(r.timeAdded));
+    text += '\n';
+  }
+  db.Unlock();
+  return text;
+}
+
+// Empty when the two are equal, else where they part.
+std::string Difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  size_t at = std::mismatch(got.begin(), got.begin() + static_cast<ptrdiff_t>(std::min(got.size(), want.size())),
+                            want.begin()).first - got.begin();
+  size_t line = got.rfind('\n', at == 0 ? 0 : at - 1);
+  line = line == std::string::npos ? 0 : line + 1;
+  return "from byte " + std::to_string(at) + ": got \"" + got.substr(line, 200) + "\", want \"" +
+         want.substr(line, 200) + "\"";
+}
+
+// Saves grow, trim and reload the table between them: each file is the walk, byte for byte.
+TEST(DupeDatabase, SaveWritesTheTablesWalk) {
+  test::TempDir dir;
+  TDupeDatabase db;
+  auto saveMatchesWalk = [&](const char* step) {
+    std::string expected = WalkedList(db);
+    ASSERT_TRUE(db.Save(dir.File("dup.lst"))) << step;
+    EXPECT_EQ(Difference(dir.Read("dup.lst"), expected), "") << step;
+  };
+  saveMatchesWalk("empty");
+  std::vector<DupeRecord> records;
+  for (int i = 0; i < 20000; ++i) {  // enough for the lines to be formatted on several threads
+    std::string name = i % 10 == 9 ? "Null" : "f" + std::to_string(i) + (i % 7 == 0 ? "/a\\b.jpg" : ".jpg");
+    std::string subject = "post " + std::to_string(i) + std::string(static_cast<size_t>(i % 23), i % 2 ? '/' : 's');
+    DupeRecord r = Record(name.c_str(), subject.c_str(), i % 5 == 0 ? "p\\q" : "poster", i % 40, 1000 + i / 7);
+    if (i % 10 == 9) {
+      r.folder = InternString("Null");
+      r.fileSize = -1;
+      r.digest[0] = '\0';
+    } else if (i % 11 == 0) {
+      std::strcpy(r.digest, "AB/CD\\EF");
+    }
+    records.push_back(r);
+  }
+  db.Insert(records[0]);
+  saveMatchesWalk("one record");
+  for (size_t i = 1; i < records.size(); ++i) db.Insert(records[i]);  // the table grows
+  saveMatchesWalk("grown");
+  DupeOptions options;
+  options.maximum = 2000;
+  db.SetOptions(options);
+  saveMatchesWalk("trimmed, equal times among the oldest");
+  options.maximum = 0;
+  db.SetOptions(options);
+  saveMatchesWalk("the trim's marks stand");
+  db.Insert(records[5]);  // one the trim left out, again
+  saveMatchesWalk("a trimmed record added again");
+
+  // Loaded by pieces into a table sized ahead.
+  std::string all;
+  for (const DupeRecord& r : std::span(records).first(3000)) {
+    TDupeDatabase one;
+    one.Insert(r);
+    all += WalkedList(one);
+  }
+  for (int copy = 0; all.size() < (300u << 10); ++copy) all += "more" + std::to_string(copy) + all.substr(0, 4000);
+  dir.Write("big.lst", all);
+  TDupeDatabase loaded;
+  ASSERT_TRUE(loaded.Load(dir.File("big.lst")));
+  std::string expected = WalkedList(loaded);
+  ASSERT_TRUE(loaded.Save(dir.File("loaded.lst")));
+  EXPECT_EQ(Difference(dir.Read("loaded.lst"), expected), "");
 }
 
 // A post or file recorded again (fetched a second time) adds no record equal to one held, in
@@ -549,6 +655,96 @@ TEST(DupeThreads, LongListLoadsWhileOthersCheck) {
     ASSERT_TRUE(byDigest.has_value()) << i;
     EXPECT_EQ(byDigest->lines, 100 + i % 9);
   }
+}
+
+// Adds and look-ups go on while a save runs: the file holds exactly the records added before
+// the save began (as its change count says, trimmed), and the next save the rest.
+TEST(DupeThreads, ASaveHoldsWhatCameBeforeItAndTheNextTheRest) {
+  constexpr int kHeld = 9000, kFresh = 3000;  // more than a formatting thread's share
+  auto record = [](int i) {
+    std::string name = "f" + std::to_string(i) + ".jpg";
+    std::string subject = "post " + std::to_string(i);
+    return Record(name.c_str(), subject.c_str(), "p", 10, 1000 + i);
+  };
+  // The numbers of the posts in a list.
+  auto posts = [](const std::string& text) {
+    std::vector<int> numbers;
+    for (const std::string& line : Lines(text)) {
+      size_t at = line.find("/post ");
+      numbers.push_back(at == std::string::npos ? -1 : std::stoi(line.substr(at + 6)));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  auto range = [](int from, int to) {
+    std::vector<int> numbers;
+    for (int i = from; i < to; ++i) numbers.push_back(i);
+    return numbers;
+  };
+  for (int64_t maximum : {int64_t{0}, int64_t{6000}}) {
+    test::TempDir dir;
+    TDupeDatabase db;
+    DupeOptions options{.enabled = true, .bySubject = true};
+    options.maximum = maximum;
+    db.SetOptions(options);
+    for (int i = 0; i < kHeld; ++i) db.Insert(record(i));
+    const uint32_t before = db.ChangeCount();
+    std::atomic<int> added{0};
+    std::atomic<bool> saved{false};
+    std::thread adder([&] {
+      for (int i = 0; i < kFresh; ++i) {
+        db.Insert(record(kHeld + i));
+        added.store(i + 1);
+      }
+    });
+    std::thread looker([&] {
+      for (int i = 0; !saved.load(); i = (i + 37) % kHeld) {
+        HeaderRecord h = Header(("post " + std::to_string(i)).c_str(), "p", 10);
+        if (!db.FindBySubject(&h).has_value()) ADD_FAILURE() << i;
+      }
+    });
+    while (added.load() == 0) std::this_thread::yield();
+    uint32_t covered = 0;
+    ASSERT_TRUE(db.Save(dir.File("dup.lst"), nullptr, &covered));
+    saved.store(true);
+    adder.join();
+    looker.join();
+    const int inSave = kHeld + static_cast<int>(covered - before);  // one count per record
+    ASSERT_LE(inSave, kHeld + kFresh);
+    const int oldestSaved = maximum == 0 ? 0 : std::max(0, inSave - static_cast<int>(maximum));
+    EXPECT_EQ(posts(dir.Read("dup.lst")), range(oldestSaved, inSave)) << "maximum " << maximum;
+    ASSERT_TRUE(db.Save(dir.File("dup.lst"), nullptr, &covered));
+    EXPECT_EQ(covered, db.ChangeCount());
+    const int all = kHeld + kFresh;
+    EXPECT_EQ(posts(dir.Read("dup.lst")), range(maximum == 0 ? 0 : all - static_cast<int>(maximum), all));
+  }
+}
+
+// Saves from two threads at once, records coming in meanwhile: the saves go one after the
+// other, so the file left is the one of the latest snapshot (which its caller takes as covered).
+TEST(DupeThreads, OfSavesAtOnceTheLatestSnapshotStays) {
+  constexpr int kHeld = 9000, kFresh = 2000;
+  test::TempDir dir;
+  TDupeDatabase db;
+  auto add = [&db](int i) {
+    std::string name = "f" + std::to_string(i) + ".jpg";
+    db.Insert(Record(name.c_str(), name.c_str(), "p", 10, 1000 + i));
+  };
+  for (int i = 0; i < kHeld; ++i) add(i);
+  const uint32_t before = db.ChangeCount();
+  std::thread adder([&] {
+    for (int i = kHeld; i < kHeld + kFresh; ++i) add(i);
+  });
+  uint32_t latest[2] = {0, 0};
+  std::vector<std::thread> savers;
+  for (uint32_t& covered : latest) {
+    savers.emplace_back([&db, &dir, &covered] {
+      for (int k = 0; k < 3; ++k) EXPECT_TRUE(db.Save(dir.File("dup.lst"), nullptr, &covered));
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  adder.join();
+  EXPECT_EQ(Lines(dir.Read("dup.lst")).size(), static_cast<size_t>(kHeld) + std::max(latest[0], latest[1]) - before);
 }
 
 }  // namespace
