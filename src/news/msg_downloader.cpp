@@ -9,6 +9,7 @@
 #include "articles/string_helpers.h"
 #include "articles/work_handout.h"
 #include "news/download_fault.h"
+#include "news/preview_thread.h"
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
 #include "pictures/jpeg_stream.h"
@@ -50,13 +51,20 @@ class TMsgDownloader::SwitchablePreview final : public TJpegPreview {
 };
 
 TMsgDownloader::TMsgDownloader(const WorkerServices& services) : TWorker(services) {
-  auto preview = std::make_unique<SwitchablePreview>(MakeJpegPreview());
+  // Decoded on a thread of its own, which asks for the repaints: the worker never waits for it.
+  auto threaded = std::make_unique<TThreadedPreview>(MakeJpegPreview(), [this] { repaintPreview(); });
+  previewThread_ = threaded.get();
+  auto preview = std::make_unique<SwitchablePreview>(std::move(threaded));
   preview_ = preview.get();
   decoder_ = std::make_unique<TDecoder>(std::move(preview));
   config_ = ConfigSnapshot();
 }
 
-TMsgDownloader::~TMsgDownloader() { Terminate(); }
+TMsgDownloader::~TMsgDownloader() {
+  Terminate();
+  // Its repaint requests reach this worker's members.
+  previewThread_->Stop();
+}
 
 // ---------------------------------------------------------------- window thread
 
@@ -163,7 +171,6 @@ void TMsgDownloader::updatePanelAfterLine() {
   } else if (decoder_->PictureReady()) {
     setPreviewVisible(true);
     previewShown_ = true;
-    if (decoder_->TakeRepaintRequest()) repaintPreview();
     return;
   }
   if (articleBodyLines_ > 25 && !previewShown_) setPreviewVisible(false);
