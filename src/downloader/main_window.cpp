@@ -144,12 +144,13 @@ TWorkerPanel::TWorkerPanel(int number, QWidget* parent) : QWidget(parent), numbe
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setTextVisible(false);
-  progressFrame_ = new QTimer(this);
-  progressFrame_->setObjectName("TimerProgressFrame" + n);
-  progressFrame_->setInterval(kPreviewFrameMs);
-  progressFrame_->setSingleShot(true);
-  connect(progressFrame_, &QTimer::timeout, this, [this] {
-    if (!progress_->updatesEnabled()) progress_->setUpdatesEnabled(true);  // schedules the paint
+  frame_ = new QTimer(this);
+  frame_->setObjectName("TimerPanelFrame" + n);
+  frame_->setInterval(kPreviewFrameMs);
+  frame_->setSingleShot(true);
+  connect(frame_, &QTimer::timeout, this, [this] {
+    for (QWidget* widget : held_) widget->setUpdatesEnabled(true);  // schedules the paint
+    held_.clear();
   });
   textLayout->addStretch(1);
   textLayout->addWidget(content_);
@@ -177,21 +178,46 @@ bool TWorkerPanel::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TWorkerPanel::SetUrlText(std::string_view text) { url_->setText(BytesToText(text)); }
-void TWorkerPanel::SetContentText(std::string_view text) { content_->setText(BytesToText(text)); }
-void TWorkerPanel::SetPreviewVisible(bool visible) { stack_->setCurrentIndex(visible ? 1 : 0); }
+bool TWorkerPanel::PaintNow(QWidget* widget) {
+  if (!isVisible()) return true;  // painted whole when shown
+  if (!frame_->isActive()) {
+    frame_->start();
+    return true;
+  }
+  if (widget->updatesEnabled()) {
+    widget->setUpdatesEnabled(false);
+    held_.push_back(widget);
+  }
+  return false;
+}
+
+void TWorkerPanel::SetUrlText(std::string_view text) {
+  // A line edit given its own text again is laid out and painted again.
+  const QString shown = BytesToText(text);
+  if (url_->text() == shown) return;
+  PaintNow(url_);
+  url_->setText(shown);
+}
+void TWorkerPanel::SetContentText(std::string_view text) {
+  const QString shown = BytesToText(text);
+  if (content_->text() == shown) return;
+  PaintNow(content_);
+  content_->setText(shown);
+}
+void TWorkerPanel::SetPreviewVisible(bool visible) {
+  if (stack_->currentIndex() == (visible ? 1 : 0)) return;
+  PaintNow(stack_);
+  stack_->setCurrentIndex(visible ? 1 : 0);
+}
 void TWorkerPanel::SetViewerDisabledVisible(bool visible) { viewerDisabled_->setVisible(visible); }
 void TWorkerPanel::SetProgress(int percent) {
   const int value = std::clamp(percent, 0, 100);
   if (progress_->value() == value) return;
-  if (!progressFrame_->isActive()) {
+  if (PaintNow(progress_)) {
     SetProgressValue(progress_, value);
-    progressFrame_->start();
-    return;
+  } else {
+    progress_->setValue(value);
   }
-  // Painted when the frame ends, with the latest value.
-  progress_->setUpdatesEnabled(false);
-  progress_->setValue(value);
 }
 void TWorkerPanel::RepaintPreview() { preview_->RequestRepaint(); }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "news/msg_downloader.h"
 #include "news/window_controls.h"
@@ -106,8 +107,11 @@ class TWorkerPanel : public QWidget, public WorkerPanel {
   QLineEdit* url_;
   QLabel* content_;
   QProgressBar* progress_;
-  // A progress bar changed within it is painted when it ends.
-  QTimer* progressFrame_;
+  // What the worker changes is painted at once, and at most once more when the frame that
+  // began then ends: a worker may change its texts and page hundreds of times a second.
+  bool PaintNow(QWidget* widget);
+  QTimer* frame_;
+  std::vector<QWidget*> held_;  // painted when the frame ends
   QLabel* viewerDisabled_;
   TPreviewBox* preview_;
   QStackedWidget* stack_;

@@ -117,14 +117,20 @@ void TMsgDownloader::setCurrentFile(const std::string& folder, const std::string
 
 // ---------------------------------------------------------------- panel
 
+// A text the panel already shows is not sent again: the window would lay it out and paint it
+// again for every article.
 void TMsgDownloader::setUrlText(const std::string& text) {
+  WorkerPanel* panel = panel_;
+  if (panel == nullptr || urlText_ == text) return;
   urlText_ = text;
-  if (WorkerPanel* panel = panel_) postToWindow([panel, text] { panel->SetUrlText(text); }, false);
+  postToWindow([panel, text] { panel->SetUrlText(text); }, false);
 }
 
 void TMsgDownloader::setContentText(const std::string& text) {
+  WorkerPanel* panel = panel_;
+  if (panel == nullptr || contentText_ == text) return;
   contentText_ = text;
-  if (WorkerPanel* panel = panel_) postToWindow([panel, text] { panel->SetContentText(text); }, false);
+  postToWindow([panel, text] { panel->SetContentText(text); }, false);
 }
 
 void TMsgDownloader::setPreviewVisible(bool visible) {

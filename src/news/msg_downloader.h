@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -292,8 +293,9 @@ class TMsgDownloader : public TWorker {
   std::string blockFolder_;
   int blockFolderMode_ = 0;
 
-  std::string urlText_;
-  std::string contentText_;
+  // What the panel was last sent.
+  std::optional<std::string> urlText_;
+  std::optional<std::string> contentText_;
   std::string failure_;  // the last connection step that failed, in words
   int previewVisible_ = -123;
   int viewerDisabledVisible_ = -123;

@@ -1,5 +1,8 @@
 #include "news/preview_thread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +17,10 @@ constexpr size_t kSliceBytes = size_t{64} << 10;
 constexpr size_t kWakeBytes = size_t{16} << 10;
 // A hand-over buffer grown larger than this is let go once it was used.
 constexpr size_t kKeptCapacity = size_t{4} << 20;
+
+// The preview thread's niceness: where the processors are short, the download goes first and
+// the preview falls behind, where it drops what newer pictures replace.
+constexpr int kPreviewNice = 10;
 
 }  // namespace
 
@@ -97,6 +104,8 @@ void TThreadedPreview::Finish() {
 // ---------------------------------------------------------------- preview thread
 
 void TThreadedPreview::Run() {
+  // On Linux a thread has a niceness of its own; failing to set it changes nothing else.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPreviewNice);
   std::unique_lock hold(mutex_);
   for (;;) {
     waiting_ = true;
