@@ -42,6 +42,8 @@ namespace {
 constexpr int kPanelGap = 7;
 // A preview or a progress bar is painted at most this often: once a frame.
 constexpr int kPreviewFrameMs = 16;
+// A panel's texts and progress bar: read, not watched, so painted less often.
+constexpr int kPanelFrameMs = 50;
 
 constexpr int kStartStopMs = 100;
 // The Stop button's second press: working sockets are closed this long after it, while the
@@ -146,12 +148,9 @@ TWorkerPanel::TWorkerPanel(int number, QWidget* parent) : QWidget(parent), numbe
   progress_->setTextVisible(false);
   frame_ = new QTimer(this);
   frame_->setObjectName("TimerPanelFrame" + n);
-  frame_->setInterval(kPreviewFrameMs);
+  frame_->setInterval(kPanelFrameMs);
   frame_->setSingleShot(true);
-  connect(frame_, &QTimer::timeout, this, [this] {
-    for (QWidget* widget : held_) widget->setUpdatesEnabled(true);  // schedules the paint
-    held_.clear();
-  });
+  connect(frame_, &QTimer::timeout, this, &TWorkerPanel::EndFrame);
   textLayout->addStretch(1);
   textLayout->addWidget(content_);
   textLayout->addWidget(progress_);
@@ -191,19 +190,31 @@ bool TWorkerPanel::PaintNow(QWidget* widget) {
   return false;
 }
 
-void TWorkerPanel::SetUrlText(std::string_view text) {
-  // A line edit given its own text again is laid out and painted again.
-  const QString shown = BytesToText(text);
-  if (url_->text() == shown) return;
-  PaintNow(url_);
-  url_->setText(shown);
+void TWorkerPanel::EndFrame() {
+  const bool changed = !held_.empty() || pendingUrl_ || pendingContent_;
+  if (pendingUrl_) url_->setText(*std::exchange(pendingUrl_, std::nullopt));
+  if (pendingContent_) content_->setText(*std::exchange(pendingContent_, std::nullopt));
+  for (QWidget* widget : held_) widget->setUpdatesEnabled(true);  // schedules the paint
+  held_.clear();
+  if (changed) frame_->start();
 }
-void TWorkerPanel::SetContentText(std::string_view text) {
-  const QString shown = BytesToText(text);
-  if (content_->text() == shown) return;
-  PaintNow(content_);
-  content_->setText(shown);
+
+template <typename Control>
+void TWorkerPanel::SetText(Control* control, std::optional<QString>& pending, std::string_view text) {
+  QString shown = BytesToText(text);
+  // Laid out and painted with the frame's end: the latest text of those given meanwhile.
+  if (isVisible() && frame_->isActive()) {
+    pending = std::move(shown);
+    return;
+  }
+  pending.reset();
+  if (control->text() == shown) return;  // it would be laid out and painted again
+  PaintNow(control);
+  control->setText(shown);
 }
+
+void TWorkerPanel::SetUrlText(std::string_view text) { SetText(url_, pendingUrl_, text); }
+void TWorkerPanel::SetContentText(std::string_view text) { SetText(content_, pendingContent_, text); }
 void TWorkerPanel::SetPreviewVisible(bool visible) {
   if (stack_->currentIndex() == (visible ? 1 : 0)) return;
   PaintNow(stack_);

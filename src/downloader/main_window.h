@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,8 +111,12 @@ class TWorkerPanel : public QWidget, public WorkerPanel {
   // What the worker changes is painted at once, and at most once more when the frame that
   // began then ends: a worker may change its texts and page hundreds of times a second.
   bool PaintNow(QWidget* widget);
+  void EndFrame();
+  template <typename Control>
+  void SetText(Control* control, std::optional<QString>& pending, std::string_view text);
   QTimer* frame_;
   std::vector<QWidget*> held_;  // painted when the frame ends
+  std::optional<QString> pendingUrl_, pendingContent_;  // set when the frame ends
   QLabel* viewerDisabled_;
   TPreviewBox* preview_;
   QStackedWidget* stack_;

@@ -527,8 +527,8 @@ TEST_F(MainWindowTest, WorkersRequestsPaintWithTheNextFrame) {
   EXPECT_LT(preview.paints, 10);
 }
 
-// A worker changes its panel's texts and page with every article: each change is there at once,
-// but within a frame only the first is painted, and the latest is painted when the frame ends.
+// A worker changes its panel's texts, page and progress with every article: within a frame only
+// the first change is painted, and the latest texts are shown when the frame ends.
 TEST_F(MainWindowTest, PanelChangesPaintOnceAFrame) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -547,8 +547,6 @@ TEST_F(MainWindowTest, PanelChangesPaintOnceAFrame) {
     panel->SetProgress(i);
     QCoreApplication::processEvents();
   }
-  EXPECT_EQ(url->text(), "subject 50");
-  EXPECT_EQ(content->text(), "file50.jpg");
   EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker1")->value(), 50);
   EXPECT_LE(urlPaints.paints, 1);
   EXPECT_LE(contentPaints.paints, 1);
@@ -556,6 +554,8 @@ TEST_F(MainWindowTest, PanelChangesPaintOnceAFrame) {
   frame->setInterval(0);
   frame->start();  // the frame ends
   EXPECT_TRUE(test::SpinUntil([&] { return urlPaints.paints > before && contentPaints.paints > 0; }));
+  EXPECT_EQ(url->text(), "subject 50");
+  EXPECT_EQ(content->text(), "file50.jpg");
 }
 
 // While a panel shows its text, its preview box already has the size it will be shown at: the
