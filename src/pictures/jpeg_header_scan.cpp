@@ -51,11 +51,12 @@ bool JpegHeaderScan::Feed(const uint8_t* bytes, size_t length) {
       case kLengthLow:
         left_ |= b;
         ++i;
-        if (left_ < 2 || (IsFrameCode(code_) && left_ < 2 + sizeof frameHead_)) {
+        if (IsFrameCode(code_) && left_ < 2 + sizeof frameHead_) {
           state_ = kFailed;
           break;
         }
-        left_ -= 2;
+        // A length below its own two bytes is read as an empty segment, as the decoder does.
+        left_ = left_ < 2 ? 0 : left_ - 2;
         segment_ = left_;
         at_ = 0;
         state_ = left_ > 0 ? kBody : kMarkerFF;

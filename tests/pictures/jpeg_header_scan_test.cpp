@@ -62,8 +62,8 @@ TEST(JpegHeaderScan, TellsWhetherAPictureBegins) {
       {"two frames", kSoi + Frame(2, 2, 1) + Frame(2, 2, 1) + kSos, Verdict::kFailed},
       {"frame length disagrees with its components", kSoi + Segment(0xC0, Frame(2, 2, 1).substr(4) + "x") + kSos,
        Verdict::kFailed},
-      {"segment length below two", kSoi + std::string("\xFF\xE0\x00\x01", 4) + Frame(2, 2, 1) + kSos,
-       Verdict::kFailed},
+      {"segment length below two, read as empty", kSoi + std::string("\xFF\xE0\x00\x01", 4) + Frame(2, 2, 1) + kSos,
+       Verdict::kStarted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
