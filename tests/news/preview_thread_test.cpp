@@ -151,6 +151,27 @@ TEST(ThreadedPreviewThreads, LaggingThreadDropsReplacedPicturesAndNeverHoldsTheW
   EXPECT_GT(drawn.load(), 0);
 }
 
+// A picture the decode gives up on (ink colours get a blank preview): the worker learns it at
+// a later feed and stops handing the bytes over, while the panel still shows the box.
+TEST(ThreadedPreviewThreads, WorkerStopsHandingOverWhatTheDecodeGaveUp) {
+  test::JpegOptions o;
+  o.width = 300;
+  o.height = 200;
+  o.colour = test::JpegOptions::Colour::kCmyk;
+  const std::string file = test::MakeJpeg(o);
+  TThreadedPreview preview(MakeJpegPreview(), {});
+  preview.Start();
+  std::vector<uint8_t> window(file.begin(), file.begin() + 2048);
+  size_t length = window.size();
+  ASSERT_TRUE(preview.Feed(window.data(), &length));
+  EXPECT_TRUE(preview.PictureStarted());
+  EXPECT_TRUE(test::Eventually([&] {
+    size_t more = 64;
+    return !preview.Feed(window.data(), &more);
+  }));
+  preview.Finish();
+}
+
 // Four workers stream pictures to their own preview threads while a painter reads the frames
 // and the records; the previews are destroyed while their threads still decode.
 TEST(ThreadedPreviewThreads, ManyStreamsAPainterAndShutDownWhileDecoding) {
