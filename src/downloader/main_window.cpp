@@ -40,7 +40,7 @@ namespace harlowen {
 namespace {
 
 constexpr int kPanelGap = 7;
-// A preview or a progress bar is painted at most this often: once a frame.
+// A preview is painted at most this often: once a frame.
 constexpr int kPreviewFrameMs = 16;
 // A panel's texts and progress bar: read, not watched, so painted less often.
 constexpr int kPanelFrameMs = 50;
@@ -191,9 +191,17 @@ bool TWorkerPanel::PaintNow(QWidget* widget) {
 }
 
 void TWorkerPanel::EndFrame() {
-  const bool changed = !held_.empty() || pendingUrl_ || pendingContent_;
-  if (pendingUrl_) url_->setText(*std::exchange(pendingUrl_, std::nullopt));
-  if (pendingContent_) content_->setText(*std::exchange(pendingContent_, std::nullopt));
+  bool changed = !held_.empty();
+  auto apply = [&changed](auto* control, std::optional<QString>& pending) {
+    if (!pending) return;
+    if (control->text() != *pending) {
+      control->setText(*pending);
+      changed = true;
+    }
+    pending.reset();
+  };
+  apply(url_, pendingUrl_);
+  apply(content_, pendingContent_);
   for (QWidget* widget : held_) widget->setUpdatesEnabled(true);  // schedules the paint
   held_.clear();
   if (changed) frame_->start();

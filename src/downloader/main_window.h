@@ -108,8 +108,9 @@ class TWorkerPanel : public QWidget, public WorkerPanel {
   QLineEdit* url_;
   QLabel* content_;
   QProgressBar* progress_;
-  // What the worker changes is painted at once, and at most once more when the frame that
-  // began then ends: a worker may change its texts and page hundreds of times a second.
+  // A worker may change its texts, page and progress hundreds of times a second. The first
+  // change is shown at once and begins a frame; what changes within it is shown, with the
+  // latest values, when it ends.
   bool PaintNow(QWidget* widget);
   void EndFrame();
   template <typename Control>
