@@ -1,10 +1,12 @@
 // Streams any bytes through the preview decoder the way the article decoder does: chunks of a
 // size chosen by the input go into the 2 KiB window, which is fed whenever a chunk does not fit.
-// The front record must always describe memory it holds.
+// The front record must always describe memory it holds. The marker scan the worker uses to
+// tell a picture has begun sees the same bytes: once the decoder has read a header, so has it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "pictures/jpeg_header_scan.h"
 #include "pictures/jpeg_stream.h"
 
 namespace {
@@ -29,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static harlowen::JpegStreamContext ctx;
   harlowen::JpegStreamStart(ctx);
+  const harlowen::PictureRecord* frontAtStart = ctx.front;
+  harlowen::JpegHeaderScan scan;
+  auto checkScan = [&] {
+    const bool started = ctx.front != frontAtStart || ctx.state == harlowen::kStreamStarting ||
+                         ctx.state == harlowen::kStreamReadingRows || ctx.state == harlowen::kStreamDone;
+    if (started && !scan.Started()) std::abort();
+  };
   uint8_t window[harlowen::kJpegStreamWindow];
   uint8_t* end = window;
   bool live = true;
@@ -41,13 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       live = harlowen::JpegStreamFeed(ctx, window, end) != 0;
       if (end < window || end > window + sizeof window) std::abort();
       CheckFront(ctx);
+      checkScan();
       chunk = std::min(chunk, static_cast<size_t>(window + sizeof window - end));
     }
     std::memcpy(end, bytes + pos, chunk);
+    scan.Feed(bytes + pos, chunk);
     end += chunk;
     pos += chunk;
   }
   if (live) harlowen::JpegStreamFeed(ctx, window, end);
+  checkScan();
   harlowen::JpegStreamFinish(ctx);
   CheckFront(ctx);
   return 0;

@@ -40,8 +40,10 @@ namespace harlowen {
 namespace {
 
 constexpr int kPanelGap = 7;
-// A preview or a progress bar is painted at most this often: once a frame.
+// A preview is painted at most this often: once a frame.
 constexpr int kPreviewFrameMs = 16;
+// A panel's texts and progress bar: read, not watched, so painted less often.
+constexpr int kPanelFrameMs = 50;
 
 constexpr int kStartStopMs = 100;
 // The Stop button's second press: working sockets are closed this long after it, while the
@@ -144,13 +146,11 @@ TWorkerPanel::TWorkerPanel(int number, QWidget* parent) : QWidget(parent), numbe
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setTextVisible(false);
-  progressFrame_ = new QTimer(this);
-  progressFrame_->setObjectName("TimerProgressFrame" + n);
-  progressFrame_->setInterval(kPreviewFrameMs);
-  progressFrame_->setSingleShot(true);
-  connect(progressFrame_, &QTimer::timeout, this, [this] {
-    if (!progress_->updatesEnabled()) progress_->setUpdatesEnabled(true);  // schedules the paint
-  });
+  frame_ = new QTimer(this);
+  frame_->setObjectName("TimerPanelFrame" + n);
+  frame_->setInterval(kPanelFrameMs);
+  frame_->setSingleShot(true);
+  connect(frame_, &QTimer::timeout, this, &TWorkerPanel::EndFrame);
   textLayout->addStretch(1);
   textLayout->addWidget(content_);
   textLayout->addWidget(progress_);
@@ -177,21 +177,66 @@ bool TWorkerPanel::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TWorkerPanel::SetUrlText(std::string_view text) { url_->setText(BytesToText(text)); }
-void TWorkerPanel::SetContentText(std::string_view text) { content_->setText(BytesToText(text)); }
-void TWorkerPanel::SetPreviewVisible(bool visible) { stack_->setCurrentIndex(visible ? 1 : 0); }
+bool TWorkerPanel::PaintNow(QWidget* widget) {
+  if (!isVisible()) return true;  // painted whole when shown
+  if (!frame_->isActive()) {
+    frame_->start();
+    return true;
+  }
+  if (widget->updatesEnabled()) {
+    widget->setUpdatesEnabled(false);
+    held_.push_back(widget);
+  }
+  return false;
+}
+
+void TWorkerPanel::EndFrame() {
+  bool changed = !held_.empty();
+  auto apply = [&changed](auto* control, std::optional<QString>& pending) {
+    if (!pending) return;
+    if (control->text() != *pending) {
+      control->setText(*pending);
+      changed = true;
+    }
+    pending.reset();
+  };
+  apply(url_, pendingUrl_);
+  apply(content_, pendingContent_);
+  for (QWidget* widget : held_) widget->setUpdatesEnabled(true);  // schedules the paint
+  held_.clear();
+  if (changed) frame_->start();
+}
+
+template <typename Control>
+void TWorkerPanel::SetText(Control* control, std::optional<QString>& pending, std::string_view text) {
+  QString shown = BytesToText(text);
+  // Laid out and painted with the frame's end: the latest text of those given meanwhile.
+  if (isVisible() && frame_->isActive()) {
+    pending = std::move(shown);
+    return;
+  }
+  pending.reset();
+  if (control->text() == shown) return;  // it would be laid out and painted again
+  PaintNow(control);
+  control->setText(shown);
+}
+
+void TWorkerPanel::SetUrlText(std::string_view text) { SetText(url_, pendingUrl_, text); }
+void TWorkerPanel::SetContentText(std::string_view text) { SetText(content_, pendingContent_, text); }
+void TWorkerPanel::SetPreviewVisible(bool visible) {
+  if (stack_->currentIndex() == (visible ? 1 : 0)) return;
+  PaintNow(stack_);
+  stack_->setCurrentIndex(visible ? 1 : 0);
+}
 void TWorkerPanel::SetViewerDisabledVisible(bool visible) { viewerDisabled_->setVisible(visible); }
 void TWorkerPanel::SetProgress(int percent) {
   const int value = std::clamp(percent, 0, 100);
   if (progress_->value() == value) return;
-  if (!progressFrame_->isActive()) {
+  if (PaintNow(progress_)) {
     SetProgressValue(progress_, value);
-    progressFrame_->start();
-    return;
+  } else {
+    progress_->setValue(value);
   }
-  // Painted when the frame ends, with the latest value.
-  progress_->setUpdatesEnabled(false);
-  progress_->setValue(value);
 }
 void TWorkerPanel::RepaintPreview() { preview_->RequestRepaint(); }
 

@@ -12,8 +12,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "news/msg_downloader.h"
 #include "news/window_controls.h"
@@ -106,8 +108,16 @@ class TWorkerPanel : public QWidget, public WorkerPanel {
   QLineEdit* url_;
   QLabel* content_;
   QProgressBar* progress_;
-  // A progress bar changed within it is painted when it ends.
-  QTimer* progressFrame_;
+  // A worker may change its texts, page and progress hundreds of times a second. The first
+  // change is shown at once and begins a frame; what changes within it is shown, with the
+  // latest values, when it ends.
+  bool PaintNow(QWidget* widget);
+  void EndFrame();
+  template <typename Control>
+  void SetText(Control* control, std::optional<QString>& pending, std::string_view text);
+  QTimer* frame_;
+  std::vector<QWidget*> held_;  // painted when the frame ends
+  std::optional<QString> pendingUrl_, pendingContent_;  // set when the frame ends
   QLabel* viewerDisabled_;
   TPreviewBox* preview_;
   QStackedWidget* stack_;

@@ -12,6 +12,7 @@
 #include "articles/string_helpers.h"
 #include "articles/work_handout.h"
 #include "news/download_fault.h"
+#include "news/preview_thread.h"
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
 #include "pictures/jpeg_stream.h"
@@ -53,13 +54,20 @@ class TMsgDownloader::SwitchablePreview final : public TJpegPreview {
 };
 
 TMsgDownloader::TMsgDownloader(const WorkerServices& services) : TWorker(services) {
-  auto preview = std::make_unique<SwitchablePreview>(MakeJpegPreview());
+  // Decoded on a thread of its own, which asks for the repaints: the worker never waits for it.
+  auto threaded = std::make_unique<TThreadedPreview>(MakeJpegPreview(), [this] { repaintPreview(); });
+  previewThread_ = threaded.get();
+  auto preview = std::make_unique<SwitchablePreview>(std::move(threaded));
   preview_ = preview.get();
   decoder_ = std::make_unique<TDecoder>(std::move(preview));
   config_ = ConfigSnapshot();
 }
 
-TMsgDownloader::~TMsgDownloader() { Terminate(); }
+TMsgDownloader::~TMsgDownloader() {
+  Terminate();
+  // Its repaint requests reach this worker's members.
+  previewThread_->Stop();
+}
 
 // ---------------------------------------------------------------- window thread
 
@@ -112,14 +120,20 @@ void TMsgDownloader::setCurrentFile(const std::string& folder, const std::string
 
 // ---------------------------------------------------------------- panel
 
+// A text the panel already shows is not sent again: the window would lay it out and paint it
+// again for every article.
 void TMsgDownloader::setUrlText(const std::string& text) {
+  WorkerPanel* panel = panel_;
+  if (panel == nullptr || urlText_ == text) return;
   urlText_ = text;
-  if (WorkerPanel* panel = panel_) postToWindow([panel, text] { panel->SetUrlText(text); }, false);
+  postToWindow([panel, text] { panel->SetUrlText(text); }, false);
 }
 
 void TMsgDownloader::setContentText(const std::string& text) {
+  WorkerPanel* panel = panel_;
+  if (panel == nullptr || contentText_ == text) return;
   contentText_ = text;
-  if (WorkerPanel* panel = panel_) postToWindow([panel, text] { panel->SetContentText(text); }, false);
+  postToWindow([panel, text] { panel->SetContentText(text); }, false);
 }
 
 void TMsgDownloader::setPreviewVisible(bool visible) {
@@ -166,7 +180,6 @@ void TMsgDownloader::updatePanelAfterLine() {
   } else if (decoder_->PictureReady()) {
     setPreviewVisible(true);
     previewShown_ = true;
-    if (decoder_->TakeRepaintRequest()) repaintPreview();
     return;
   }
   if (articleBodyLines_ > 25 && !previewShown_) setPreviewVisible(false);

@@ -6,12 +6,14 @@
 // outcome. While a JPEG is written its panel shows the picture as it arrives.
 //
 // Threads: the worker's own thread runs everything here except requestSkip, drawPreview and
-// currentFile, which the window thread calls.
+// currentFile, which the window thread calls. The preview is decoded on a thread of its own,
+// which asks for the panel's repaints.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,7 @@ namespace harlowen {
 struct HeaderRecord;
 class PictureRecord;
 struct PreviewFrame;
+class TThreadedPreview;
 
 // The main window's panel of one message worker. Runs on the window thread.
 class WorkerPanel {
@@ -273,6 +276,7 @@ class TMsgDownloader : public TWorker {
   std::unique_ptr<TDecoder> decoder_;
   class SwitchablePreview;
   SwitchablePreview* preview_ = nullptr;  // Owned by the decoder.
+  TThreadedPreview* previewThread_ = nullptr;  // Inside preview_.
   // A repaint of the preview waits in the window's queue: it will paint the latest rows, so
   // no other is queued. Cleared by the window when it runs, and at each start of work.
   std::shared_ptr<std::atomic<bool>> repaintQueued_ = std::make_shared<std::atomic<bool>>(false);
@@ -324,8 +328,9 @@ class TMsgDownloader : public TWorker {
   std::string blockFolder_;
   int blockFolderMode_ = 0;
 
-  std::string urlText_;
-  std::string contentText_;
+  // What the panel was last sent.
+  std::optional<std::string> urlText_;
+  std::optional<std::string> contentText_;
   std::string failure_;  // the last connection step that failed, in words
   int previewVisible_ = -123;
   int viewerDisabledVisible_ = -123;

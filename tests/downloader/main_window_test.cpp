@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -523,6 +525,37 @@ TEST_F(MainWindowTest, WorkersRequestsPaintWithTheNextFrame) {
   EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker1")->value(), 100);
   EXPECT_TRUE(test::SpinUntil([&] { return preview.paints > 0 && bar.paints > 0; }));
   EXPECT_LT(preview.paints, 10);
+}
+
+// A worker changes its panel's texts, page and progress with every article: within a frame only
+// the first change is painted, and the latest texts are shown when the frame ends.
+TEST_F(MainWindowTest, PanelChangesPaintOnceAFrame) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  TWorkerPanel* panel = window_->Panel(1);
+  auto* frame = panel->findChild<QTimer*>("TimerPanelFrame1");
+  ASSERT_NE(frame, nullptr);
+  frame->setInterval(std::chrono::hours(1));
+  auto* url = window_->findChild<QLineEdit*>("EditUrl1");
+  auto* content = window_->findChild<QLabel*>("LabelContent1");
+  PaintCounter urlPaints(url);
+  PaintCounter contentPaints(content);
+  for (int i = 0; i <= 50; ++i) {
+    panel->SetUrlText("subject " + std::to_string(i));
+    panel->SetContentText("file" + std::to_string(i) + ".jpg");
+    panel->SetPreviewVisible(i % 2 == 1);
+    panel->SetProgress(i);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker1")->value(), 50);
+  EXPECT_LE(urlPaints.paints, 1);
+  EXPECT_LE(contentPaints.paints, 1);
+  const int before = urlPaints.paints;
+  frame->setInterval(0);
+  frame->start();  // the frame ends
+  EXPECT_TRUE(test::SpinUntil([&] { return urlPaints.paints > before && contentPaints.paints > 0; }));
+  EXPECT_EQ(url->text(), "subject 50");
+  EXPECT_EQ(content->text(), "file50.jpg");
 }
 
 // While a panel shows its text, its preview box already has the size it will be shown at: the

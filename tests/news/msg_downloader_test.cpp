@@ -21,6 +21,7 @@
 #include "news/download_test_support.h"
 #include "pictures/picture_record.h"
 #include "platform/temp_files.h"
+#include "support/eventually.h"
 #include "support/fake_news_server.h"
 #include "support/jpeg_maker.h"
 #include "support/refused_port.h"
@@ -484,12 +485,14 @@ TEST_F(MsgDownloaderThreads, PanelShowsSubjectFileAndPicture) {
     EXPECT_TRUE(panel.contents.Contains("(idle)"));
     EXPECT_EQ(viewers, panel.previews.Contains("shown"));
     EXPECT_EQ(viewers ? "hidden" : "shown", panel.disabled.Texts().front());
-    // The preview has the picture, at most 512 x 256.
-    bool drawn = run.session->messageWorker(1).drawPreview([&](const PictureRecord& picture) {
-      EXPECT_GT(picture.outputWidth, 0u);
-      EXPECT_LE(picture.outputWidth, 512u);
-    });
-    EXPECT_EQ(viewers, drawn);
+    // The preview has the picture, at most 512 x 256 (its own thread may still be decoding it).
+    auto drawn = [&] {
+      return run.session->messageWorker(1).drawPreview([&](const PictureRecord& picture) {
+        EXPECT_GT(picture.outputWidth, 0u);
+        EXPECT_LE(picture.outputWidth, 512u);
+      });
+    };
+    EXPECT_EQ(viewers, viewers ? test::Eventually(drawn) : drawn());
   }
 }
 
