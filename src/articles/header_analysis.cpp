@@ -464,8 +464,7 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table) {
     h->setLines = setLines[i];
     h->setBytes = setBytes[i];
   }
-  std::vector<SmallStringNodeHeader*> nodes(order.begin(), order.end());
-  table->SetOrder(nodes.data(), count);
+  table->SetOrder(order.data(), count);
   index->layouts = table->Layouts();
   table->AnalysisIndex() = std::move(index);
   table->AnalysedHeaderChanged() = false;

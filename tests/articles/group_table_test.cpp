@@ -391,7 +391,7 @@ TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {
   GroupQueueXoverLine(b, "5\tSecond\tFrom", 500);
   GroupFlushPendingXover();
   GroupLock();
-  EXPECT_STREQ(GroupFindById(b)->headers->AddHeader("5")->subject, "Second");
+  EXPECT_STREQ(GroupFindById(b)->headers->AddHeader(5)->subject, "Second");
   GroupUnlock();
 
   GroupQueueXoverLine(a, "10\tS\tF", 2);
@@ -440,7 +440,7 @@ TEST_F(GroupTableTest, BatchedFlushMatchesLineByLine) {
     ASSERT_EQ(GroupHeaderCount(record), expected.Count());
     int64_t lowest = INT64_MAX, highest = 0;
     for (HeaderRecord* want = expected.FirstHeader(); want != nullptr; want = NextHeader(want)) {
-      HeaderRecord* got = record->headers->AddHeader(want->text);
+      HeaderRecord* got = record->headers->AddHeader(want->number);
       EXPECT_EQ(got->number, want->number);
       EXPECT_EQ(got->subject, want->subject);
       EXPECT_EQ(got->from, want->from);

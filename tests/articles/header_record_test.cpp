@@ -37,7 +37,7 @@ TEST_F(OverviewLine, ParsesEveryField) {
   size_t rest = 0;
   HeaderRecord* h = Add(line, &rest);
   ASSERT_NE(h, nullptr);
-  EXPECT_STREQ(h->text, "12345");
+  EXPECT_EQ(table_.AddHeader(12345), h);
   EXPECT_EQ(h->number, 12345);
   EXPECT_EQ(h->subject, InternString("Picture (3/12)"));
   EXPECT_EQ(h->from, InternString("poster@example.com"));
@@ -62,13 +62,13 @@ TEST_F(OverviewLine, NumberWordAndLeadingBlanks) {
   HeaderRecord* h = Add("  77abc  \t  Subject here\tFrom");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->number, 77);
-  EXPECT_STREQ(h->text, "77");
+  EXPECT_EQ(table_.AddHeader(77), h);
   EXPECT_STREQ(h->subject, "Subject here");
   EXPECT_STREQ(h->from, "From");
   // Blanks alone separate a number from its subject too.
   HeaderRecord* spaced = Add("0078 Spaced subject\tFrom");
   ASSERT_NE(spaced, nullptr);
-  EXPECT_STREQ(spaced->text, "78");
+  EXPECT_EQ(spaced->number, 78);
   EXPECT_STREQ(spaced->subject, "Spaced subject");
   EXPECT_EQ(Add("9000000000\tBig")->number, 9000000000);
 }
@@ -117,13 +117,13 @@ TEST_F(OverviewLine, ANewSubjectGetsAFreshBaseName) {
 
 TEST(HeaderTable, InsertionClearsTheAnalysedFlagAndKeepsExistingHeaders) {
   THeaderStringManager table;
-  HeaderRecord* h = table.AddHeader("100");
+  HeaderRecord* h = table.AddHeader(100);
   h->lines = 5;
   table.SetAnalysed(true);
-  EXPECT_EQ(table.AddHeader("100"), h);
+  EXPECT_EQ(table.AddHeader(100), h);
   EXPECT_EQ(h->lines, 5);
   EXPECT_TRUE(table.Analysed());
-  table.AddHeader("101");
+  table.AddHeader(101);
   EXPECT_FALSE(table.Analysed());
   EXPECT_EQ(table.FirstHeader() != nullptr, true);
 }
@@ -187,8 +187,9 @@ TEST(PartMarker, EqualBasesShareOnePointerAndAKnownBaseStays) {
 }
 
 TEST(HeaderFlags, TouchWrapsAndReachesTheSetHead) {
-  HeaderRecord head{};
-  HeaderRecord part{};
+  THeaderStringManager table;  // links reach records of a table only
+  HeaderRecord& head = *table.AddHeader(1);
+  HeaderRecord& part = *table.AddHeader(2);
   head.setHead = &head;
   part.setHead = &head;
   part.changeStamp = 255;
