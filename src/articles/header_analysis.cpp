@@ -699,8 +699,8 @@ double HeaderAgeDays(const HeaderRecord* header, int64_t now) {
 bool HeaderMatchesText(const HeaderRecord* header, std::string_view text) {
   if (header == nullptr) return false;
   std::string lower = StrLowerCopy(text.substr(0, 1027));
-  if (header->subject != nullptr && ContainsNoCase(header->subject, lower) != std::string_view::npos) return true;
-  return header->from != nullptr && ContainsNoCase(header->from, lower) != std::string_view::npos;
+  if (header->subject != nullptr && ContainsNoCase(static_cast<const char*>(header->subject), lower) != std::string_view::npos) return true;
+  return header->from != nullptr && ContainsNoCase(static_cast<const char*>(header->from), lower) != std::string_view::npos;
 }
 
 }  // namespace harlowen

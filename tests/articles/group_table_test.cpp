@@ -367,7 +367,7 @@ TEST_F(GroupTableTest, LongOverviewLinesKeepTheEndsOfTheirSubjects) {
   ASSERT_EQ(2, GroupHeaderCount(GroupFindById(id)));
   ASSERT_NE(nullptr, single);
   for (HeaderRecord* h = GroupFindById(id)->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) {
-    const std::string kept = h->subject;
+    const std::string kept(h->subject);
     EXPECT_LT(kept.size(), 4095u);
     EXPECT_EQ(0u, kept.rfind("Start xxx", 0));
     EXPECT_TRUE(kept.ends_with("\xC3\xA9 name.jpg (1/2)")) << kept.substr(kept.size() - 40);
