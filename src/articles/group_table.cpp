@@ -1,5 +1,7 @@
 #include "articles/group_table.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -379,6 +381,10 @@ void GroupNoteHeader(GroupRecord* record, HeaderRecord* header) {
   if (record->highestSeen < header->number) record->highestSeen = header->number;
 }
 
+namespace {
+void FlushPendingXover(bool releaseRoom);
+}  // namespace
+
 void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
@@ -386,7 +392,7 @@ void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
   StringNodeHeader* node = queue.Add(line);
   if (node->refCount == 1) t.xoverArrivals.push_back(node);
   node->user = id;
-  if (queue.Count() > limit) GroupFlushPendingXover();
+  if (queue.Count() > limit) FlushPendingXover(false);
 }
 
 HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
@@ -407,7 +413,11 @@ HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
   return header;
 }
 
-void GroupFlushPendingXover() {
+namespace {
+
+// `releaseRoom`: the transfer ended, so a long queue's room goes back to the system; a flush
+// at the queue's limit keeps it for the lines still coming.
+void FlushPendingXover(bool releaseRoom) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   TStringManager& queue = XoverQueue(t);
@@ -445,8 +455,20 @@ void GroupFlushPendingXover() {
     queue.RemoveNodes(arrivals.data() + at, end - at, true);
     at = end;
   }
+  // Without this a first fetch of a big group would keep its queue's room as long as the
+  // program runs.
+  constexpr size_t kReleaseAfter = 65536;
+  if (releaseRoom && arrivals.size() >= kReleaseAfter && queue.Count() == 0) {
+    t.xoverQueue.reset();
+    std::vector<StringNodeHeader*>().swap(arrivals);
+    malloc_trim(0);
+  }
   arrivals.clear();
 }
+
+}  // namespace
+
+void GroupFlushPendingXover() { FlushPendingXover(true); }
 
 void GroupSetOverviewOpen(int32_t id, bool open) {
   Lock hold(Table().mutex);

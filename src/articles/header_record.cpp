@@ -171,8 +171,8 @@ THeaderStringManager::THeaderStringManager(int hashBits, uint32_t)
 THeaderStringManager::~THeaderStringManager() {
   std::vector<HeaderRecord*> records;
   records.reserve(static_cast<size_t>(count_) + spareLeft_);
-  for (HeaderLink head : buckets_) {
-    for (HeaderRecord* record = head; record != nullptr; record = record->chain) records.push_back(record);
+  for (const Run& run : runs_) {
+    for (uint32_t i = 0; i < run.used; ++i) records.push_back(run.first + i);
   }
   for (uint32_t i = 0; i < spareLeft_; ++i) records.push_back(spare_ + i);
   GiveBack(records.data(), records.size());
@@ -194,8 +194,9 @@ HeaderRecord* THeaderStringManager::Insert(int64_t number, size_t bucket) {
     // Runs grow with the table, so a small table holds few spare records.
     auto want = static_cast<uint32_t>(std::clamp<int64_t>(count_ / 8, 1, 256));
     spare_ = TakeRecords(want, spareLeft_);
-    ++runs_;
+    runs_.push_back({spare_, 0});
   }
+  ++runs_.back().used;
   HeaderRecord* record = new (spare_) HeaderRecord{};
   ++spare_;
   --spareLeft_;
@@ -212,17 +213,14 @@ void THeaderStringManager::Reserve(int64_t count) {
   int bits = hashBits_;
   while (bits < 30 && (int64_t{1} << bits) < count) ++bits;
   if (bits == hashBits_) return;
-  std::vector<HeaderLink> old(size_t{1} << bits);
-  old.swap(buckets_);
+  std::vector<HeaderLink>(size_t{1} << bits).swap(buckets_);
   hashBits_ = bits;
-  for (HeaderLink head : old) {
-    HeaderRecord* record = head;
-    while (record != nullptr) {
-      HeaderRecord* following = record->chain;
+  // The records in memory order rather than along the old chains: no load waits for another.
+  for (const Run& run : runs_) {
+    for (HeaderRecord* record = run.first; record != run.first + run.used; ++record) {
       HeaderLink& bucket = buckets_[Bucket(record->number)];
       record->chain = bucket;
       bucket = record;
-      record = following;
     }
   }
   listValid_ = false;
@@ -310,8 +308,8 @@ std::string THeaderStringManager::GetStats() {
   char line[256];
   std::snprintf(line, sizeof line, "T=%lld DM=%lld DA=%lld BA=0 BF=0 ES=%lld BLA=%lld\n",
                 static_cast<long long>(count_), static_cast<long long>(longestChain_),
-                static_cast<long long>(meanDepth_), static_cast<long long>(runs_ > 0 ? sizeof(HeaderRecord) : 0),
-                static_cast<long long>(runs_));
+                static_cast<long long>(meanDepth_), static_cast<long long>(runs_.empty() ? 0 : sizeof(HeaderRecord)),
+                static_cast<long long>(runs_.size()));
   return line;
 }
 

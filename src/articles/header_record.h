@@ -218,10 +218,15 @@ class THeaderStringManager {
   uint64_t layouts_ = 0;
   int64_t longestChain_ = 0;
   int64_t meanDepth_ = 0;
-  // Records taken from the pool in runs; the rest of the last run.
+  // Records taken from the pool in runs (each run's records in use), and the rest of the
+  // last run: walking them is walking memory in order.
+  struct Run {
+    HeaderRecord* first;
+    uint32_t used;
+  };
+  std::vector<Run> runs_;
   HeaderRecord* spare_ = nullptr;
   uint32_t spareLeft_ = 0;
-  int64_t runs_ = 0;
   bool analysed_ = false;
   Cursor pending_;
   Cursor processed_;
