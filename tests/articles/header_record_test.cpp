@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "articles/intern.h"
 
@@ -126,6 +127,51 @@ TEST(HeaderTable, InsertionClearsTheAnalysedFlagAndKeepsExistingHeaders) {
   table.AddHeader(101);
   EXPECT_FALSE(table.Analysed());
   EXPECT_EQ(table.FirstHeader() != nullptr, true);
+}
+
+// Enough records for several pool chunks and bucket growths: every number is found again,
+// walked once, and a link to any record reads back as that record.
+TEST(HeaderTable, LinksAndLookupsHoldAcrossChunksAndGrowth) {
+  THeaderStringManager table(1);
+  const int64_t count = 3 * int64_t{header_pool::kPerChunk} + 17;
+  std::vector<HeaderRecord*> made;
+  for (int64_t i = 0; i < count; ++i) made.push_back(table.AddHeader(1000 + 7 * i));
+  for (int64_t i = 0; i < count; ++i) made[static_cast<size_t>(i)]->setHead = made[static_cast<size_t>((i * 31) % count)];
+  ASSERT_EQ(table.Count(), count);
+  for (int64_t i = 0; i < count; ++i) {
+    bool created = true;
+    HeaderRecord* h = table.AddHeader(1000 + 7 * i, &created);
+    ASSERT_FALSE(created);
+    ASSERT_EQ(h, made[static_cast<size_t>(i)]);
+    ASSERT_EQ(static_cast<HeaderRecord*>(h->setHead), made[static_cast<size_t>((i * 31) % count)]);
+  }
+  int64_t walked = 0;
+  for (HeaderRecord* h = table.FirstHeader(); h != nullptr; h = NextHeader(h)) ++walked;
+  EXPECT_EQ(walked, count);
+}
+
+// A table's records go back to the pool with it; whoever takes them next finds them as new.
+TEST(HeaderTable, RecordsOfAGoneTableComeBackZeroed) {
+  {
+    THeaderStringManager gone;
+    for (int64_t n = 1; n <= 300; ++n) {
+      HeaderRecord* h = gone.AddHeader(n);
+      h->subject = InternString("old subject");
+      h->queued = 1;
+      h->bytes = 99;
+      h->nextInSet = h;
+    }
+  }
+  THeaderStringManager fresh;
+  for (int64_t n = 1; n <= 300; ++n) {
+    HeaderRecord* h = fresh.AddHeader(n);
+    ASSERT_EQ(h->subject, nullptr);
+    ASSERT_EQ(h->queued, 0);
+    ASSERT_EQ(h->bytes, 0);
+    ASSERT_EQ(h->nextInSet, nullptr);
+    ASSERT_EQ(h->number, n);
+  }
+  EXPECT_EQ(fresh.Count(), 300);
 }
 
 struct MarkerCase {
