@@ -20,6 +20,7 @@
 #include "articles/quick_sort.h"
 #include "articles/string_helpers.h"
 #include "articles/string_manager.h"
+#include "articles/text_arena.h"
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/settings_store.h"
@@ -34,6 +35,9 @@ struct GroupTable {
   int32_t nextId = 0;
   // Every header table ever made: they live until the process ends.
   std::vector<std::unique_ptr<THeaderStringManager>> headerTables;
+  // The queue's lines are copied end to end into xoverTexts, which starts again from its first
+  // block whenever a flush empties the queue.
+  std::unique_ptr<TextArena> xoverTexts;
   std::unique_ptr<TStringManager> xoverQueue;
   // The queue's nodes in the order their lines first arrived: the flush takes them so, and
   // the later of two lines for one article number wins.
@@ -64,7 +68,9 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 TStringManager& XoverQueue(GroupTable& t) {
   if (!t.xoverQueue) {
+    t.xoverTexts = std::make_unique<TextArena>();
     t.xoverQueue = std::make_unique<TStringManager>(sizeof(StringNodeHeader), 10, 0);
+    t.xoverQueue->SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, t.xoverTexts.get());
     // Whole lines are hashed here, and the queue is walked in arrival order, never by bucket.
     t.xoverQueue->SetHash(&QuickHash);
   }
@@ -458,10 +464,15 @@ void FlushPendingXover(bool releaseRoom) {
   // Without this a first fetch of a big group would keep its queue's room as long as the
   // program runs.
   constexpr size_t kReleaseAfter = 65536;
-  if (releaseRoom && arrivals.size() >= kReleaseAfter && queue.Count() == 0) {
-    t.xoverQueue.reset();
-    std::vector<StringNodeHeader*>().swap(arrivals);
-    malloc_trim(0);
+  if (queue.Count() == 0) {
+    if (releaseRoom && arrivals.size() >= kReleaseAfter) {
+      t.xoverQueue.reset();
+      t.xoverTexts.reset();
+      std::vector<StringNodeHeader*>().swap(arrivals);
+      malloc_trim(0);
+    } else {
+      t.xoverTexts->Rewind();
+    }
   }
   arrivals.clear();
 }
