@@ -35,6 +35,45 @@ TEST(Intern, ManyAtOnceGiveTheSamePointers) {
   EXPECT_EQ(out[4], out[5]);
 }
 
+// Megabytes of text, past the arena's first commits: each text reads back whole, is found
+// again, and a header field holding it names the same text.
+TEST(Intern, LongRunsOfTextStayWholeAndFieldsNameThem) {
+  std::vector<std::string> texts;
+  std::vector<const char*> interned;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back("arena text " + std::to_string(i) + " " + std::string(1000, static_cast<char>('a' + i % 26)));
+    interned.push_back(InternString(texts.back()));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_STREQ(interned[i], texts[i].c_str());
+    ASSERT_EQ(InternString(texts[i]), interned[i]);
+    InternedText field;
+    field = interned[i];
+    ASSERT_EQ(static_cast<const char*>(field), interned[i]);
+  }
+  InternedText field;
+  EXPECT_EQ(static_cast<const char*>(field), nullptr);
+  field = NullText;
+  EXPECT_EQ(static_cast<const char*>(field), NullText);
+}
+
+// Room made ahead takes that many new texts without the table growing under them.
+TEST(Intern, ReservedRoomTakesItsTextsWithoutGrowing) {
+  auto slots = [] {
+    std::string stats = GlobstrStats();
+    return stats.substr(stats.find("BLA="));
+  };
+  constexpr int kTexts = 50000;
+  InternReserve(kTexts);
+  const std::string reserved = slots();
+  std::vector<const char*> interned;
+  for (int i = 0; i < kTexts; ++i) interned.push_back(InternString("reserved text " + std::to_string(i)));
+  EXPECT_EQ(slots(), reserved);
+  for (int i = 0; i < kTexts; ++i) {
+    ASSERT_EQ(InternString("reserved text " + std::to_string(i)), interned[static_cast<size_t>(i)]);
+  }
+}
+
 TEST(Intern, NullTextIsTheInternedNull) {
   EXPECT_STREQ(NullText, "Null");
   EXPECT_EQ(InternString("Null"), NullText);
