@@ -25,11 +25,11 @@ const char* InternString(std::string_view text);
 // InternString for many texts at once (out[i] for texts[i]): faster when the table is large.
 void InternStrings(const std::string_view* texts, size_t count, const char** out);
 
-// Interned texts lie end to end in one reserved stretch of address space from `base`, so that
-// 32 bits name any of them.
+// Interned texts lie end to end in one reserved stretch of address space, `bytes` long from
+// `base` (4 GiB, less where the process may not reserve so much), so that 32 bits name any.
 namespace intern_arena {
-inline constexpr size_t kBytes = size_t{1} << 32;
 extern char* base;
+extern size_t bytes;
 }  // namespace intern_arena
 
 // A field holding an interned text (or null, or NullText) in 32 bits; reads and assigns as the
@@ -44,7 +44,7 @@ class InternedText {
       id_ = kNullId;
     } else {
       uintptr_t offset = reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(intern_arena::base);
-      if (intern_arena::base == nullptr || offset == 0 || offset >= intern_arena::kBytes - 1) std::abort();
+      if (intern_arena::base == nullptr || offset == 0 || offset >= intern_arena::bytes) std::abort();
       id_ = static_cast<uint32_t>(offset);
     }
     return *this;
