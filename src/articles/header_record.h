@@ -75,24 +75,26 @@ class HeaderLink {
   uint32_t id_ = 0;
 };
 
-// Zero-filled when made, but for `number`, the table's key. All texts are interned (see
-// InternedText).
+// Zero-filled when made, but for `number`, the table's key. Subject and poster are interned
+// (see InternedText).
 struct HeaderRecord {
   HeaderLink chain;  // next record of the same bucket
   HeaderLink next;   // the table's iteration list
   InternedText subject;
   InternedText from;
-  InternedText baseName;  // subject before its part marker, trimmed, lower case; NullText without one
   HeaderLink runNext;    // next header by the same poster, null at the end of the run
   HeaderLink runFirst;   // first header of this poster's run
   HeaderLink setHead;    // first header of its multi-part set (itself for a single post)
   HeaderLink nextInSet;
   HeaderLink workChain;  // next header of the same piece of work handed to a download thread
+  int32_t date;             // seconds since 1970 UTC; -1 when the text was not a date
+  // Subject before its part marker, trimmed, lower case; NullText without one. A pointer, as
+  // the analysis may keep these texts itself.
+  const char* baseName;
   int64_t number;        // >= 1
   int64_t bytes;
   int64_t setLines;      // set head: lines of every part of the set
   int64_t setBytes;      // set head: bytes of every part of the set
-  int32_t date;             // seconds since 1970 UTC; -1 when the text was not a date
   int32_t lines;
   int32_t groupId;
   uint32_t filterGeneration;  // the filter's change counter at the last test

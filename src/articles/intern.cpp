@@ -164,6 +164,12 @@ void InternStrings(const std::string_view* texts, size_t count, const char** out
   }
 }
 
+void InternReserve(int64_t more) {
+  Globstr& state = State();
+  std::lock_guard<std::mutex> hold(state.tableLock);
+  while ((state.count + std::max<int64_t>(more, 0)) * 4 > static_cast<int64_t>(state.slots.size()) * 3) Grow(state);
+}
+
 const char* InternString(const char* text) {
   if (text == nullptr) return NullText;
   return InternString(std::string_view(text));

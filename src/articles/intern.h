@@ -53,11 +53,16 @@ class InternedText {
     if (id_ == 0) return nullptr;
     return id_ == kNullId ? NullText : intern_arena::base + id_;
   }
+  // For callers taking a view; the text must not be null.
+  operator std::string_view() const { return static_cast<const char*>(*this); }  // NOLINT
 
  private:
   static constexpr uint32_t kNullId = UINT32_MAX;
   uint32_t id_ = 0;
 };
+
+// Makes room for `more` texts beyond those held, so that interning them rehashes nothing.
+void InternReserve(int64_t more);
 
 // Waits for the start-up mutex and releases it at once.
 void GlobstrSync();
