@@ -769,8 +769,8 @@ void HeaderUpdateFilterFlags(HeaderRecord* header) {
     uint8_t& state = header->stateFlags;
     TReStringManager* black = FilterBlackList();
     bool blackOn = FilterBlackEnabled();
-    SetBit(filter, kFilterSubjectBlack, blackOn && FilterMatch(black, header->subject));
-    SetBit(filter, kFilterFromBlack, blackOn && FilterMatch(black, header->from));
+    SetBit(filter, kFilterSubjectBlack, blackOn && FilterMatch(black, static_cast<const char*>(header->subject)));
+    SetBit(filter, kFilterFromBlack, blackOn && FilterMatch(black, static_cast<const char*>(header->from)));
 
     TReStringManager* white = FilterWhiteList();
     if (!FilterWhiteEnabled() || pickMode || white->Count() == 0) {
@@ -780,8 +780,8 @@ void HeaderUpdateFilterFlags(HeaderRecord* header) {
       SetBit(state, kHeaderFromWhite, false);
     } else {
       bool group = FilterMatch(white, groupName);
-      bool subject = FilterMatch(white, header->subject);
-      bool from = FilterMatch(white, header->from);
+      bool subject = FilterMatch(white, static_cast<const char*>(header->subject));
+      bool from = FilterMatch(white, static_cast<const char*>(header->from));
       SetBit(filter, kFilterGroupWhite, group);
       SetBit(state, kHeaderSubjectWhite, subject);
       SetBit(state, kHeaderFromWhite, from);

@@ -75,8 +75,9 @@ class HeaderLink {
   uint32_t id_ = 0;
 };
 
-// Zero-filled when made, but for `number`, the table's key. All texts are interned (see
-// InternedText).
+// Zero-filled when made, but for `number`, the table's key. All texts are in the intern arena
+// (see InternedText): subject and poster interned, the base name interned or kept in the
+// analysis's store of the table's base names, which takes its blocks from the arena.
 struct HeaderRecord {
   HeaderLink chain;  // next record of the same bucket
   HeaderLink next;   // the table's iteration list

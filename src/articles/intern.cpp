@@ -16,6 +16,7 @@ namespace harlowen {
 
 namespace intern_arena {
 char* base = nullptr;
+size_t bytes = 0;
 }  // namespace intern_arena
 
 namespace {
@@ -62,11 +63,11 @@ size_t Home(uint32_t hash, size_t mask) {
 // Room for `size` more bytes of text in the arena.
 void Commit(Globstr& state, size_t size) {
   using intern_arena::base;
-  using intern_arena::kBytes;
-  if (size > kBytes - state.used) throw std::bad_alloc();
+  using intern_arena::bytes;
+  if (size > bytes - state.used) throw std::bad_alloc();
   size_t need = state.used + size;
   if (need <= state.committed) return;
-  size_t upto = std::min(kBytes, (need + kCommitStep - 1) / kCommitStep * kCommitStep);
+  size_t upto = std::min(bytes, (need + kCommitStep - 1) / kCommitStep * kCommitStep);
   if (mprotect(base + state.committed, upto - state.committed, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
   state.committed = upto;
 }
@@ -117,9 +118,15 @@ const char* AddLocked(Globstr& state, std::string_view text, uint32_t hash) {
 
 Globstr& State() {
   std::call_once(globstrOnce, [] {
-    void* reserved = mmap(nullptr, intern_arena::kBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserved == MAP_FAILED) throw std::bad_alloc();
-    intern_arena::base = static_cast<char*>(reserved);
+    // The last byte of 4 GiB is left out: UINT32_MAX names NullText.
+    for (size_t size = (size_t{1} << 32) - 1; size >= kCommitStep; size /= 4) {
+      void* reserved = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (reserved == MAP_FAILED) continue;
+      intern_arena::base = static_cast<char*>(reserved);
+      intern_arena::bytes = size;
+      break;
+    }
+    if (intern_arena::base == nullptr) throw std::bad_alloc();
     globstr = new Globstr;
     AddLocked(*globstr, kNull, QuickHash(kNull));
   });

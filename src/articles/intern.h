@@ -25,15 +25,12 @@ const char* InternString(std::string_view text);
 // InternString for many texts at once (out[i] for texts[i]): faster when the table is large.
 void InternStrings(const std::string_view* texts, size_t count, const char** out);
 
-// Makes room for `more` texts beyond those held, so that interning them rehashes nothing.
-void InternReserve(int64_t more);
-
-// Interned texts lie end to end in one reserved stretch of address space from `base`, so that
-// 32 bits name any of them.
+// Interned texts lie end to end in one reserved stretch of address space, `bytes` long from
+// `base` (4 GiB, less where the process may not reserve so much), so that 32 bits name any.
 namespace intern_arena {
-inline constexpr size_t kBytes = size_t{1} << 32;
 inline constexpr size_t kBlockBytes = size_t{1} << 20;
 extern char* base;
+extern size_t bytes;
 }  // namespace intern_arena
 
 // A block of kBlockBytes in the arena for texts kept apart from the table (a header table's
@@ -55,7 +52,7 @@ class InternedText {
       id_ = kNullId;
     } else {
       uintptr_t offset = reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(intern_arena::base);
-      if (intern_arena::base == nullptr || offset == 0 || offset >= intern_arena::kBytes - 1) std::abort();
+      if (intern_arena::base == nullptr || offset == 0 || offset >= intern_arena::bytes) std::abort();
       id_ = static_cast<uint32_t>(offset);
     }
     return *this;
@@ -64,11 +61,16 @@ class InternedText {
     if (id_ == 0) return nullptr;
     return id_ == kNullId ? NullText : intern_arena::base + id_;
   }
+  // For callers taking a view; the text must not be null.
+  operator std::string_view() const { return static_cast<const char*>(*this); }  // NOLINT
 
  private:
   static constexpr uint32_t kNullId = UINT32_MAX;
   uint32_t id_ = 0;
 };
+
+// Makes room for `more` texts beyond those held, so that interning them rehashes nothing.
+void InternReserve(int64_t more);
 
 // Waits for the start-up mutex and releases it at once.
 void GlobstrSync();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -89,6 +94,30 @@ TEST(InternDeathTest, StatsRightAfterStartUpCountTheNullText) {
         GlobstrInit();
         std::string stats = GlobstrStats();
         std::exit(stats.rfind("T=1 DM=1 DA=1 BA=4 BF=0 ", 0) == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A process limited in address space (ulimit -v) reserves a smaller arena and works within it.
+TEST(InternDeathTest, AnAddressSpaceLimitGivesASmallerArena) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{2} << 30);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+        const char* text = InternString("under a limit");
+        InternedText field;
+        field = text;
+        bool ok = intern_arena::bytes < (size_t{1} << 31) && std::strcmp(field, "under a limit") == 0 &&
+                  InternString(std::string("under a limit")) == text;
+        std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
