@@ -27,20 +27,31 @@ using bench::ResidentBytes;
 using bench::Rng;
 
 
+// Resets the process's resident high-water mark, so that PeakResidentBytes tells the peak
+// of what follows; false where the kernel does not offer it.
+bool ResetPeakResident() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
 // Lines queued as the header download does (flush at max(500, a fifth of the lines so far),
-// once more at the end), turned into header records on one thread. Memory is the resident
-// growth over the run: "bytes/header" after the intake, "analysed bytes/header" once the
-// analysis (not timed) has ordered and linked the table as the first walk does. "peak MB" is
-// the process's high-water mark, the input lines ("input MB") included. The "heap" figures count
-// the allocator's blocks in use, without memory it keeps but no longer hands out.
+// once more at the end), turned into header records on one thread. The lines are made in
+// batches while the clock stands, so the input never holds more than one batch. Memory is the
+// resident growth over the run: "bytes/header" after the intake, "analysed bytes/header" once
+// the analysis (not timed) has ordered and linked the table as the first walk does.
+// "intake peak MB" and "peak MB" are the resident high-water marks over the intake and over the
+// whole run (analysis included), less the resident size at its start.
+// The "heap" figures count the allocator's blocks in use, without memory it keeps but no
+// longer hands out.
 void BM_OverviewIntake(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
+  constexpr size_t kBatch = 16384;
   // Every run, repetitions included, adds a group of its own (a name already held is refused)
   // and lines of its own, so it finds none of its texts interned by an earlier run.
   static int run = 0;
-  std::vector<std::string> lines = MakeOverviewLines(count, 12345 + static_cast<uint64_t>(run));
-  int64_t inputBytes = 0;
-  for (const std::string& line : lines) inputBytes += static_cast<int64_t>(sizeof line + line.capacity() + 1);
+  std::vector<std::string> batch(kBatch, std::string(511, ' '));
   GroupTableInit();
   GlobstrInit();
   auto heapInUse = [] {
@@ -49,24 +60,37 @@ void BM_OverviewIntake(benchmark::State& state) {
   };
   int64_t before = ResidentBytes();
   int64_t heapBefore = heapInUse();
+  bool peakKnown = ResetPeakResident();
   int64_t afterIntake = before;
   int64_t heapAfterIntake = heapBefore;
+  int64_t intakePeak = before;
   int64_t headers = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    bench::OverviewLineSource source(12345 + static_cast<uint64_t>(run));
     GroupRecord* record = GroupAdd("alt.binaries.pictures.bench" + std::to_string(run++), "", "", "");
+    state.ResumeTiming();
     if (record == nullptr) {
       state.SkipWithError("the group table refused the bench group");
       break;
     }
     int32_t id = record->id;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      GroupQueueXoverLine(id, lines[i], std::max<int64_t>(500, static_cast<int64_t>(i + 1) / 5));
+    for (size_t done = 0; done < count;) {
+      size_t n = std::min(kBatch, count - done);
+      state.PauseTiming();
+      for (size_t i = 0; i < n; ++i) source.Next(batch[i]);
+      state.ResumeTiming();
+      for (size_t i = 0; i < n; ++i) {
+        GroupQueueXoverLine(id, batch[i], std::max<int64_t>(500, static_cast<int64_t>(done + i + 1) / 5));
+      }
+      done += n;
     }
     GroupFlushPendingXover();
     headers += GroupHeaderCount(record);
     state.PauseTiming();
     afterIntake = ResidentBytes();
     heapAfterIntake = heapInUse();
+    intakePeak = PeakResidentBytes();
     {
       GroupHold hold;
       benchmark::DoNotOptimize(HeaderTableAnalyse(record->headers));
@@ -83,12 +107,13 @@ void BM_OverviewIntake(benchmark::State& state) {
   state.counters["analysed bytes/header"] = perHeader(afterAnalysis - before);
   state.counters["heap bytes/header"] = perHeader(heapAfterIntake - heapBefore);
   state.counters["analysed heap bytes/header"] = perHeader(heapAfterAnalysis - heapBefore);
-  state.counters["peak MB"] = static_cast<double>(PeakResidentBytes()) / (1 << 20);
-  state.counters["input MB"] = static_cast<double>(inputBytes) / (1 << 20);
+  if (peakKnown) {
+    state.counters["intake peak MB"] = static_cast<double>(intakePeak - before) / (1 << 20);
+    state.counters["peak MB"] = static_cast<double>(PeakResidentBytes() - before) / (1 << 20);
+  }
 }
-// 10^7 lines would hold about 2.4 GB of input text beside the headers: too much for a shared
-// machine, so the largest run is 3 x 10^6.
-BENCHMARK(BM_OverviewIntake)->Arg(1000000)->Arg(3000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 10^7 lines take about half a minute and 2.5 GB.
+BENCHMARK(BM_OverviewIntake)->Arg(1000000)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A million texts, about a third of them seen before (posters, repeated subjects), split
 // between the threads.

@@ -38,34 +38,54 @@ inline std::string DateText(Rng& rng) {
 
 // Overview lines as a binary picture group sends them: posts of several parts, each part its
 // own line, posters with many posts, dates of a few years. Another seed gives other subjects.
-inline std::vector<std::string> MakeOverviewLines(size_t count, uint64_t seed = 12345) {
-  Rng rng{seed};
-  std::vector<std::string> lines;
-  lines.reserve(count);
-  int64_t number = 500000000;
-  char line[512];
-  while (lines.size() < count) {
-    int poster = static_cast<int>(rng.Below(3000));
-    std::string set = std::string(kWords[rng.Below(16)]) + " " + kWords[rng.Below(16)] + " " +
-                      std::to_string(rng.Below(100000));
-    int files = static_cast<int>(1 + rng.Below(20));
-    std::string date = DateText(rng);
-    for (int file = 1; file <= files && lines.size() < count; ++file) {
-      int parts = static_cast<int>(1 + rng.Below(6));
-      for (int part = 1; part <= parts && lines.size() < count; ++part) {
-        int64_t bytes = 200000 + static_cast<int64_t>(rng.Below(600000));
-        std::snprintf(line, sizeof line,
-                      "%lld\t%s - [%02d/%02d] - \"img_%05d.jpg\" yEnc (%d/%d)\tPoster %d <user%d@host%d.example>\t%s\t"
-                      "<part%dof%d.%llx@news.example>\t\t%lld\t%lld\tXref: news.example alt.binaries.pictures:%lld",
-                      static_cast<long long>(number), set.c_str(), file, files, file, part, parts, poster, poster,
-                      poster % 40, date.c_str(), part, parts, static_cast<unsigned long long>(rng.Next()),
-                      static_cast<long long>(bytes), static_cast<long long>(bytes / 128),
-                      static_cast<long long>(number));
-        lines.emplace_back(line);
-        number += 1 + static_cast<int64_t>(rng.Below(2));
-      }
+// Made one at a time, so that a run of any length holds none but the current ones.
+class OverviewLineSource {
+ public:
+  explicit OverviewLineSource(uint64_t seed = 12345) : rng_{seed} {}
+
+  void Next(std::string& out) {
+    if (part_ > parts_) {
+      if (++file_ > files_) StartSet();
+      parts_ = static_cast<int>(1 + rng_.Below(6));
+      part_ = 1;
     }
+    int64_t bytes = 200000 + static_cast<int64_t>(rng_.Below(600000));
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%lld\t%s - [%02d/%02d] - \"img_%05d.jpg\" yEnc (%d/%d)\tPoster %d <user%d@host%d.example>\t%s\t"
+                  "<part%dof%d.%llx@news.example>\t\t%lld\t%lld\tXref: news.example alt.binaries.pictures:%lld",
+                  static_cast<long long>(number_), set_.c_str(), file_, files_, file_, part_, parts_, poster_, poster_,
+                  poster_ % 40, date_.c_str(), part_, parts_, static_cast<unsigned long long>(rng_.Next()),
+                  static_cast<long long>(bytes), static_cast<long long>(bytes / 128), static_cast<long long>(number_));
+    out.assign(line);
+    ++part_;
+    number_ += 1 + static_cast<int64_t>(rng_.Below(2));
   }
+
+ private:
+  void StartSet() {
+    poster_ = static_cast<int>(rng_.Below(3000));
+    set_ = std::string(kWords[rng_.Below(16)]) + " " + kWords[rng_.Below(16)] + " " + std::to_string(rng_.Below(100000));
+    files_ = static_cast<int>(1 + rng_.Below(20));
+    date_ = DateText(rng_);
+    file_ = 1;
+  }
+
+  Rng rng_;
+  int64_t number_ = 500000000;
+  int poster_ = 0;
+  std::string set_;
+  std::string date_;
+  int files_ = 0;
+  int file_ = 0;
+  int parts_ = 0;
+  int part_ = 1;
+};
+
+inline std::vector<std::string> MakeOverviewLines(size_t count, uint64_t seed = 12345) {
+  OverviewLineSource source(seed);
+  std::vector<std::string> lines(count);
+  for (std::string& line : lines) source.Next(line);
   return lines;
 }
 

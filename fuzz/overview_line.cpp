@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeaderAddXoverBatch(&batched, fields.data(), fields.size(), headers.data());
   if (batched.Count() != table.Count()) std::abort();
   for (HeaderRecord* want = table.FirstHeader(); want != nullptr; want = NextHeader(want)) {
-    HeaderRecord* got = batched.AddHeader(want->text);
+    HeaderRecord* got = batched.AddHeader(want->number);
     if (got->number != want->number || got->subject != want->subject || got->from != want->from ||
         got->date != want->date || got->bytes != want->bytes || got->lines != want->lines) {
       std::abort();

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace harlowen;
   std::string subject(reinterpret_cast<const char*>(data), size);
   HeaderRecord header{};
-  header.subject = subject.c_str();
+  header.subject = InternString(subject);
   HeaderParsePartMarker(&header);
   if (header.baseName == nullptr || header.part < 0 || header.total < 0) std::abort();
   if (header.baseName == NullText && (header.part != 0 || header.total != 0)) std::abort();

@@ -115,7 +115,7 @@ const char* BaseNameStore::Intern(std::string_view text) {
   }
   if (used_ + text.size() + 1 > kBlockSize) {
     if (blocks_.size() >= (size_t{1} << (32 - kBlockBits)) - 1) MemFatal("too many base names", count_);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    blocks_.emplace_back(InternBlockTake());
     used_ = 0;
   }
   const auto ref = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | used_);
@@ -132,9 +132,9 @@ const char* BaseNameStore::Intern(std::string_view text) {
 }
 
 bool BaseNameStore::Holds(const char* text) const {
-  // Compared as integers: the blocks are separate allocations.
+  // Compared as integers: the blocks are separate stretches of the arena.
   const auto at = reinterpret_cast<uintptr_t>(text);
-  for (const std::unique_ptr<char[]>& block : blocks_) {
+  for (const auto& block : blocks_) {
     const auto start = reinterpret_cast<uintptr_t>(block.get());
     if (at >= start && at < start + kBlockSize) return true;
   }

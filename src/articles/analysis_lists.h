@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "articles/intern.h"
+
 namespace harlowen {
 
 // Lists of ids, each a stretch of one shared array. A list that outgrows its stretch moves to
@@ -82,7 +84,9 @@ class IdLists {
 };
 
 // The base names of one header table: each text once, in blocks that never move (headers
-// point into them). Texts are taken as they are given (the caller lowers their case).
+// point into them), taken from the intern arena so that a header's 32-bit InternedText names
+// them, yet apart from the global table: they go back when the store goes. Texts are taken as
+// they are given (the caller lowers their case).
 class BaseNameStore {
  public:
   BaseNameStore() = default;
@@ -98,12 +102,16 @@ class BaseNameStore {
  private:
   static constexpr int kBlockBits = 20;
   static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+  static_assert(kBlockSize == intern_arena::kBlockBytes);
+  struct GiveBlock {
+    void operator()(char* block) const { InternBlockGive(block); }
+  };
 
   const char* At(uint32_t ref) const {
     return blocks_[ref >> kBlockBits].get() + (ref & (kBlockSize - 1));
   }
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char, GiveBlock>> blocks_;
   size_t used_ = kBlockSize;     // bytes taken in the last block
   std::vector<uint32_t> slots_;  // ref + 1 (block << kBlockBits | offset); 0 is free
   size_t count_ = 0;

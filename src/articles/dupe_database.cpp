@@ -550,7 +550,7 @@ std::optional<DupeRecord> TDupeDatabase::FindCell(TStringManager& table, std::st
 std::optional<DupeRecord> TDupeDatabase::FindBySubject(const HeaderRecord* header) {
   if (header == nullptr || header->subject == nullptr) return std::nullopt;
   std::lock_guard hold(mutex_);
-  return FindCell(subjects_, header->subject, header, options_.subjectSamePoster, options_.subjectSimilarLines);
+  return FindCell(subjects_, static_cast<const char*>(header->subject), header, options_.subjectSamePoster, options_.subjectSimilarLines);
 }
 
 std::optional<DupeRecord> TDupeDatabase::FindByName(std::string_view fileName, const HeaderRecord* header) {

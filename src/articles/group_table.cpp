@@ -1,5 +1,7 @@
 #include "articles/group_table.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "articles/quick_sort.h"
 #include "articles/string_helpers.h"
 #include "articles/string_manager.h"
+#include "articles/text_arena.h"
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/settings_store.h"
@@ -32,6 +35,9 @@ struct GroupTable {
   int32_t nextId = 0;
   // Every header table ever made: they live until the process ends.
   std::vector<std::unique_ptr<THeaderStringManager>> headerTables;
+  // The queue's lines are copied end to end into xoverTexts, which starts again from its first
+  // block whenever a flush empties the queue.
+  std::unique_ptr<TextArena> xoverTexts;
   std::unique_ptr<TStringManager> xoverQueue;
   // The queue's nodes in the order their lines first arrived: the flush takes them so, and
   // the later of two lines for one article number wins.
@@ -62,7 +68,9 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 TStringManager& XoverQueue(GroupTable& t) {
   if (!t.xoverQueue) {
+    t.xoverTexts = std::make_unique<TextArena>();
     t.xoverQueue = std::make_unique<TStringManager>(sizeof(StringNodeHeader), 10, 0);
+    t.xoverQueue->SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, t.xoverTexts.get());
     // Whole lines are hashed here, and the queue is walked in arrival order, never by bucket.
     t.xoverQueue->SetHash(&QuickHash);
   }
@@ -379,6 +387,10 @@ void GroupNoteHeader(GroupRecord* record, HeaderRecord* header) {
   if (record->highestSeen < header->number) record->highestSeen = header->number;
 }
 
+namespace {
+void FlushPendingXover(bool releaseRoom);
+}  // namespace
+
 void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
@@ -386,7 +398,7 @@ void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
   StringNodeHeader* node = queue.Add(line);
   if (node->refCount == 1) t.xoverArrivals.push_back(node);
   node->user = id;
-  if (queue.Count() > limit) GroupFlushPendingXover();
+  if (queue.Count() > limit) FlushPendingXover(false);
 }
 
 HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
@@ -407,7 +419,11 @@ HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
   return header;
 }
 
-void GroupFlushPendingXover() {
+namespace {
+
+// `releaseRoom`: the transfer ended, so a long queue's room goes back to the system; a flush
+// at the queue's limit keeps it for the lines still coming.
+void FlushPendingXover(bool releaseRoom) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   TStringManager& queue = XoverQueue(t);
@@ -445,8 +461,25 @@ void GroupFlushPendingXover() {
     queue.RemoveNodes(arrivals.data() + at, end - at, true);
     at = end;
   }
+  // Without this a first fetch of a big group would keep its queue's room as long as the
+  // program runs.
+  constexpr size_t kReleaseAfter = 65536;
+  if (queue.Count() == 0) {
+    if (releaseRoom && arrivals.size() >= kReleaseAfter) {
+      t.xoverQueue.reset();
+      t.xoverTexts.reset();
+      std::vector<StringNodeHeader*>().swap(arrivals);
+      malloc_trim(0);
+    } else {
+      t.xoverTexts->Rewind();
+    }
+  }
   arrivals.clear();
 }
+
+}  // namespace
+
+void GroupFlushPendingXover() { FlushPendingXover(true); }
 
 void GroupSetOverviewOpen(int32_t id, bool open) {
   Lock hold(Table().mutex);

@@ -131,7 +131,9 @@ class MarkerReader {
     if (h->subject == nullptr) h->subject = NullText;
     if (h->from == nullptr) h->from = NullText;
     if (h->baseName != nullptr && h->baseName != NullText) {
-      if (h->baseName != last_ && !names_.Holds(h->baseName)) h->baseName = names_.Intern(h->baseName);
+      if (h->baseName != last_ && !names_.Holds(h->baseName)) {
+        h->baseName = names_.Intern(static_cast<const char*>(h->baseName));
+      }
       last_ = h->baseName;
       written_ = false;
       return;
@@ -141,7 +143,7 @@ class MarkerReader {
     h->total = 0;
     h->repost = 0;
     PartMarker marker;
-    if (!HeaderFindPartMarker(h->subject, marker)) return;
+    if (!HeaderFindPartMarker(static_cast<const char*>(h->subject), marker)) return;
     // Subjects stay put while the reader lives, so the last base as written is compared first.
     if (!written_ || marker.base != lastWritten_) {
       lower_.assign(marker.base);
@@ -655,10 +657,7 @@ size_t AnalyseWhole(THeaderStringManager* table) {
     h->setLines = setLines[i];
     h->setBytes = setBytes[i];
   }
-  {
-    std::vector<SmallStringNodeHeader*> nodes(order.begin(), order.end());
-    table->SetOrder(nodes.data(), count);
-  }
+  table->SetOrder(order.data(), count);
   index->layouts = table->Layouts();
   table->AnalysisIndex() = std::move(index);
   table->AnalysedHeaderChanged() = false;
@@ -770,8 +769,8 @@ void HeaderUpdateFilterFlags(HeaderRecord* header) {
     uint8_t& state = header->stateFlags;
     TReStringManager* black = FilterBlackList();
     bool blackOn = FilterBlackEnabled();
-    SetBit(filter, kFilterSubjectBlack, blackOn && FilterMatch(black, header->subject));
-    SetBit(filter, kFilterFromBlack, blackOn && FilterMatch(black, header->from));
+    SetBit(filter, kFilterSubjectBlack, blackOn && FilterMatch(black, static_cast<const char*>(header->subject)));
+    SetBit(filter, kFilterFromBlack, blackOn && FilterMatch(black, static_cast<const char*>(header->from)));
 
     TReStringManager* white = FilterWhiteList();
     if (!FilterWhiteEnabled() || pickMode || white->Count() == 0) {
@@ -781,8 +780,8 @@ void HeaderUpdateFilterFlags(HeaderRecord* header) {
       SetBit(state, kHeaderFromWhite, false);
     } else {
       bool group = FilterMatch(white, groupName);
-      bool subject = FilterMatch(white, header->subject);
-      bool from = FilterMatch(white, header->from);
+      bool subject = FilterMatch(white, static_cast<const char*>(header->subject));
+      bool from = FilterMatch(white, static_cast<const char*>(header->from));
       SetBit(filter, kFilterGroupWhite, group);
       SetBit(state, kHeaderSubjectWhite, subject);
       SetBit(state, kHeaderFromWhite, from);
@@ -904,8 +903,8 @@ double HeaderAgeDays(const HeaderRecord* header, int64_t now) {
 bool HeaderMatchesText(const HeaderRecord* header, std::string_view text) {
   if (header == nullptr) return false;
   std::string lower = StrLowerCopy(text.substr(0, 1027));
-  if (header->subject != nullptr && ContainsNoCase(header->subject, lower) != std::string_view::npos) return true;
-  return header->from != nullptr && ContainsNoCase(header->from, lower) != std::string_view::npos;
+  if (header->subject != nullptr && ContainsNoCase(static_cast<const char*>(header->subject), lower) != std::string_view::npos) return true;
+  return header->from != nullptr && ContainsNoCase(static_cast<const char*>(header->from), lower) != std::string_view::npos;
 }
 
 }  // namespace harlowen

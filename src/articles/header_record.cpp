@@ -1,9 +1,14 @@
 #include "articles/header_record.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <climits>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -86,34 +91,229 @@ bool ParseMarker(std::string_view subject, char bracket, PartMarker& marker) {
 
 }  // namespace
 
-// Keys are made on the fly from the article number, so the table always keeps a copy.
-THeaderStringManager::THeaderStringManager(int hashBits, uint32_t flags)
-    : TSmallStringManager(sizeof(HeaderRecord), hashBits, flags & ~uint32_t{kStringNoCopy}, nullptr) {
-  SetHooks(&TextArena::CopyHook, &TextArena::FreeHook, &keys_);
+namespace header_pool {
+std::atomic<char*> chunks[kMaxChunks];
+}  // namespace header_pool
+
+namespace {
+
+// Every table's records: handed out in runs from the newest chunk, and taken back (one by
+// one, through `chain`) when a table goes. Never destroyed, like the records' readers.
+struct RecordPool {
+  std::mutex mutex;
+  uint32_t chunkCount = 0;
+  char* newest = nullptr;
+  uint32_t newestUsed = header_pool::kPerChunk;
+  HeaderRecord* freeHead = nullptr;
+};
+
+RecordPool& Pool() {
+  static RecordPool* pool = new RecordPool;
+  return *pool;
 }
 
-// The keys live in keys_, which goes before the base table empties itself.
-THeaderStringManager::~THeaderStringManager() { Clear(); }
-
-HeaderRecord* THeaderStringManager::AddHeader(std::string_view key) {
-  int64_t before = Count();
-  auto* header = static_cast<HeaderRecord*>(Add(key));
-  if (header != nullptr && Count() != before) arrivals_.push_back(header);
-  return header;
+// A chunk aligned to its size, so that a record's chunk is found from its address.
+char* MapChunk() {
+  using header_pool::kChunkBytes;
+  void* mapped = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t aligned = (start + kChunkBytes - 1) & ~uintptr_t{kChunkBytes - 1};
+  if (aligned > start) munmap(mapped, aligned - start);
+  uintptr_t end = start + 2 * kChunkBytes;
+  if (end > aligned + kChunkBytes) munmap(reinterpret_cast<void*>(aligned + kChunkBytes), end - aligned - kChunkBytes);
+  return reinterpret_cast<char*>(aligned);
 }
 
-void THeaderStringManager::AddHeaders(const std::string_view* keys, size_t count, HeaderRecord** headers) {
-  std::vector<SmallStringNodeHeader*> nodes(count);
-  std::unique_ptr<bool[]> created(new bool[count]);
-  AddTexts(keys, count, nodes.data(), created.get());
+// Up to `want` records in a row (at least one); they may hold old contents.
+HeaderRecord* TakeRecords(uint32_t want, uint32_t& got) {
+  using namespace header_pool;
+  RecordPool& pool = Pool();
+  std::lock_guard<std::mutex> hold(pool.mutex);
+  if (pool.freeHead != nullptr) {
+    HeaderRecord* record = pool.freeHead;
+    pool.freeHead = record->chain;
+    got = 1;
+    return record;
+  }
+  if (pool.newestUsed == kPerChunk) {
+    if (pool.chunkCount == kMaxChunks) throw std::bad_alloc();
+    char* chunk = MapChunk();
+    *reinterpret_cast<uint32_t*>(chunk) = pool.chunkCount;
+    chunks[pool.chunkCount].store(chunk, std::memory_order_relaxed);
+    ++pool.chunkCount;
+    pool.newest = chunk;
+    pool.newestUsed = 0;
+  }
+  got = std::min(want, kPerChunk - pool.newestUsed);
+  auto* first = reinterpret_cast<HeaderRecord*>(pool.newest + kChunkHead) + pool.newestUsed;
+  pool.newestUsed += got;
+  return first;
+}
+
+void GiveBack(HeaderRecord* const* records, size_t count) {
+  RecordPool& pool = Pool();
+  std::lock_guard<std::mutex> hold(pool.mutex);
   for (size_t i = 0; i < count; ++i) {
-    headers[i] = static_cast<HeaderRecord*>(nodes[i]);
-    if (created[i]) arrivals_.push_back(headers[i]);
+    records[i]->chain = pool.freeHead;
+    pool.freeHead = records[i];
   }
 }
 
+}  // namespace
+
+THeaderStringManager::THeaderStringManager(int hashBits, uint32_t)
+    : buckets_(size_t{1} << std::clamp(hashBits, 1, 30)), hashBits_(std::clamp(hashBits, 1, 30)) {}
+
+THeaderStringManager::~THeaderStringManager() {
+  std::vector<HeaderRecord*> records;
+  records.reserve(static_cast<size_t>(count_) + spareLeft_);
+  for (const Run& run : runs_) {
+    for (uint32_t i = 0; i < run.used; ++i) records.push_back(run.first + i);
+  }
+  for (uint32_t i = 0; i < spareLeft_; ++i) records.push_back(spare_ + i);
+  GiveBack(records.data(), records.size());
+}
+
+size_t THeaderStringManager::Bucket(int64_t number) const {
+  return static_cast<size_t>((static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits_));
+}
+
+HeaderRecord* THeaderStringManager::Find(int64_t number, size_t bucket) const {
+  for (HeaderRecord* record = buckets_[bucket]; record != nullptr; record = record->chain) {
+    if (record->number == number) return record;
+  }
+  return nullptr;
+}
+
+HeaderRecord* THeaderStringManager::Insert(int64_t number, size_t bucket) {
+  if (spareLeft_ == 0) {
+    // Runs grow with the table, so a small table holds few spare records.
+    auto want = static_cast<uint32_t>(std::clamp<int64_t>(count_ / 8, 1, 256));
+    spare_ = TakeRecords(want, spareLeft_);
+    runs_.push_back({spare_, 0});
+  }
+  ++runs_.back().used;
+  HeaderRecord* record = new (spare_) HeaderRecord{};
+  ++spare_;
+  --spareLeft_;
+  record->number = number;
+  record->chain = buckets_[bucket];
+  buckets_[bucket] = record;
+  ++count_;
+  InvalidateOrder();
+  return record;
+}
+
+// Doubles the buckets until there are at least `count`.
+void THeaderStringManager::Reserve(int64_t count) {
+  int bits = hashBits_;
+  while (bits < 30 && (int64_t{1} << bits) < count) ++bits;
+  if (bits == hashBits_) return;
+  std::vector<HeaderLink>(size_t{1} << bits).swap(buckets_);
+  hashBits_ = bits;
+  // The records in memory order rather than along the old chains: no load waits for another.
+  for (const Run& run : runs_) {
+    for (HeaderRecord* record = run.first; record != run.first + run.used; ++record) {
+      HeaderLink& bucket = buckets_[Bucket(record->number)];
+      record->chain = bucket;
+      bucket = record;
+    }
+  }
+  listValid_ = false;
+  sorted_ = false;
+  first_ = nullptr;
+}
+
+HeaderRecord* THeaderStringManager::AddHeader(int64_t number, bool* created) {
+  size_t bucket = Bucket(number);
+  HeaderRecord* header = Find(number, bucket);
+  if (created != nullptr) *created = header == nullptr;
+  if (header != nullptr) return header;
+  header = Insert(number, bucket);
+  arrivals_.push_back(header);
+  if (count_ > static_cast<int64_t>(buckets_.size())) Reserve(count_ * 2);
+  return header;
+}
+
+void THeaderStringManager::AddHeaders(const int64_t* numbers, size_t count, HeaderRecord** headers, bool* created) {
+  Reserve(count_ + static_cast<int64_t>(count));
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < count && i < kAhead; ++i) __builtin_prefetch(&buckets_[Bucket(numbers[i])]);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(&buckets_[Bucket(numbers[i + kAhead])]);
+    if (i + kAhead / 2 < count) {
+      if (HeaderRecord* head = buckets_[Bucket(numbers[i + kAhead / 2])]; head != nullptr) __builtin_prefetch(head);
+    }
+    size_t bucket = Bucket(numbers[i]);
+    HeaderRecord* header = Find(numbers[i], bucket);
+    if (created != nullptr) created[i] = header == nullptr;
+    if (header == nullptr) {
+      header = Insert(numbers[i], bucket);
+      arrivals_.push_back(header);
+    }
+    headers[i] = header;
+  }
+}
+
+HeaderRecord* THeaderStringManager::FirstHeader() {
+  if (!listValid_) {
+    HeaderLink* tail = &first_;
+    int64_t longest = 0;
+    int64_t depthSum = 0;
+    for (HeaderLink head : buckets_) {
+      int64_t k = 0;
+      for (HeaderRecord* record = head; record != nullptr; record = record->chain) {
+        *tail = record;
+        tail = &record->next;
+        ++k;
+        depthSum += k;
+      }
+      longest = std::max(longest, k);
+    }
+    *tail = nullptr;
+    longestChain_ = longest;
+    meanDepth_ = count_ == 0 ? 0 : depthSum / count_;
+    listValid_ = true;
+    ++layouts_;
+  }
+  return first_;
+}
+
+bool THeaderStringManager::SetOrder(HeaderRecord* const* headers, int64_t count) {
+  if (count != count_) return false;
+  for (int64_t i = 0; i + 1 < count; ++i) headers[i]->next = headers[i + 1];
+  if (count > 0) headers[count - 1]->next = nullptr;
+  first_ = count > 0 ? headers[0] : nullptr;
+  listValid_ = true;
+  sorted_ = true;
+  ++layouts_;
+  return true;
+}
+
+bool THeaderStringManager::AdoptLinks(HeaderRecord* first, int64_t count) {
+  if (count != count_) return false;
+  first_ = first;
+  listValid_ = true;
+  sorted_ = true;
+  ++layouts_;
+  return true;
+}
+
+std::string THeaderStringManager::GetStats() {
+  FirstHeader();
+  char line[256];
+  std::snprintf(line, sizeof line, "T=%lld DM=%lld DA=%lld BA=0 BF=0 ES=%lld BLA=%lld\n",
+                static_cast<long long>(count_), static_cast<long long>(longestChain_),
+                static_cast<long long>(meanDepth_), static_cast<long long>(runs_.empty() ? 0 : sizeof(HeaderRecord)),
+                static_cast<long long>(runs_.size()));
+  return line;
+}
+
 void THeaderStringManager::InvalidateOrder() {
-  TSmallStringManager::InvalidateOrder();
+  listValid_ = false;
+  sorted_ = false;
+  first_ = nullptr;
   analysed_ = false;
 }
 
@@ -176,10 +376,8 @@ bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields, XoverDateM
 namespace {
 
 // Overwrites a found or new header's fields with those present (texts already interned).
-void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, const XoverFields& fields,
+void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, bool existed, const XoverFields& fields,
                       const char* subject, const char* from) {
-  bool existed = header->number != 0;
-  header->number = fields.number;
   bool changed = false;
   if (subject != nullptr && subject != header->subject) {
     if (existed) {
@@ -216,22 +414,15 @@ void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, const X
   }
 }
 
-// The decimal text of an article number: the header table's key.
-std::string_view NumberKey(int64_t number, char (&key)[24]) {
-  auto [keyEnd, ec] = std::to_chars(key, key + sizeof key, number);
-  (void)ec;
-  return std::string_view(key, static_cast<size_t>(keyEnd - key));
-}
-
 }  // namespace
 
 HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields) {
   if (table == nullptr || fields.number < 1) return nullptr;
   const char* subject = fields.subject ? InternString(*fields.subject) : nullptr;
   const char* from = fields.from ? InternString(*fields.from) : nullptr;
-  char key[24];
-  HeaderRecord* header = table->AddHeader(NumberKey(fields.number, key));
-  ApplyXoverFields(table, header, fields, subject, from);
+  bool created = false;
+  HeaderRecord* header = table->AddHeader(fields.number, &created);
+  ApplyXoverFields(table, header, !created, fields, subject, from);
   return header;
 }
 
@@ -240,25 +431,25 @@ void HeaderAddXoverBatch(THeaderStringManager* table, const XoverFields* fields,
   if (table == nullptr) return;
   std::vector<size_t> taken;  // the lines not refused
   std::vector<std::string_view> texts;
-  std::vector<char> keyText(count * 24);
-  std::vector<std::string_view> keys;
+  std::vector<int64_t> numbers;
   for (size_t i = 0; i < count; ++i) {
     if (fields[i].number < 1) continue;
     taken.push_back(i);
     if (fields[i].subject) texts.push_back(*fields[i].subject);
     if (fields[i].from) texts.push_back(*fields[i].from);
-    keys.push_back(NumberKey(fields[i].number, *reinterpret_cast<char(*)[24]>(&keyText[i * 24])));
+    numbers.push_back(fields[i].number);
   }
   std::vector<const char*> interned(texts.size());
   InternStrings(texts.data(), texts.size(), interned.data());
-  std::vector<HeaderRecord*> found(keys.size());
-  table->AddHeaders(keys.data(), keys.size(), found.data());
+  std::vector<HeaderRecord*> found(numbers.size());
+  std::unique_ptr<bool[]> created(new bool[numbers.size()]);
+  table->AddHeaders(numbers.data(), numbers.size(), found.data(), created.get());
   size_t text = 0;
   for (size_t k = 0; k < taken.size(); ++k) {
     const XoverFields& f = fields[taken[k]];
     const char* subject = f.subject ? interned[text++] : nullptr;
     const char* from = f.from ? interned[text++] : nullptr;
-    ApplyXoverFields(table, found[k], f, subject, from);
+    ApplyXoverFields(table, found[k], !created[k], f, subject, from);
     headers[taken[k]] = found[k];
   }
 }
@@ -284,7 +475,7 @@ void HeaderParsePartMarker(HeaderRecord* header) {
   header->total = 0;
   header->repost = 0;
   PartMarker marker;
-  if (header->subject == nullptr || !HeaderFindPartMarker(header->subject, marker)) return;
+  if (header->subject == nullptr || !HeaderFindPartMarker(static_cast<const char*>(header->subject), marker)) return;
   thread_local std::string lower;
   lower.assign(marker.base);
   StrLower(lower);

@@ -1,18 +1,19 @@
 #pragma once
 // Header records: one article of a newsgroup as announced by the server's overview (XOVER)
-// data, with everything the program learns or decides about it afterwards. Records are the
-// nodes of their group's THeaderStringManager, keyed by the article number as decimal text,
-// and live until the process ends. Read and change them only while holding the group table's
-// mutex (the picked list and the work hand-out state their own exceptions).
+// data, with everything the program learns or decides about it afterwards. Records belong to
+// their group's THeaderStringManager, keyed by the article number, and live as long as it.
+// Read and change them only while holding the group table's mutex (the picked list and the
+// work hand-out state their own exceptions).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "articles/small_string_manager.h"
-#include "articles/text_arena.h"
+#include "articles/intern.h"
 
 namespace harlowen {
 
@@ -56,21 +57,42 @@ enum HeaderExtraFlags : uint8_t {
   kHeaderContinuation = 4,  // set by the message download
 };
 
-// Zero-filled when made. `text` (from the node header) is the article number as decimal text.
-// All texts are interned.
-struct HeaderRecord : SmallStringNodeHeader {
-  const char* subject;
-  const char* from;
-  const char* baseName;  // subject before its part marker, trimmed, lower case; NullText without one
+class HeaderLink;
+struct HeaderRecord;
+
+// A link to a header record as a 32-bit number instead of a pointer: records live in 1 MiB
+// chunks of a process-wide pool (they never move), numbered from 1; 0 is null.
+class HeaderLink {
+ public:
+  HeaderLink() = default;
+  explicit HeaderLink(HeaderRecord* header) { *this = header; }
+  HeaderLink& operator=(HeaderRecord* header);
+  operator HeaderRecord*() const;  // NOLINT: reads as the pointer it stands for
+  HeaderRecord* operator->() const { return *this; }
+  uint32_t Id() const { return id_; }
+
+ private:
+  uint32_t id_ = 0;
+};
+
+// Zero-filled when made, but for `number`, the table's key. All texts are in the intern arena
+// (see InternedText): subject and poster interned, the base name interned or kept in the
+// analysis's store of the table's base names, which takes its blocks from the arena.
+struct HeaderRecord {
+  HeaderLink chain;  // next record of the same bucket
+  HeaderLink next;   // the table's iteration list
+  InternedText subject;
+  InternedText from;
+  InternedText baseName;  // subject before its part marker, trimmed, lower case; NullText without one
+  HeaderLink runNext;    // next header by the same poster, null at the end of the run
+  HeaderLink runFirst;   // first header of this poster's run
+  HeaderLink setHead;    // first header of its multi-part set (itself for a single post)
+  HeaderLink nextInSet;
+  HeaderLink workChain;  // next header of the same piece of work handed to a download thread
   int64_t number;        // >= 1
   int64_t bytes;
   int64_t setLines;      // set head: lines of every part of the set
   int64_t setBytes;      // set head: bytes of every part of the set
-  HeaderRecord* runNext;    // next header by the same poster, null at the end of the run
-  HeaderRecord* runFirst;   // first header of this poster's run
-  HeaderRecord* setHead;    // first header of its multi-part set (itself for a single post)
-  HeaderRecord* nextInSet;
-  HeaderRecord* workChain;  // next header of the same piece of work handed to a download thread
   int32_t date;             // seconds since 1970 UTC; -1 when the text was not a date
   int32_t lines;
   int32_t groupId;
@@ -90,24 +112,76 @@ struct HeaderRecord : SmallStringNodeHeader {
   uint8_t testedFlags;      // HeaderTestedFlags: the generations above hold a verdict
 };
 
-inline HeaderRecord* NextHeader(const HeaderRecord* header) {
-  return static_cast<HeaderRecord*>(header->next);
+// The record pool's layout: a chunk starts with its number, then its records.
+namespace header_pool {
+inline constexpr size_t kChunkBytes = size_t{1} << 20;
+inline constexpr size_t kChunkHead = 64;
+inline constexpr uint32_t kPerChunk = static_cast<uint32_t>((kChunkBytes - kChunkHead) / sizeof(HeaderRecord));
+inline constexpr uint32_t kMaxChunks = UINT32_MAX / kPerChunk;
+// Chunk number -> its memory; set once, before any record of the chunk is handed out.
+extern std::atomic<char*> chunks[kMaxChunks];
+}  // namespace header_pool
+
+inline HeaderLink& HeaderLink::operator=(HeaderRecord* header) {
+  using namespace header_pool;
+  if (header == nullptr) {
+    id_ = 0;
+    return *this;
+  }
+  auto address = reinterpret_cast<uintptr_t>(header);
+  uintptr_t base = address & ~uintptr_t{kChunkBytes - 1};
+  uint32_t chunk = *reinterpret_cast<const uint32_t*>(base);
+  id_ = chunk * kPerChunk + static_cast<uint32_t>((address - base - kChunkHead) / sizeof(HeaderRecord)) + 1;
+  return *this;
 }
 
-// A group's table of header records. Any insertion clears the analysed flag, so the header
-// analysis runs again before the next walk.
-class THeaderStringManager : public TSmallStringManager {
+inline HeaderLink::operator HeaderRecord*() const {
+  using namespace header_pool;
+  if (id_ == 0) return nullptr;
+  uint32_t at = id_ - 1;
+  char* base = chunks[at / kPerChunk].load(std::memory_order_relaxed);
+  return reinterpret_cast<HeaderRecord*>(base + kChunkHead + size_t{at % kPerChunk} * sizeof(HeaderRecord));
+}
+
+inline HeaderRecord* NextHeader(const HeaderRecord* header) { return header->next; }
+
+// A group's table of header records, keyed by article number; records are never removed
+// one by one and go back to the pool with the table. Any insertion clears the analysed flag,
+// so the header analysis runs again before the next walk.
+//
+// Iteration: FirstHeader() answers the first record of the iteration list, which goes on
+// through each record's `next`. Unsorted it is bucket order, newest first within a bucket;
+// SetOrder() relinks it in any order; every insertion makes it stale again.
+class THeaderStringManager {
  public:
   explicit THeaderStringManager(int hashBits = 10, uint32_t flags = 0);
-  ~THeaderStringManager() override;
+  virtual ~THeaderStringManager();
+  THeaderStringManager(const THeaderStringManager&) = delete;
+  THeaderStringManager& operator=(const THeaderStringManager&) = delete;
 
-  // Find-or-add; a new header is also noted as arrived since the last analysis.
-  HeaderRecord* AddHeader(std::string_view key);
-  // AddHeader for each key in turn, faster on large tables.
-  void AddHeaders(const std::string_view* keys, size_t count, HeaderRecord** headers);
-  HeaderRecord* FirstHeader() { return static_cast<HeaderRecord*>(GetFirst()); }
+  // Find-or-add; a new header (zero but for its number) is also noted as arrived since the
+  // last analysis. With `created`, it says whether the header is new.
+  HeaderRecord* AddHeader(int64_t number, bool* created = nullptr);
+  // AddHeader for each number in turn, faster on large tables.
+  void AddHeaders(const int64_t* numbers, size_t count, HeaderRecord** headers, bool* created = nullptr);
+  HeaderRecord* FirstHeader();
 
-  void InvalidateOrder() override;
+  int64_t Count() const { return count_; }
+  // Makes `headers` the iteration list, in that order: every header of the table, each once;
+  // false (nothing changed) when the count differs.
+  bool SetOrder(HeaderRecord* const* headers, int64_t count);
+  // Makes the list the records' links now form from `first` the iteration list: for a caller
+  // that relinked a few records of the layout it made last. False when the count differs.
+  bool AdoptLinks(HeaderRecord* first, int64_t count);
+  // Counts the times the iteration list was laid out (FirstHeader after a change, SetOrder,
+  // AdoptLinks): while it stays, every record's link is as the last layout left it.
+  uint64_t Layouts() const { return layouts_; }
+  bool IsSorted() const { return sorted_; }
+  // "T=%d DM=%d DA=%d BA=0 BF=0 ES=%d BLA=%d\n": records, longest chain, mean search depth,
+  // record size (0 before the first record) and runs of records taken from the pool.
+  std::string GetStats();
+
+  virtual void InvalidateOrder();
   bool Analysed() const { return analysed_; }
   void SetAnalysed(bool analysed) { analysed_ = analysed; }
 
@@ -132,7 +206,29 @@ class THeaderStringManager : public TSmallStringManager {
   bool& AnalysedHeaderChanged() { return analysedHeaderChanged_; }
 
  private:
-  TextArena keys_;
+  size_t Bucket(int64_t number) const;
+  HeaderRecord* Find(int64_t number, size_t bucket) const;
+  HeaderRecord* Insert(int64_t number, size_t bucket);
+  void Reserve(int64_t count);
+
+  std::vector<HeaderLink> buckets_;
+  int hashBits_;
+  int64_t count_ = 0;
+  HeaderLink first_;
+  bool listValid_ = false;
+  bool sorted_ = false;
+  uint64_t layouts_ = 0;
+  int64_t longestChain_ = 0;
+  int64_t meanDepth_ = 0;
+  // Records taken from the pool in runs (each run's records in use), and the rest of the
+  // last run: walking them is walking memory in order.
+  struct Run {
+    HeaderRecord* first;
+    uint32_t used;
+  };
+  std::vector<Run> runs_;
+  HeaderRecord* spare_ = nullptr;
+  uint32_t spareLeft_ = 0;
   bool analysed_ = false;
   Cursor pending_;
   Cursor processed_;

@@ -8,6 +8,16 @@ namespace harlowen {
 
 TextArena::~TextArena() {
   for (char* block : blocks_) MemFree(block);
+  for (char* block : longTexts_) MemFree(block);
+}
+
+void TextArena::Rewind() {
+  for (char* block : longTexts_) MemFree(block);
+  longTexts_.clear();
+  reuse_ = 0;
+  cursor_ = nullptr;
+  left_ = 0;
+  reserved_ = static_cast<int64_t>(blocks_.size() * kBlockSize);
 }
 
 char* TextArena::Copy(std::string_view text) {
@@ -16,15 +26,20 @@ char* TextArena::Copy(std::string_view text) {
     // A long text gets a block of its own so the current block's tail is not wasted.
     if (need > kBlockSize / 8) {
       char* own = static_cast<char*>(MemAlloc(need));
-      blocks_.push_back(own);
+      longTexts_.push_back(own);
       reserved_ += static_cast<int64_t>(need);
       if (!text.empty()) std::memcpy(own, text.data(), text.size());
       return own;
     }
-    cursor_ = static_cast<char*>(MemAlloc(kBlockSize));
-    blocks_.push_back(cursor_);
+    if (reuse_ < blocks_.size()) {
+      cursor_ = blocks_[reuse_++];
+    } else {
+      cursor_ = static_cast<char*>(MemAlloc(kBlockSize));
+      blocks_.push_back(cursor_);
+      reuse_ = blocks_.size();
+      reserved_ += static_cast<int64_t>(kBlockSize);
+    }
     left_ = kBlockSize;
-    reserved_ += static_cast<int64_t>(kBlockSize);
   }
   char* out = cursor_;
   if (!text.empty()) std::memcpy(out, text.data(), text.size());

@@ -16,8 +16,11 @@ class TextArena {
   TextArena(const TextArena&) = delete;
   TextArena& operator=(const TextArena&) = delete;
 
-  // A terminated copy of `text` (which holds no NUL), valid until the arena is destroyed.
+  // A terminated copy of `text` (which holds no NUL), valid until the arena is destroyed or
+  // rewound.
   char* Copy(std::string_view text);
+  // Gives up every copy made so far: the blocks are kept and filled again from the first.
+  void Rewind();
   int64_t BytesReserved() const { return reserved_; }
 
   // Hook functions for TStringTable::SetHooks with the arena as context. Freeing does nothing:
@@ -28,6 +31,8 @@ class TextArena {
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
   std::vector<char*> blocks_;
+  size_t reuse_ = 0;  // blocks_[reuse_...] are free again after a Rewind
+  std::vector<char*> longTexts_;
   char* cursor_ = nullptr;
   size_t left_ = 0;
   int64_t reserved_ = 0;

@@ -8,7 +8,7 @@
 
 namespace harlowen {
 
-HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderRecord* HeaderRecord::*link, HeaderRecord* found) {
+HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderLink HeaderRecord::*link, HeaderRecord* found) {
   if (first == nullptr || link == nullptr) {
     first = found;
     link = nullptr;
@@ -23,7 +23,7 @@ HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderRecord* HeaderRecord::
   }
   HeaderRecord* head = nullptr;
   HeaderRecord* tail = nullptr;
-  for (HeaderRecord* member = first; member != nullptr; member = link != nullptr ? member->*link : nullptr) {
+  for (HeaderRecord* member = first; member != nullptr; member = link != nullptr ? static_cast<HeaderRecord*>(member->*link) : nullptr) {
     // A queued member is done or belongs to another thread's piece; its chain is not ours.
     if (member->queued != 0) continue;
     HeaderSetQueued(member, 1);

@@ -57,6 +57,6 @@ bool GroupRewindToStoredPlace(const std::function<bool()>& blockInWork = {});
 // that order, each queued and chained through workChain. `found` (pending) must be among them,
 // else it alone is the piece. A null `link` makes `first` alone the piece. Answers the first
 // header of the piece. The caller holds the group lock.
-HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderRecord* HeaderRecord::*link, HeaderRecord* found);
+HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderLink HeaderRecord::*link, HeaderRecord* found);
 
 }  // namespace harlowen

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "articles/intern.h"
+
 namespace harlowen {
 namespace {
 
@@ -97,6 +99,27 @@ TEST(BaseNameStore, KeepsOneStableCopyOfEachText) {
   BaseNameStore moved = std::move(store);
   EXPECT_TRUE(moved.Holds(copies[0]));
   EXPECT_EQ(moved.Intern(texts[0]), copies[0]);
+}
+
+// Header records name base names in 32 bits: a stored text fits an InternedText field, and
+// the blocks of a store that went serve the next store whole.
+TEST(BaseNameStore, TextsFitInternedFieldsAndBlocksPassToTheNextStore) {
+  const char* gone = nullptr;
+  {
+    BaseNameStore first;
+    gone = first.Intern("a store that goes");
+  }
+  BaseNameStore next;
+  std::vector<const char*> copies;
+  // More than one block.
+  for (int i = 0; i < 80000; ++i) copies.push_back(next.Intern("next store " + std::to_string(i)));
+  EXPECT_TRUE(next.Holds(gone));  // the block given back is taken again
+  for (size_t i = 0; i < copies.size(); ++i) {
+    InternedText field;
+    field = copies[i];
+    ASSERT_EQ(static_cast<const char*>(field), copies[i]);
+    ASSERT_STREQ(field, ("next store " + std::to_string(i)).c_str());
+  }
 }
 
 }  // namespace

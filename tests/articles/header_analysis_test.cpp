@@ -157,7 +157,7 @@ TEST_F(HeaderAnalysisTest, InterleavedPostersGiveTwoRunsInDateOrder) {
     if (h->runFirst != h) continue;
     for (HeaderRecord* r = h; r != nullptr; r = r->runNext) {
       EXPECT_EQ(r->runFirst, h);
-      runs[h->from].push_back(r->number);
+      runs[std::string(h->from)].push_back(r->number);
     }
   }
   EXPECT_EQ(runs.size(), 2u);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "articles/intern.h"
 
@@ -37,7 +38,7 @@ TEST_F(OverviewLine, ParsesEveryField) {
   size_t rest = 0;
   HeaderRecord* h = Add(line, &rest);
   ASSERT_NE(h, nullptr);
-  EXPECT_STREQ(h->text, "12345");
+  EXPECT_EQ(table_.AddHeader(12345), h);
   EXPECT_EQ(h->number, 12345);
   EXPECT_EQ(h->subject, InternString("Picture (3/12)"));
   EXPECT_EQ(h->from, InternString("poster@example.com"));
@@ -62,13 +63,13 @@ TEST_F(OverviewLine, NumberWordAndLeadingBlanks) {
   HeaderRecord* h = Add("  77abc  \t  Subject here\tFrom");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->number, 77);
-  EXPECT_STREQ(h->text, "77");
+  EXPECT_EQ(table_.AddHeader(77), h);
   EXPECT_STREQ(h->subject, "Subject here");
   EXPECT_STREQ(h->from, "From");
   // Blanks alone separate a number from its subject too.
   HeaderRecord* spaced = Add("0078 Spaced subject\tFrom");
   ASSERT_NE(spaced, nullptr);
-  EXPECT_STREQ(spaced->text, "78");
+  EXPECT_EQ(spaced->number, 78);
   EXPECT_STREQ(spaced->subject, "Spaced subject");
   EXPECT_EQ(Add("9000000000\tBig")->number, 9000000000);
 }
@@ -117,15 +118,60 @@ TEST_F(OverviewLine, ANewSubjectGetsAFreshBaseName) {
 
 TEST(HeaderTable, InsertionClearsTheAnalysedFlagAndKeepsExistingHeaders) {
   THeaderStringManager table;
-  HeaderRecord* h = table.AddHeader("100");
+  HeaderRecord* h = table.AddHeader(100);
   h->lines = 5;
   table.SetAnalysed(true);
-  EXPECT_EQ(table.AddHeader("100"), h);
+  EXPECT_EQ(table.AddHeader(100), h);
   EXPECT_EQ(h->lines, 5);
   EXPECT_TRUE(table.Analysed());
-  table.AddHeader("101");
+  table.AddHeader(101);
   EXPECT_FALSE(table.Analysed());
   EXPECT_EQ(table.FirstHeader() != nullptr, true);
+}
+
+// Enough records for several pool chunks and bucket growths: every number is found again,
+// walked once, and a link to any record reads back as that record.
+TEST(HeaderTable, LinksAndLookupsHoldAcrossChunksAndGrowth) {
+  THeaderStringManager table(1);
+  const int64_t count = 3 * int64_t{header_pool::kPerChunk} + 17;
+  std::vector<HeaderRecord*> made;
+  for (int64_t i = 0; i < count; ++i) made.push_back(table.AddHeader(1000 + 7 * i));
+  for (int64_t i = 0; i < count; ++i) made[static_cast<size_t>(i)]->setHead = made[static_cast<size_t>((i * 31) % count)];
+  ASSERT_EQ(table.Count(), count);
+  for (int64_t i = 0; i < count; ++i) {
+    bool created = true;
+    HeaderRecord* h = table.AddHeader(1000 + 7 * i, &created);
+    ASSERT_FALSE(created);
+    ASSERT_EQ(h, made[static_cast<size_t>(i)]);
+    ASSERT_EQ(static_cast<HeaderRecord*>(h->setHead), made[static_cast<size_t>((i * 31) % count)]);
+  }
+  int64_t walked = 0;
+  for (HeaderRecord* h = table.FirstHeader(); h != nullptr; h = NextHeader(h)) ++walked;
+  EXPECT_EQ(walked, count);
+}
+
+// A table's records go back to the pool with it; whoever takes them next finds them as new.
+TEST(HeaderTable, RecordsOfAGoneTableComeBackZeroed) {
+  {
+    THeaderStringManager gone;
+    for (int64_t n = 1; n <= 300; ++n) {
+      HeaderRecord* h = gone.AddHeader(n);
+      h->subject = InternString("old subject");
+      h->queued = 1;
+      h->bytes = 99;
+      h->nextInSet = h;
+    }
+  }
+  THeaderStringManager fresh;
+  for (int64_t n = 1; n <= 300; ++n) {
+    HeaderRecord* h = fresh.AddHeader(n);
+    ASSERT_EQ(h->subject, nullptr);
+    ASSERT_EQ(h->queued, 0);
+    ASSERT_EQ(h->bytes, 0);
+    ASSERT_EQ(h->nextInSet, nullptr);
+    ASSERT_EQ(h->number, n);
+  }
+  EXPECT_EQ(fresh.Count(), 300);
 }
 
 struct MarkerCase {
@@ -187,8 +233,9 @@ TEST(PartMarker, EqualBasesShareOnePointerAndAKnownBaseStays) {
 }
 
 TEST(HeaderFlags, TouchWrapsAndReachesTheSetHead) {
-  HeaderRecord head{};
-  HeaderRecord part{};
+  THeaderStringManager table;  // links reach records of a table only
+  HeaderRecord& head = *table.AddHeader(1);
+  HeaderRecord& part = *table.AddHeader(2);
   head.setHead = &head;
   part.setHead = &head;
   part.changeStamp = 255;

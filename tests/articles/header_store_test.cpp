@@ -105,8 +105,8 @@ TEST_F(HeaderStoreTest, RoundTripKeepsFieldsDatesAndFlags) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->groupId, group_->id);
     EXPECT_EQ(h->number, old.number);
-    EXPECT_EQ(std::string(h->subject), old.subject);
-    EXPECT_EQ(std::string(h->from), old.from);
+    EXPECT_STREQ(h->subject, old.subject);
+    EXPECT_STREQ(h->from, old.from);
     EXPECT_EQ(h->date, old.date) << h->number;
     EXPECT_EQ(h->bytes, old.bytes);
     EXPECT_EQ(h->lines, old.lines);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -35,6 +40,45 @@ TEST(Intern, ManyAtOnceGiveTheSamePointers) {
   EXPECT_EQ(out[4], out[5]);
 }
 
+// Megabytes of text, past the arena's first commits: each text reads back whole, is found
+// again, and a header field holding it names the same text.
+TEST(Intern, LongRunsOfTextStayWholeAndFieldsNameThem) {
+  std::vector<std::string> texts;
+  std::vector<const char*> interned;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back("arena text " + std::to_string(i) + " " + std::string(1000, static_cast<char>('a' + i % 26)));
+    interned.push_back(InternString(texts.back()));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_STREQ(interned[i], texts[i].c_str());
+    ASSERT_EQ(InternString(texts[i]), interned[i]);
+    InternedText field;
+    field = interned[i];
+    ASSERT_EQ(static_cast<const char*>(field), interned[i]);
+  }
+  InternedText field;
+  EXPECT_EQ(static_cast<const char*>(field), nullptr);
+  field = NullText;
+  EXPECT_EQ(static_cast<const char*>(field), NullText);
+}
+
+// Room made ahead takes that many new texts without the table growing under them.
+TEST(Intern, ReservedRoomTakesItsTextsWithoutGrowing) {
+  auto slots = [] {
+    std::string stats = GlobstrStats();
+    return stats.substr(stats.find("BLA="));
+  };
+  constexpr int kTexts = 50000;
+  InternReserve(kTexts);
+  const std::string reserved = slots();
+  std::vector<const char*> interned;
+  for (int i = 0; i < kTexts; ++i) interned.push_back(InternString("reserved text " + std::to_string(i)));
+  EXPECT_EQ(slots(), reserved);
+  for (int i = 0; i < kTexts; ++i) {
+    ASSERT_EQ(InternString("reserved text " + std::to_string(i)), interned[static_cast<size_t>(i)]);
+  }
+}
+
 TEST(Intern, NullTextIsTheInternedNull) {
   EXPECT_STREQ(NullText, "Null");
   EXPECT_EQ(InternString("Null"), NullText);
@@ -50,6 +94,30 @@ TEST(InternDeathTest, StatsRightAfterStartUpCountTheNullText) {
         GlobstrInit();
         std::string stats = GlobstrStats();
         std::exit(stats.rfind("T=1 DM=1 DA=1 BA=4 BF=0 ", 0) == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A process limited in address space (ulimit -v) reserves a smaller arena and works within it.
+TEST(InternDeathTest, AnAddressSpaceLimitGivesASmallerArena) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{2} << 30);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+        const char* text = InternString("under a limit");
+        InternedText field;
+        field = text;
+        bool ok = intern_arena::bytes < (size_t{1} << 31) && std::strcmp(field, "under a limit") == 0 &&
+                  InternString(std::string("under a limit")) == text;
+        std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }

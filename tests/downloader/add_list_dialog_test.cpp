@@ -11,6 +11,7 @@
 
 #include "articles/filter.h"
 #include "articles/header_record.h"
+#include "articles/intern.h"
 #include "downloader/window_links.h"
 #include "news/engine_settings.h"
 #include "qtsupport/qt_test_support.h"
@@ -44,14 +45,11 @@ class AddListDialogTest : public test::WindowTest {
     WindowTest::TearDown();
   }
   HeaderRecord Header(const std::string& subject, const std::string& from) {
-    subject_ = subject;
-    from_ = from;
     HeaderRecord h{};
-    h.subject = subject_.c_str();
-    h.from = from_.c_str();
+    h.subject = InternString(subject);
+    h.from = InternString(from);
     return h;
   }
-  std::string subject_, from_;
 };
 
 TEST_F(AddListDialogTest, StartsUncheckedShowingTheHeaderAndAddsNothingUnticked) {
