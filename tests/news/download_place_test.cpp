@@ -194,6 +194,7 @@ TEST_F(DownloadPlaceThreads, HardStopInAMultiPartPostThenStartFetchesItAgain) {
   worker.stopped = true;
   worker.hardStop();
   ASSERT_TRUE(test::Eventually([&] { return !worker.inBlock.load(); }));
+  EXPECT_TRUE(run.Logged("Send: article 4"));  // asked for ahead: two commands were in flight
   EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
   bool named = false;
   for (const auto& m : run.env.status.MessageLogs()) named |= m.code == kLogNotTerminated && m.fileName == "many.jpg";
