@@ -149,7 +149,13 @@ TEST_F(DownloadFaultThreads, ConnectionCutMidArticleGivesOneIdenticalFileAfterTh
     EXPECT_TRUE(files["cut.bin"] == data);
     EXPECT_EQ(1u, run.env.status.ReceivedFiles().size());
     EXPECT_EQ(static_cast<int>(articles.size()), run.MessageLogs(1));
-    EXPECT_EQ(1, run.env.status.Total(kStatTryAgain));
+    // A later part is asked for ahead: its cut may show before its reply is read, and the
+    // connection is then dropped and the part asked for again at once, without the pause.
+    if (c.cutArticle == 1) {
+      EXPECT_EQ(1, run.env.status.Total(kStatTryAgain));
+    } else {
+      EXPECT_GE(1, run.env.status.Total(kStatTryAgain));
+    }
     EXPECT_EQ(2, server.Requests(kGroup, c.cutArticle));
     EXPECT_EQ(0, run.MessageLogs(4));
     if (c.cutArticle == 1 && (c.cut == Cut::kMiddle || c.cut == Cut::kBeforeEnd)) {
