@@ -380,6 +380,8 @@ void TMsgDownloader::processBlock(HeaderRecord* head) {
   firstBlockMs.compare_exchange_strong(none, clock().NowMs());
   setGranted(head);
   processBlockInner(head);
+  // A block left early (a stop, a failed part) leaves the next article asked for: not ours now.
+  dropArticleAhead();
   timespec cpu{};
   if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0) cpuNs.store(int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec);
   setGranted(nullptr);
@@ -525,6 +527,10 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     if (WorkerGroupById(facts.groupId, &group) && ensureConnected(group, 0)) {
       previewShown_ = false;
       setUrlText(currentSubject_ != nullptr ? currentSubject_ : "");
+      if (facts.next != nullptr) {
+        HeaderFacts next = FactsOf(facts.next);
+        if (next.groupId == facts.groupId) setNextArticle(next.number);
+      }
       getMessage(currentNumber_);
     }
     decoder_->ClearPictureReady();

@@ -1,9 +1,10 @@
 #pragma once
 // TMsgDownloader: one of the four message workers (numbers 1-4). It takes a block of headers
 // from the group table (one post, a multi-part set or a same-poster run), fetches the articles
-// one by one over its own connection, feeds every body line to its decoder and to the output
-// file logic (output_files.cpp), retries failed articles with a growing pause, and reports each
-// outcome. While a JPEG is written its panel shows the picture as it arrives.
+// in turn over its own connection (the next one of the block asked for before the reply in hand
+// is read), feeds every body line to its decoder and to the output file logic
+// (output_files.cpp), retries failed articles with a growing pause, and reports each outcome.
+// While a JPEG is written its panel shows the picture as it arrives.
 //
 // Threads: the worker's own thread runs everything here except requestSkip, drawPreview and
 // currentFile, which the window thread calls. The preview is decoded on a thread of its own,

@@ -1,8 +1,10 @@
 // The NNTP client half of TWorker: reusing or opening the connection, the greeting, login,
-// and every command with its replies. One command at a time, on the worker's own thread.
+// and every command with its replies, on the worker's own thread. Replies are read in the order
+// the commands went out; only a message worker asks for one article ahead, within its block.
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "articles/config.h"
 #include "articles/group_table.h"
@@ -106,11 +108,13 @@ void TWorker::unexpectedReply(int code, const char* operation) {
   onFailure(serverAddress() + " answered " + replyLine_);
 }
 
-int TWorker::command(std::string_view command, Interim interim, const char* operation) {
+int TWorker::command(std::string_view command, Interim interim, const char* operation, bool sent) {
   for (int round = 0;; ++round) {
-    if (sendCommand(command) != kSocketOk) return kNotSent;
+    if (!(sent && round == 0) && sendCommand(command) != kSocketOk) return kNotSent;
     int code = interim == Interim::kNone ? readResponse() : readFinalReply(interim == Interim::kWith211);
     if (code != 480) return code;
+    // The command asked for ahead met the same refusal; its reply comes before the login's.
+    if (!drainArticleAhead()) return code;
     // Login wanted: once, and only when the login itself succeeds. A login that was tried and
     // refused has said so itself.
     const bool tried = round == 0 && connected && !group_.user.empty() && !loggedIn;
@@ -155,6 +159,7 @@ bool TWorker::openConnection() {
   setStatus(kStatThroughputBase + workerNumber, 0);
   retryWanted = false;
   connected = true;
+  articleAhead_ = -1;
   log("Opening connection to %s", group_.server.c_str());
   if (!onBeforeConnect()) {
     log("No connection free for %s", group_.server.c_str());
@@ -216,10 +221,37 @@ bool TWorker::openConnection() {
   return true;
 }
 
-void TWorker::closeConnection() { socket_.Close(); }
+void TWorker::closeConnection() {
+  articleAhead_ = -1;
+  socket_.Close();
+}
+
+void TWorker::dropArticleAhead() {
+  if (articleAhead_ < 0) return;
+  connected = false;
+  closeConnection();
+}
+
+bool TWorker::drainArticleAhead() {
+  if (articleAhead_ < 0) return connected;
+  articleAhead_ = -1;
+  int code = readFinalReply(true);
+  if (code >= 220 && code <= 222) {
+    for (;;) {
+      std::string_view line;
+      DataLine got = readDataLine(&line);
+      if (got == DataLine::kEnd) break;
+      if (got != DataLine::kLine) return false;
+    }
+  } else if (code < 0) {
+    connected = false;
+  }
+  return connected;
+}
 
 void TWorker::adoptConnection(int fd, const WorkerGroup& group) {
   group_ = group;
+  articleAhead_ = -1;
   socket_.Adopt(fd);
   connected = true;
   loggedIn = false;
@@ -233,12 +265,14 @@ bool TWorker::ensureConnected(const WorkerGroup& group, int flags) {
   connectionSsl = useSsl;
   bool groupChange = group.name != group_.name || (flags & kAlwaysSelectGroup) != 0;
   group_ = group;
-  socket_.ResetLineBuffer();
-  if (!connected || reconnect) closeConnection();
+  // The reply to an article asked for ahead is read only in the group it was asked in.
+  if (!connected || reconnect || (groupChange && articleAhead_ >= 0)) closeConnection();
   if (socket_.IsOpen() && !socket_.IsAlive()) {
     log("Closed or errored socket detected");
-    socket_.Close();
+    closeConnection();
   }
+  // What is buffered is the start of that reply.
+  if (articleAhead_ < 0) socket_.ResetLineBuffer();
   if (!socket_.IsOpen()) {
     if (!openConnection() || !socket_.IsOpen()) return false;
     groupChange = true;
@@ -444,10 +478,18 @@ bool TWorker::receiveXover() {
 }
 
 bool TWorker::getMessage(int64_t number) {
+  const int64_t next = std::exchange(nextArticle_, -1);
   if (!connected) return false;
   startRateMeter();
   articleRefused = false;
-  int code = command("article " + std::to_string(number), Interim::kWith211, "getMessage");
+  // A reply waiting for another article than this one is read past first.
+  if (articleAhead_ != number && !drainArticleAhead()) return false;
+  const std::string ask = "article " + std::to_string(number);
+  const bool sent = std::exchange(articleAhead_, -1) == number;
+  if (!sent && sendCommand(ask) != kSocketOk) return false;
+  if (next >= 0 && sendCommand("article " + std::to_string(next)) == kSocketOk) articleAhead_ = next;
+  if (!connected) return false;
+  int code = command(ask, Interim::kWith211, "getMessage", true);
   if (code == kNotSent || code == 480) return false;
   if (code == 220) return receiveMessage();
   if (code == 423 || code == 430) {

@@ -200,6 +200,11 @@ class TWorker {
   // not yet read (socketpairs in tests and fuzzing).
   void adoptConnection(int fd, const WorkerGroup& group);
   bool ensureConnected(const WorkerGroup& group, int flags);
+  // The article to ask for on this connection before the reply to the next getMessage is read,
+  // so the server is not left idle between the two; -1: none. Taken by that getMessage.
+  void setNextArticle(int64_t number) { nextArticle_ = number; }
+  // An article asked for ahead and not read is given up with the connection, as a cut would.
+  void dropArticleAhead();
 
   virtual bool authenticate();
   virtual void dropConnection();
@@ -328,7 +333,11 @@ class TWorker {
   // Sends one command and answers its reply's code. A 480 logs in and sends it once more; a
   // 480 that stays is reported for `operation` and leaves the connection unusable. kNotSent
   // when the command did not go out (the connection is then unusable too).
-  int command(std::string_view command, Interim interim, const char* operation);
+  // `sent`: the command already went out (with one asked for ahead).
+  int command(std::string_view command, Interim interim, const char* operation, bool sent = false);
+  // Reads past the reply to the article asked for ahead, text and all; false (the connection
+  // unusable) when it cannot be read whole.
+  bool drainArticleAhead();
 
   UiBridge* bridge_;
   StatusReports* status_;
@@ -343,6 +352,8 @@ class TWorker {
   WorkerGroup group_;
   std::string replyLine_;
   int lastReadCode_ = 0;
+  int64_t nextArticle_ = -1;
+  int64_t articleAhead_ = -1;  // Asked for on this connection, reply not read yet.
 
   int64_t rateBytes_ = 0;
   int64_t rateStartMs_ = 0;

@@ -210,6 +210,15 @@ TEST_F(DownloadInnThreads, WholeRunMovesOnWakeUpsAlone) {
     // (An earlier test of the suite may have posted a copy as well.)
     auto files = FilesUnder(run.folder.path());
     for (const auto& posted : PostedFiles()) EXPECT_TRUE(files[posted.name] == posted.data) << posted.name;
+    if (connections == 1) {
+      // One worker asks for every article: the next part of a set went out before the reply to
+      // the one in hand was read.
+      auto lines = run.env.debugLog.AllLines();
+      auto asks = [](const std::string& line) { return line.rfind("Send: article ", 0) == 0; };
+      EXPECT_NE(lines.end(), std::adjacent_find(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+                  return asks(a) && asks(b);
+                }));
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -148,11 +149,83 @@ TEST_F(DownloadFaultThreads, ConnectionCutMidArticleGivesOneIdenticalFileAfterTh
     EXPECT_TRUE(files["cut.bin"] == data);
     EXPECT_EQ(1u, run.env.status.ReceivedFiles().size());
     EXPECT_EQ(static_cast<int>(articles.size()), run.MessageLogs(1));
-    EXPECT_EQ(1, run.env.status.Total(kStatTryAgain));
+    // A later part is asked for ahead: its cut may show before its reply is read, and the
+    // connection is then dropped and the part asked for again at once, without the pause.
+    if (c.cutArticle == 1) {
+      EXPECT_EQ(1, run.env.status.Total(kStatTryAgain));
+    } else {
+      EXPECT_GE(1, run.env.status.Total(kStatTryAgain));
+    }
     EXPECT_EQ(2, server.Requests(kGroup, c.cutArticle));
     EXPECT_EQ(0, run.MessageLogs(4));
     if (c.cutArticle == 1 && (c.cut == Cut::kMiddle || c.cut == Cut::kBeforeEnd)) {
       EXPECT_TRUE(run.Logged("Removed the partial file " + run.folder.path() + "/cut.bin before the retry"));
+    }
+  }
+}
+
+// The next part of a set is asked for before the reply in hand is read: the server holds both
+// commands when it cuts the first reply, or when it refuses the second article. Replies are
+// matched to their articles in order; after the cut nothing half-read counts.
+TEST_F(DownloadFaultThreads, TwoCommandsInFlightCutOrRefusedInOrder) {
+  const std::string data = test::RandomBytes(60000, 12);
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut in the first reply" : "second article gone");
+    ResetGroupTable();
+    FakeNewsServer server;
+    auto articles = Encode("ahead.bin", data, 'y', 200, "ahead");
+    ASSERT_EQ(3u, articles.size());
+    server.Add(kGroup, articles);
+    std::mutex mutex;
+    std::string second;
+    server.onArticle = [&, cut](FakeConnection& conn, const std::string&, int64_t number, int attempt,
+                                const std::string& wire) {
+      if (number != 1 || attempt != 1) return false;
+      std::optional<std::string> next = conn.ReadLine();
+      {
+        std::lock_guard hold(mutex);
+        second = next.value_or("");
+      }
+      if (cut) {
+        conn.Send(wire.substr(0, wire.size() / 2));
+        conn.Close();
+      } else {
+        conn.Send(wire + "430 no such article\r\n");
+      }
+      return true;
+    };
+    ASSERT_TRUE(server.Start());
+    AddGroup(server);
+    DownloadRun run;
+    run.config.threadCount = 1;
+    run.config.deleteFailedPart = false;
+    ASSERT_TRUE(run.Run());
+    {
+      std::lock_guard hold(mutex);
+      EXPECT_EQ("article 2", second);
+    }
+    const int parts = static_cast<int>(articles.size());
+    auto files = test::FilesUnder(run.folder.path());
+    if (cut) {
+      ASSERT_EQ(1u, files.size());
+      EXPECT_TRUE(files["ahead.bin"] == data);
+      EXPECT_EQ(1, run.env.status.Total(kStatTryAgain));
+      EXPECT_EQ(2, server.Requests(kGroup, 1));
+      EXPECT_EQ(parts, run.MessageLogs(kLogReceived));
+      EXPECT_NE(0, StateOf(2) & kHeaderDownloaded);
+    } else {
+      // Part 2 is gone; part 1 and part 3 came whole, each matched to its own reply.
+      EXPECT_TRUE(files.empty());
+      EXPECT_EQ(1, run.MessageLogs(kLogReceived));
+      EXPECT_TRUE(run.Logged("multipart yenc: part out of sequence cur=3, last=-1"));
+      EXPECT_EQ(1, run.MessageLogs(kLogNotTerminated));
+      EXPECT_EQ(0, run.env.status.Total(kStatTryAgain));
+      EXPECT_NE(0, StateOf(2) & kHeaderFailed);
+      EXPECT_EQ(0, StateOf(2) & kHeaderDownloaded);
+      EXPECT_NE(0, StateOf(3) & kHeaderDownloaded);
+      bool reported = false;
+      for (const auto& e : run.env.status.Errors()) reported |= e.code == 430 && e.phase == "getMessage";
+      EXPECT_TRUE(reported);
     }
   }
 }
@@ -239,7 +312,9 @@ TEST_F(DownloadFaultThreads, MissingPartAbortsTheSetAndLeavesNoFile) {
     ASSERT_TRUE(run.Run());
     EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
     EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
-    EXPECT_EQ(0, server.Requests(kGroup, 3));
+    // The next part may have been asked for ahead; it is never taken, nor any part after it.
+    EXPECT_EQ(0, server.Requests(kGroup, 4));
+    EXPECT_EQ(0, StateOf(3) & kHeaderDownloaded);
     EXPECT_EQ(1, run.env.status.Total(kStatAbortedFailedPieces));
     EXPECT_EQ(1, run.MessageLogs(4));  // The first part's file: deleted, not terminated.
     bool reported = false;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,11 +175,13 @@ TEST_F(DownloadPlaceThreads, HardStopInAMultiPartPostThenStartFetchesItAgain) {
   const std::vector<std::string> articles = YencPost("many.jpg", data, 6);
   ASSERT_GT(data.size(), 6000u);
   server.Add(kGroup, articles);
-  std::atomic<bool> halfSent{false};
-  // The first time part 3 is asked for, half of it, then nothing until the client goes.
-  server.onArticle = [&halfSent](FakeConnection& c, const std::string&, int64_t number, int attempt,
-                                 const std::string& wire) {
+  std::atomic<bool> halfSent{false}, askedAhead{false};
+  // The first time part 3 is asked for, half of it, then nothing until the client goes. Part 4
+  // is asked for before that reply is read: two commands are in flight at the stop.
+  server.onArticle = [&halfSent, &askedAhead](FakeConnection& c, const std::string&, int64_t number, int attempt,
+                                              const std::string& wire) {
     if (number != 3 || attempt != 1) return false;
+    askedAhead = c.ReadLine() == std::optional<std::string>("article 4");
     c.Send(wire.substr(0, wire.size() / 2));
     halfSent = true;
     c.WaitForClose();
@@ -194,6 +197,7 @@ TEST_F(DownloadPlaceThreads, HardStopInAMultiPartPostThenStartFetchesItAgain) {
   worker.stopped = true;
   worker.hardStop();
   ASSERT_TRUE(test::Eventually([&] { return !worker.inBlock.load(); }));
+  EXPECT_TRUE(askedAhead.load());
   EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
   bool named = false;
   for (const auto& m : run.env.status.MessageLogs()) named |= m.code == kLogNotTerminated && m.fileName == "many.jpg";
@@ -258,11 +262,17 @@ TEST_F(DownloadPlaceThreads, FileThatCouldNotBeNamedIsFetchedWholeAfterARestart)
     elsewhere.Write("other", data);  // as long as the post says, so the file looks complete
     std::string folder;
     std::atomic<bool> swapped{false};
+    std::atomic<DownloadRun*> taking{nullptr};
     // Half of part 4; then its file (open again to take the part) is swapped; then the rest.
     server.onArticle = [&](FakeConnection& c, const std::string&, int64_t number, int attempt,
                            const std::string& wire) {
       if (number != 4 || attempt != 1) return false;
       c.Send(wire.substr(0, wire.size() / 2));
+      // Part 4 is asked for while part 3 is still being taken.
+      test::Eventually([&] {
+        DownloadRun* run = taking.load();
+        return run != nullptr && run->Logged("multipart yenc: continue (part=4) lost.jpg");
+      });
       test::Eventually([&] {
         std::error_code error;
         for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
@@ -283,7 +293,10 @@ TEST_F(DownloadPlaceThreads, FileThatCouldNotBeNamedIsFetchedWholeAfterARestart)
       DownloadRun run;
       run.config.threadCount = 1;
       folder = std::filesystem::canonical(run.folder.path()).string();
-      ASSERT_TRUE(run.Run());
+      taking = &run;
+      const bool done = run.Run();
+      taking = nullptr;
+      ASSERT_TRUE(done);
       run.session.reset();
       ASSERT_TRUE(swapped.load());
       EXPECT_EQ(0u, test::FilesUnder(run.folder.path()).count("lost.jpg"));

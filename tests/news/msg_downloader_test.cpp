@@ -251,7 +251,9 @@ TEST_F(MsgDownloaderThreads, FailedPartAbortsTheBlockOnlyWhenAsked) {
     DownloadRun run;
     run.config.deleteFailedPart = abort;
     ASSERT_TRUE(run.Run());
-    EXPECT_EQ(abort ? 0 : 1, server.Requests(kGroup, 3));
+    // Part 3 may have been asked for ahead; only without the abort is it taken.
+    EXPECT_EQ(abort ? 1 : 2, run.MessageLogs(kLogReceived));
+    EXPECT_EQ(abort ? 0 : kHeaderDownloaded, test::HeaderState(kGroup, 3) & kHeaderDownloaded);
     EXPECT_EQ(abort ? 1 : 0, run.env.status.Total(kStatAbortedFailedPieces));
     EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
   }
