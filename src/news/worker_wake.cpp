@@ -23,7 +23,9 @@ bool WakeSignal::WaitFor(uint64_t seen, std::stop_token stop, std::optional<std:
 }
 
 WakeSignal& WorkerWake() {
-  static WakeSignal signal;
+  // Never destroyed: a library may call exit() (the X server going away does) while workers
+  // still wait on it, and destroying a condition with waiters blocks for ever.
+  static WakeSignal& signal = *new WakeSignal;
   return signal;
 }
 

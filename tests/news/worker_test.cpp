@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "news/test_worker.h"
+#include "news/worker_wake.h"
 #include "platform/window_target.h"
 #include "support/fake_nntp_server.h"
 
@@ -252,6 +259,45 @@ TEST(WorkerThreads, QuitSilencesARunningWorker) {
   while (w.cycles < seen + 20) std::this_thread::yield();
   EXPECT_EQ(lines, env.debugLog.Lines(0).size());
   EXPECT_TRUE(w.Terminate());
+}
+
+// A library may end the program with exit() (Qt does when the X server goes away) while the
+// workers wait for their wake-up: the process must still end, not hang in a destructor.
+TEST(WorkerExit, ExitWhileAWorkerWaitsEndsTheProcess) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<pid_t> tid{0};
+    std::thread waiter([&tid] {
+      tid = static_cast<pid_t>(::gettid());
+      WakeSignal& wake = WorkerWake();
+      for (;;) wake.WaitFor(wake.Generation(), std::stop_token{}, std::nullopt);
+    });
+    waiter.detach();
+    // Until the waiter sleeps in its wait.
+    for (;;) {
+      if (pid_t t = tid.load(); t != 0) {
+        std::ifstream stat("/proc/self/task/" + std::to_string(t) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = all.rfind(')');
+        if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S') break;
+      }
+      std::this_thread::yield();
+    }
+    std::exit(3);
+  }
+  int status = 0;
+  pid_t done = 0;
+  // A hang is what this looks for: give up after a generous bound instead of blocking ctest.
+  for (int i = 0; i < 600 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the process hung in exit()";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 }  // namespace
