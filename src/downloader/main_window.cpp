@@ -93,6 +93,10 @@ void TPreviewBox::SetSource(Source source, Frame frame, Resized resized) {
   if (resized_) resized_(size());
 }
 
+bool TPreviewBox::HasPicture() const {
+  return (frame_ && frame_() != nullptr) || (source_ && source_([](const PictureRecord&) {}));
+}
+
 void TPreviewBox::RequestRepaint() {
   if (frameTimer_->isActive()) {
     repaintPending_ = true;
@@ -177,21 +181,16 @@ bool TWorkerPanel::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-bool TWorkerPanel::PaintNow(QWidget* widget) {
-  if (!isVisible()) return true;  // painted whole when shown
-  if (!frame_->isActive()) {
-    frame_->start();
-    return true;
-  }
-  if (widget->updatesEnabled()) {
-    widget->setUpdatesEnabled(false);
-    held_.push_back(widget);
-  }
-  return false;
+bool TWorkerPanel::Paced() const { return isVisible() && frame_->isActive(); }
+
+void TWorkerPanel::StartFrame() {
+  if (isVisible()) frame_->start();  // painted whole when shown
 }
 
+// Nothing is held from painting: a widget whose updates were off when its paint came would
+// leave its area blank. What changes within a frame is kept here and set when it ends.
 void TWorkerPanel::EndFrame() {
-  bool changed = !held_.empty();
+  bool changed = false;
   auto apply = [&changed](auto* control, std::optional<QString>& pending) {
     if (!pending) return;
     if (control->text() != *pending) {
@@ -202,8 +201,17 @@ void TWorkerPanel::EndFrame() {
   };
   apply(url_, pendingUrl_);
   apply(content_, pendingContent_);
-  for (QWidget* widget : held_) widget->setUpdatesEnabled(true);  // schedules the paint
-  held_.clear();
+  if (pendingProgress_) {
+    if (progress_->value() != *pendingProgress_) {
+      SetProgressValue(progress_, *pendingProgress_);
+      changed = true;
+    }
+    pendingProgress_.reset();
+  }
+  if (const int page = WantedPage(); stack_->currentIndex() != page) {
+    stack_->setCurrentIndex(page);
+    changed = true;
+  }
   if (changed) frame_->start();
 }
 
@@ -211,34 +219,50 @@ template <typename Control>
 void TWorkerPanel::SetText(Control* control, std::optional<QString>& pending, std::string_view text) {
   QString shown = BytesToText(text);
   // Laid out and painted with the frame's end: the latest text of those given meanwhile.
-  if (isVisible() && frame_->isActive()) {
+  if (Paced()) {
     pending = std::move(shown);
     return;
   }
   pending.reset();
   if (control->text() == shown) return;  // it would be laid out and painted again
-  PaintNow(control);
+  StartFrame();
   control->setText(shown);
+}
+
+// The preview page only once the box has something to paint: until its first rows are
+// decoded, the label and progress bar stay.
+int TWorkerPanel::WantedPage() const { return previewWanted_ && preview_->HasPicture() ? 1 : 0; }
+
+void TWorkerPanel::ShowWantedPage() {
+  if (Paced()) return;  // the frame's end shows it
+  const int page = WantedPage();
+  if (stack_->currentIndex() == page) return;
+  StartFrame();
+  stack_->setCurrentIndex(page);
 }
 
 void TWorkerPanel::SetUrlText(std::string_view text) { SetText(url_, pendingUrl_, text); }
 void TWorkerPanel::SetContentText(std::string_view text) { SetText(content_, pendingContent_, text); }
 void TWorkerPanel::SetPreviewVisible(bool visible) {
-  if (stack_->currentIndex() == (visible ? 1 : 0)) return;
-  PaintNow(stack_);
-  stack_->setCurrentIndex(visible ? 1 : 0);
+  previewWanted_ = visible;
+  ShowWantedPage();
 }
 void TWorkerPanel::SetViewerDisabledVisible(bool visible) { viewerDisabled_->setVisible(visible); }
 void TWorkerPanel::SetProgress(int percent) {
   const int value = std::clamp(percent, 0, 100);
-  if (progress_->value() == value) return;
-  if (PaintNow(progress_)) {
-    SetProgressValue(progress_, value);
-  } else {
-    progress_->setValue(value);
+  if (Paced()) {
+    pendingProgress_ = value;
+    return;
   }
+  pendingProgress_.reset();
+  if (progress_->value() == value) return;
+  StartFrame();
+  SetProgressValue(progress_, value);
 }
-void TWorkerPanel::RepaintPreview() { preview_->RequestRepaint(); }
+void TWorkerPanel::RepaintPreview() {
+  preview_->RequestRepaint();
+  if (previewWanted_ && stack_->currentWidget() != preview_) ShowWantedPage();
+}
 
 void TStatusLabel::SetCaption(std::string_view caption) {
   setText(BytesToText(caption));

@@ -66,6 +66,8 @@ class TPreviewBox : public QWidget {
   void SetSource(Source source, Frame frame = {}, Resized resized = {});
   // New rows arrived: painted at once, or at the end of the frame when a paint was just asked.
   void RequestRepaint();
+  // A picture has begun and the box can paint some of it.
+  bool HasPicture() const;
   // Paints are this far apart at least; tests may set it.
   QTimer* FrameTimer() const { return frameTimer_; }
 
@@ -111,13 +113,17 @@ class TWorkerPanel : public QWidget, public WorkerPanel {
   // A worker may change its texts, page and progress hundreds of times a second. The first
   // change is shown at once and begins a frame; what changes within it is shown, with the
   // latest values, when it ends.
-  bool PaintNow(QWidget* widget);
+  bool Paced() const;
+  void StartFrame();
   void EndFrame();
   template <typename Control>
   void SetText(Control* control, std::optional<QString>& pending, std::string_view text);
+  int WantedPage() const;
+  void ShowWantedPage();
   QTimer* frame_;
-  std::vector<QWidget*> held_;  // painted when the frame ends
   std::optional<QString> pendingUrl_, pendingContent_;  // set when the frame ends
+  std::optional<int> pendingProgress_;
+  bool previewWanted_ = false;  // the worker's page: set when the frame ends
   QLabel* viewerDisabled_;
   TPreviewBox* preview_;
   QStackedWidget* stack_;

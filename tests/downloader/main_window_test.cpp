@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <chrono>
@@ -29,6 +31,7 @@
 #include "downloader/main_window.h"
 #include "downloader/window_links.h"
 #include "news/header_downloader.h"
+#include "pictures/preview_frame.h"
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
@@ -493,6 +496,35 @@ TEST_F(MainWindowTest, PanelsShowWhatTheirWorkersSay) {
   EXPECT_TRUE(window_->findChild<QLineEdit*>("EditUrl2")->isReadOnly());
 }
 
+// What the window last painted of `widget`, as the screen shows it.
+QImage OnScreen(QWidget* widget) {
+  QWidget* window = widget->window();
+  const QImage screen = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+  const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  return screen.copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+// What `widget` paints now.
+QImage Drawn(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Gives a preview box a picture of its own size, red in the middle, once `begun` is set.
+void GivePicture(TPreviewBox* box, const bool* begun) {
+  box->SetSource([](const auto&) { return false; }, [box, begun]() -> std::shared_ptr<const PreviewFrame> {
+    if (!*begun) return nullptr;
+    auto frame = std::make_shared<PreviewFrame>();
+    frame->controlWidth = static_cast<uint32_t>(box->width());
+    frame->controlHeight = static_cast<uint32_t>(box->height());
+    frame->width = frame->controlWidth / 2;
+    frame->height = frame->controlHeight / 2;
+    frame->dest = {frame->width / 2, frame->height / 2, frame->width / 2 + frame->width - 1,
+                   frame->height / 2 + frame->height - 1};
+    frame->pixels.assign(size_t{frame->width} * frame->height, 0xffff0000u);
+    return frame;
+  });
+}
+
+bool ShowsRed(const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2) == qRgb(255, 0, 0); }
+
 // Counts the paints a widget gets.
 class PaintCounter : public QObject {
  public:
@@ -512,18 +544,20 @@ class PaintCounter : public QObject {
 TEST_F(MainWindowTest, WorkersRequestsPaintWithTheNextFrame) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  const bool begun = true;
+  GivePicture(window_->Panel(2)->Preview(), &begun);
   window_->Panel(2)->SetPreviewVisible(true);
   test::SpinEvents();
   PaintCounter preview(window_->Panel(2)->Preview());
-  PaintCounter bar(window_->findChild<QProgressBar*>("ProgressBarWorker1"));
+  auto* progress = window_->findChild<QProgressBar*>("ProgressBarWorker1");
+  PaintCounter bar(progress);
   for (int percent = 1; percent <= 100; ++percent) {
     window_->Panel(2)->RepaintPreview();
     window_->Panel(1)->SetProgress(percent);
   }
   EXPECT_EQ(preview.paints, 0);
   EXPECT_EQ(bar.paints, 0);
-  EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker1")->value(), 100);
-  EXPECT_TRUE(test::SpinUntil([&] { return preview.paints > 0 && bar.paints > 0; }));
+  EXPECT_TRUE(test::SpinUntil([&] { return preview.paints > 0 && bar.paints > 0 && progress->value() == 100; }));
   EXPECT_LT(preview.paints, 10);
 }
 
@@ -547,7 +581,6 @@ TEST_F(MainWindowTest, PanelChangesPaintOnceAFrame) {
     panel->SetProgress(i);
     QCoreApplication::processEvents();
   }
-  EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker1")->value(), 50);
   EXPECT_LE(urlPaints.paints, 1);
   EXPECT_LE(contentPaints.paints, 1);
   const int before = urlPaints.paints;
@@ -556,6 +589,72 @@ TEST_F(MainWindowTest, PanelChangesPaintOnceAFrame) {
   EXPECT_TRUE(test::SpinUntil([&] { return urlPaints.paints > before && contentPaints.paints > 0; }));
   EXPECT_EQ(url->text(), "subject 50");
   EXPECT_EQ(content->text(), "file50.jpg");
+  EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker1")->value(), 50);
+}
+
+// A busy worker's next calls come as soon as a frame ends, before the window painted it. Each
+// frame's page, label and progress bar reach the screen all the same: never a blank panel.
+TEST_F(MainWindowTest, EveryFrameOfABusyPanelReachesTheScreen) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  TWorkerPanel* panel = window_->Panel(1);
+  bool begun = true;
+  GivePicture(panel->Preview(), &begun);
+  auto* stack = panel->findChild<QStackedWidget*>();
+  auto* frame = panel->findChild<QTimer*>("TimerPanelFrame1");
+  frame->setInterval(std::chrono::hours(1));
+  // The articles of 4-part pictures: part 1 shows its rows, parts 2-4 the file name.
+  int article = 0;
+  auto nextArticle = [&] {
+    ++article;
+    const int part = (article - 1) % 4 + 1;
+    panel->SetUrlText("bench" + std::to_string(article / 4) + " (00" + std::to_string(part) + "/004)");
+    if (part == 1) panel->SetContentText("bench" + std::to_string(article / 4) + ".jpg");
+    for (int percent = 0; percent <= 100; percent += 20) {
+      panel->SetPreviewVisible(part == 1);
+      panel->SetProgress(percent);
+    }
+  };
+  QObject::connect(frame, &QTimer::timeout, panel, [&] {
+    nextArticle();
+    frame->setInterval(std::chrono::hours(1));
+  });
+  nextArticle();
+  for (int frames = 0; frames < 8; ++frames) {
+    frame->setInterval(0);  // ends the frame
+    ASSERT_TRUE(SpinUntil([&] { return frame->interval() > 0; }));
+    test::SpinEvents();
+    const QImage shown = OnScreen(stack);
+    EXPECT_TRUE(shown == Drawn(stack)) << "frame " << frames << ": the screen is not what the panel shows";
+    EXPECT_EQ(ShowsRed(shown), stack->currentWidget() == panel->Preview()) << "frame " << frames;
+  }
+  EXPECT_GE(article, 8);
+}
+
+// The preview page is shown once its box has rows to paint: until then the panel keeps its label.
+TEST_F(MainWindowTest, PreviewPageWaitsForTheFirstRows) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  TWorkerPanel* panel = window_->Panel(2);
+  bool begun = false;
+  GivePicture(panel->Preview(), &begun);
+  auto* stack = panel->findChild<QStackedWidget*>();
+  auto* label = window_->findChild<QLabel*>("LabelContent2");
+  panel->SetContentText("bench7.jpg");
+  panel->SetPreviewVisible(true);
+  panel->RepaintPreview();
+  ASSERT_TRUE(SpinUntil([&] { return OnScreen(stack) == Drawn(stack); }));
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_FALSE(ShowsRed(OnScreen(stack)));
+  begun = true;
+  panel->RepaintPreview();
+  EXPECT_TRUE(SpinUntil([&] { return ShowsRed(OnScreen(stack)); }));
+  EXPECT_FALSE(label->isVisible());
+  // The worker's next article has no rows to show: its label comes back.
+  begun = false;
+  panel->SetPreviewVisible(false);
+  EXPECT_TRUE(SpinUntil([&] { return label->isVisible() && OnScreen(stack) == Drawn(stack); }));
+  EXPECT_FALSE(ShowsRed(OnScreen(stack)));
 }
 
 // While a panel shows its text, its preview box already has the size it will be shown at: the
@@ -563,18 +662,21 @@ TEST_F(MainWindowTest, PanelChangesPaintOnceAFrame) {
 TEST_F(MainWindowTest, HiddenPreviewBoxFollowsThePanelSize) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  const bool begun = true;
+  GivePicture(window_->Panel(3)->Preview(), &begun);
   for (const QSize size : {QSize(900, 700), QSize(700, 520)}) {
     window_->resize(size);
     test::SpinEvents();
     TWorkerPanel* panel = window_->Panel(3);
     panel->SetPreviewVisible(false);
-    test::SpinEvents();
     auto* stack = panel->findChild<QStackedWidget*>();
     ASSERT_NE(stack, nullptr);
-    ASSERT_NE(stack->currentWidget(), panel->Preview());
+    ASSERT_TRUE(SpinUntil([&] { return stack->currentWidget() != panel->Preview(); }));
+    test::SpinEvents();
     EXPECT_EQ(panel->Preview()->size(), stack->currentWidget()->size());
     const QSize hidden = panel->Preview()->size();
     panel->SetPreviewVisible(true);
+    ASSERT_TRUE(SpinUntil([&] { return stack->currentWidget() == panel->Preview(); }));
     test::SpinEvents();
     EXPECT_EQ(panel->Preview()->size(), hidden) << "shown at the size it was given";
   }
