@@ -68,7 +68,7 @@ void ReserveFor(std::vector<T>& list, size_t more) {
 // another way is walked whole.
 std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
   std::vector<HeaderRecord*>& analysed = table->AnalysedOrder();
-  std::vector<HeaderRecord*>& arrivals = table->Arrivals();
+  std::vector<HeaderLink>& arrivals = table->Arrivals();
   std::vector<HeaderRecord*> all;
   // Room for an eighth more, so the next few batches of new headers move nothing.
   const auto count = static_cast<size_t>(table->Count());
@@ -85,7 +85,7 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
   }
   // The arrivals of a first fetch are as many as the headers, and the last order is replaced:
   // their room goes back.
-  std::vector<HeaderRecord*>().swap(arrivals);
+  std::vector<HeaderLink>().swap(arrivals);
   std::vector<HeaderRecord*>().swap(analysed);
   return all;
 }
@@ -219,8 +219,8 @@ bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
 // Places `added` (sorted by `less`) among the `old` entries of `data` (sorted the same way,
 // with room for the added after them); `places` holds the number of old entries before each
 // added one and receives its new place.
-template <class T>
-void MergePlaced(T* data, size_t old, const T* added, size_t count, std::vector<size_t>& places) {
+template <class T, class U>
+void MergePlaced(T* data, size_t old, const U* added, size_t count, std::vector<size_t>& places) {
   // From the back, each old stretch moves up by the number of added ones before it.
   size_t end = old;
   for (size_t i = count; i-- > 0;) {
@@ -233,8 +233,8 @@ void MergePlaced(T* data, size_t old, const T* added, size_t count, std::vector<
 }
 
 // The number of entries of `data` (sorted by `less`) before each of `added` (sorted the same way).
-template <class T, class Less>
-std::vector<size_t> PlacesAmong(const T* data, size_t size, const T* added, size_t count, Less less) {
+template <class T, class U, class Less>
+std::vector<size_t> PlacesAmong(const T* data, size_t size, const U* added, size_t count, Less less) {
   std::vector<size_t> places(count);
   size_t from = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -344,7 +344,7 @@ void Renumber(HeaderAnalysisIndex& index, const std::vector<size_t>& places, siz
 bool AnalyseArrivals(THeaderStringManager* table) {
   HeaderAnalysisIndex* index = table->AnalysisIndex().get();
   std::vector<HeaderRecord*>& analysed = table->AnalysedOrder();
-  std::vector<HeaderRecord*>& arrivals = table->Arrivals();
+  std::vector<HeaderLink>& arrivals = table->Arrivals();
   if (index == nullptr || table->AnalysedHeaderChanged() || table->Layouts() != index->layouts ||
       analysed.empty() || static_cast<int64_t>(analysed.size() + arrivals.size()) != table->Count() ||
       arrivals.size() * 4 > analysed.size() || analysed.size() + arrivals.size() >= kNone) {
@@ -367,7 +367,7 @@ bool AnalyseArrivals(THeaderStringManager* table) {
     analysed[q]->next = q + 1 < count ? analysed[q + 1] : nullptr;
   }
   if (!places.empty() && places.front() < old) Renumber(*index, places, old);
-  std::vector<HeaderRecord*>().swap(arrivals);
+  std::vector<HeaderLink>().swap(arrivals);
   auto header = [&analysed](uint32_t id) { return analysed[id]; };
 
   std::vector<uint32_t> added(places.begin(), places.end());

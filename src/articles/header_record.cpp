@@ -233,7 +233,7 @@ HeaderRecord* THeaderStringManager::AddHeader(int64_t number, bool* created) {
   if (created != nullptr) *created = header == nullptr;
   if (header != nullptr) return header;
   header = Insert(number, bucket);
-  arrivals_.push_back(header);
+  arrivals_.emplace_back(header);
   if (count_ > static_cast<int64_t>(buckets_.size())) Reserve(count_ * 2);
   return header;
 }
@@ -252,7 +252,7 @@ void THeaderStringManager::AddHeaders(const int64_t* numbers, size_t count, Head
     if (created != nullptr) created[i] = header == nullptr;
     if (header == nullptr) {
       header = Insert(numbers[i], bucket);
-      arrivals_.push_back(header);
+      arrivals_.emplace_back(header);
     }
     headers[i] = header;
   }
@@ -435,18 +435,6 @@ SubjectPieces SplitSubject(std::string_view subject) {
   return pieces;
 }
 
-SubjectCopy HeaderSubjectCopy(const HeaderRecord* header) {
-  SubjectCopy copy;
-  copy.head = header->subjectHead;
-  copy.form = header->subjectForm;
-  if (copy.form != 0) {
-    copy.tail = header->subjectTail;
-    copy.part = header->subjectPart;
-    copy.total = header->subjectTotal;
-  }
-  return copy;
-}
-
 std::string_view SubjectText(const SubjectCopy& subject, SubjectBuffer& buffer) {
   if (subject.head == nullptr) return {};
   const uint8_t form = subject.form;
@@ -488,8 +476,7 @@ int HeaderCompareSubjects(const HeaderRecord* a, const HeaderRecord* b) {
   if (a->subjectForm == 0 && b->subjectForm == 0) return std::strcmp(a->subjectHead, b->subjectHead);
   SubjectCopy x = HeaderSubjectCopy(a);
   SubjectCopy y = HeaderSubjectCopy(b);
-  // The parts of a set share the text before the marker: compare from there on.
-  if (x.form != 0 && y.form != 0 && x.head == y.head) x.head = y.head = "";
+  SkipSharedHead(x, y);
   SubjectBuffer left;
   SubjectBuffer right;
   int c = SubjectText(x, left).compare(SubjectText(y, right));

@@ -135,7 +135,15 @@ struct SubjectCopy {
   uint8_t form = 0;
   bool operator==(const SubjectCopy&) const = default;
 };
-SubjectCopy HeaderSubjectCopy(const HeaderRecord* header);
+inline SubjectCopy HeaderSubjectCopy(const HeaderRecord* header) {
+  if (header->subjectForm == 0) return {header->subjectHead};
+  return {header->subjectHead, header->subjectTail, header->subjectPart, header->subjectTotal, header->subjectForm};
+}
+// For comparing two subjects: when both are kept in pieces with the same text before their
+// markers, that text is dropped from both (the order of the rest is theirs).
+inline void SkipSharedHead(SubjectCopy& a, SubjectCopy& b) {
+  if (a.form != 0 && b.form != 0 && a.head == b.head) a.head = b.head = "";
+}
 // The text exactly as it was set, NUL-ended: a view of its interned text, or of `buffer`
 // where it is kept in pieces. A view with a null data() when there is no subject.
 std::string_view SubjectText(const SubjectCopy& subject, SubjectBuffer& buffer);
@@ -249,9 +257,10 @@ class THeaderStringManager {
   Cursor& ProcessedCursor() { return processed_; }
 
   // For the analysis: the headers in article order as it last left them, and those added
-  // since, in arrival order. Together they are every header unless nodes were removed.
+  // since, in arrival order (as links: a first fetch adds as many as there are headers).
+  // Together they are every header unless nodes were removed.
   std::vector<HeaderRecord*>& AnalysedOrder() { return analysedOrder_; }
-  std::vector<HeaderRecord*>& Arrivals() { return arrivals_; }
+  std::vector<HeaderLink>& Arrivals() { return arrivals_; }
   // The analysis's index of the table, kept so that new headers are analysed without the rest;
   // it holds only while no header it analysed changed since (the flag below). It also keeps
   // the texts the headers' base names point to: replace it only through the analysis.
@@ -286,7 +295,7 @@ class THeaderStringManager {
   Cursor pending_;
   Cursor processed_;
   std::vector<HeaderRecord*> analysedOrder_;
-  std::vector<HeaderRecord*> arrivals_;
+  std::vector<HeaderLink> arrivals_;
   std::shared_ptr<HeaderAnalysisIndex> analysisIndex_;
   bool analysedHeaderChanged_ = false;
 };

@@ -202,8 +202,9 @@ THeaderListModel::SortKey THeaderListModel::KeyOf(const HeaderRow& row, uint32_t
         key.text.head = head->from;
       }
       if (key.text.head == nullptr) key.text = SubjectCopy{""};
+      // The prefixes read 24 bytes at most: a text before a marker that long holds them.
       SubjectBuffer buffer;
-      const char* rest = SubjectText(key.text, buffer).data();
+      const char* rest = strnlen(key.text.head, 24) == 24 ? key.text.head : SubjectText(key.text, buffer).data();
       key.primary = TextPrefix(rest);
       key.more[0] = TextPrefix(rest);
       key.more[1] = TextPrefix(rest);
@@ -348,9 +349,12 @@ bool THeaderListModel::KeyLess(const SortKey& a, const SortKey& b) {
   if (a.primary != b.primary) return a.primary < b.primary;
   if (a.more != b.more) return a.more < b.more;
   if (!(a.text == b.text) && a.text.head != nullptr && b.text.head != nullptr) {
+    SubjectCopy x = a.text;
+    SubjectCopy y = b.text;
+    SkipSharedHead(x, y);
     SubjectBuffer left;
     SubjectBuffer right;
-    if (int c = CompareNoCase(SubjectText(a.text, left).data(), SubjectText(b.text, right).data()); c != 0) return c < 0;
+    if (int c = CompareNoCase(SubjectText(x, left).data(), SubjectText(y, right).data()); c != 0) return c < 0;
   }
   if (a.headNumber != b.headNumber) return a.headNumber < b.headNumber;
   return a.part < b.part;
