@@ -161,7 +161,7 @@ void BM_HeaderParsePartMarker(benchmark::State& state) {
     std::string_view field;
     NextTabField(field, line);
     NextTabField(field, line);
-    headers[k].subject = InternString(field);
+    HeaderSetSubject(&headers[k], field);
   }
   size_t i = 0;
   for (auto _ : state) {

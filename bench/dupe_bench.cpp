@@ -218,7 +218,7 @@ void BM_DupeFindBySubject(benchmark::State& state) {
   std::vector<DupeRecord> probes = MakeRecords(4096);
   std::vector<HeaderRecord> headers(probes.size());
   for (size_t i = 0; i < probes.size(); ++i) {
-    headers[i].subject = probes[i].subject;
+    HeaderSetSubject(&headers[i], probes[i].subject);
     headers[i].from = probes[i].poster;
     headers[i].lines = static_cast<int32_t>(probes[i].lines);
   }

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HeaderRecord* header = HeaderStoreRead(input);
     Check(input.size() < before);
     if (header == nullptr) continue;
-    Check(header->number >= 1 && header->subject != nullptr && GroupFindById(header->groupId) != nullptr);
+    Check(header->number >= 1 && HeaderHasSubject(header) && GroupFindById(header->groupId) != nullptr);
     std::string line;
     Check(HeaderStoreWrite(line, header));
     Check(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The line may now be longer than a line read: parse it directly.
     Check(HeaderStoreParseLine(std::string_view(line).substr(0, line.size() - 1)) == header);
     Check(header->date == copy.date && header->bytes == copy.bytes && header->lines == copy.lines &&
-          header->subject == copy.subject && header->from == copy.from);
+          HeaderSameSubject(header, &copy) && header->from == copy.from);
     Check(HeaderPackFileFlags(header) == HeaderPackFileFlags(&copy));
   }
   return 0;

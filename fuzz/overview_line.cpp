@@ -23,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t rest = 0;
     HeaderRecord* header = HeaderAddXoverLine(&table, line, &rest);
     if (header == nullptr) continue;
-    if (header->number < 1 || rest > line.size() || header->subject == nullptr) std::abort();
+    if (header->number < 1 || rest > line.size() || !HeaderHasSubject(header)) std::abort();
+    // The subject comes back exactly, up to a NUL, however it is kept.
+    if (const auto& subject = fields.back().subject) {
+      std::string_view want = subject->substr(0, subject->find('\0'));
+      if (HeaderSubjectString(header) != want) std::abort();
+    }
     HeaderParsePartMarker(header);
     if (header->baseName == nullptr || header->part < 0 || header->total < 0) std::abort();
   }
@@ -36,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (batched.Count() != table.Count()) std::abort();
   for (HeaderRecord* want = table.FirstHeader(); want != nullptr; want = NextHeader(want)) {
     HeaderRecord* got = batched.AddHeader(want->number);
-    if (got->number != want->number || got->subject != want->subject || got->from != want->from ||
+    if (got->number != want->number || !HeaderSameSubject(got, want) || got->from != want->from ||
         got->date != want->date || got->bytes != want->bytes || got->lines != want->lines) {
       std::abort();
     }

@@ -487,7 +487,7 @@ bool TDupeDatabase::AddFile(std::string_view folder, std::string_view fileName, 
   if (header == nullptr || !Options().enabled) return false;
   DupeRecord record{};
   GroupLock();
-  record.subject = header->subject != nullptr ? header->subject : NullText;
+  record.subject = HeaderHasSubject(header) ? InternString(HeaderSubjectString(header)) : NullText;
   record.poster = header->from != nullptr ? header->from : NullText;
   record.lines = header->lines;
   record.number = header->number;
@@ -548,9 +548,11 @@ std::optional<DupeRecord> TDupeDatabase::FindCell(TStringManager& table, std::st
 }
 
 std::optional<DupeRecord> TDupeDatabase::FindBySubject(const HeaderRecord* header) {
-  if (header == nullptr || header->subject == nullptr) return std::nullopt;
+  if (header == nullptr || !HeaderHasSubject(header)) return std::nullopt;
+  SubjectBuffer buffer;
+  const std::string_view subject = HeaderSubject(header, buffer);
   std::lock_guard hold(mutex_);
-  return FindCell(subjects_, static_cast<const char*>(header->subject), header, options_.subjectSamePoster, options_.subjectSimilarLines);
+  return FindCell(subjects_, subject, header, options_.subjectSamePoster, options_.subjectSimilarLines);
 }
 
 std::optional<DupeRecord> TDupeDatabase::FindByName(std::string_view fileName, const HeaderRecord* header) {

@@ -47,7 +47,6 @@ int CompareText(const char* a, const char* b) {
 // order is the article-number order).
 struct Item {
   const char* from;
-  const char* subject;
   const char* base;
   int64_t bytes;
   int32_t date;
@@ -69,7 +68,7 @@ void ReserveFor(std::vector<T>& list, size_t more) {
 // another way is walked whole.
 std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
   std::vector<HeaderRecord*>& analysed = table->AnalysedOrder();
-  std::vector<HeaderRecord*>& arrivals = table->Arrivals();
+  std::vector<HeaderLink>& arrivals = table->Arrivals();
   std::vector<HeaderRecord*> all;
   // Room for an eighth more, so the next few batches of new headers move nothing.
   const auto count = static_cast<size_t>(table->Count());
@@ -86,7 +85,7 @@ std::vector<HeaderRecord*> ArticleOrder(THeaderStringManager* table) {
   }
   // The arrivals of a first fetch are as many as the headers, and the last order is replaced:
   // their room goes back.
-  std::vector<HeaderRecord*>().swap(arrivals);
+  std::vector<HeaderLink>().swap(arrivals);
   std::vector<HeaderRecord*>().swap(analysed);
   return all;
 }
@@ -128,7 +127,7 @@ class MarkerReader {
   explicit MarkerReader(BaseNameStore& names) : names_(names) {}
 
   void Read(HeaderRecord* h) {
-    if (h->subject == nullptr) h->subject = NullText;
+    if (!HeaderHasSubject(h)) h->subjectHead = NullText;
     if (h->from == nullptr) h->from = NullText;
     if (h->baseName != nullptr && h->baseName != NullText) {
       if (h->baseName != last_ && !names_.Holds(h->baseName)) {
@@ -143,15 +142,15 @@ class MarkerReader {
     h->total = 0;
     h->repost = 0;
     PartMarker marker;
-    if (!HeaderFindPartMarker(static_cast<const char*>(h->subject), marker)) return;
-    // Subjects stay put while the reader lives, so the last base as written is compared first.
+    if (!HeaderFindPartMarker(HeaderSubject(h, subject_), marker)) return;
+    // The parts of a file follow each other, so the last base as written is compared first.
     if (!written_ || marker.base != lastWritten_) {
       lower_.assign(marker.base);
       StrLower(lower_);
       if (last_ == nullptr || std::strncmp(last_, lower_.data(), lower_.size()) != 0 || last_[lower_.size()] != '\0') {
         last_ = names_.Intern(lower_);
       }
-      lastWritten_ = marker.base;
+      lastWritten_.assign(marker.base);
       written_ = true;
     }
     h->baseName = last_;
@@ -162,9 +161,10 @@ class MarkerReader {
  private:
   BaseNameStore& names_;
   const char* last_ = nullptr;
-  std::string_view lastWritten_;  // the base as the subject of last_ wrote it, while written_
+  std::string lastWritten_;  // the base as the subject of last_ wrote it, while written_
   bool written_ = false;
   std::string lower_;
+  SubjectBuffer subject_;
 };
 
 // Items told apart by a key: `members` gets the items of each distinct key one after another,
@@ -212,15 +212,15 @@ struct BlockKey {
 // Run order within one poster.
 bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
   if (a->date != b->date) return a->date < b->date;
-  int c = CompareText(a->subject, b->subject);
+  int c = HeaderCompareSubjects(a, b);
   return c != 0 ? c < 0 : a->number < b->number;
 }
 
 // Places `added` (sorted by `less`) among the `old` entries of `data` (sorted the same way,
 // with room for the added after them); `places` holds the number of old entries before each
 // added one and receives its new place.
-template <class T>
-void MergePlaced(T* data, size_t old, const T* added, size_t count, std::vector<size_t>& places) {
+template <class T, class U>
+void MergePlaced(T* data, size_t old, const U* added, size_t count, std::vector<size_t>& places) {
   // From the back, each old stretch moves up by the number of added ones before it.
   size_t end = old;
   for (size_t i = count; i-- > 0;) {
@@ -233,8 +233,8 @@ void MergePlaced(T* data, size_t old, const T* added, size_t count, std::vector<
 }
 
 // The number of entries of `data` (sorted by `less`) before each of `added` (sorted the same way).
-template <class T, class Less>
-std::vector<size_t> PlacesAmong(const T* data, size_t size, const T* added, size_t count, Less less) {
+template <class T, class U, class Less>
+std::vector<size_t> PlacesAmong(const T* data, size_t size, const U* added, size_t count, Less less) {
   std::vector<size_t> places(count);
   size_t from = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -344,7 +344,7 @@ void Renumber(HeaderAnalysisIndex& index, const std::vector<size_t>& places, siz
 bool AnalyseArrivals(THeaderStringManager* table) {
   HeaderAnalysisIndex* index = table->AnalysisIndex().get();
   std::vector<HeaderRecord*>& analysed = table->AnalysedOrder();
-  std::vector<HeaderRecord*>& arrivals = table->Arrivals();
+  std::vector<HeaderLink>& arrivals = table->Arrivals();
   if (index == nullptr || table->AnalysedHeaderChanged() || table->Layouts() != index->layouts ||
       analysed.empty() || static_cast<int64_t>(analysed.size() + arrivals.size()) != table->Count() ||
       arrivals.size() * 4 > analysed.size() || analysed.size() + arrivals.size() >= kNone) {
@@ -367,7 +367,7 @@ bool AnalyseArrivals(THeaderStringManager* table) {
     analysed[q]->next = q + 1 < count ? analysed[q + 1] : nullptr;
   }
   if (!places.empty() && places.front() < old) Renumber(*index, places, old);
-  std::vector<HeaderRecord*>().swap(arrivals);
+  std::vector<HeaderLink>().swap(arrivals);
   auto header = [&analysed](uint32_t id) { return analysed[id]; };
 
   std::vector<uint32_t> added(places.begin(), places.end());
@@ -485,7 +485,7 @@ bool HeaderCompare(const HeaderRecord* a, const HeaderRecord* b, int order) {
     case 0:
       c = CompareText(a->from, b->from);
       if (c == 0) c = Order(a->date, b->date);
-      if (c == 0) c = CompareText(a->subject, b->subject);
+      if (c == 0) c = HeaderCompareSubjects(a, b);
       break;
     case 1:
       break;
@@ -534,7 +534,7 @@ size_t AnalyseWhole(THeaderStringManager* table) {
       HeaderRecord* h = order[i];
       if (i + 4 < count) __builtin_prefetch(order[i + 4]);
       reader.Read(h);
-      items[i] = Item{h->from, h->subject, h->baseName, h->bytes, h->date, h->lines, h->total, h->part};
+      items[i] = Item{h->from, h->baseName, h->bytes, h->date, h->lines, h->total, h->part};
     }
   }
   auto header = [&order](uint32_t id) { return order[id]; };
@@ -566,8 +566,8 @@ size_t AnalyseWhole(THeaderStringManager* table) {
       auto byDate = [](const Key& a, const Key& b) { return a.date != b.date ? a.date < b.date : a.index < b.index; };
       if (!std::is_sorted(keys.begin(), keys.end(), byDate)) std::sort(keys.begin(), keys.end(), byDate);
       // The parts of one post share poster and date and mostly come in subject order already.
-      auto bySubject = [&items](const Key& a, const Key& b) {
-        int c = CompareText(items[a.index].subject, items[b.index].subject);
+      auto bySubject = [&header](const Key& a, const Key& b) {
+        int c = HeaderCompareSubjects(header(a.index), header(b.index));
         return c != 0 ? c < 0 : a.index < b.index;
       };
       for (size_t k = 0; k < keys.size();) {
@@ -769,7 +769,9 @@ void HeaderUpdateFilterFlags(HeaderRecord* header) {
     uint8_t& state = header->stateFlags;
     TReStringManager* black = FilterBlackList();
     bool blackOn = FilterBlackEnabled();
-    SetBit(filter, kFilterSubjectBlack, blackOn && FilterMatch(black, static_cast<const char*>(header->subject)));
+    SubjectBuffer buffer;
+    const std::string_view subjectText = HeaderSubject(header, buffer);
+    SetBit(filter, kFilterSubjectBlack, blackOn && HeaderHasSubject(header) && FilterMatch(black, subjectText));
     SetBit(filter, kFilterFromBlack, blackOn && FilterMatch(black, static_cast<const char*>(header->from)));
 
     TReStringManager* white = FilterWhiteList();
@@ -780,7 +782,7 @@ void HeaderUpdateFilterFlags(HeaderRecord* header) {
       SetBit(state, kHeaderFromWhite, false);
     } else {
       bool group = FilterMatch(white, groupName);
-      bool subject = FilterMatch(white, static_cast<const char*>(header->subject));
+      bool subject = HeaderHasSubject(header) && FilterMatch(white, subjectText);
       bool from = FilterMatch(white, static_cast<const char*>(header->from));
       SetBit(filter, kFilterGroupWhite, group);
       SetBit(state, kHeaderSubjectWhite, subject);
@@ -903,7 +905,8 @@ double HeaderAgeDays(const HeaderRecord* header, int64_t now) {
 bool HeaderMatchesText(const HeaderRecord* header, std::string_view text) {
   if (header == nullptr) return false;
   std::string lower = StrLowerCopy(text.substr(0, 1027));
-  if (header->subject != nullptr && ContainsNoCase(static_cast<const char*>(header->subject), lower) != std::string_view::npos) return true;
+  SubjectBuffer buffer;
+  if (HeaderHasSubject(header) && ContainsNoCase(HeaderSubject(header, buffer), lower) != std::string_view::npos) return true;
   return header->from != nullptr && ContainsNoCase(static_cast<const char*>(header->from), lower) != std::string_view::npos;
 }
 

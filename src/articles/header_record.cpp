@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -231,7 +233,7 @@ HeaderRecord* THeaderStringManager::AddHeader(int64_t number, bool* created) {
   if (created != nullptr) *created = header == nullptr;
   if (header != nullptr) return header;
   header = Insert(number, bucket);
-  arrivals_.push_back(header);
+  arrivals_.emplace_back(header);
   if (count_ > static_cast<int64_t>(buckets_.size())) Reserve(count_ * 2);
   return header;
 }
@@ -250,7 +252,7 @@ void THeaderStringManager::AddHeaders(const int64_t* numbers, size_t count, Head
     if (created != nullptr) created[i] = header == nullptr;
     if (header == nullptr) {
       header = Insert(numbers[i], bucket);
-      arrivals_.push_back(header);
+      arrivals_.emplace_back(header);
     }
     headers[i] = header;
   }
@@ -375,11 +377,156 @@ bool HeaderSplitXoverLine(std::string_view line, XoverFields& fields, XoverDateM
 
 namespace {
 
-// Overwrites a found or new header's fields with those present (texts already interned).
+constexpr uint8_t kFormSplit = 1;
+constexpr uint8_t kFormSquare = 2;
+constexpr int kMaxDigits = 7;
+
+// Reads the digits ending just before `end` (at most kMaxDigits, value <= 65535); answers
+// their count, 0 when there are none or they do not fit.
+size_t DigitsBefore(std::string_view text, size_t end, uint16_t& value) {
+  size_t start = end;
+  while (start > 0 && IsDigit(text[start - 1]) && end - start <= kMaxDigits) --start;
+  size_t count = end - start;
+  if (count == 0 || count > kMaxDigits) return 0;
+  uint32_t v = 0;
+  for (size_t i = start; i < end; ++i) v = v * 10 + static_cast<uint32_t>(text[i] - '0');
+  if (v > UINT16_MAX) return 0;
+  value = static_cast<uint16_t>(v);
+  return count;
+}
+
+// Writes `value` with leading zeros to `width` digits.
+char* PutDigits(char* out, uint16_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value = static_cast<uint16_t>(value / 10);
+  }
+  return out + width;
+}
+
+}  // namespace
+
+SubjectPieces SplitSubject(std::string_view subject) {
+  const void* nul = std::memchr(subject.data(), 0, subject.size());
+  if (nul != nullptr) subject = subject.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - subject.data()));
+  SubjectPieces pieces;
+  pieces.head = subject;
+  if (subject.size() >= kSubjectPiecesMax) return pieces;
+  for (size_t close = subject.size(); close-- > 0;) {
+    char c = subject[close];
+    if (c != ')' && c != ']') continue;
+    uint16_t total = 0;
+    uint16_t part = 0;
+    size_t totalDigits = DigitsBefore(subject, close, total);
+    if (totalDigits == 0) continue;
+    size_t slash = close - totalDigits;
+    if (slash == 0 || subject[slash - 1] != '/') continue;
+    size_t partDigits = DigitsBefore(subject, slash - 1, part);
+    if (partDigits == 0) continue;
+    size_t open = slash - 1 - partDigits;
+    if (open == 0 || subject[open - 1] != (c == ')' ? '(' : '[')) continue;
+    pieces.head = subject.substr(0, open - 1);
+    pieces.tail = subject.substr(close + 1);
+    pieces.part = part;
+    pieces.total = total;
+    pieces.form = static_cast<uint8_t>(kFormSplit | (c == ']' ? kFormSquare : 0) | partDigits << 2 | totalDigits << 5);
+    return pieces;
+  }
+  return pieces;
+}
+
+std::string_view SubjectText(const SubjectCopy& subject, SubjectBuffer& buffer) {
+  if (subject.head == nullptr) return {};
+  const uint8_t form = subject.form;
+  if (form == 0) return subject.head;
+  size_t headSize = std::strlen(subject.head);
+  size_t tailSize = std::strlen(subject.tail);
+  const int partDigits = (form >> 2) & 7;
+  const int totalDigits = (form >> 5) & 7;
+  // Set only by SplitSubject, whose texts fit; anything else is a broken record.
+  if (headSize + tailSize + static_cast<size_t>(partDigits + totalDigits) + 3 >= kSubjectPiecesMax) std::abort();
+  const bool square = (form & kFormSquare) != 0;
+  char* out = buffer.text;
+  std::memcpy(out, subject.head, headSize);
+  out += headSize;
+  *out++ = square ? '[' : '(';
+  out = PutDigits(out, subject.part, partDigits);
+  *out++ = '/';
+  out = PutDigits(out, subject.total, totalDigits);
+  *out++ = square ? ']' : ')';
+  std::memcpy(out, subject.tail, tailSize);
+  out += tailSize;
+  *out = '\0';
+  return {buffer.text, static_cast<size_t>(out - buffer.text)};
+}
+
+std::string HeaderSubjectString(const HeaderRecord* header) {
+  SubjectBuffer buffer;
+  return std::string(HeaderSubject(header, buffer));
+}
+
+bool HeaderSameSubject(const HeaderRecord* a, const HeaderRecord* b) {
+  return HeaderSubjectCopy(a) == HeaderSubjectCopy(b);
+}
+
+int HeaderCompareSubjects(const HeaderRecord* a, const HeaderRecord* b) {
+  if (HeaderSameSubject(a, b)) return 0;
+  if (a->subjectHead == nullptr) return -1;
+  if (b->subjectHead == nullptr) return 1;
+  if (a->subjectForm == 0 && b->subjectForm == 0) return std::strcmp(a->subjectHead, b->subjectHead);
+  SubjectCopy x = HeaderSubjectCopy(a);
+  SubjectCopy y = HeaderSubjectCopy(b);
+  SkipSharedHead(x, y);
+  SubjectBuffer left;
+  SubjectBuffer right;
+  int c = SubjectText(x, left).compare(SubjectText(y, right));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+namespace {
+
+void AssignSubject(HeaderRecord* header, const SubjectPieces& pieces, const char* head, const char* tail) {
+  header->subjectHead = head;
+  header->subjectForm = pieces.form;
+  header->subjectTail = pieces.form == 0 ? nullptr : tail;
+  header->subjectPart = pieces.part;
+  header->subjectTotal = pieces.total;
+}
+
+}  // namespace
+
+void HeaderSetSubject(HeaderRecord* header, std::string_view subject) {
+  SubjectPieces pieces = SplitSubject(subject);
+  std::string_view texts[2] = {pieces.head, pieces.tail};
+  const char* interned[2] = {nullptr, nullptr};
+  InternStrings(texts, pieces.form == 0 ? 1 : 2, interned);
+  AssignSubject(header, pieces, interned[0], interned[1]);
+}
+
+void HeaderSetSubject(HeaderRecord* header, const char* subject) {
+  HeaderSetSubject(header, std::string_view(subject == nullptr ? NullText : subject));
+}
+
+namespace {
+
+// A subject split and its pieces interned, for ApplyXoverFields.
+struct InternedSubject {
+  SubjectPieces pieces;
+  const char* head = nullptr;
+  const char* tail = nullptr;
+};
+
+// Overwrites a found or new header's fields with those present (texts already interned; a
+// null `subject` when the line has none).
 void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, bool existed, const XoverFields& fields,
-                      const char* subject, const char* from) {
+                      const InternedSubject* subject, const char* from) {
   bool changed = false;
-  if (subject != nullptr && subject != header->subject) {
+  if (subject != nullptr && header->subjectHead == subject->head && header->subjectForm == subject->pieces.form &&
+      (subject->pieces.form == 0 || (header->subjectTail == subject->tail && header->subjectPart == subject->pieces.part &&
+                                     header->subjectTotal == subject->pieces.total))) {
+    subject = nullptr;
+  }
+  if (subject != nullptr) {
     if (existed) {
       // Another subject, so the old part marker no longer applies.
       header->baseName = nullptr;
@@ -388,7 +535,7 @@ void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, bool ex
       header->repost = 0;
       changed = true;
     }
-    header->subject = subject;
+    AssignSubject(header, subject->pieces, subject->head, subject->tail);
   }
   if (from != nullptr && from != header->from) {
     header->from = from;
@@ -418,11 +565,16 @@ void ApplyXoverFields(THeaderStringManager* table, HeaderRecord* header, bool ex
 
 HeaderRecord* HeaderAddXoverFields(THeaderStringManager* table, const XoverFields& fields) {
   if (table == nullptr || fields.number < 1) return nullptr;
-  const char* subject = fields.subject ? InternString(*fields.subject) : nullptr;
+  InternedSubject subject;
+  if (fields.subject) {
+    subject.pieces = SplitSubject(*fields.subject);
+    subject.head = InternString(subject.pieces.head);
+    if (subject.pieces.form != 0) subject.tail = InternString(subject.pieces.tail);
+  }
   const char* from = fields.from ? InternString(*fields.from) : nullptr;
   bool created = false;
   HeaderRecord* header = table->AddHeader(fields.number, &created);
-  ApplyXoverFields(table, header, !created, fields, subject, from);
+  ApplyXoverFields(table, header, !created, fields, fields.subject ? &subject : nullptr, from);
   return header;
 }
 
@@ -431,11 +583,16 @@ void HeaderAddXoverBatch(THeaderStringManager* table, const XoverFields* fields,
   if (table == nullptr) return;
   std::vector<size_t> taken;  // the lines not refused
   std::vector<std::string_view> texts;
+  std::vector<InternedSubject> subjects;
   std::vector<int64_t> numbers;
   for (size_t i = 0; i < count; ++i) {
     if (fields[i].number < 1) continue;
     taken.push_back(i);
-    if (fields[i].subject) texts.push_back(*fields[i].subject);
+    if (fields[i].subject) {
+      subjects.push_back({SplitSubject(*fields[i].subject)});
+      texts.push_back(subjects.back().pieces.head);
+      if (subjects.back().pieces.form != 0) texts.push_back(subjects.back().pieces.tail);
+    }
     if (fields[i].from) texts.push_back(*fields[i].from);
     numbers.push_back(fields[i].number);
   }
@@ -445,9 +602,15 @@ void HeaderAddXoverBatch(THeaderStringManager* table, const XoverFields* fields,
   std::unique_ptr<bool[]> created(new bool[numbers.size()]);
   table->AddHeaders(numbers.data(), numbers.size(), found.data(), created.get());
   size_t text = 0;
+  size_t subjectAt = 0;
   for (size_t k = 0; k < taken.size(); ++k) {
     const XoverFields& f = fields[taken[k]];
-    const char* subject = f.subject ? interned[text++] : nullptr;
+    InternedSubject* subject = nullptr;
+    if (f.subject) {
+      subject = &subjects[subjectAt++];
+      subject->head = interned[text++];
+      if (subject->pieces.form != 0) subject->tail = interned[text++];
+    }
     const char* from = f.from ? interned[text++] : nullptr;
     ApplyXoverFields(table, found[k], !created[k], f, subject, from);
     headers[taken[k]] = found[k];
@@ -475,7 +638,8 @@ void HeaderParsePartMarker(HeaderRecord* header) {
   header->total = 0;
   header->repost = 0;
   PartMarker marker;
-  if (header->subject == nullptr || !HeaderFindPartMarker(static_cast<const char*>(header->subject), marker)) return;
+  SubjectBuffer buffer;
+  if (!HeaderHasSubject(header) || !HeaderFindPartMarker(HeaderSubject(header, buffer), marker)) return;
   thread_local std::string lower;
   lower.assign(marker.base);
   StrLower(lower);

@@ -76,12 +76,15 @@ class HeaderLink {
 };
 
 // Zero-filled when made, but for `number`, the table's key. All texts are in the intern arena
-// (see InternedText): subject and poster interned, the base name interned or kept in the
-// analysis's store of the table's base names, which takes its blocks from the arena.
+// (see InternedText): subject pieces and poster interned, the base name interned or kept in
+// the analysis's store of the table's base names, which takes its blocks from the arena.
+// The subject is read and set only through HeaderSubject/HeaderSetSubject: the parts of a set
+// differ only in their part marker, so a subject with one is kept as the text before it, the
+// marker's numbers and the text after it, and the parts share both texts.
 struct HeaderRecord {
   HeaderLink chain;  // next record of the same bucket
   HeaderLink next;   // the table's iteration list
-  InternedText subject;
+  InternedText subjectHead;  // the whole subject, or the text before its kept-apart marker
   InternedText from;
   InternedText baseName;  // subject before its part marker, trimmed, lower case; NullText without one
   HeaderLink runNext;    // next header by the same poster, null at the end of the run
@@ -99,9 +102,12 @@ struct HeaderRecord {
   uint32_t filterGeneration;  // the filter's change counter at the last test
   uint32_t dupGeneration;     // the same for the duplicate database
   int32_t repost;           // 0 for the first post of (base name, total, part), then 1, 2, ...
+  InternedText subjectTail;  // the text after the kept-apart marker
   int16_t total;            // n of the part marker (m/n); 0 without one
   int16_t part;             // m of the part marker
   int16_t highestPart;      // set head: highest part reached from 1 without a gap
+  uint16_t subjectPart;     // the kept-apart marker's numbers
+  uint16_t subjectTotal;
   uint8_t userFlags;        // HeaderUserFlags
   uint8_t queued;           // 1: handed to a download thread, or taken in an earlier run
   uint8_t stateFlags;       // HeaderStateFlags
@@ -110,7 +116,62 @@ struct HeaderRecord {
   uint8_t changeStamp;      // raised by every change (wraps)
   uint8_t filesReceived;    // files started from the article
   uint8_t testedFlags;      // HeaderTestedFlags: the generations above hold a verdict
+  uint8_t subjectForm;      // 0: the subject is one piece; else the marker's brackets and digit counts
 };
+
+// The longest subject kept in pieces; longer ones stay one piece.
+inline constexpr size_t kSubjectPiecesMax = 1024;
+// Room for composing any subject kept in pieces.
+struct SubjectBuffer {
+  char text[kSubjectPiecesMax];
+};
+// A header's subject pieces (all interned, so they never change nor go away), copied out for
+// reading after the table's lock is let go. A text kept whole is `head` with form 0.
+struct SubjectCopy {
+  const char* head = nullptr;
+  const char* tail = nullptr;
+  uint16_t part = 0;
+  uint16_t total = 0;
+  uint8_t form = 0;
+  bool operator==(const SubjectCopy&) const = default;
+};
+inline SubjectCopy HeaderSubjectCopy(const HeaderRecord* header) {
+  if (header->subjectForm == 0) return {header->subjectHead};
+  return {header->subjectHead, header->subjectTail, header->subjectPart, header->subjectTotal, header->subjectForm};
+}
+// For comparing two subjects: when both are kept in pieces with the same text before their
+// markers, that text is dropped from both (the order of the rest is theirs).
+inline void SkipSharedHead(SubjectCopy& a, SubjectCopy& b) {
+  if (a.form != 0 && b.form != 0 && a.head == b.head) a.head = b.head = "";
+}
+// The text exactly as it was set, NUL-ended: a view of its interned text, or of `buffer`
+// where it is kept in pieces. A view with a null data() when there is no subject.
+std::string_view SubjectText(const SubjectCopy& subject, SubjectBuffer& buffer);
+inline std::string_view HeaderSubject(const HeaderRecord* header, SubjectBuffer& buffer) {
+  return SubjectText(HeaderSubjectCopy(header), buffer);
+}
+// The same as a string; empty without a subject.
+std::string HeaderSubjectString(const HeaderRecord* header);
+inline bool HeaderHasSubject(const HeaderRecord* header) { return header->subjectHead != nullptr; }
+// Same subject text (pieces are interned, so equal texts are equal pieces).
+bool HeaderSameSubject(const HeaderRecord* a, const HeaderRecord* b);
+// strcmp order of the subjects, a missing one first.
+int HeaderCompareSubjects(const HeaderRecord* a, const HeaderRecord* b);
+// Sets the subject (taken up to its first NUL), interning its pieces; NullText for a null
+// `subject`.
+void HeaderSetSubject(HeaderRecord* header, const char* subject);
+void HeaderSetSubject(HeaderRecord* header, std::string_view subject);
+
+// A subject split at its last part marker written "(m/n)" or "[m/n]" with plain digits; a
+// subject without one, or one that would not compose back exactly, is `head` alone (form 0).
+struct SubjectPieces {
+  std::string_view head;
+  std::string_view tail;
+  uint16_t part = 0;
+  uint16_t total = 0;
+  uint8_t form = 0;
+};
+SubjectPieces SplitSubject(std::string_view subject);
 
 // The record pool's layout: a chunk starts with its number, then its records.
 namespace header_pool {
@@ -196,9 +257,10 @@ class THeaderStringManager {
   Cursor& ProcessedCursor() { return processed_; }
 
   // For the analysis: the headers in article order as it last left them, and those added
-  // since, in arrival order. Together they are every header unless nodes were removed.
+  // since, in arrival order (as links: a first fetch adds as many as there are headers).
+  // Together they are every header unless nodes were removed.
   std::vector<HeaderRecord*>& AnalysedOrder() { return analysedOrder_; }
-  std::vector<HeaderRecord*>& Arrivals() { return arrivals_; }
+  std::vector<HeaderLink>& Arrivals() { return arrivals_; }
   // The analysis's index of the table, kept so that new headers are analysed without the rest;
   // it holds only while no header it analysed changed since (the flag below). It also keeps
   // the texts the headers' base names point to: replace it only through the analysis.
@@ -233,7 +295,7 @@ class THeaderStringManager {
   Cursor pending_;
   Cursor processed_;
   std::vector<HeaderRecord*> analysedOrder_;
-  std::vector<HeaderRecord*> arrivals_;
+  std::vector<HeaderLink> arrivals_;
   std::shared_ptr<HeaderAnalysisIndex> analysisIndex_;
   bool analysedHeaderChanged_ = false;
 };

@@ -134,7 +134,8 @@ bool HeaderStoreWrite(std::string& out, const HeaderRecord* header) {
   out.push_back('\t');
   AppendNumber(out, header->number);
   out.push_back('\t');
-  AppendText(out, header->subject);
+  SubjectBuffer subject;
+  AppendText(out, HeaderSubject(header, subject).data());
   out.push_back('\t');
   AppendText(out, header->from);
   out.push_back('\t');

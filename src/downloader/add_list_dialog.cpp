@@ -26,7 +26,7 @@ TFormAddList::TFormAddList(QWidget* owner, const HeaderRecord* header, TReString
   std::string subject, poster;
   if (header != nullptr) {
     GroupHold hold;
-    if (header->subject != nullptr) subject = header->subject;
+    subject = HeaderSubjectString(header);
     if (header->from != nullptr) poster = header->from;
   }
   SetEditTextA(ui_->EditSubject, subject);

@@ -129,7 +129,7 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   HeaderRow& row = next_.emplace_back();
   row.header = h;
   row.head = const_cast<HeaderRecord*>(head);
-  row.subject = h->subject;
+  row.subject = HeaderSubjectCopy(h);
   row.from = h->from;
   row.number = h->number;
   row.bytes = o.singleLine ? h->setBytes : h->bytes;
@@ -196,9 +196,15 @@ THeaderListModel::SortKey THeaderListModel::KeyOf(const HeaderRow& row, uint32_t
     case kBytes: key.primary = SignedKey(row.singleLine ? head->setBytes : head->bytes); break;
     case kSubject:
     case kAuthor: {
-      key.text = sortColumn_ == kSubject ? head->subject : head->from;
-      if (key.text == nullptr) key.text = "";
-      const char* rest = key.text;
+      if (sortColumn_ == kSubject) {
+        key.text = HeaderSubjectCopy(head);
+      } else {
+        key.text.head = head->from;
+      }
+      if (key.text.head == nullptr) key.text = SubjectCopy{""};
+      // The prefixes read 24 bytes at most: a text before a marker that long holds them.
+      SubjectBuffer buffer;
+      const char* rest = strnlen(key.text.head, 24) == 24 ? key.text.head : SubjectText(key.text, buffer).data();
       key.primary = TextPrefix(rest);
       key.more[0] = TextPrefix(rest);
       key.more[1] = TextPrefix(rest);
@@ -342,8 +348,13 @@ void THeaderListModel::MendInPlace() {
 bool THeaderListModel::KeyLess(const SortKey& a, const SortKey& b) {
   if (a.primary != b.primary) return a.primary < b.primary;
   if (a.more != b.more) return a.more < b.more;
-  if (a.text != b.text && a.text != nullptr && b.text != nullptr) {
-    if (int c = CompareNoCase(a.text, b.text); c != 0) return c < 0;
+  if (!(a.text == b.text) && a.text.head != nullptr && b.text.head != nullptr) {
+    SubjectCopy x = a.text;
+    SubjectCopy y = b.text;
+    SkipSharedHead(x, y);
+    SubjectBuffer left;
+    SubjectBuffer right;
+    if (int c = CompareNoCase(SubjectText(x, left).data(), SubjectText(y, right).data()); c != 0) return c < 0;
   }
   if (a.headNumber != b.headNumber) return a.headNumber < b.headNumber;
   return a.part < b.part;
@@ -553,7 +564,10 @@ std::string THeaderListModel::Cell(int64_t r, int column) const {
     case kStatus: return StatusText(row.status);
     case kParts: return PartText(row);
     case kBytes: return FormatThousands(row.bytes);
-    case kSubject: return row.subject != nullptr ? row.subject : "";
+    case kSubject: {
+      SubjectBuffer buffer;
+      return std::string(SubjectText(row.subject, buffer));
+    }
     case kAuthor: return row.from != nullptr ? row.from : "";
     case kLines: return FormatThousands(row.lines);
     default: return {};

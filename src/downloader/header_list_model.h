@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "articles/header_record.h"
+
 namespace harlowen {
 
 struct HeaderRecord;
@@ -33,7 +35,7 @@ struct HeaderViewOptions {
 struct HeaderRow {
   HeaderRecord* header = nullptr;
   HeaderRecord* head = nullptr;   // its set's head
-  const char* subject = nullptr;  // interned: never changes or goes away
+  SubjectCopy subject;
   const char* from = nullptr;
   int64_t number = 0;
   int64_t bytes = 0;  // of the set in the single-line view
@@ -107,7 +109,7 @@ class THeaderListModel : public QAbstractTableModel {
   struct SortKey {
     uint64_t primary;
     std::array<uint64_t, 2> more;  // the next 16 bytes of a text, so few ties reach `text`
-    const char* text;
+    SubjectCopy text;              // a poster is a text kept whole
     int64_t headNumber;
     int32_t part;
     uint32_t index;

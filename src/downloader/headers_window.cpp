@@ -581,9 +581,10 @@ void TFormHeaders::FindNext() {
   auto holds = [&text](const char* field) {
     return field != nullptr && (text.empty() || ContainsNoCase(field, text) != std::string::npos);
   };
+  SubjectBuffer buffer;
   for (int64_t r = start; r < available_->Rows(); ++r) {
     const HeaderRow& row = available_->Row(r);
-    if (!holds(row.subject) && !holds(row.from)) continue;
+    if (!holds(SubjectText(row.subject, buffer).data()) && !holds(row.from)) continue;
     const QModelIndex index = available_->index(static_cast<int>(r), 0);
     view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view->scrollTo(index, QAbstractItemView::EnsureVisible);

@@ -20,7 +20,7 @@ TFormInfo::TFormInfo(QWidget* owner, const HeaderRecord* header)
   {
     // Workers write these fields under the group lock.
     GroupHold hold;
-    SetEditTextA(ui_->EditSubject, header->subject != nullptr ? header->subject : "");
+    SetEditTextA(ui_->EditSubject, HeaderSubjectString(header));
     SetEditTextA(ui_->EditAuthor, header->from != nullptr ? header->from : "");
     ui_->EditNumber->setText(QString::number(header->number));
     std::string date = DateText(header->date);

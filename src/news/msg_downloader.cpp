@@ -353,7 +353,7 @@ struct HeaderFacts {
   int64_t number = 0;
   int64_t bytes = 0;
   int part = 0;  // m of the subject's "(m/n)"; 0 without one
-  const char* subject = nullptr;
+  std::string subject;
   int32_t groupId = -1;
   bool override = false;
   HeaderRecord* next = nullptr;
@@ -365,7 +365,7 @@ HeaderFacts FactsOf(HeaderRecord* h) {
   f.number = h->number;
   f.bytes = h->bytes;
   f.part = h->part;
-  f.subject = h->subject;
+  f.subject = HeaderSubjectString(h);
   f.groupId = h->groupId;
   f.override = (h->userFlags & kHeaderUserOverride) != 0;
   f.next = h->workChain;
@@ -403,7 +403,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     log("Granted the following block of messages:");
     for (HeaderRecord* h = head; h != nullptr;) {
       HeaderFacts f = FactsOf(h);
-      log("  ... %6lld %s", static_cast<long long>(f.number), f.subject);
+      log("  ... %6lld %s", static_cast<long long>(f.number), f.subject.c_str());
       h = f.next;
     }
   }
@@ -414,7 +414,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   HeaderFacts facts = FactsOf(head);
   if (config_->skipMissingPieces && config_->downloadMode == 1 && incomplete) {
     setStatus(kStatSkippedMissingPieces, 1);
-    log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject);
+    log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject.c_str());
     addMessageLog(head, kLogMissingPieces, "");
     HeaderChainMarkProcessed(head, true);
     for (HeaderRecord* h = head; h != nullptr; h = FactsOf(h).next) noteFinished(h);
@@ -429,7 +429,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   int64_t totalLines = std::max<int64_t>(head->setLines, head->lines);
   GroupUnlock();
   if (rejected) {
-    log("Rejected messages: [%lld] %s", static_cast<long long>(facts.number), facts.subject);
+    log("Rejected messages: [%lld] %s", static_cast<long long>(facts.number), facts.subject.c_str());
     addMessageLog(head, kLogRejected, "");
     HeaderChainMarkProcessed(head, true);
     for (HeaderRecord* h = head; h != nullptr; h = FactsOf(h).next) noteFinished(h);
@@ -526,7 +526,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     WorkerGroup group;
     if (WorkerGroupById(facts.groupId, &group) && ensureConnected(group, 0)) {
       previewShown_ = false;
-      setUrlText(currentSubject_ != nullptr ? currentSubject_ : "");
+      setUrlText(currentSubject_.c_str());
       if (facts.next != nullptr) {
         HeaderFacts next = FactsOf(facts.next);
         if (next.groupId == facts.groupId) setNextArticle(next.number);
@@ -595,7 +595,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   }
   setHeaderBits(header, kHeaderFailed, 0);
   reportError(0, "downloadMessage", "Article %lld (%s) was not received", static_cast<long long>(currentNumber_),
-              currentSubject_ != nullptr ? currentSubject_ : "");
+              currentSubject_.c_str());
 }
 
 bool TMsgDownloader::getMessage(int64_t number) {

@@ -290,7 +290,7 @@ class TMsgDownloader : public TWorker {
   HeaderRecord* current_ = nullptr;      // The article being fetched.
   HeaderRecord* fileHeader_ = nullptr;   // The article whose data began the open file.
   int64_t currentNumber_ = 0;
-  const char* currentSubject_ = nullptr;
+  std::string currentSubject_;
   bool currentOverride_ = false;
   bool fileOverride_ = false;            // The file header's override bit when the file began.
   std::string postingHost_;              // "NNTP-Posting-Host:" of the article in hand.

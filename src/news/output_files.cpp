@@ -82,7 +82,7 @@ void TMsgDownloader::noFileFromArticle(int code, const std::string& name) {
   // Parts whose first part never came are common; a post that has a file and gives none is not.
   if (code == kLogEarlierPartsMissing) return;
   reportError(0, "decode", "Article %lld (%s) gave no file: %s", static_cast<long long>(currentNumber_),
-              currentSubject_ != nullptr ? currentSubject_ : "",
+              currentSubject_.c_str(),
               code == kLogNoFileName ? "no file name in the post" : ("the file " + name + " could not be created").c_str());
 }
 
@@ -90,7 +90,7 @@ void TMsgDownloader::stopOverlongArticle(const std::string& why) {
   overrun_ = true;
   log("Article %lld goes on past %s; stopped", static_cast<long long>(currentNumber_), why.c_str());
   reportError(0, "getMessage", "Article %lld (%s) goes on past %s; stopped", static_cast<long long>(currentNumber_),
-              currentSubject_ != nullptr ? currentSubject_ : "", why.c_str());
+              currentSubject_.c_str(), why.c_str());
   // Ends the read at once; the article fails without a retry (tryAgain) and its file is not
   // terminated.
   interruptConnection();
@@ -281,7 +281,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
 }
 
 std::string TMsgDownloader::nameMimeFile() {
-  std::string name = SanitizeFileName(currentSubject_ != nullptr ? currentSubject_ : "");
+  std::string name = SanitizeFileName(currentSubject_.c_str());
   if (name.empty()) name = std::string("u").append(std::to_string(currentNumber_));
   if (name.find('.') == std::string::npos) {
     const std::string& type = decoder_->MimeTypeToken();
@@ -708,7 +708,7 @@ void TMsgDownloader::writeJpegComments(const std::string& path, const std::strin
   comments.GetNameValues(list, created);
 
   GroupLock();
-  std::string subject = header->subject != nullptr ? header->subject : "";
+  std::string subject = HeaderSubjectString(header);
   std::string from = header->from != nullptr ? header->from : "";
   int64_t number = header->number;
   int64_t bytes = header->bytes;

@@ -10,7 +10,7 @@ ReportedHeader CopyHeaderForReport(const HeaderRecord* header) {
   if (header == nullptr) return copy;
   GroupHold hold;
   copy.identity = header;
-  if (header->subject != nullptr) copy.subject = header->subject;
+  copy.subject = HeaderSubjectString(header);
   copy.userFlags = header->userFlags;
   copy.stateFlags = header->stateFlags;
   copy.filterFlags = header->filterFlags;

@@ -26,7 +26,7 @@ namespace {
 
 HeaderRecord Header(const char* subject, const char* from, int32_t lines, int64_t number = 1) {
   HeaderRecord h{};
-  h.subject = InternString(subject);
+  HeaderSetSubject(&h, subject);
   h.from = InternString(from);
   h.lines = lines;
   h.number = number;

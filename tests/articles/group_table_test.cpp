@@ -367,7 +367,7 @@ TEST_F(GroupTableTest, LongOverviewLinesKeepTheEndsOfTheirSubjects) {
   ASSERT_EQ(2, GroupHeaderCount(GroupFindById(id)));
   ASSERT_NE(nullptr, single);
   for (HeaderRecord* h = GroupFindById(id)->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) {
-    const std::string kept(h->subject);
+    const std::string kept = HeaderSubjectString(h);
     EXPECT_LT(kept.size(), 4095u);
     EXPECT_EQ(0u, kept.rfind("Start xxx", 0));
     EXPECT_TRUE(kept.ends_with("\xC3\xA9 name.jpg (1/2)")) << kept.substr(kept.size() - 40);
@@ -391,7 +391,7 @@ TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {
   GroupQueueXoverLine(b, "5\tSecond\tFrom", 500);
   GroupFlushPendingXover();
   GroupLock();
-  EXPECT_STREQ(GroupFindById(b)->headers->AddHeader(5)->subject, "Second");
+  EXPECT_EQ(HeaderSubjectString(GroupFindById(b)->headers->AddHeader(5)), "Second");
   GroupUnlock();
 
   GroupQueueXoverLine(a, "10\tS\tF", 2);
@@ -442,7 +442,8 @@ TEST_F(GroupTableTest, BatchedFlushMatchesLineByLine) {
     for (HeaderRecord* want = expected.FirstHeader(); want != nullptr; want = NextHeader(want)) {
       HeaderRecord* got = record->headers->AddHeader(want->number);
       EXPECT_EQ(got->number, want->number);
-      EXPECT_EQ(got->subject, want->subject);
+      EXPECT_EQ(HeaderSubjectString(got), HeaderSubjectString(want));
+      EXPECT_TRUE(HeaderSameSubject(got, want));
       EXPECT_EQ(got->from, want->from);
       EXPECT_EQ(got->date, want->date);
       EXPECT_EQ(got->bytes, want->bytes);

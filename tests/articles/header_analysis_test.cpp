@@ -214,7 +214,7 @@ TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
       int c = std::strcmp(a->from, b->from);
       if (c != 0) return c < 0;
       if (a->date != b->date) return a->date < b->date;
-      c = std::strcmp(a->subject, b->subject);
+      c = HeaderSubjectString(a).compare(HeaderSubjectString(b));
       return c != 0 ? c < 0 : a->number < b->number;
     });
     for (size_t i = 0; i < v.size(); ++i) {
@@ -539,7 +539,7 @@ TEST_F(HeaderAnalysisTest, VerdictsAreCachedAgainstTheCounters) {
   HeaderRecord* dup = Add(2, "verdict cache unique subject");
   InOrder();
   dup->dupGeneration = DupeChangeCount();
-  DupeInsert(DupeRecord{InternString("Null"), InternString("Null"), dup->subject, dup->from, InternString("g"),
+  DupeInsert(DupeRecord{InternString("Null"), InternString("Null"), InternString(HeaderSubjectString(dup)), dup->from, InternString("g"),
                         100, -1, 2, 0, "", false});
   HeaderUpdateDupFlag(dup);
   EXPECT_EQ(dup->extraFlags & kHeaderDupSubject, 0);
@@ -636,10 +636,10 @@ TEST(HeaderAnalysisThreads, HandOutWhileHeadersArriveAndFiltersChange) {
       FilterAdd(FilterBlackList(), "word" + std::to_string(i % 20));
       FilterSetStringEnables(i % 2 == 0, false);
       HeaderRecord h{};
-      h.subject = InternString("Post " + std::to_string(i % 50) + " (1/3)");
+      HeaderSetSubject(&h, "Post " + std::to_string(i % 50) + " (1/3)");
       h.from = InternString("poster1");
       h.groupId = id;
-      DupeDatabase().Insert(DupeRecord{NullText, NullText, h.subject, h.from, NullText, 20, -1, 1, 0, "", false});
+      DupeDatabase().Insert(DupeRecord{NullText, NullText, InternString(HeaderSubjectString(&h)), h.from, NullText, 20, -1, 1, 0, "", false});
       DupeSetOptions(DupeOptions{.bySubject = i % 3 == 0});
       std::this_thread::yield();
     }

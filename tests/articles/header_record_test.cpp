@@ -40,7 +40,7 @@ TEST_F(OverviewLine, ParsesEveryField) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(table_.AddHeader(12345), h);
   EXPECT_EQ(h->number, 12345);
-  EXPECT_EQ(h->subject, InternString("Picture (3/12)"));
+  EXPECT_EQ(HeaderSubjectString(h), "Picture (3/12)");
   EXPECT_EQ(h->from, InternString("poster@example.com"));
   EXPECT_EQ(h->date, 1796568339);
   EXPECT_EQ(h->bytes, 45678);
@@ -53,7 +53,7 @@ TEST_F(OverviewLine, ParsesEveryField) {
 TEST_F(OverviewLine, AnEmptySubjectFieldDoesNotShiftTheOthers) {
   HeaderRecord* h = Add("5\t\tposter\tSun, 06 Dec 2026 14:45:39 GMT\t<id>\t\t100\t10");
   ASSERT_NE(h, nullptr);
-  EXPECT_STREQ(h->subject, "");
+  EXPECT_EQ(HeaderSubjectString(h), "");
   EXPECT_STREQ(h->from, "poster");
   EXPECT_EQ(h->bytes, 100);
   EXPECT_EQ(h->lines, 10);
@@ -64,13 +64,13 @@ TEST_F(OverviewLine, NumberWordAndLeadingBlanks) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->number, 77);
   EXPECT_EQ(table_.AddHeader(77), h);
-  EXPECT_STREQ(h->subject, "Subject here");
+  EXPECT_EQ(HeaderSubjectString(h), "Subject here");
   EXPECT_STREQ(h->from, "From");
   // Blanks alone separate a number from its subject too.
   HeaderRecord* spaced = Add("0078 Spaced subject\tFrom");
   ASSERT_NE(spaced, nullptr);
   EXPECT_EQ(spaced->number, 78);
-  EXPECT_STREQ(spaced->subject, "Spaced subject");
+  EXPECT_EQ(HeaderSubjectString(spaced), "Spaced subject");
   EXPECT_EQ(Add("9000000000\tBig")->number, 9000000000);
 }
 
@@ -91,7 +91,7 @@ TEST_F(OverviewLine, ARepeatedNumberUpdatesTheOneHeader) {
   HeaderRecord* again = Add("6\tSecond\tB\t2 Jan 2001\t<i>\t\t20\t2");
   EXPECT_EQ(again, h);
   EXPECT_EQ(table_.Count(), 1);
-  EXPECT_STREQ(h->subject, "Second");
+  EXPECT_EQ(HeaderSubjectString(h), "Second");
   EXPECT_STREQ(h->from, "B");
   EXPECT_EQ(h->date, 978393600);
   EXPECT_EQ(h->bytes, 20);
@@ -156,7 +156,7 @@ TEST(HeaderTable, RecordsOfAGoneTableComeBackZeroed) {
     THeaderStringManager gone;
     for (int64_t n = 1; n <= 300; ++n) {
       HeaderRecord* h = gone.AddHeader(n);
-      h->subject = InternString("old subject");
+      HeaderSetSubject(h, "old subject (1/2)");
       h->queued = 1;
       h->bytes = 99;
       h->nextInSet = h;
@@ -165,7 +165,9 @@ TEST(HeaderTable, RecordsOfAGoneTableComeBackZeroed) {
   THeaderStringManager fresh;
   for (int64_t n = 1; n <= 300; ++n) {
     HeaderRecord* h = fresh.AddHeader(n);
-    ASSERT_EQ(h->subject, nullptr);
+    ASSERT_FALSE(HeaderHasSubject(h));
+    ASSERT_EQ(h->subjectTail, nullptr);
+    ASSERT_EQ(h->subjectForm, 0);
     ASSERT_EQ(h->queued, 0);
     ASSERT_EQ(h->bytes, 0);
     ASSERT_EQ(h->nextInSet, nullptr);
@@ -200,7 +202,7 @@ TEST(PartMarker, Table) {
   };
   for (const MarkerCase& c : cases) {
     HeaderRecord h{};
-    h.subject = InternString(c.subject);
+    HeaderSetSubject(&h, c.subject);
     HeaderParsePartMarker(&h);
     if (c.baseName == nullptr) {
       EXPECT_EQ(h.baseName, NullText) << c.subject;
@@ -215,21 +217,134 @@ TEST(PartMarker, Table) {
 TEST(PartMarker, EqualBasesShareOnePointerAndAKnownBaseStays) {
   HeaderRecord a{};
   HeaderRecord b{};
-  a.subject = InternString("Set (1/3)");
-  b.subject = InternString("SET (2/3)");
+  HeaderSetSubject(&a, "Set (1/3)");
+  HeaderSetSubject(&b, "SET (2/3)");
   HeaderParsePartMarker(&a);
   HeaderParsePartMarker(&b);
   EXPECT_EQ(a.baseName, b.baseName);
-  b.subject = InternString("changed (9/9)");
+  HeaderSetSubject(&b, "changed (9/9)");
   HeaderParsePartMarker(&b);
   EXPECT_EQ(b.part, 2);
   HeaderRecord none{};  // no subject
   HeaderParsePartMarker(&none);
   EXPECT_EQ(none.baseName, NullText);
   HeaderRecord huge{};
-  huge.subject = InternString(std::string(4090, 'x') + " (1/2)");
+  HeaderSetSubject(&huge, std::string(4090, 'x') + " (1/2)");
   HeaderParsePartMarker(&huge);
   EXPECT_EQ(huge.baseName, NullText);
+}
+
+struct SubjectCase {
+  std::string subject;
+  bool pieces;  // kept as text before and after a marker
+};
+
+// Every subject comes back byte for byte, whether kept whole or in pieces; subjects order as
+// strcmp orders them.
+TEST(SubjectPieces, SubjectsComeBackExactlyAndOrderAsTheirTexts) {
+  const std::string longBase(2000, 'x');
+  const SubjectCase cases[] = {
+      {"Picture (3/12)", true},
+      {"Picture (10/12)", true},
+      {"Picture (3/12) later", true},
+      {"Picture [3/12]", true},
+      {"Lighthouse [03/12] - \"cape_wrath_03.jpg\" yEnc (1/4)", true},
+      {"Lighthouse [03/12] - \"cape_wrath_03.jpg\" yEnc", true},
+      {"(01/012) leading zeros", true},
+      {"Zero (0/0)", true},
+      {"Wide (0000001/0000002)", true},
+      {"Too wide (00000001/2)", false},
+      {"Spaced ( 1/12)", false},
+      {"Spaced (1 / 12)", false},
+      {"Dash (1-12)", false},
+      {"Mixed (1/12]", false},
+      {"Unclosed (1/12", false},
+      {"Letters (a/12)", false},
+      {"Huge (65535/65535)", true},
+      {"Over (65536/2)", false},
+      {"Two markers [1/2] then (3/4) end", true},
+      {"Bad last (1/2 x) good first [5/6]", true},
+      {"Caf\xc3\xa9 \xff\xfe (7/9) \xe2\x80\x94 tail", true},
+      {"(1/2)", true},
+      {"", false},
+      {"Null", false},
+      {"no marker at all", false},
+      {longBase + " (1/2)", false},
+      {std::string(900, 'y') + " (1/2) " + std::string(100, 'z'), true},
+  };
+  std::vector<HeaderRecord> headers(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const SubjectCase& c = cases[i];
+    HeaderRecord& h = headers[i];
+    HeaderSetSubject(&h, c.subject);
+    const std::string shown = c.subject.substr(0, 60);
+    EXPECT_EQ(HeaderSubjectString(&h), c.subject) << shown;
+    SubjectBuffer buffer;
+    std::string_view view = HeaderSubject(&h, buffer);
+    EXPECT_EQ(view, c.subject) << shown;
+    EXPECT_EQ(view.data()[view.size()], '\0') << shown;
+    EXPECT_EQ(h.subjectForm != 0, c.pieces) << shown;
+  }
+  for (const HeaderRecord& a : headers) {
+    for (const HeaderRecord& b : headers) {
+      int want = HeaderSubjectString(&a).compare(HeaderSubjectString(&b));
+      want = want < 0 ? -1 : (want > 0 ? 1 : 0);
+      EXPECT_EQ(HeaderCompareSubjects(&a, &b), want) << HeaderSubjectString(&a) << " | " << HeaderSubjectString(&b);
+      EXPECT_EQ(HeaderSameSubject(&a, &b), want == 0);
+    }
+  }
+}
+
+TEST(SubjectPieces, PartsOfASetShareTheirTextsAndNulEndsASubject) {
+  HeaderRecord a{};
+  HeaderRecord b{};
+  HeaderSetSubject(&a, "Harbour - \"sunset.jpg\" yEnc (01/40)");
+  HeaderSetSubject(&b, "Harbour - \"sunset.jpg\" yEnc (39/40)");
+  EXPECT_EQ(a.subjectHead, b.subjectHead);
+  EXPECT_EQ(a.subjectTail, b.subjectTail);
+  EXPECT_FALSE(HeaderSameSubject(&a, &b));
+  EXPECT_LT(HeaderCompareSubjects(&a, &b), 0);
+  HeaderRecord cut{};
+  HeaderSetSubject(&cut, std::string_view("Cut (1/2)\0 (3/4)", 16));
+  EXPECT_EQ(HeaderSubjectString(&cut), "Cut (1/2)");
+  HeaderRecord none{};
+  EXPECT_FALSE(HeaderHasSubject(&none));
+  SubjectBuffer buffer;
+  EXPECT_EQ(HeaderSubject(&none, buffer).data(), nullptr);
+  EXPECT_EQ(HeaderSubjectString(&none), "");
+  EXPECT_LT(HeaderCompareSubjects(&none, &a), 0);
+  HeaderSetSubject(&none, static_cast<const char*>(nullptr));
+  EXPECT_EQ(HeaderSubjectString(&none), "Null");
+}
+
+TEST_F(OverviewLine, SubjectsInPiecesComeBackFromOneLineAndFromABatch) {
+  const std::vector<std::string> lines = {
+      "1\tSet [01/10] - \"a.jpg\" yEnc (1/3)\tp\t1 Jan 2001\t<a>\t\t10\t1",
+      "2\tSet [01/10] - \"a.jpg\" yEnc (2/3)\tp\t1 Jan 2001\t<b>\t\t10\t1",
+      "3\tWhole subject\tp\t1 Jan 2001\t<c>\t\t10\t1",
+      "4\tSpaced ( 3/ 3)\tp\t1 Jan 2001\t<d>\t\t10\t1",
+  };
+  std::vector<XoverFields> fields(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_TRUE(HeaderSplitXoverLine(lines[i], fields[i]));
+  THeaderStringManager batched;
+  std::vector<HeaderRecord*> fromBatch(lines.size());
+  HeaderAddXoverBatch(&batched, fields.data(), fields.size(), fromBatch.data());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    HeaderRecord* single = Add(lines[i]);
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(fromBatch[i], nullptr);
+    EXPECT_EQ(HeaderSubjectString(single), *fields[i].subject);
+    EXPECT_TRUE(HeaderSameSubject(single, fromBatch[i])) << lines[i];
+  }
+  // The same subject again changes nothing; another one clears the part marker read before.
+  HeaderRecord* first = table_.AddHeader(1);
+  HeaderParsePartMarker(first);
+  ASSERT_EQ(first->part, 1);
+  Add(lines[0]);
+  EXPECT_EQ(first->part, 1);
+  Add("1\tSet [01/10] - \"a.jpg\" yEnc (3/3)\tp");
+  EXPECT_EQ(first->part, 0);
+  EXPECT_EQ(HeaderSubjectString(first), "Set [01/10] - \"a.jpg\" yEnc (3/3)");
 }
 
 TEST(HeaderFlags, TouchWrapsAndReachesTheSetHead) {

@@ -105,7 +105,7 @@ TEST_F(HeaderStoreTest, RoundTripKeepsFieldsDatesAndFlags) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->groupId, group_->id);
     EXPECT_EQ(h->number, old.number);
-    EXPECT_STREQ(h->subject, old.subject);
+    EXPECT_EQ(HeaderSubjectString(h), HeaderSubjectString(&old));
     EXPECT_STREQ(h->from, old.from);
     EXPECT_EQ(h->date, old.date) << h->number;
     EXPECT_EQ(h->bytes, old.bytes);

@@ -46,7 +46,7 @@ class AddListDialogTest : public test::WindowTest {
   }
   HeaderRecord Header(const std::string& subject, const std::string& from) {
     HeaderRecord h{};
-    h.subject = InternString(subject);
+    HeaderSetSubject(&h, subject);
     h.from = InternString(from);
     return h;
   }

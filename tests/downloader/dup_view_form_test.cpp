@@ -62,7 +62,7 @@ TEST_F(DupViewFormTest, RefreshShowsEveryRecordExpiredOnesAndPostsWithoutAFile) 
   for (int i = 0; i < 12; ++i) Insert(("f" + std::to_string(i) + ".jpg").c_str(), "s", 1000 + i);
   database_.Trim();  // the oldest is left out of the next save, not out of the list
   HeaderRecord header{};
-  header.subject = InternString("a post without a file");
+  HeaderSetSubject(&header, "a post without a file");
   header.from = InternString("someone");
   ASSERT_TRUE(database_.AddPost(&header));
 

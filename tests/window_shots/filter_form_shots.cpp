@@ -85,14 +85,14 @@ HARLOWEN_WINDOW_SHOT(TFormFilterPickMode) {
 
 HARLOWEN_WINDOW_SHOT(TFormAddList) {
   static HeaderRecord header{};
-  header.subject = "Lighthouse at dusk, Cape Wrath [03/12] - \"cape_wrath_03.jpg\" yEnc (1/4)";
+  HeaderSetSubject(&header, "Lighthouse at dusk, Cape Wrath [03/12] - \"cape_wrath_03.jpg\" yEnc (1/4)");
   header.from = "Morag Finlay <morag@example.invalid>";
   return std::make_unique<TFormAddList>(nullptr, &header, FilterBlackList());
 }
 
 HARLOWEN_WINDOW_SHOT(TFormAddListWhite) {
   static HeaderRecord header{};
-  header.subject = "Sunset over the harbour - \"harbour_sunset.jpg\" yEnc (1/2)";
+  HeaderSetSubject(&header, "Sunset over the harbour - \"harbour_sunset.jpg\" yEnc (1/2)");
   header.from = "Piet Okonkwo <piet@example.invalid>";
   auto dialog = std::make_unique<TFormAddList>(nullptr, &header, FilterWhiteList());
   dialog->setWindowTitle("Add to White List");
