@@ -113,7 +113,7 @@ void BM_DupeSaveDuringLookups(benchmark::State& state) {
   std::vector<HeaderRecord> headers(4096);
   static const std::vector<DupeRecord> probes = MakeRecords(headers.size());
   for (size_t i = 0; i < headers.size(); ++i) {
-    headers[i].subject = probes[i].subject;
+    HeaderSetSubject(&headers[i], probes[i].subject);
     headers[i].from = probes[i].poster;
     headers[i].lines = static_cast<int32_t>(probes[i].lines);
   }
