@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -42,6 +43,20 @@ struct GroupTable {
   // The queue's nodes in the order their lines first arrived: the flush takes them so, and
   // the later of two lines for one article number wins.
   std::vector<StringNodeHeader*> xoverArrivals;
+  // Lines not yet in the queue: they go in by batches, so that the look-ups of a batch overlap
+  // (a queue of millions of lines lives far from the cache). See QueuePendingXover.
+  struct PendingLine {
+    size_t at;
+    size_t size;
+    int32_t id;
+  };
+  static constexpr size_t kPendingBatch = 256;
+  static constexpr size_t kPendingBytes = 64 * 1024;
+  // Fixed room, so that the intake's use of the heap stays as it was.
+  std::array<char, kPendingBytes> xoverPendingText;
+  size_t xoverPendingBytes = 0;
+  std::array<PendingLine, kPendingBatch> xoverPending;
+  size_t xoverPendingCount = 0;
   // Overview lines come in long runs for one group.
   size_t lastFoundIndex = 0;
   // Articles whose files are not finished yet (group id, number).
@@ -75,6 +90,26 @@ TStringManager& XoverQueue(GroupTable& t) {
     t.xoverQueue->SetHash(&QuickHash);
   }
   return *t.xoverQueue;
+}
+
+// Puts the waiting lines into the queue, as adding them one by one would.
+void QueuePendingXover(GroupTable& t) {
+  const size_t n = t.xoverPendingCount;
+  if (n == 0) return;
+  TStringManager& queue = XoverQueue(t);
+  std::string_view texts[GroupTable::kPendingBatch];
+  StringNodeHeader* nodes[GroupTable::kPendingBatch];
+  bool created[GroupTable::kPendingBatch];
+  for (size_t i = 0; i < n; ++i) {
+    texts[i] = std::string_view(t.xoverPendingText.data() + t.xoverPending[i].at, t.xoverPending[i].size);
+  }
+  queue.AddMany(texts, n, nodes, created);
+  for (size_t i = 0; i < n; ++i) {
+    if (created[i]) t.xoverArrivals.push_back(nodes[i]);
+    nodes[i]->user = t.xoverPending[i].id;
+  }
+  t.xoverPendingCount = 0;
+  t.xoverPendingBytes = 0;
 }
 
 void Renumber(GroupTable& t) {
@@ -395,9 +430,24 @@ void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   TStringManager& queue = XoverQueue(t);
-  StringNodeHeader* node = queue.Add(line);
-  if (node->refCount == 1) t.xoverArrivals.push_back(node);
-  node->user = id;
+  if (line.size() > GroupTable::kPendingBytes) {
+    QueuePendingXover(t);
+    StringNodeHeader* node = queue.Add(line);
+    if (node->refCount == 1) t.xoverArrivals.push_back(node);
+    node->user = id;
+  } else {
+    if (t.xoverPendingBytes + line.size() > GroupTable::kPendingBytes) QueuePendingXover(t);
+    t.xoverPending[t.xoverPendingCount++] = {t.xoverPendingBytes, line.size(), id};
+    std::memcpy(t.xoverPendingText.data() + t.xoverPendingBytes, line.data(), line.size());
+    t.xoverPendingBytes += line.size();
+    // The queue plus the waiting lines bounds the count the queue reaches: only near the
+    // limit does the exact count have to be known at once.
+    if (t.xoverPendingCount < GroupTable::kPendingBatch &&
+        queue.Count() + static_cast<int64_t>(t.xoverPendingCount) <= limit) {
+      return;
+    }
+    QueuePendingXover(t);
+  }
   if (queue.Count() > limit) FlushPendingXover(false);
 }
 
@@ -427,6 +477,7 @@ void FlushPendingXover(bool releaseRoom) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   TStringManager& queue = XoverQueue(t);
+  QueuePendingXover(t);
   // Lines go in by batches of one group's lines in a row, as GroupAddXoverLineToGroup would
   // take them one by one: the look-ups of a batch overlap (HeaderAddXoverBatch).
   constexpr size_t kBatch = 256;
@@ -731,6 +782,7 @@ bool GroupStatsDump(const std::string& fileName) {
       text.append("G").append(std::to_string(record.listIndex)).append(": ");
       text.append(record.headers->GetStats()).append("\n");
     }
+    QueuePendingXover(t);
     text.append("XOVER: ").append(XoverQueue(t).GetStats()).append("\n");
     text.append("GLOBS: ").append(GlobstrStats()).append("\n");
   }

@@ -20,6 +20,10 @@ class TStringManager : public TStringTable<StringNodeHeader> {
   StringNodeHeader* Add(std::string_view text);
   // Add() for many texts (none null) at once: faster on large tables.
   void AddMany(const std::string_view* texts, size_t count, StringNodeHeader** nodes) { AddTexts(texts, count, nodes); }
+  // The same, with created[i] saying whether nodes[i] was made for texts[i].
+  void AddMany(const std::string_view* texts, size_t count, StringNodeHeader** nodes, bool* created) {
+    AddTexts(texts, count, nodes, created);
+  }
   // The same with hashes[i] = HashText(texts[i]), taken ahead.
   void AddMany(const std::string_view* texts, const uint32_t* hashes, size_t count, StringNodeHeader** nodes) {
     AddTexts(texts, count, nodes, nullptr, hashes);

@@ -208,13 +208,19 @@ void TStringTable<Node>::AddTexts(const std::string_view* texts, size_t count, N
   // Large tables live in memory far from the cache: each look-up waits for its bucket, then
   // for the nodes of its chain. Fetching them a few texts ahead lets those waits overlap.
   constexpr size_t kAhead = 16;
-  std::vector<std::string_view> cut(count);
-  std::vector<uint32_t> computed(given == nullptr ? count : 0);
+  // A small batch (a queue's lines, say) takes no heap block of its own.
+  constexpr size_t kOnStack = 256;
+  std::string_view cutHere[kOnStack];
+  uint32_t computedHere[kOnStack];
+  std::vector<std::string_view> cutHeap(count > kOnStack ? count : 0);
+  std::vector<uint32_t> computedHeap(count > kOnStack && given == nullptr ? count : 0);
+  std::string_view* cut = count > kOnStack ? cutHeap.data() : cutHere;
+  uint32_t* computed = count > kOnStack ? computedHeap.data() : computedHere;
   for (size_t i = 0; i < count; ++i) {
     cut[i] = CutAtNul(texts[i]);
     if (given == nullptr) computed[i] = hash_(cut[i]);
   }
-  const uint32_t* hashes = given != nullptr ? given : computed.data();
+  const uint32_t* hashes = given != nullptr ? given : computed;
   Lock();
   EnsureBuckets();
   for (size_t i = 0; i < count; ++i) {

@@ -405,6 +405,37 @@ TEST_F(GroupTableTest, QueueTakesARepeatedLineOnceAndFlushesPastTheLimit) {
   GroupUnlock();
 }
 
+// Long runs of lines: the flush comes at the very line that takes the queue past its limit,
+// repeats count once wherever they fall, and a line longer than any batch keeps its place.
+TEST_F(GroupTableTest, LongRunsFlushAtTheLimitInArrivalOrder) {
+  int32_t id = GroupAdd("runs", "", "", "")->id;
+  auto count = [id] {
+    GroupHold hold;
+    return GroupHeaderCount(GroupFindById(id));
+  };
+  auto line = [](int n) { return std::to_string(n) + "	Subject " + std::to_string(n) + "	From"; };
+  constexpr int kLimit = 700;
+  for (int n = 1; n <= kLimit; ++n) {
+    GroupQueueXoverLine(id, line(n), kLimit);
+    if (n % 3 == 0) GroupQueueXoverLine(id, line(n - 1), kLimit);  // already queued
+  }
+  EXPECT_EQ(count(), 0);
+  GroupQueueXoverLine(id, line(kLimit + 1), kLimit);
+  EXPECT_EQ(count(), kLimit + 1);
+
+  const std::string huge = "\tLong " + std::string(70000, 'x') + " end.jpg\tFrom";
+  GroupQueueXoverLine(id, "900\tShort\tFrom", kLimit);
+  GroupQueueXoverLine(id, "900" + huge, kLimit);
+  GroupQueueXoverLine(id, "901" + huge, kLimit);
+  GroupQueueXoverLine(id, "901\tShort\tFrom", kLimit);
+  GroupFlushPendingXover();
+  GroupHold hold;
+  THeaderStringManager* headers = GroupFindById(id)->headers;
+  EXPECT_EQ(HeaderSubjectString(headers->AddHeader(900)).substr(0, 5), "Long ");
+  EXPECT_EQ(HeaderSubjectString(headers->AddHeader(901)), "Short");
+  EXPECT_EQ(GroupHeaderCount(GroupFindById(id)), kLimit + 3);
+}
+
 // The flush takes the queue by batches; the headers come out as the lines one by one make
 // them: per group, across batch ends, with repeated numbers, a refused line and a group
 // deleted before the flush.
