@@ -10,17 +10,42 @@ TFileFinisher::~TFileFinisher() {
     ending_ = true;
   }
   wake_.notify_all();
+  prepareWake_.notify_all();
+  if (prepareThread_.joinable()) prepareThread_.join();
   if (thread_.joinable()) thread_.join();
 }
 
-void TFileFinisher::Post(std::function<void()> job) {
+void TFileFinisher::Post(std::function<void()> job) { Post(nullptr, std::move(job)); }
+
+void TFileFinisher::Post(std::function<void()> prepare, std::function<void()> job) {
   {
     std::lock_guard hold(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.push_back(Entry{std::move(prepare), std::move(job)});
     ++outstanding_;
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { Run(); });
+      prepareThread_ = std::thread([this] { Prepare(); });
+    }
   }
-  wake_.notify_one();
+  prepareWake_.notify_one();
+}
+
+void TFileFinisher::Prepare() {
+  std::unique_lock hold(mutex_);
+  for (;;) {
+    prepareWake_.wait(hold, [this] { return ending_ || prepared_ < jobs_.size(); });
+    if (prepared_ >= jobs_.size()) return;
+    // The entry stays in place: only prepared ones leave the front, and a deque keeps its
+    // elements where they are when others come and go at its ends.
+    Entry& entry = jobs_[prepared_];
+    if (entry.prepare) {
+      hold.unlock();
+      entry.prepare();
+      hold.lock();
+    }
+    ++prepared_;
+    wake_.notify_one();
+  }
 }
 
 void TFileFinisher::Drain() { WaitBelow(1); }
@@ -38,12 +63,13 @@ int TFileFinisher::Outstanding() const {
 void TFileFinisher::Run() {
   std::unique_lock hold(mutex_);
   for (;;) {
-    wake_.wait(hold, [this] { return ending_ || !jobs_.empty(); });
+    wake_.wait(hold, [this] { return (ending_ && jobs_.empty()) || prepared_ > 0; });
     // What was handed over is finished even when the owner is going: a file left unnamed
     // would be fetched again, one named and unrecorded would be kept twice.
     if (jobs_.empty()) return;
-    std::function<void()> job = std::move(jobs_.front());
+    std::function<void()> job = std::move(jobs_.front().job);
     jobs_.pop_front();
+    --prepared_;
     hold.unlock();
     job();
     hold.lock();

@@ -245,8 +245,10 @@ class TMsgDownloader : public TWorker {
     std::string digest;  // Empty: taken there when wanted.
     int lockFd = -1;     // Holds the temporary file's lock until it has its name.
     std::shared_ptr<bool> removed;  // Set when it is removed or lost: no "received" row.
+    bool synced = false;            // Its bytes made durable under the temporary name.
   };
   // Finishing thread.
+  static void prepareRecord(FileFinish& job);
   void finishRecord(FileFinish& job);
   void settleDispose(const Finished& f);
   void settleLost(const Finished& f);

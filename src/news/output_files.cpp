@@ -492,7 +492,17 @@ void TMsgDownloader::settleRecord(const Finished& f) {
   handedOver_ = true;
   // A disk slower than the line: the worker waits rather than leave ever more files unnamed.
   finisher_.WaitBelow(kMaxFinishesOutstanding);
-  finisher_.Post([this, job = std::move(job)]() mutable { finishRecord(job); });
+  auto shared = std::make_shared<FileFinish>(std::move(job));
+  finisher_.Post([shared] { prepareRecord(*shared); }, [this, shared] { finishRecord(*shared); });
+}
+
+// Ahead of the naming, while the file before is named and recorded: the file's bytes made
+// durable, and its digest when it will be wanted, read while the file is still in the cache.
+void TMsgDownloader::prepareRecord(FileFinish& job) {
+  const std::string tempPath = JoinPath(job.folder, job.temp.name);
+  job.synced = SyncPath(tempPath, O_NOFOLLOW);
+  const bool wanted = (!job.override && DupeCheckContentsEnabled()) || DupeDatabase().Options().enabled;
+  if (job.synced && job.digest.empty() && wanted) job.digest = DupeFileDigest(tempPath);
 }
 
 // On the finishing thread: what a finished file needs before anything may count it, in this
@@ -521,7 +531,7 @@ void TMsgDownloader::finishRecord(FileFinish& job) {
       return;
     }
   }
-  PublishedFile published = PublishFile(job.folder, temp.name, job.name);
+  PublishedFile published = PublishFile(job.folder, temp.name, job.name, job.synced);
   if (!published.ok) {
     // Kept under its temporary name (the next start removes it); neither its article nor the
     // file's later parts are done with: fetched again with the article that began the file

@@ -72,16 +72,6 @@ bool ReadFull(int fd, char* buffer, size_t size) {
   return true;
 }
 
-// fsync of one file or folder; errno says why on failure.
-bool SyncPath(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  const int why = errno;
-  ::close(fd);
-  errno = why;
-  return ok;
-}
 
 // Removes our temporary file at `path` unless a descriptor holds it locked (its writer, in this
 // process or another, is still at work) or, given `before`, it was last written at or after
@@ -102,6 +92,17 @@ bool RemoveUnheldTemp(const std::string& path, const timespec* before) {
 }
 
 }  // namespace
+
+// fsync of one file or folder; errno says why on failure.
+bool SyncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return ok;
+}
 
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode) {
   TempFile temp;
@@ -162,11 +163,12 @@ bool SameFileContents(const std::string& a, const std::string& b) {
   return same;
 }
 
-PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name) {
+PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name,
+                          bool synced) {
   PublishedFile result;
   const std::string temp = JoinPath(folder, tempName);
   // The bytes reach the disk before the name does, and the name before anything records it.
-  if (!SyncPath(temp, O_NOFOLLOW)) {
+  if (!synced && !SyncPath(temp, O_NOFOLLOW)) {
     result.error = ErrnoText("sync " + temp);
     return result;
   }

@@ -35,13 +35,19 @@ std::string_view TempTargetName(std::string_view name);
 // file is synced before it is named and its folder after, so a file answered ok is on the disk,
 // bytes and name: only then may anything record it. On failure nothing may record it; the
 // temporary file stays, unless only the sync of the folder failed (`name` then says where it is).
+// `synced`: the caller has synced the temporary file already (and holds it so that nobody
+// writes it since).
+// fsync of one file or folder (`flags` added to O_RDONLY for the open); errno says why on failure.
+bool SyncPath(const std::string& path, int flags);
+
 struct PublishedFile {
   bool ok = false;
   bool existed = false;
   std::string name;
   std::string error;
 };
-PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name);
+PublishedFile PublishFile(const std::string& folder, const std::string& tempName, const std::string& name,
+                          bool synced = false);
 
 // Two regular files (symbolic links not followed) hold the same bytes.
 bool SameFileContents(const std::string& a, const std::string& b);
