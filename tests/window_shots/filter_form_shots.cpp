@@ -3,6 +3,7 @@
 #include "articles/config.h"
 #include "articles/filter.h"
 #include "articles/header_record.h"
+#include "articles/intern.h"
 #include "downloader/add_list_dialog.h"
 #include "downloader/filter_form.h"
 #include "news/engine_settings.h"
@@ -86,14 +87,14 @@ HARLOWEN_WINDOW_SHOT(TFormFilterPickMode) {
 HARLOWEN_WINDOW_SHOT(TFormAddList) {
   static HeaderRecord header{};
   HeaderSetSubject(&header, "Lighthouse at dusk, Cape Wrath [03/12] - \"cape_wrath_03.jpg\" yEnc (1/4)");
-  header.from = "Morag Finlay <morag@example.invalid>";
+  header.from = InternString("Morag Finlay <morag@example.invalid>");
   return std::make_unique<TFormAddList>(nullptr, &header, FilterBlackList());
 }
 
 HARLOWEN_WINDOW_SHOT(TFormAddListWhite) {
   static HeaderRecord header{};
   HeaderSetSubject(&header, "Sunset over the harbour - \"harbour_sunset.jpg\" yEnc (1/2)");
-  header.from = "Piet Okonkwo <piet@example.invalid>";
+  header.from = InternString("Piet Okonkwo <piet@example.invalid>");
   auto dialog = std::make_unique<TFormAddList>(nullptr, &header, FilterWhiteList());
   dialog->setWindowTitle("Add to White List");
   dialog->SetOkText("Add Selected Fields to White List");
