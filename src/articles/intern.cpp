@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "articles/hash_table.h"
+#include "articles/string_table.h"
 
 namespace harlowen {
 
@@ -49,12 +50,6 @@ struct Globstr {
 // still running while static objects go.
 Globstr* globstr = nullptr;
 std::once_flag globstrOnce;
-
-// Texts are taken up to their first NUL.
-std::string_view Cut(std::string_view text) {
-  const void* nul = std::memchr(text.data(), 0, text.size());
-  return nul == nullptr ? text : text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
-}
 
 size_t Home(uint32_t hash, size_t mask) {
   return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
@@ -141,7 +136,7 @@ void GlobstrInit() { State(); }
 
 const char* InternString(std::string_view text) {
   Globstr& state = State();
-  text = Cut(text);
+  text = CutAtNul(text);
   uint32_t hash = QuickHash(text);
   std::lock_guard<std::mutex> hold(state.tableLock);
   return AddLocked(state, text, hash);
@@ -152,7 +147,7 @@ void InternStrings(const std::string_view* texts, size_t count, const char** out
   std::vector<std::string_view> cut(count);
   std::vector<uint32_t> hashes(count);
   for (size_t i = 0; i < count; ++i) {
-    cut[i] = Cut(texts[i]);
+    cut[i] = CutAtNul(texts[i]);
     hashes[i] = QuickHash(cut[i]);
   }
   std::lock_guard<std::mutex> hold(state.tableLock);

@@ -16,20 +16,19 @@ namespace {
 
 constexpr int kMaxHashBits = 30;
 
-// The text up to its first NUL: a key never holds one. An empty text still points somewhere.
-std::string_view CutAtNul(std::string_view text) {
-  if (text.empty()) return std::string_view("", 0);
-  const void* nul = std::memchr(text.data(), 0, text.size());
-  if (nul == nullptr) return text;
-  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
-}
-
 bool TextEquals(const char* stored, std::string_view text) {
   if (stored == text.data()) return stored[text.size()] == '\0';
   return std::strncmp(stored, text.data(), text.size()) == 0 && stored[text.size()] == '\0';
 }
 
 }  // namespace
+
+std::string_view CutAtNul(std::string_view text) {
+  if (text.empty()) return std::string_view("", 0);
+  const void* nul = std::memchr(text.data(), 0, text.size());
+  if (nul == nullptr) return text;
+  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+}
 
 TStringFreeList::~TStringFreeList() {
   for (void* block : blocks_) MemFree(block);

@@ -52,6 +52,9 @@ enum StringTableFlags : uint32_t {
   kStringHeapNodes = 16,
 };
 
+// The text up to its first NUL: a key never holds one. An empty text still points somewhere.
+std::string_view CutAtNul(std::string_view text);
+
 // Copies a text that a table takes in (the text holds no NUL) and answers the stored copy.
 using StringCopyHook = char* (*)(void* context, std::string_view text);
 // Releases a stored text.

@@ -359,13 +359,14 @@ struct HeaderFacts {
   HeaderRecord* next = nullptr;
 };
 
-HeaderFacts FactsOf(HeaderRecord* h) {
+// The subject is composed (and copied) only for the callers that show it.
+HeaderFacts FactsOf(HeaderRecord* h, bool withSubject = false) {
   HeaderFacts f;
   GroupLock();
   f.number = h->number;
   f.bytes = h->bytes;
   f.part = h->part;
-  f.subject = HeaderSubjectString(h);
+  if (withSubject) f.subject = HeaderSubjectString(h);
   f.groupId = h->groupId;
   f.override = (h->userFlags & kHeaderUserOverride) != 0;
   f.next = h->workChain;
@@ -402,7 +403,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   if (logEnabled() && FactsOf(head).next != nullptr) {
     log("Granted the following block of messages:");
     for (HeaderRecord* h = head; h != nullptr;) {
-      HeaderFacts f = FactsOf(h);
+      HeaderFacts f = FactsOf(h, true);
       log("  ... %6lld %s", static_cast<long long>(f.number), f.subject.c_str());
       h = f.next;
     }
@@ -411,7 +412,7 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   GroupLock();
   bool incomplete = HeaderIsIncomplete(head);
   GroupUnlock();
-  HeaderFacts facts = FactsOf(head);
+  HeaderFacts facts = FactsOf(head, true);
   if (config_->skipMissingPieces && config_->downloadMode == 1 && incomplete) {
     setStatus(kStatSkippedMissingPieces, 1);
     log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject.c_str());
@@ -492,7 +493,7 @@ void TMsgDownloader::setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_
 void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   current_ = header;
   granted_.store(header);
-  HeaderFacts facts = FactsOf(header);
+  HeaderFacts facts = FactsOf(header, true);
   currentNumber_ = facts.number;
   currentSubject_ = facts.subject;
   currentOverride_ = facts.override;

@@ -256,6 +256,9 @@ class TMsgDownloader : public TWorker {
   void releaseTemp(OutputTemp& temp);
   // Deletes the finished file's temporary file, lets its article go and logs `logCode` for it.
   void discardFile(const Finished& f, int logCode);
+  // Deletes a finished file's temporary, lets its article go and says why in the message log.
+  void dropTemp(const std::string& folder, OutputTemp& temp, HeaderRecord* article, const std::string& name,
+                int logCode);
   // The multi-part yEnc file in memory can no longer be completed: it ends as not terminated.
   void abandonYencFile();
   // The article sends more than it may: stop reading it; it fails without a retry.

@@ -436,12 +436,17 @@ void TMsgDownloader::releaseTemp(OutputTemp& temp) {
   temp = OutputTemp{};
 }
 
+void TMsgDownloader::dropTemp(const std::string& folder, OutputTemp& temp, HeaderRecord* article,
+                              const std::string& name, int logCode) {
+  DeleteInFolder(folder, temp.name);
+  releaseTemp(temp);
+  addMessageLog(article, logCode, name);
+}
+
 void TMsgDownloader::discardFile(const Finished& f, int logCode) {
   fileRemoved_ = true;
-  DeleteInFolder(f.folder, f.temp.name);
   OutputTemp temp = f.temp;
-  releaseTemp(temp);
-  addMessageLog(current_, logCode, f.name);
+  dropTemp(f.folder, temp, current_, f.name, logCode);
 }
 
 void TMsgDownloader::abandonYencFile() {
@@ -525,9 +530,7 @@ void TMsgDownloader::finishRecord(FileFinish& job) {
     if (digest.empty()) digest = DupeFileDigest(tempPath);
     if (DupeFindByDigest(digest).has_value()) {
       *job.removed = true;
-      DeleteInFolder(job.folder, temp.name);
-      releaseTemp(temp);
-      addMessageLog(job.article, kLogDupContents, job.name);
+      dropTemp(job.folder, temp, job.article, job.name, kLogDupContents);
       return;
     }
   }

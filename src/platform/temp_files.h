@@ -27,6 +27,9 @@ bool IsTempFileName(std::string_view name);
 // The name a temporary file stands for (possibly shortened); any other name as it is.
 std::string_view TempTargetName(std::string_view name);
 
+// fsync of one file or folder (`flags` added to O_RDONLY for the open); errno says why on failure.
+bool SyncPath(const std::string& path, int flags);
+
 // Gives the finished temporary file `tempName` in `folder` its name: `name`, or base + "(N)" +
 // extension for the first N that is free; never replaces a file. A regular file already there
 // with the same contents is this one (the same post fetched again after the program was cut
@@ -37,8 +40,6 @@ std::string_view TempTargetName(std::string_view name);
 // temporary file stays, unless only the sync of the folder failed (`name` then says where it is).
 // `synced`: the caller has synced the temporary file already (and holds it so that nobody
 // writes it since).
-// fsync of one file or folder (`flags` added to O_RDONLY for the open); errno says why on failure.
-bool SyncPath(const std::string& path, int flags);
 
 struct PublishedFile {
   bool ok = false;
