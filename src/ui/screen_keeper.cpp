@@ -39,7 +39,12 @@ QMargins ExpectedFrameMargins(const QWidget& window) {
   return own;
 }
 
+// Only the program's own top-level windows. One the window manager does not frame (the
+// notification area's icon, which the tray puts in its slot) or one embedded in another window is
+// placed by whoever holds it, and its position is not a place on the screen.
 bool Watched(const QWidget& window) {
+  if (window.windowFlags() & Qt::BypassWindowManagerHint) return false;
+  if (const QWindow* handle = window.windowHandle(); handle != nullptr && handle->parent() != nullptr) return false;
   switch (window.windowType()) {
     case Qt::Window:
     case Qt::Dialog:

@@ -20,8 +20,9 @@ QSize FitOnScreenSize(const QSize& client, const QSize& minimum, const QMargins&
 // shrinks) every top-level window so that its frame lies within the available area of the
 // screen it is on: when it is shown, and again when the window manager has framed and mapped it
 // (its frame is known only then; before, another framed window's frame stands in for its own).
-// Maximised, full-screen and minimised windows and pop-ups are left alone. Lives as long as
-// `owner`; installing again does nothing.
+// Maximised, full-screen and minimised windows, pop-ups, windows the window manager does not
+// manage (the notification area's icon) and windows embedded in another are left alone. Lives as
+// long as `owner`; installing again does nothing.
 void KeepWindowsOnScreen(QObject* owner);
 
 }  // namespace harlowen

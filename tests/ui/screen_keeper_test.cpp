@@ -1,8 +1,12 @@
 #include "ui/screen_keeper.h"
 
 #include <QGuiApplication>
+#include <QDialog>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <memory>
 
 #include "qtsupport/qt_test_support.h"
 
@@ -65,6 +69,55 @@ TEST_F(ScreenKeeperTest, AWindowShownBeyondTheScreenIsBroughtOntoIt) {
     w->show();
     test::SpinEvents();
     EXPECT_TRUE(area.contains(w->frameGeometry())) << w->x() << "," << w->y() << " " << w->width() << "x" << w->height();
+  }
+}
+
+// A window whose owner places it (the notification area's icon, a window embedded in another, a
+// pop-up) stays where it was put, shown there or moved there while shown; the program's own
+// windows beside it are still brought onto the screen.
+TEST_F(ScreenKeeperTest, LeavesAWindowItsOwnerPlacesWhereItWasPut) {
+  QObject owner;
+  KeepWindowsOnScreen(&owner);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  // Beyond the right edge: where a tray's slot far right puts its icon, in global terms.
+  const QPoint beyond(area.right() - 10, area.top() + 1);
+  QWindow host;  // Stands in for another program's window holding ours.
+  host.setGeometry(area.left() + 10, area.top() + 10, 100, 100);
+  host.create();
+  struct Case {
+    const char* what;
+    std::unique_ptr<QWidget> window;
+    bool embed = false;
+  } cases[] = {
+      {"the notification area's icon (framed by no window manager)",
+       std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)},
+      // Frameless: the offscreen platform itself puts a framed window's frame where it was asked.
+      {"a window embedded in another", std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint), true},
+      {"a pop-up", std::make_unique<QWidget>(nullptr, Qt::Popup | Qt::FramelessWindowHint)},
+  };
+  for (auto& c : cases) {
+    c.window->resize(22, 28);
+    if (c.embed) {
+      c.window->createWinId();
+      c.window->windowHandle()->setParent(&host);
+    }
+    c.window->move(beyond);
+    c.window->show();
+    test::SpinEvents();
+    EXPECT_EQ(c.window->pos(), beyond) << c.what << ", shown, now at " << c.window->x() << "," << c.window->y();
+    c.window->move(beyond + QPoint(1000, 0));
+    test::SpinEvents();
+    EXPECT_EQ(c.window->pos(), beyond + QPoint(1000, 0))
+        << c.what << ", moved while shown, now at " << c.window->x() << "," << c.window->y();
+  }
+  QWidget ours;
+  QDialog dialog(&ours);
+  for (QWidget* w : {&ours, static_cast<QWidget*>(&dialog)}) {
+    w->resize(200, 150);
+    w->move(beyond);
+    w->show();
+    test::SpinEvents();
+    EXPECT_TRUE(area.contains(w->frameGeometry())) << w->metaObject()->className() << " " << w->x() << "," << w->y();
   }
 }
 
