@@ -112,8 +112,10 @@ void THarlowen::ShowStartFailure() {
   prompter().Message(nullptr, MessageStyle{MessageButtons::Ok, MessageIcon::Error}, "Error", start_.error);
 }
 
-void THarlowen::ShowCommandLineWarnings() {
-  const std::vector<std::string>& warnings = start_.commandLine.warnings;
+void THarlowen::ShowStartWarnings() {
+  // Started from the menu, nobody reads stderr: a stored file left unread must be seen.
+  std::vector<std::string> warnings = start_.commandLine.warnings;
+  warnings.insert(warnings.end(), start_.warnings.begin(), start_.warnings.end());
   if (!ShowsBoxes() || warnings.empty()) return;
   std::string text;
   for (const auto& w : warnings) text += (text.empty() ? "" : "\n") + w;
@@ -502,7 +504,7 @@ int RunHarlowen(int argc, char** argv) {
       program.ShowStartFailure();
       return 1;
     }
-    program.ShowCommandLineWarnings();
+    program.ShowStartWarnings();
     QtPrompter prompter;
     if (program.ShowsBoxes()) app->prompter = &prompter;
     program.CreateWindows();

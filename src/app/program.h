@@ -51,9 +51,9 @@ class THarlowen {
   const EngineStartResult& Started() const { return start_; }
   // With a QApplication, after StartEngine failed: the reason in one box, when a box can be shown.
   void ShowStartFailure();
-  // With a QApplication, after StartEngine: what the command line asked and was refused (a
-  // "-regkey" name that cannot name a key) in one box, when a box can be shown.
-  void ShowCommandLineWarnings();
+  // With a QApplication, after StartEngine: its warnings (a "-regkey" name that cannot name a
+  // key, a stored file that could not be read) in one box, when a box can be shown.
+  void ShowStartWarnings();
   // False with -autostart on a platform that shows nothing (offscreen): nobody could answer a
   // box, so errors go to stderr only.
   bool ShowsBoxes() const;

@@ -501,13 +501,31 @@ TEST_F(ProgramTest, ARegkeyNameThatCannotNameAKeyIsShownInABox) {
                          "-regkey: the name \"..\" cannot name a settings key (empty, \"/\", \"..\", control "
                          "characters or 1028 characters or more); using \"harlowen\"",
                          MessageReply::Ok);
-  program.ShowCommandLineWarnings();
+  program.ShowStartWarnings();
   EXPECT_TRUE(prompter.AllAnswered());
   // A name that is taken as it stands asks nothing.
   THarlowen fine(&prompter, &opener);
   ASSERT_TRUE(fine.StartEngine({"-regkey", "pictures"}));
-  fine.ShowCommandLineWarnings();
+  fine.ShowStartWarnings();
   EXPECT_TRUE(prompter.AllAnswered());
+}
+
+TEST_F(ProgramTest, AStoredFileLeftUnreadIsShownInTheStartBox) {
+  // A menu start has no terminal: what went only to stderr was never seen.
+  std::filesystem::create_directory(StartFolder() + "/dup.lst");
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({"-regkey", ".."}));
+  prompter.ExpectMessage("Warning", std::nullopt, MessageReply::Ok);
+  program.ShowStartWarnings();
+  ASSERT_TRUE(prompter.AllAnswered());
+  const std::string& box = prompter.Asked().back();
+  EXPECT_NE(box.find("-regkey: the name"), std::string::npos) << box;
+  EXPECT_NE(box.find(StartFolder() + "/dup.lst could not be read"), std::string::npos) << box;
+  // The dup.lst left unread is not saved over at the end, and that is said too.
+  prompter.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  EXPECT_EQ(program.ShutDown(10s), 1);
 }
 
 #ifdef HARLOWEN_PROGRAM
