@@ -90,8 +90,8 @@ class DownloadFaultThreads : public ::testing::Test {
     GroupAdd(kGroup, server.Address(), user, password);
   }
   static uint8_t StateOf(int64_t number) { return test::HeaderState(kGroup, number); }
-  // The run's session, made now so that `line` records the status line below the panels (the
-  // header worker's) from the Start on.
+  // The run's session, made now so that `line` (made before the run, so that it outlives its
+  // workers) records the status line below the panels (the header worker's) from the Start on.
   static void WatchStatusLine(DownloadRun& run, test::RecordingHeaderView& line) {
     run.session = std::make_unique<TDownloadSession>(run.env.Services());
     line.Attach(run.session->header());
@@ -392,10 +392,10 @@ TEST_F(DownloadFaultThreads, FullDiskStopsTheDownloadAndHoldsThePointer) {
     ASSERT_TRUE(server.Start());
     AddGroup(server);
     const int64_t records = RecordInDupeDatabase(true);
+    test::RecordingHeaderView line;  // outlives the run's workers
     DownloadRun run;
     run.config.deleteNotTerminated = deleteNotTerminated;
     run.config.threadCount = 1;
-    test::RecordingHeaderView line;
     WatchStatusLine(run, line);
     bool done = false;
     {
@@ -482,11 +482,11 @@ TEST_F(DownloadFaultThreads, UnusableFolderStopsTheDownloadOnceAndSaysWhy) {
     ASSERT_TRUE(server.Start());
     AddGroup(server);
     test::TempDir top;
+    test::RecordingHeaderView line;  // outlives the run's workers
     DownloadRun run;
     run.config.threadCount = 1;
     run.config.classify = c.classify;
     run.config.downloadFolder = c.make(top);
-    test::RecordingHeaderView line;
     WatchStatusLine(run, line);
     ASSERT_TRUE(run.Run());
 
