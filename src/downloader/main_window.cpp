@@ -278,6 +278,8 @@ TForm1::TForm1(Prompter& prompter, DesktopOpener& opener, QWidget* parent)
   setWindowIcon(ApplicationIcon());
   headerStatus_ = new TStatusLabel(ui_->HeaderStatusHolder);
   headerStatus_->setObjectName("LabelHeaderStatus");
+  // A long failure (a folder's path, then the reason) takes a second line rather than lose its end.
+  headerStatus_->setWordWrap(true);
   ui_->HeaderStatusLayout->addWidget(headerStatus_);
   BuildPanels();
   BuildMenus();

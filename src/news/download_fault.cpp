@@ -21,11 +21,24 @@ FaultState& State() {
 
 }  // namespace
 
-bool IsDownloadFolderError(int error) {
-  // EFBIG: the file may not grow, as on a full disk (a file size limit).
+namespace {
+
+// The folder is there but takes nothing. EFBIG: the file may not grow, as on a full disk (a
+// file size limit).
+bool CannotBeWritten(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT ||
          error == EFBIG;
 }
+
+}  // namespace
+
+bool IsDownloadFolderError(int error) {
+  // A file is created with O_EXCL under a name without "/": these can only be the folder's path
+  // (a file or a dangling or looping link in it, a folder gone, a network folder gone stale).
+  return CannotBeWritten(error) || error == ENOTDIR || error == ENOENT || error == ELOOP || error == ESTALE;
+}
+
+bool IsFolderPathError(int error) { return IsDownloadFolderError(error) || error == ENAMETOOLONG; }
 
 bool RaiseDownloadFault(const std::string& folder, int error) {
   FaultState& s = State();
@@ -53,8 +66,9 @@ void ClearDownloadFault() {
 }
 
 std::string DownloadFaultText(const DownloadFault& fault) {
-  return "Downloading stopped: the download folder " + fault.folder + " cannot be written (" +
-         std::strerror(fault.error) + ")";
+  return "Downloading stopped: the download folder " + fault.folder +
+         (CannotBeWritten(fault.error) ? " cannot be written (" : " cannot be used (") + std::strerror(fault.error) +
+         ")";
 }
 
 }  // namespace harlowen

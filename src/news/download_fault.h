@@ -1,6 +1,7 @@
 #pragma once
 // A download folder that cannot be written (no permission, a read-only or full file system, a
-// quota) stops every message worker: nothing else would be written there either. The first
+// quota) or used at all (a file where it should be, a link that leads nowhere, a path too long)
+// stops every message worker: nothing else would be written there either. The first
 // worker to meet it raises the fault and reports it once; the others see it and stop after
 // the article in hand. Every article not written keeps its group's stored pointer below it.
 // Start clears it.
@@ -14,14 +15,18 @@ struct DownloadFault {
   int error = 0;  // errno
 };
 
-// The errors that are the folder's or the disk's, not one file's.
+// The errors that are the folder's or the disk's, not one file's, wherever they are met.
 bool IsDownloadFolderError(int error);
+// Those, and a path too long, met making or reaching the folder itself (creating a file in it,
+// a name too long is that file's).
+bool IsFolderPathError(int error);
 // True for the call that raised the fault; false when it was raised already.
 bool RaiseDownloadFault(const std::string& folder, int error);
 bool DownloadFaultRaised();
 std::optional<DownloadFault> CurrentDownloadFault();
 void ClearDownloadFault();
-// The one message: "Downloading stopped: the download folder <folder> cannot be written (<why>)".
+// The one message: "Downloading stopped: the download folder <folder> cannot be written (<why>)",
+// or "... cannot be used (<why>)" when the folder itself is not there to write in.
 std::string DownloadFaultText(const DownloadFault& fault);
 
 }  // namespace harlowen

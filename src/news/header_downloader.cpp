@@ -1,9 +1,11 @@
 #include "news/header_downloader.h"
 
 #include <cstdarg>
+#include <optional>
 
 #include "articles/config.h"
 #include "articles/group_table.h"
+#include "news/download_fault.h"
 #include "news/status_reports.h"
 
 namespace harlowen {
@@ -21,7 +23,11 @@ void THeaderDownloader::setStatusText(const char* format, ...) {
 
 void THeaderDownloader::showState() {
   const int now = state.load();
-  if (!failure_.empty() && (now == kStateIdle || now == kStateStopped)) {
+  const bool resting = now == kStateIdle || now == kStateStopped;
+  // A stopped download outweighs a failed pass: nothing is fetched until it is seen to.
+  if (std::optional<DownloadFault> fault = CurrentDownloadFault(); fault && resting) {
+    setStatusText("%s", DownloadFaultText(*fault).c_str());
+  } else if (!failure_.empty() && resting) {
     setStatusText("%s", failure_.c_str());
   } else {
     setStatusText("%s", stateText());

@@ -61,7 +61,8 @@ class THeaderDownloader : public TGroupScanWorker {
   void onSelectingGroup() override;
   void onConnectionRefused() override;
   // Shown at once, and kept in the status line between passes (in place of "(idle)") until a
-  // pass that scans a group goes through without one.
+  // pass that scans a group goes through without one. A download stopped for its folder
+  // (download_fault.h) is shown there in its place until the next Start.
   void onFailure(const std::string& text) override;
   virtual bool continualScan();
 

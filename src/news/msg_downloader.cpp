@@ -276,8 +276,8 @@ bool TMsgDownloader::checkDiskSpace() {
   return false;
 }
 
-bool TMsgDownloader::stopForFolder(const std::string& folder, int error) {
-  if (!IsDownloadFolderError(error)) return false;
+bool TMsgDownloader::stopForFolder(const std::string& folder, int error, bool makingFolder) {
+  if (!(makingFolder ? IsFolderPathError(error) : IsDownloadFolderError(error))) return false;
   if (RaiseDownloadFault(folder, error)) {
     std::string text = DownloadFaultText(DownloadFault{folder, error});
     log("%s", text.c_str());
@@ -288,8 +288,8 @@ bool TMsgDownloader::stopForFolder(const std::string& folder, int error) {
   return true;
 }
 
-bool TMsgDownloader::folderFault(const std::string& folder, int error) {
-  if (!stopForFolder(folder, error)) return false;
+bool TMsgDownloader::folderFault(const std::string& folder, int error, bool makingFolder) {
+  if (!stopForFolder(folder, error, makingFolder)) return false;
   folderFault_ = true;
   // The rest of the article would be written nowhere.
   if (socket().IsOpen()) interruptConnection();
@@ -538,8 +538,9 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     if (folderFault_ || !tryAgain()) break;
   }
   if (folderFault_) {
-    // Said once (stopForFolder); the article is fetched again by the next run.
-    dropOpenFiles(false);
+    // Said once (stopForFolder); the article is fetched again by the next run. A file it cut
+    // short is named, as every file not received whole is.
+    dropOpenFiles(true);
     holdPointerAt(header);
     setHeaderBits(header, kHeaderFailed, 0);
     return;

@@ -100,9 +100,9 @@ class TMsgDownloader : public TWorker {
   // --- Worker thread.
   // False (and the download stopped) when the download disk is nearly full.
   bool checkDiskSpace();
-  // Stops the download for a folder that cannot be written, saying so once; false when
-  // `error` is not the folder's.
-  bool stopForFolder(const std::string& folder, int error);
+  // Stops the download for a folder that cannot be written or used, saying so once; false when
+  // `error` is not the folder's. `makingFolder`: met making or reaching the folder itself.
+  bool stopForFolder(const std::string& folder, int error, bool makingFolder = false);
   void work();
   // Works the block that begins with `head` (handed out by the group table).
   void processBlock(HeaderRecord* head);
@@ -183,7 +183,8 @@ class TMsgDownloader : public TWorker {
   // A file finished while an article arrives is settled (recorded, deleted, ...) only when the
   // article is done with: a retry takes it back instead.
   struct Finished {
-    // kDrop: deleted without a row; its article stays held (the download folder failed).
+    // kDrop: deleted (a row names it when `say`); its article stays held (a hard stop, or
+    // the download folder failed).
     // kLost: removed by another program before it had its name; its article stays held.
     enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop, kLost } kind;
     std::string folder;
@@ -267,7 +268,7 @@ class TMsgDownloader : public TWorker {
   void noFileFromArticle(int code, const std::string& name);
   // A file could not be created or written in `folder` for `error`: true when that is the
   // folder's fault (see download_fault.h), which then stops the download.
-  bool folderFault(const std::string& folder, int error);
+  bool folderFault(const std::string& folder, int error, bool makingFolder = false);
   // The files of the article (and of its block) that are open or waiting for parts are deleted
   // unrecorded; their articles stay held. `say` names each in the message log.
   void dropOpenFiles(bool say);

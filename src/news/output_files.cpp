@@ -153,12 +153,13 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   std::string name = FitFileName(posted, limit > kUniqueSuffixRoom ? limit - kUniqueSuffixRoom : 0);
   // A leading "." would hide the file, and such names are the temporary files'.
   for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
-  // A folder that cannot be written stops the download (folderFault) instead of skipping
-  // every post one by one.
-  if (!CreateDirectoryPath(folder, true)) {
-    int error = errno;
+  // A folder that cannot be written or used stops the download (folderFault) instead of
+  // skipping every post one by one: so does one whose path leaves no room for any name.
+  const bool made = CreateDirectoryPath(folder, true);
+  const int error = !made ? errno : limit <= kUniqueSuffixRoom ? ENAMETOOLONG : 0;
+  if (error != 0) {
     log("Unable to access download path %s!", folder.c_str());
-    if (!folderFault(folder, error)) noFileFromArticle(kLogNotCreated, posted);
+    if (!folderFault(folder, error, true)) noFileFromArticle(kLogNotCreated, posted);
     return false;
   }
   TempFile temp;
@@ -350,7 +351,8 @@ void TMsgDownloader::finishFile(FinishReason reason) {
   currentFile(&folder, &name);
   if (!yencError.empty()) reportError(0, "decode", "%s", yencError.c_str());
   if (length < 0 && reason != FinishReason::kExploit && folderFault(folder, decoder_->OutputErrorNumber())) {
-    finished_.push_back(Finished{Finished::kDrop, folder, name, fileHeader_, fileOverride_, false, openTemp_});
+    finished_.push_back(
+        Finished{Finished::kDrop, folder, name, fileHeader_, fileOverride_, false, openTemp_, {}, true});
     if (yenc_.temp.name == openTemp_.name) yenc_ = YencMemory{};
     openTemp_ = OutputTemp{};
     return;

@@ -510,7 +510,14 @@ bool CreateDirectoryPath(const std::string& path, bool create) {
     if (prefix.back() == '.' || prefix.back() == '/') continue;  // "./", "../", "//"
     if (IsDirectory(prefix)) continue;
     if (!create) return false;
-    if (::mkdir(prefix.c_str(), 0755) != 0 && !(errno == EEXIST && IsDirectory(prefix))) return false;
+    if (::mkdir(prefix.c_str(), 0755) == 0) continue;
+    if (errno != EEXIST) return false;
+    if (IsDirectory(prefix)) continue;
+    // Something that is no folder stands there: errno says what (a dangling or looping link,
+    // else a file), not "exists".
+    struct stat st;
+    if (::stat(prefix.c_str(), &st) == 0) errno = ENOTDIR;
+    return false;
   }
   return true;
 }

@@ -95,7 +95,8 @@ bool FileSizeAndTime(const std::string& path, int64_t* size, time_t* lastWrite);
 bool IsSameFile(const std::string& a, const std::string& b);
 
 // Checks (and with `create`, creates) each folder of the path that ends before a "/"; a folder
-// path must end with "/" to have its last folder handled. "Already exists" is success.
+// path must end with "/" to have its last folder handled. "Already exists" is success. On
+// failure errno says why (ENOTDIR where a file stands in the way).
 bool CreateDirectoryPath(const std::string& path, bool create);
 // Whether files can be made in `folder`, or in the nearest folder above it that exists when
 // it is not there yet (it is made when the first file is saved): a probe file is created

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "platform/file_utils.h"
@@ -104,10 +105,25 @@ bool SyncPath(const std::string& path, int flags) {
   return ok;
 }
 
+namespace {
+
+std::function<int(const std::string&, std::string_view)>& CreateHook() {
+  static std::function<int(const std::string&, std::string_view)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetTempCreateHookForTests(std::function<int(const std::string& folder, std::string_view name)> hook) {
+  CreateHook() = std::move(hook);
+}
+
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode) {
   TempFile temp;
   std::string templ = JoinPath(folder, "." + Shortened(name, NAME_MAX - kTempExtra) + std::string(kTempMark) + "XXXXXX");
-  temp.fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  const int refused = CreateHook() ? CreateHook()(folder, name) : 0;
+  if (refused != 0) errno = refused;
+  temp.fd = refused != 0 ? -1 : ::mkostemp(templ.data(), O_CLOEXEC);
   if (temp.fd < 0) {
     temp.errorNumber = errno;
     temp.error = ErrnoText("create temporary file " + templ);

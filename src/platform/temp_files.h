@@ -6,6 +6,7 @@
 // Temporary names are "." + name + ".tmpXXXXXX". The leading "." keeps them out of sight and
 // apart from every name a post can give, so only files of ours are ever removed as stale.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct TempFile {
 // Creates a new temporary file in `folder` for a file to be called `name` (mode 0644 & `mode`).
 // Its descriptor holds a lock on it (flock) that keeps the clean-ups below away while it is open.
 TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsigned mode = 0644);
+// Tests: a creation fails with the errno `hook` answers for it (0: created as usual). Set and
+// cleared while no other thread creates one.
+void SetTempCreateHookForTests(std::function<int(const std::string& folder, std::string_view name)> hook);
 
 // `name` has the form of our temporary files.
 bool IsTempFileName(std::string_view name);

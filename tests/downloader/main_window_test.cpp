@@ -496,6 +496,23 @@ TEST_F(MainWindowTest, PanelsShowWhatTheirWorkersSay) {
   EXPECT_TRUE(window_->findChild<QLineEdit*>("EditUrl2")->isReadOnly());
 }
 
+// The status line below the panels shows a long failure whole, the reason at its end included.
+TEST_F(MainWindowTest, ALongStatusLineIsShownWhole) {
+  window_->resize(800, 600);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  auto* line = window_->findChild<TStatusLabel*>("LabelHeaderStatus");
+  ASSERT_NE(nullptr, line);
+  line->SetCaption("Downloading stopped: the download folder /home/someone/Harlowen/download/landscapes/ cannot be "
+                   "used (Not a directory)");
+  auto fits = [line] {
+    const QRect room = line->contentsRect();
+    const QRect needed = line->fontMetrics().boundingRect(room, Qt::TextWordWrap, line->text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+  };
+  EXPECT_TRUE(SpinUntil(fits)) << line->width() << "x" << line->height();
+}
+
 // What the window last painted of `widget`, as the screen shows it.
 QImage OnScreen(QWidget* widget) {
   QWidget* window = widget->window();

@@ -2,12 +2,15 @@
 // middle of an article, logins demanded, refusals, missing articles, a full disk, Skip, two
 // workers after one name, and the connection count while headers are fetched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,10 +21,13 @@
 
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
+#include "news/decoder.h"
 #include "news/decoder_test_support.h"
 #include "news/download_test_support.h"
 #include "platform/temp_files.h"
+#include "support/eventually.h"
 #include "support/fake_news_server.h"
+#include "support/temp_dir.h"
 #include "support/uuenview_posts.h"
 
 namespace harlowen {
@@ -84,6 +90,12 @@ class DownloadFaultThreads : public ::testing::Test {
     GroupAdd(kGroup, server.Address(), user, password);
   }
   static uint8_t StateOf(int64_t number) { return test::HeaderState(kGroup, number); }
+  // The run's session, made now so that `line` (made before the run, so that it outlives its
+  // workers) records the status line below the panels (the header worker's) from the Start on.
+  static void WatchStatusLine(DownloadRun& run, test::RecordingHeaderView& line) {
+    run.session = std::make_unique<TDownloadSession>(run.env.Services());
+    line.Attach(run.session->header());
+  }
   // Turns the duplicate database on; answers the records it holds now.
   static int64_t RecordInDupeDatabase(bool byContents = false) {
     DupeOptions dupes;
@@ -380,9 +392,11 @@ TEST_F(DownloadFaultThreads, FullDiskStopsTheDownloadAndHoldsThePointer) {
     ASSERT_TRUE(server.Start());
     AddGroup(server);
     const int64_t records = RecordInDupeDatabase(true);
+    test::RecordingHeaderView line;  // outlives the run's workers
     DownloadRun run;
     run.config.deleteNotTerminated = deleteNotTerminated;
     run.config.threadCount = 1;
+    WatchStatusLine(run, line);
     bool done = false;
     {
       test::FileSizeLimit full(20000);
@@ -393,10 +407,17 @@ TEST_F(DownloadFaultThreads, FullDiskStopsTheDownloadAndHoldsThePointer) {
     auto errors = run.env.status.Errors();
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ("write", errors[0].phase);
-    EXPECT_EQ("Downloading stopped: the download folder " + run.folder.path() + "/ cannot be written (File too large)",
-              errors[0].message);
+    const std::string stopped =
+        "Downloading stopped: the download folder " + run.folder.path() + "/ cannot be written (File too large)";
+    EXPECT_EQ(stopped, errors[0].message);
+    // Said below the panels too, where a failed connection is said.
+    EXPECT_TRUE(test::Eventually([&] { return line.status.Last() == stopped; })) << line.status.Last();
     EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
-    EXPECT_TRUE(run.env.status.MessageLogs().empty());
+    // The file cut short is named, and said to be deleted.
+    auto logs = run.env.status.MessageLogs();
+    ASSERT_EQ(1u, logs.size());
+    EXPECT_EQ(kLogNotTerminated, logs[0].code);
+    EXPECT_EQ("full.bin", logs[0].fileName);
     EXPECT_EQ(records, DupeDatabase().Count());
     EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
     EXPECT_EQ(0, server.Requests(kGroup, 2));  // Stopped: the next post is left alone.
@@ -406,6 +427,84 @@ TEST_F(DownloadFaultThreads, FullDiskStopsTheDownloadAndHoldsThePointer) {
     GroupUnlock();
     EXPECT_EQ(0, GroupStoredPointers()[id]);
     EXPECT_FALSE(run.session->Unfinished().empty());
+  }
+}
+
+// A download folder that is no folder to write in stops the download as a read-only one does:
+// once, at the first post, with one error row naming the folder and the reason, shown below
+// the panels as well; no row per post, and the stored pointer below the first article.
+TEST_F(DownloadFaultThreads, UnusableFolderStopsTheDownloadOnceAndSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const test::TempDir& top)> make;  // answers the download folder
+    int classify;
+    std::string shown;  // the folder named, below the download folder
+    const char* reason;
+  } cases[] = {
+      {"a plain file",
+       [](const test::TempDir& top) {
+         top.Write("pictures", "not a folder");
+         return top.File("pictures") + "/";
+       },
+       0, "", "Not a directory"},
+      {"a file where the group's folder goes",
+       [](const test::TempDir& top) {
+         top.Write("test", "not a folder");
+         return top.path() + "/";
+       },
+       2, "test/", "Not a directory"},
+      {"a link to nothing",
+       [](const test::TempDir& top) {
+         EXPECT_EQ(0, ::symlink(top.File("gone").c_str(), top.File("pictures").c_str()));
+         return top.File("pictures") + "/";
+       },
+       0, "", "No such file or directory"},
+      {"a link to itself",
+       [](const test::TempDir& top) {
+         EXPECT_EQ(0, ::symlink("pictures", top.File("pictures").c_str()));
+         return top.File("pictures") + "/";
+       },
+       0, "", "Too many levels of symbolic links"},
+      {"a path that leaves no room for a name",
+       [](const test::TempDir& top) {
+         const std::string deep = top.File(std::string(TDecoder::kMaxPathLength - 8 - top.path().size(), 'd'));
+         EXPECT_EQ(0, ::mkdir(deep.c_str(), 0755));
+         return deep + "/";
+       },
+       0, "", "File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetGroupTable();
+    FakeNewsServer server;
+    server.Add(kGroup, Encode("first.bin", test::RandomBytes(20000, 17), 'y', 0, "first post"));
+    server.Add(kGroup, Encode("second.bin", test::RandomBytes(20000, 18), 'y', 0, "second post"));
+    ASSERT_TRUE(server.Start());
+    AddGroup(server);
+    test::TempDir top;
+    test::RecordingHeaderView line;  // outlives the run's workers
+    DownloadRun run;
+    run.config.threadCount = 1;
+    run.config.classify = c.classify;
+    run.config.downloadFolder = c.make(top);
+    WatchStatusLine(run, line);
+    ASSERT_TRUE(run.Run());
+
+    const std::string stopped = "Downloading stopped: the download folder " + run.config.downloadFolder + c.shown +
+                                " cannot be used (" + c.reason + ")";
+    auto errors = run.env.status.Errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("write", errors[0].phase);
+    EXPECT_EQ(stopped, errors[0].message);
+    EXPECT_TRUE(test::Eventually([&] { return line.status.Last() == stopped; })) << line.status.Last();
+    EXPECT_TRUE(run.env.status.MessageLogs().empty());
+    EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
+    EXPECT_EQ(0, server.Requests(kGroup, 2));
+    EXPECT_TRUE(run.session->messageWorker(1).stopped.load());
+    GroupLock();
+    const int32_t id = GroupFindByName(kGroup)->id;
+    GroupUnlock();
+    EXPECT_EQ(0, GroupStoredPointers()[id]);
   }
 }
 

@@ -292,39 +292,61 @@ TEST_F(DownloadKillInnThreads, ServerGoneMidRunLeavesTheRestForTheNextRun) {
 }
 
 TEST_F(DownloadKillInnThreads, UnwritableFolderStopsOnceThenAWritableOneGetsEverything) {
+  enum class Block { kReadOnly, kPlainFile, kFull };
   struct Case {
     const char* what;
     const char* reason;
-    bool readOnly;
-    int64_t fileSizeLimit;
+    Block block;
   } cases[] = {
-      {"a read-only download folder", "Permission denied", true, 0},
+      {"a read-only download folder", "cannot be written (Permission denied)", Block::kReadOnly},
+      {"a download folder that is a plain file", "cannot be used (Not a directory)", Block::kPlainFile},
       // Every picture is larger: the first write past the limit fails as on a full disk.
-      {"files that cannot grow (a full disk)", "File too large", false, 20000},
+      {"files that cannot grow (a full disk)", "cannot be written (File too large)", Block::kFull},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir work;
     const std::string pictures = work.File("pictures");
-    ASSERT_EQ(0, mkdir(pictures.c_str(), c.readOnly ? 0555 : 0755));
+    if (c.block == Block::kPlainFile) {
+      work.Write("pictures", "not a folder");
+    } else {
+      ASSERT_EQ(0, mkdir(pictures.c_str(), c.block == Block::kReadOnly ? 0555 : 0755));
+    }
     DriverHooks hooks;
     hooks.obeyPermissions = true;
-    hooks.fileSizeLimit = c.fileSizeLimit;
+    hooks.fileSizeLimit = c.block == Block::kFull ? 20000 : 0;
     DriverResult refused = RunDriver(work.path(), Args(), hooks);
     EXPECT_EQ(1, refused.exitCode) << Printed(refused);
-    // One message names the folder and the reason; no file, no row per post, no record.
+    // One message names the folder and the reason; no file, no record.
     auto errors = LinesStarting(refused, "error ");
     ASSERT_EQ(1u, errors.size()) << Printed(refused);
-    EXPECT_NE(std::string::npos, errors[0].find("the download folder pictures/" + std::string(kGroupFolder)))
+    EXPECT_NE(std::string::npos, errors[0].find("the download folder pictures/" + std::string(kGroupFolder) + " " +
+                                                c.reason))
         << errors[0];
-    EXPECT_NE(std::string::npos, errors[0].find(c.reason)) << errors[0];
     EXPECT_TRUE(LinesStarting(refused, "received ").empty()) << Printed(refused);
-    EXPECT_TRUE(LinesStarting(refused, "log ").empty()) << Printed(refused);
-    EXPECT_TRUE(FilesUnder(pictures).empty());
+    // No row per post; a picture cut short is named, deleted, in a row of its own.
+    auto logs = LinesStarting(refused, "log ");
+    if (c.block == Block::kFull) {
+      EXPECT_FALSE(logs.empty()) << Printed(refused);
+    } else {
+      EXPECT_TRUE(logs.empty()) << Printed(refused);
+    }
+    for (const auto& log : logs) {
+      const size_t deleted = log.find(": Deleted ");
+      EXPECT_NE(std::string::npos, deleted) << log;
+      EXPECT_NE(std::string::npos, log.find(": not properly terminated", deleted)) << log;
+    }
+    if (c.block != Block::kPlainFile) {
+      EXPECT_TRUE(FilesUnder(pictures).empty());
+    }
     const std::string list = work.Read("dup.lst");
     for (const auto& posted : PostedFiles())
       EXPECT_EQ(std::string::npos, list.find(posted.name)) << posted.name << " was recorded";
 
+    if (c.block == Block::kPlainFile) {
+      ASSERT_EQ(0, unlink(pictures.c_str()));
+      ASSERT_EQ(0, mkdir(pictures.c_str(), 0755));
+    }
     ASSERT_EQ(0, chmod(pictures.c_str(), 0755));
     hooks.fileSizeLimit = 0;
     DriverResult rerun = RunDriver(work.path(), Args(), hooks);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "articles/group_table.h"
@@ -26,6 +29,7 @@
 #include "support/picked_groups.h"
 #include "support/temp_dir.h"
 #include "platform/file_utils.h"
+#include "platform/temp_files.h"
 
 namespace harlowen {
 namespace {
@@ -314,37 +318,54 @@ TEST_F(DownloadPlaceThreads, FileThatCouldNotBeNamedIsFetchedWholeAfterARestart)
   }
 }
 
-// A post whose file cannot be created where it goes (a file stands where the group's folder
-// would be) gives nothing, but its place is kept: once the way is clear, a restart fetches it.
+// Creating a temporary file fails, for the scope, with `error` where `refused` says so.
+class CreateRefusal {
+ public:
+  CreateRefusal(int error, std::function<bool(std::string_view name)> refused) {
+    SetTempCreateHookForTests(
+        [error, refused = std::move(refused)](const std::string&, std::string_view name) { return refused(name) ? error : 0; });
+  }
+  ~CreateRefusal() { SetTempCreateHookForTests(nullptr); }
+  CreateRefusal(const CreateRefusal&) = delete;
+  CreateRefusal& operator=(const CreateRefusal&) = delete;
+};
+
+// A post whose file could not be created for a reason of its own, not the folder's (the
+// process had no descriptor left for it, its name was too long for the file system), gives
+// nothing but does not stop the download, and its place is kept: once the cause has passed, a
+// restart fetches it.
 TEST_F(DownloadPlaceThreads, PostWhoseFileCouldNotBeCreatedIsFetchedAfterARestart) {
-  FakeNewsServer server;
-  const std::string a = Picture(11), b = Picture(12);
-  server.Add(kGroup, YencPost("a.jpg", a, 1));
-  server.Add(kGroup, YencPost("b.jpg", b, 1));
-  ASSERT_TRUE(server.Start());
-  GroupAdd(kGroup, server.Address(), "", "");
-  test::TempDir folder;
-  folder.Write("place", "not a folder");
-  {
+  for (int error : {EMFILE, ENAMETOOLONG}) {
+    SCOPED_TRACE(std::strerror(error));
+    ResetGroupTable();
+    FakeNewsServer server;
+    const std::string a = Picture(11), b = Picture(12), c = Picture(13);
+    server.Add(kGroup, YencPost("a.jpg", a, 1));
+    server.Add(kGroup, YencPost("b.jpg", b, 1));
+    server.Add(kGroup, YencPost("c.jpg", c, 1));
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    {
+      CreateRefusal refusal(error, [](std::string_view name) { return name != "b.jpg"; });
+      DownloadRun run;
+      run.config.threadCount = 1;
+      ASSERT_TRUE(run.Run());
+      EXPECT_EQ(2, run.MessageLogs(kLogNotCreated));
+      EXPECT_FALSE(DownloadFaultRaised());
+      auto files = test::FilesUnder(run.folder.path());
+      ASSERT_EQ(1u, files.size());
+      EXPECT_TRUE(files["b.jpg"] == b);
+    }
+    ASSERT_NO_FATAL_FAILURE(Restart());
     DownloadRun run;
     run.config.threadCount = 1;
-    run.config.classify = 2;  // the group's short name: "place"
-    run.config.downloadFolder = folder.path() + "/";
     ASSERT_TRUE(run.Run());
-    EXPECT_EQ(2, run.MessageLogs(kLogNotCreated));
-    EXPECT_TRUE(run.env.status.ReceivedFiles().empty());
+    auto files = test::FilesUnder(run.folder.path());
+    ASSERT_EQ(2u, files.size());
+    EXPECT_TRUE(files["a.jpg"] == a);
+    EXPECT_TRUE(files["c.jpg"] == c);
+    EXPECT_EQ(1, server.Requests(kGroup, 2));
   }
-  ASSERT_EQ(0, ::unlink((folder.path() + "/place").c_str()));
-  ASSERT_NO_FATAL_FAILURE(Restart());
-  DownloadRun run;
-  run.config.threadCount = 1;
-  run.config.classify = 2;
-  run.config.downloadFolder = folder.path() + "/";
-  ASSERT_TRUE(run.Run());
-  auto files = test::FilesUnder(folder.path());
-  ASSERT_EQ(2u, files.size());
-  EXPECT_TRUE(files["place/a.jpg"] == a);
-  EXPECT_TRUE(files["place/b.jpg"] == b);
 }
 
 // Runs `hook` at each step of every finished file while it lives (made before the run,

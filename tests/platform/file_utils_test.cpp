@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/temp_files.h"
@@ -294,6 +296,18 @@ TEST(FileUtils, DirectoriesLinesAndSpace) {
   EXPECT_TRUE(CreateDirectoryPath(path, true));  // Already there: success.
   EXPECT_TRUE(CreateDirectoryPath(dir.File("x/y"), true));
   EXPECT_FALSE(IsDirectory(dir.File("x/y")));  // No trailing "/": the last part is a file name.
+
+  // What stands in the way is said, not "exists".
+  dir.Write("file", "x");
+  ASSERT_EQ(0, symlink(dir.File("gone").c_str(), dir.File("dangling").c_str()));
+  ASSERT_EQ(0, symlink("loop", dir.File("loop").c_str()));
+  const std::pair<const char*, int> blocked[] = {
+      {"file/", ENOTDIR}, {"file/below/", ENOTDIR}, {"dangling/", ENOENT}, {"loop/a/", ELOOP}};
+  for (const auto& [below, error] : blocked) {
+    errno = 0;
+    EXPECT_FALSE(CreateDirectoryPath(dir.File(below), true)) << below;
+    EXPECT_EQ(error, errno) << below << ": " << std::strerror(errno);
+  }
 
   dir.Write("lines", "one\r\ntwo\nthree\rx\nlast");
   FILE* f = fopen(dir.File("lines").c_str(), "rb");

@@ -93,4 +93,24 @@ HARLOWEN_WINDOW_SHOT(TForm1_LoginRefused) {
   return form;
 }
 
+// A download folder that is a plain file: every panel stopped, the line below them saying which
+// folder and why, on two lines.
+HARLOWEN_WINDOW_SHOT(TForm1_DownloadFolderStopped) {
+  static SystemDesktopOpener opener;
+  auto form = std::make_unique<TForm1>(QuietPrompter(), opener);
+  if (auto* status = form->findChild<TStatusLabel*>("LabelHeaderStatus"))
+    status->SetCaption("Downloading stopped: the download folder /home/pictures/Harlowen/download/landscapes/ "
+                       "cannot be used (Not a directory)");
+  for (int n = 1; n <= 4; ++n) {
+    form->Panel(n)->SetUrlText("(stopped)");
+    form->Panel(n)->SetContentText("(stopped)");
+  }
+  MainWindowCommands commands;
+  commands.showConfigPage = [](MainConfigPage, bool) {};
+  commands.showGroups = [] {};
+  commands.showFilter = [] {};
+  form->SetCommands(commands);
+  return form;
+}
+
 }  // namespace harlowen::shots
