@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -61,12 +62,49 @@ std::string ExpandHomeFolder(std::string_view path) {
   return home + std::string(path);
 }
 
+namespace {
+
+std::atomic<bool> renameFlagsMissing{false};
+
+std::function<void(TransferStep, const std::string&)>& TransferHook() {
+  static std::function<void(TransferStep, const std::string&)> hook;
+  return hook;
+}
+
+void RunTransferHook(TransferStep step, const std::string& path) {
+  if (TransferHook()) TransferHook()(step, path);
+}
+
+}  // namespace
+
+bool RenameWithFlags(const std::string& from, const std::string& to, unsigned flags) {
+  if (renameFlagsMissing) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+}
+
+void SetRenameFlagsMissingForTests(bool missing) { renameFlagsMissing = missing; }
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (RenameWithFlags(from, to, RENAME_NOREPLACE)) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   // A file system without the flag: a hard link never replaces either.
   if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
+  RunTransferHook(TransferStep::kLinked, from);
+  // The old name goes only while it is the file linked: unlinked by name, it could be a file
+  // that took the name meanwhile. So it is taken out of the way first, and one that differs
+  // goes back.
+  struct stat linked, taken;
+  const bool known = ::lstat(to.c_str(), &linked) == 0;
+  const std::string out = TakeOut(from);
+  if (out.empty()) return true;  // (Gone meanwhile; or it stays, a second name of the file.)
+  if (known && ::lstat(out.c_str(), &taken) == 0 && taken.st_dev == linked.st_dev && taken.st_ino == linked.st_ino) {
+    ::unlink(out.c_str());
+  } else {
+    PutBack(out, from);
+  }
   return true;
 }
 
@@ -126,15 +164,6 @@ bool IdentityAt(const std::string& path, bool follow, FileIdentity* id) {
   if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
   *id = IdentityOf(st);
   return true;
-}
-
-std::function<void(TransferStep, const std::string&)>& TransferHook() {
-  static std::function<void(TransferStep, const std::string&)> hook;
-  return hook;
-}
-
-void RunTransferHook(TransferStep step, const std::string& path) {
-  if (TransferHook()) TransferHook()(step, path);
 }
 
 // A copy to another file system. Both descriptors stay open until the transfer ends, so that
@@ -352,13 +381,13 @@ enum class Replacing { kReplaced, kGone, kOther, kCrossDevice, kFailed };
 // took the name since the question), both go back.
 Replacing ReplaceConfirmed(const std::string& from, const std::string& destination, const FileIdentity& confirmed,
                            std::string* error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+  if (RenameWithFlags(from, destination, RENAME_EXCHANGE)) {
     FileIdentity out;
     if (IdentityAt(from, false, &out) && out == confirmed) {
       ::unlink(from.c_str());
       return Replacing::kReplaced;
     }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0) {
+    if (!RenameWithFlags(from, destination, RENAME_EXCHANGE)) {
       SetError(error, Errno("the file that took the name " + destination + " is now " + from + "; put it back"));
       return Replacing::kFailed;
     }
@@ -370,18 +399,32 @@ Replacing ReplaceConfirmed(const std::string& from, const std::string& destinati
     SetError(error, Errno("rename " + from + " to " + destination));
     return Replacing::kFailed;
   }
-  // A file system without exchanges: the check and the rename are two steps.
-  FileIdentity now;
-  if (!IdentityAt(destination, false, &now)) {
+  // A file system without exchanges: the file confirmed is taken out of the way, so that the
+  // file checked is the one replaced; one that differs goes back.
+  const std::string out = TakeOut(destination);
+  if (out.empty()) {
     if (errno == ENOENT) return Replacing::kGone;
-    SetError(error, Errno("stat " + destination));
+    SetError(error, Errno("rename " + destination));
     return Replacing::kFailed;
   }
-  if (!(now == confirmed)) return Replacing::kOther;
-  if (::rename(from.c_str(), destination.c_str()) == 0) return Replacing::kReplaced;
-  if (errno == EXDEV) return Replacing::kCrossDevice;
-  SetError(error, Errno("rename " + from + " to " + destination));
-  return Replacing::kFailed;
+  RunTransferHook(TransferStep::kTakenOut, out);
+  FileIdentity taken;
+  Replacing result = Replacing::kOther;
+  if (IdentityAt(out, false, &taken) && taken == confirmed) {
+    if (RenameNoReplace(from, destination)) {
+      ::unlink(out.c_str());
+      return Replacing::kReplaced;
+    }
+    if (errno == EXDEV) {
+      result = Replacing::kCrossDevice;
+    } else if (errno != EEXIST) {
+      SetError(error, Errno("rename " + from + " to " + destination));
+      result = Replacing::kFailed;
+    }
+  }
+  // (Under a numbered name when another file took the name meanwhile.)
+  PutBack(out, destination);
+  return result;
 }
 
 struct Transfer {

@@ -19,6 +19,11 @@ std::string ExpandHomeFolder(std::string_view path);
 // Renames `from` to `to` unless something is already there (errno EEXIST then); false with
 // errno set on failure.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// renameat2 with `flags` (RENAME_NOREPLACE, RENAME_EXCHANGE); false with errno set, EINVAL (or
+// ENOSYS, ENOTSUP) where the file system has no such renames.
+bool RenameWithFlags(const std::string& from, const std::string& to, unsigned flags);
+// Tests: every RenameWithFlags answers EINVAL, as on a file system without them.
+void SetRenameFlagsMissingForTests(bool missing);
 // The folder part of a path: "." without one, "/" for a file at the root.
 std::string ParentFolder(const std::string& path);
 // Writes every byte, retrying short writes and EINTR. `written` (when given) gets how many
@@ -89,12 +94,15 @@ bool FileCopy(const std::string& destination, const std::string& source, std::st
 // TransferFile's move, replacing nothing. False also when a move to another file system kept
 // its source (TransferResult::kCopiedSourceKept).
 bool FileMove(const std::string& destination, const std::string& source, std::string* error = nullptr);
-// The steps of a transfer to another file system at which tests may act.
+// The steps of a transfer at which tests may act.
 enum class TransferStep {
   kCopied,    // The copy is complete, not yet named; the path is the temporary file.
   kNamed,     // The copy holds the destination's name; a move's source (the path) was last
               // seen as the file copied and is not yet taken out of the way.
-  kTakenOut,  // A move's source was taken out to the path, not yet compared nor removed.
+  kTakenOut,  // A file was taken out of the way to the path, not yet compared: a move's
+              // source, or where renames cannot exchange, the file confirmed for replacing.
+  kLinked,    // Where renames cannot refuse to replace, RenameNoReplace linked the file to its
+              // new name; the old name (the path) is not yet removed.
 };
 // Tests: called at each step (one hook; either setter replaces the other's).
 void SetTransferStepHookForTests(std::function<void(TransferStep step, const std::string& path)> hook);

@@ -138,7 +138,7 @@ std::string TakeOut(const std::string& path) {
   const std::string stem = "." + Shortened(BaseName(path), NAME_MAX - kTempExtra) + std::string(kTakenOutMark);
   for (int round = 0; round < 100; ++round) {
     const std::string out = JoinPath(folder, stem + RandomChars());
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, out.c_str(), RENAME_NOREPLACE) == 0) return out;
+    if (RenameWithFlags(path, out, RENAME_NOREPLACE)) return out;
     if (errno == EEXIST) continue;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return "";
     // A file system without the flag. A hard link (RenameNoReplace's way) would leave `path` to
