@@ -65,6 +65,7 @@ std::string ExpandHomeFolder(std::string_view path) {
 namespace {
 
 std::atomic<bool> renameFlagsMissing{false};
+std::atomic<bool> linksMissing{false};
 
 std::function<void(TransferStep, const std::string&)>& TransferHook() {
   static std::function<void(TransferStep, const std::string&)> hook;
@@ -85,12 +86,19 @@ bool RenameWithFlags(const std::string& from, const std::string& to, unsigned fl
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
 }
 
-void SetRenameFlagsMissingForTests(bool missing) { renameFlagsMissing = missing; }
+void SetRenameLimitsForTests(bool noFlags, bool noLinks) {
+  renameFlagsMissing = noFlags;
+  linksMissing = noLinks;
+}
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (RenameWithFlags(from, to, RENAME_NOREPLACE)) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   // A file system without the flag: a hard link never replaces either.
+  if (linksMissing) {
+    errno = EPERM;
+    return false;
+  }
   if (::link(from.c_str(), to.c_str()) != 0) return false;
   RunTransferHook(TransferStep::kLinked, from);
   // The old name goes only while it is the file linked: unlinked by name, it could be a file
@@ -106,6 +114,17 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     PutBack(out, from);
   }
   return true;
+}
+
+bool RenameToFreeName(const std::string& from, const std::string& to) {
+  if (RenameNoReplace(from, to)) return true;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return false;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::string CurrentFolder(std::string_view fallback) {
@@ -411,7 +430,7 @@ Replacing ReplaceConfirmed(const std::string& from, const std::string& destinati
   FileIdentity taken;
   Replacing result = Replacing::kOther;
   if (IdentityAt(out, false, &taken) && taken == confirmed) {
-    if (RenameNoReplace(from, destination)) {
+    if (RenameToFreeName(from, destination)) {
       ::unlink(out.c_str());
       return Replacing::kReplaced;
     }

@@ -22,8 +22,14 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // renameat2 with `flags` (RENAME_NOREPLACE, RENAME_EXCHANGE); false with errno set, EINVAL (or
 // ENOSYS, ENOTSUP) where the file system has no such renames.
 bool RenameWithFlags(const std::string& from, const std::string& to, unsigned flags);
-// Tests: every RenameWithFlags answers EINVAL, as on a file system without them.
-void SetRenameFlagsMissingForTests(bool missing);
+// RenameNoReplace; where the file system has neither renames that refuse to replace nor hard
+// links, a plain rename once `to` is seen free (a file that takes the name in between is
+// replaced). Only for putting a file of ours, or one taken out of the way, in its place: left
+// out of sight it would be worse.
+bool RenameToFreeName(const std::string& from, const std::string& to);
+// Tests: act as on a file system without renameat2's flags (RenameWithFlags answers EINVAL)
+// and, with `noLinks`, without hard links either (RenameNoReplace's link answers EPERM).
+void SetRenameLimitsForTests(bool noFlags, bool noLinks);
 // The folder part of a path: "." without one, "/" for a file at the root.
 std::string ParentFolder(const std::string& path);
 // Writes every byte, retrying short writes and EINTR. `written` (when given) gets how many

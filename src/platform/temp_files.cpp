@@ -154,14 +154,14 @@ std::string TakeOut(const std::string& path) {
 }
 
 std::string PutBack(const std::string& takenOut, const std::string& path) {
-  if (RenameNoReplace(takenOut, path)) return path;
+  if (RenameToFreeName(takenOut, path)) return path;
   if (errno != EEXIST) return "";
   const std::string folder = ParentFolder(path);
   // Room for "(N)" in a name as long as a name may be.
   const std::string name = Shortened(BaseName(path), NAME_MAX - 21);
   for (long n = 1; n < LONG_MAX; ++n) {
     const std::string numbered = JoinPath(folder, NumberedFileName(name, n));
-    if (RenameNoReplace(takenOut, numbered)) return numbered;
+    if (RenameToFreeName(takenOut, numbered)) return numbered;
     if (errno != EEXIST) return "";
   }
   return "";

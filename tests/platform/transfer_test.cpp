@@ -18,7 +18,7 @@
 
 #include "platform/file_utils.h"
 #include "platform/temp_files.h"
-#include "support/file_arrival.h"
+#include "support/file_races.h"
 #include "support/other_file_system.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +27,7 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 using test::Arrive;
+using test::RenameLimits;
 
 // Every entry in the folder, hidden ones too, with its bytes.
 Files FilesIn(const std::string& folder) {
@@ -60,15 +61,6 @@ class StepHook {
   ~StepHook() { SetTransferStepHookForTests(nullptr); }
   StepHook(const StepHook&) = delete;
   StepHook& operator=(const StepHook&) = delete;
-};
-
-// Renames with flags, or as where the file system has none, until the end of the scope.
-class RenameFlags {
- public:
-  explicit RenameFlags(bool missing) { SetRenameFlagsMissingForTests(missing); }
-  ~RenameFlags() { SetRenameFlagsMissingForTests(false); }
-  RenameFlags(const RenameFlags&) = delete;
-  RenameFlags& operator=(const RenameFlags&) = delete;
 };
 
 class TransferRace : public ::testing::Test {
@@ -160,7 +152,7 @@ TEST_F(TransferRace, NoInterleavingRemovesAFileThatWasNotTheOneCopied) {
        TransferResult::kCopiedSourceKept, {{"a.jpg", "picture"}}, {}},
   };
   for (const bool flagsMissing : {false, true}) {
-    RenameFlags renames(flagsMissing);
+    RenameLimits renames(flagsMissing, false);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (flagsMissing ? ", renames without flags" : ""));
       Fresh();
@@ -183,16 +175,17 @@ TEST_F(TransferRace, NoInterleavingRemovesAFileThatWasNotTheOneCopied) {
 // Where renames can neither refuse to replace nor exchange (some network file systems), a move
 // within one file system links the file to its new name and removes the old one, and a
 // confirmed replacement is a check and a rename: neither may remove a file that took a name
-// meanwhile.
+// meanwhile. Without hard links too, no rename refuses to replace: a confirmed replacement
+// still works, and what it took out of the way still goes back.
 TEST_F(TransferRace, WithoutRenameFlagsNoInterleavingRemovesANewerFile) {
   using Step = TransferStep;
-  RenameFlags renames(true);
   const std::string cats = here_.File("cats");
   ASSERT_EQ(::mkdir(cats.c_str(), 0755), 0);
   const std::string source = Source();
   const std::string destination = cats + "/a.jpg";
   struct Case {
     const char* what;
+    bool needsLinks;
     bool move;
     const char* before;  // At the destination before, confirmed; none when null.
     std::function<void(Step, const std::string&)> meanwhile;
@@ -201,44 +194,48 @@ TEST_F(TransferRace, WithoutRenameFlagsNoInterleavingRemovesANewerFile) {
     Files pics;
     Files cats;
   } cases[] = {
-      {"a move", true, nullptr, [](Step, const std::string&) {}, {}, TransferResult::kDone, {},
+      {"a move", true, true, nullptr, [](Step, const std::string&) {}, {}, TransferResult::kDone, {},
        {{"a.jpg", "picture"}}},
-      {"a newer picture renamed over the old name once the new one is linked", true, nullptr,
+      {"a newer picture renamed over the old name once the new one is linked", true, true, nullptr,
        [&](Step step, const std::string& path) {
          if (step == Step::kLinked && path == source) Arrive(source, "newer");
        },
        {}, TransferResult::kDone, {{"a.jpg", "newer"}}, {{"a.jpg", "picture"}}},
-      {"the old name removed once the new one is linked", true, nullptr,
+      {"the old name removed once the new one is linked", true, true, nullptr,
        [&](Step step, const std::string& path) {
          if (step == Step::kLinked && path == source) std::remove(source.c_str());
        },
        {}, TransferResult::kDone, {}, {{"a.jpg", "picture"}}},
-      {"a confirmed copy over an older picture", false, "older", [](Step, const std::string&) {}, {true},
+      {"a confirmed copy over an older picture", false, false, "older", [](Step, const std::string&) {}, {true},
        TransferResult::kDone, {{"a.jpg", "picture"}}, {{"a.jpg", "picture"}}},
-      {"a newer picture takes the name of the confirmed one once that is taken out", true, "older",
+      {"a newer picture takes the name of the confirmed one once that is taken out", true, true, "older",
        [&](Step step, const std::string&) {
          if (step == Step::kTakenOut) Arrive(destination, "newer");
        },
        {true, false}, TransferResult::kNotReplaced, {{"a.jpg", "picture"}},
        {{"a.jpg", "newer"}, {"a(1).jpg", "older"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fresh();
-    Empty(cats);
-    if (c.before != nullptr) Arrive(destination, c.before);
-    size_t asked = 0;
-    const MayReplace answer = [&](const std::string&) { return asked < c.answers.size() && c.answers[asked++]; };
-    std::function<void(Step, const std::string&)> once = c.meanwhile;
-    StepHook hook([&](Step step, const std::string& path) {
-      if (once) once(step, path);
-      if (step == Step::kTakenOut) once = nullptr;
-    });
-    std::string error;
-    EXPECT_EQ(TransferFile(destination, source, c.move, answer, &error), c.result) << error;
-    EXPECT_EQ(asked, c.answers.size());
-    EXPECT_EQ(FilesIn(Pics()), c.pics);
-    EXPECT_EQ(FilesIn(cats), c.cats);
+  for (const bool noLinks : {false, true}) {
+    RenameLimits renames(true, noLinks);
+    for (const Case& c : cases) {
+      if (noLinks && c.needsLinks) continue;
+      SCOPED_TRACE(std::string(c.what) + (noLinks ? ", without hard links" : ""));
+      Fresh();
+      Empty(cats);
+      if (c.before != nullptr) Arrive(destination, c.before);
+      size_t asked = 0;
+      const MayReplace answer = [&](const std::string&) { return asked < c.answers.size() && c.answers[asked++]; };
+      std::function<void(Step, const std::string&)> once = c.meanwhile;
+      StepHook hook([&](Step step, const std::string& path) {
+        if (once) once(step, path);
+        if (step == Step::kTakenOut) once = nullptr;
+      });
+      std::string error;
+      EXPECT_EQ(TransferFile(destination, source, c.move, answer, &error), c.result) << error;
+      EXPECT_EQ(asked, c.answers.size());
+      EXPECT_EQ(FilesIn(Pics()), c.pics);
+      EXPECT_EQ(FilesIn(cats), c.cats);
+    }
   }
 }
 

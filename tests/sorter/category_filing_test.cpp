@@ -15,7 +15,7 @@
 #include "platform/temp_files.h"
 #include "sorter/category_table.h"
 #include "sorter/crc_table.h"
-#include "support/file_arrival.h"
+#include "support/file_races.h"
 #include "support/other_file_system.h"
 #include "support/temp_dir.h"
 

@@ -1,8 +1,10 @@
-#include "support/file_arrival.h"
+#include "support/file_races.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include "platform/file_utils.h"
 
 namespace harlowen::test {
 
@@ -24,5 +26,9 @@ std::string ReadFile(const std::string& path) {
   std::fclose(f);
   return text;
 }
+
+RenameLimits::RenameLimits(bool noFlags, bool noLinks) { SetRenameLimitsForTests(noFlags, noLinks); }
+
+RenameLimits::~RenameLimits() { SetRenameLimitsForTests(false, false); }
 
 }  // namespace harlowen::test
