@@ -5,11 +5,13 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -60,13 +62,69 @@ std::string ExpandHomeFolder(std::string_view path) {
   return home + std::string(path);
 }
 
+namespace {
+
+std::atomic<bool> renameFlagsMissing{false};
+std::atomic<bool> linksMissing{false};
+
+std::function<void(TransferStep, const std::string&)>& TransferHook() {
+  static std::function<void(TransferStep, const std::string&)> hook;
+  return hook;
+}
+
+void RunTransferHook(TransferStep step, const std::string& path) {
+  if (TransferHook()) TransferHook()(step, path);
+}
+
+}  // namespace
+
+bool RenameWithFlags(const std::string& from, const std::string& to, unsigned flags) {
+  if (renameFlagsMissing) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+}
+
+void SetRenameLimitsForTests(bool noFlags, bool noLinks) {
+  renameFlagsMissing = noFlags;
+  linksMissing = noLinks;
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (RenameWithFlags(from, to, RENAME_NOREPLACE)) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   // A file system without the flag: a hard link never replaces either.
+  if (linksMissing) {
+    errno = EPERM;
+    return false;
+  }
   if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
+  RunTransferHook(TransferStep::kLinked, from);
+  // The old name goes only while it is the file linked: unlinked by name, it could be a file
+  // that took the name meanwhile. So it is taken out of the way first, and one that differs
+  // goes back.
+  struct stat linked, taken;
+  const bool known = ::lstat(to.c_str(), &linked) == 0;
+  const std::string out = TakeOut(from);
+  if (out.empty()) return true;  // (Gone meanwhile; or it stays, a second name of the file.)
+  if (known && ::lstat(out.c_str(), &taken) == 0 && taken.st_dev == linked.st_dev && taken.st_ino == linked.st_ino) {
+    ::unlink(out.c_str());
+  } else {
+    PutBack(out, from);
+  }
   return true;
+}
+
+bool RenameToFreeName(const std::string& from, const std::string& to) {
+  if (RenameNoReplace(from, to)) return true;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return false;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::string CurrentFolder(std::string_view fallback) {
@@ -127,36 +185,51 @@ bool IdentityAt(const std::string& path, bool follow, FileIdentity* id) {
   return true;
 }
 
-std::function<void(const std::string&)>& TransferHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
+// A copy to another file system. Both descriptors stay open until the transfer ends, so that
+// their files keep their inode numbers (a file system that makes them up may give an evicted
+// file another) and the source its lock.
+struct CopiedFile {
+  std::string temp;     // The complete, synced copy; "" on failure.
+  int source = -1;      // The file copied.
+  int copy = -1;        // The copy.
+  FileIdentity copied;  // The source as it was opened.
+  FileIdentity written; // The copy as it was finished.
+  CopiedFile() = default;
+  CopiedFile(const CopiedFile&) = delete;
+  CopiedFile& operator=(const CopiedFile&) = delete;
+  ~CopiedFile() {
+    if (source >= 0) ::close(source);
+    if (copy >= 0) ::close(copy);
+  }
+};
 
-// Copies source into a new hidden temporary file beside `destination`; answers its path, or ""
-// with `error` set. The temporary file is complete and synced when this succeeds; `copied` is
-// the source as it was opened.
-std::string CopyToTemp(const std::string& destination, const std::string& source, FileIdentity* copied,
-                       std::string* error) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+// Copies source into a new hidden temporary file beside `destination`; `temp` is empty on
+// failure, with `error` set.
+void CopyToTemp(const std::string& destination, const std::string& source, CopiedFile* result, std::string* error) {
+  // Not blocked by a pipe that took the source's name.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     SetError(error, Errno("open " + source));
-    return "";
+    return;
   }
+  result->source = in;
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     SetError(error, "not a regular file: " + source);
-    ::close(in);
-    return "";
+    return;
   }
-  *copied = IdentityOf(st);
+  result->copied = IdentityOf(st);
+  // Keeps a clean-up of taken-out files in another process away from it once a move takes it
+  // out (advisory; a lock that someone else holds already changes nothing here).
+  ::flock(in, LOCK_EX | LOCK_NB);
   TempFile created = CreateTempBeside(ParentFolder(destination), destination.substr(destination.rfind('/') + 1));
   const int out = created.fd;
   const std::string temp = created.path;
   if (out < 0) {
     SetError(error, created.error);
-    ::close(in);
-    return "";
+    return;
   }
+  result->copy = out;
   bool ok = true;
   std::vector<char> buf(1 << 16);
   for (;;) {
@@ -184,16 +257,12 @@ std::string CopyToTemp(const std::string& destination, const std::string& source
     SetError(error, "copy of " + source + " is incomplete");
     ok = false;
   }
-  if (::close(out) != 0 && ok) {
-    SetError(error, Errno("close " + destination));
-    ok = false;
-  }
-  ::close(in);
   if (!ok) {
     ::unlink(temp.c_str());
-    return "";
+    return;
   }
-  return temp;
+  result->written = IdentityOf(written);
+  result->temp = temp;
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -307,7 +376,19 @@ bool IsSameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-void SetTransferHookForTests(std::function<void(const std::string& temp)> hook) { TransferHook() = std::move(hook); }
+void SetTransferStepHookForTests(std::function<void(TransferStep step, const std::string& path)> hook) {
+  TransferHook() = std::move(hook);
+}
+
+void SetTransferHookForTests(std::function<void(const std::string& temp)> hook) {
+  if (!hook) {
+    TransferHook() = nullptr;
+    return;
+  }
+  TransferHook() = [hook = std::move(hook)](TransferStep step, const std::string& path) {
+    if (step == TransferStep::kCopied) hook(path);
+  };
+}
 
 namespace {
 
@@ -319,13 +400,13 @@ enum class Replacing { kReplaced, kGone, kOther, kCrossDevice, kFailed };
 // took the name since the question), both go back.
 Replacing ReplaceConfirmed(const std::string& from, const std::string& destination, const FileIdentity& confirmed,
                            std::string* error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+  if (RenameWithFlags(from, destination, RENAME_EXCHANGE)) {
     FileIdentity out;
     if (IdentityAt(from, false, &out) && out == confirmed) {
       ::unlink(from.c_str());
       return Replacing::kReplaced;
     }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0) {
+    if (!RenameWithFlags(from, destination, RENAME_EXCHANGE)) {
       SetError(error, Errno("the file that took the name " + destination + " is now " + from + "; put it back"));
       return Replacing::kFailed;
     }
@@ -337,18 +418,32 @@ Replacing ReplaceConfirmed(const std::string& from, const std::string& destinati
     SetError(error, Errno("rename " + from + " to " + destination));
     return Replacing::kFailed;
   }
-  // A file system without exchanges: the check and the rename are two steps.
-  FileIdentity now;
-  if (!IdentityAt(destination, false, &now)) {
+  // A file system without exchanges: the file confirmed is taken out of the way, so that the
+  // file checked is the one replaced; one that differs goes back.
+  const std::string out = TakeOut(destination);
+  if (out.empty()) {
     if (errno == ENOENT) return Replacing::kGone;
-    SetError(error, Errno("stat " + destination));
+    SetError(error, Errno("rename " + destination));
     return Replacing::kFailed;
   }
-  if (!(now == confirmed)) return Replacing::kOther;
-  if (::rename(from.c_str(), destination.c_str()) == 0) return Replacing::kReplaced;
-  if (errno == EXDEV) return Replacing::kCrossDevice;
-  SetError(error, Errno("rename " + from + " to " + destination));
-  return Replacing::kFailed;
+  RunTransferHook(TransferStep::kTakenOut, out);
+  FileIdentity taken;
+  Replacing result = Replacing::kOther;
+  if (IdentityAt(out, false, &taken) && taken == confirmed) {
+    if (RenameToFreeName(from, destination)) {
+      ::unlink(out.c_str());
+      return Replacing::kReplaced;
+    }
+    if (errno == EXDEV) {
+      result = Replacing::kCrossDevice;
+    } else if (errno != EEXIST) {
+      SetError(error, Errno("rename " + from + " to " + destination));
+      result = Replacing::kFailed;
+    }
+  }
+  // (Under a numbered name when another file took the name meanwhile.)
+  PutBack(out, destination);
+  return result;
 }
 
 struct Transfer {
@@ -428,6 +523,52 @@ void RemoveStaleTempFilesOnce(const std::string& folder) {
   RemoveStaleTempFiles(folder);
 }
 
+// The end of a move to another file system: the source goes only while it is the file that was
+// copied and the copy still holds the destination's name. Removing it by its name could remove
+// a file that took the name since it was checked; so it is first taken out of the way, the file
+// taken out is the one checked, and one that differs goes back without replacing anything.
+TransferResult RemoveMovedSource(const std::string& destination, const std::string& source, const CopiedFile& copy,
+                                 std::string* error) {
+  const std::string kept = "copied to " + destination + ", but ";
+  FileIdentity now;
+  struct stat held;
+  const bool unchanged = ::fstat(copy.source, &held) == 0 && IdentityOf(held) == copy.copied;
+  // A source that changed is left where it is: not even out of sight for a moment.
+  if (!unchanged || (IdentityAt(source, true, &now) && !(now == copy.copied))) {
+    SetError(error, kept + source + " changed meanwhile and was kept");
+    return TransferResult::kCopiedSourceKept;
+  }
+  RunTransferHook(TransferStep::kNamed, source);
+  const std::string out = TakeOut(source);
+  if (out.empty()) {
+    // Removed meanwhile: the copy is all there is, as after a move.
+    if (errno == ENOENT) return TransferResult::kDone;
+    SetError(error, Errno(kept + "could not remove " + source));
+    return TransferResult::kCopiedSourceKept;
+  }
+  RunTransferHook(TransferStep::kTakenOut, out);
+  const bool copied = IdentityAt(out, true, &now) && now == copy.copied;
+  FileIdentity there;
+  const bool stays = IdentityAt(destination, false, &there) && there == copy.written;
+  std::string why;
+  if (copied && stays) {
+    if (::unlink(out.c_str()) == 0) return TransferResult::kDone;
+    why = Errno("could not remove " + source);
+  } else if (!stays) {
+    why = destination + " was replaced meanwhile; " + source + " was kept";
+  } else {
+    why = source + " changed meanwhile and was kept";
+  }
+  const std::string back = PutBack(out, source);
+  if (!back.empty() && back != source) {
+    why += " (now " + back + ")";
+  } else if (back.empty() && errno != ENOENT) {  // (ENOENT: a clean-up put it back first.)
+    why += " (left as " + out + ": " + std::strerror(errno) + ")";
+  }
+  SetError(error, kept + why);
+  return TransferResult::kCopiedSourceKept;
+}
+
 }  // namespace
 
 TransferResult TransferFile(const std::string& destination, const std::string& source, bool move,
@@ -437,6 +578,8 @@ TransferResult TransferFile(const std::string& destination, const std::string& s
     return TransferResult::kFailed;
   }
   RemoveStaleTempFilesOnce(ParentFolder(destination));
+  // Where a move cut short left its source taken out, it is put back.
+  if (move) RemoveStaleTempFilesOnce(ParentFolder(source));
   Transfer transfer{destination, source, mayReplace, error, {}, false};
   // The question comes before a copy that may take long.
   if (FileExists(destination)) {
@@ -453,29 +596,19 @@ TransferResult TransferFile(const std::string& destination, const std::string& s
     if (renamed == Naming::kNotReplaced) return TransferResult::kNotReplaced;
     if (renamed == Naming::kFailed) return TransferResult::kFailed;
   }
-  FileIdentity copied;
-  const std::string temp = CopyToTemp(destination, source, &copied, error);
-  if (temp.empty()) return TransferResult::kFailed;
-  if (TransferHook()) TransferHook()(temp);
-  const Naming named = transfer.Name(temp);
+  CopiedFile copy;
+  CopyToTemp(destination, source, &copy, error);
+  if (copy.temp.empty()) return TransferResult::kFailed;
+  RunTransferHook(TransferStep::kCopied, copy.temp);
+  const Naming named = transfer.Name(copy.temp);
   if (named != Naming::kNamed) {
-    ::unlink(temp.c_str());
-    if (named == Naming::kCrossDevice) SetError(error, "rename " + temp + ": another file system");
+    ::unlink(copy.temp.c_str());
+    if (named == Naming::kCrossDevice) SetError(error, "rename " + copy.temp + ": another file system");
     return named == Naming::kNotReplaced ? TransferResult::kNotReplaced : TransferResult::kFailed;
   }
   SyncFolderOf(destination);
   if (!move) return TransferResult::kDone;
-  // The source goes only while it is still the file that was copied.
-  FileIdentity now;
-  if (!IdentityAt(source, true, &now) || !(now == copied)) {
-    SetError(error, "copied to " + destination + ", but " + source + " changed meanwhile and was kept");
-    return TransferResult::kCopiedSourceKept;
-  }
-  if (::unlink(source.c_str()) != 0) {
-    SetError(error, Errno("copied to " + destination + ", but could not remove " + source));
-    return TransferResult::kCopiedSourceKept;
-  }
-  return TransferResult::kDone;
+  return RemoveMovedSource(destination, source, copy, error);
 }
 
 bool FileCopy(const std::string& destination, const std::string& source, std::string* error) {

@@ -19,6 +19,17 @@ std::string ExpandHomeFolder(std::string_view path);
 // Renames `from` to `to` unless something is already there (errno EEXIST then); false with
 // errno set on failure.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// renameat2 with `flags` (RENAME_NOREPLACE, RENAME_EXCHANGE); false with errno set, EINVAL (or
+// ENOSYS, ENOTSUP) where the file system has no such renames.
+bool RenameWithFlags(const std::string& from, const std::string& to, unsigned flags);
+// RenameNoReplace; where the file system has neither renames that refuse to replace nor hard
+// links, a plain rename once `to` is seen free (a file that takes the name in between is
+// replaced). Only for putting a file of ours, or one taken out of the way, in its place: left
+// out of sight it would be worse.
+bool RenameToFreeName(const std::string& from, const std::string& to);
+// Tests: act as on a file system without renameat2's flags (RenameWithFlags answers EINVAL)
+// and, with `noLinks`, without hard links either (RenameNoReplace's link answers EPERM).
+void SetRenameLimitsForTests(bool noFlags, bool noLinks);
 // The folder part of a path: "." without one, "/" for a file at the root.
 std::string ParentFolder(const std::string& path);
 // Writes every byte, retrying short writes and EINTR. `written` (when given) gets how many
@@ -64,9 +75,11 @@ enum class TransferResult {
   kDone,              // The destination holds the file; a move's source is gone.
   kNotReplaced,       // The name is taken and replacing what is there was not confirmed.
   kFailed,            // Nothing changed; `error` says why.
-  kCopiedSourceKept,  // A move to another file system: the copy holds the destination name,
-                      // but the source stays: it could not be removed, or it is no longer the
-                      // file that was copied (device, inode, size, modification time).
+  kCopiedSourceKept,  // A move to another file system: the copy was named, but the source
+                      // stays: it could not be removed, it is no longer the file that was
+                      // copied (device, inode, size, modification time), or the copy no longer
+                      // holds the destination's name. `error` says which, and the source's name
+                      // when it had to take another (its own was taken meanwhile).
 };
 // Asked whether the file now at `destination` may be replaced; true replaces it.
 using MayReplace = std::function<bool(const std::string& destination)>;
@@ -76,8 +89,10 @@ using MayReplace = std::function<bool(const std::string& destination)>;
 // before the copy or meanwhile, is asked about through `mayReplace` (none: never replaced);
 // only the very file that was confirmed (device, inode, size, modification time) is replaced,
 // and when another has taken its place the question is asked again. A folder in the way, or
-// the source itself, fails without a question. The first transfer into a folder in a run
-// removes the stale temporary files a cut-short run left there (RemoveStaleTempFiles).
+// the source itself, fails without a question. A move's source is then taken out of the way
+// (TakeOut) and removed only when it is the file copied; else it goes back. The first transfer
+// into a folder (or a move out of it) in a run removes the stale temporary files a cut-short run
+// left there and puts back the sources it left taken out (RemoveStaleTempFiles).
 TransferResult TransferFile(const std::string& destination, const std::string& source, bool move,
                             const MayReplace& mayReplace = {}, std::string* error = nullptr);
 // TransferFile's copy, replacing nothing: false when the destination exists.
@@ -85,6 +100,18 @@ bool FileCopy(const std::string& destination, const std::string& source, std::st
 // TransferFile's move, replacing nothing. False also when a move to another file system kept
 // its source (TransferResult::kCopiedSourceKept).
 bool FileMove(const std::string& destination, const std::string& source, std::string* error = nullptr);
+// The steps of a transfer at which tests may act.
+enum class TransferStep {
+  kCopied,    // The copy is complete, not yet named; the path is the temporary file.
+  kNamed,     // The copy holds the destination's name; a move's source (the path) was last
+              // seen as the file copied and is not yet taken out of the way.
+  kTakenOut,  // A file was taken out of the way to the path, not yet compared: a move's
+              // source, or where renames cannot exchange, the file confirmed for replacing.
+  kLinked,    // Where renames cannot refuse to replace, RenameNoReplace linked the file to its
+              // new name; the old name (the path) is not yet removed.
+};
+// Tests: called at each step (one hook; either setter replaces the other's).
+void SetTransferStepHookForTests(std::function<void(TransferStep step, const std::string& path)> hook);
 // Tests: called with the temporary file's path once a copy is complete, before it is named.
 void SetTransferHookForTests(std::function<void(const std::string& temp)> hook);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "platform/file_utils.h"
@@ -23,8 +24,10 @@ namespace harlowen {
 namespace {
 
 constexpr std::string_view kTempMark = ".tmp";
+constexpr std::string_view kTakenOutMark = ".out";
+static_assert(kTakenOutMark.size() == kTempMark.size());
 constexpr size_t kRandomChars = 6;
-// "." before the name, ".tmpXXXXXX" after it.
+// "." before the name, ".tmpXXXXXX" (or ".outXXXXXX") after it.
 constexpr size_t kTempExtra = 1 + kTempMark.size() + kRandomChars;
 
 // When this process started (before main): a temporary file last written earlier is no file of
@@ -92,7 +95,78 @@ bool RemoveUnheldTemp(const std::string& path, const timespec* before) {
   return removed;
 }
 
+// "." + name + mark + six letters or digits.
+bool HasHiddenMark(std::string_view name, std::string_view mark) {
+  if (name.size() <= kTempExtra || name[0] != '.') return false;
+  std::string_view tail = name.substr(name.size() - kRandomChars - mark.size());
+  if (tail.substr(0, mark.size()) != mark) return false;
+  for (char c : tail.substr(mark.size())) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+std::string RandomChars() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string chars(kRandomChars, ' ');
+  for (char& c : chars) c = kChars[random() % (sizeof kChars - 1)];
+  return chars;
+}
+
+// Puts back the taken-out file at `path` unless a move holds it locked. A link cannot be locked:
+// it goes back at once (a move that meanwhile finds it gone keeps its source).
+bool PutBackUnheld(const std::string& path) {
+  std::string_view name = BaseName(path);
+  const std::string home = JoinPath(ParentFolder(path), name.substr(1, name.size() - kTempExtra));
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0) return false;
+  if (S_ISLNK(named.st_mode)) return !PutBack(path, home).empty();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat held;
+  const bool back = ::fstat(fd, &held) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                    ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                    named.st_ino == held.st_ino && !PutBack(path, home).empty();
+  ::close(fd);
+  return back;
+}
+
 }  // namespace
+
+std::string TakeOut(const std::string& path) {
+  const std::string folder = ParentFolder(path);
+  const std::string stem = "." + Shortened(BaseName(path), NAME_MAX - kTempExtra) + std::string(kTakenOutMark);
+  for (int round = 0; round < 100; ++round) {
+    const std::string out = JoinPath(folder, stem + RandomChars());
+    if (RenameWithFlags(path, out, RENAME_NOREPLACE)) return out;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return "";
+    // A file system without the flag. A hard link (RenameNoReplace's way) would leave `path` to
+    // be unlinked by name, the very step this avoids; a fresh random name that is free now is
+    // taken meanwhile only by someone who guesses it.
+    struct stat st;
+    if (::lstat(out.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return "";
+    return ::rename(path.c_str(), out.c_str()) == 0 ? out : "";
+  }
+  errno = EEXIST;
+  return "";
+}
+
+std::string PutBack(const std::string& takenOut, const std::string& path) {
+  if (RenameToFreeName(takenOut, path)) return path;
+  if (errno != EEXIST) return "";
+  const std::string folder = ParentFolder(path);
+  // Room for "(N)" in a name as long as a name may be.
+  const std::string name = Shortened(BaseName(path), NAME_MAX - 21);
+  for (long n = 1; n < LONG_MAX; ++n) {
+    const std::string numbered = JoinPath(folder, NumberedFileName(name, n));
+    if (RenameToFreeName(takenOut, numbered)) return numbered;
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
 
 // fsync of one file or folder; errno says why on failure.
 bool SyncPath(const std::string& path, int flags) {
@@ -144,15 +218,9 @@ TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsi
   return temp;
 }
 
-bool IsTempFileName(std::string_view name) {
-  if (name.size() <= kTempExtra || name[0] != '.') return false;
-  std::string_view tail = name.substr(name.size() - kRandomChars - kTempMark.size());
-  if (tail.substr(0, kTempMark.size()) != kTempMark) return false;
-  for (char c : tail.substr(kTempMark.size())) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
+bool IsTempFileName(std::string_view name) { return HasHiddenMark(name, kTempMark); }
+
+bool IsTakenOutName(std::string_view name) { return HasHiddenMark(name, kTakenOutMark); }
 
 std::string_view TempTargetName(std::string_view name) {
   return IsTempFileName(name) ? name.substr(1, name.size() - kTempExtra) : name;
@@ -236,6 +304,8 @@ int64_t RemoveTempFiles(const std::string& folder, int depth) {
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode) && IsTempFileName(name)) {
       if (RemoveUnheldTemp(path, nullptr)) ++removed;
+    } else if (IsTakenOutName(name)) {
+      PutBackUnheld(path);
     } else if (S_ISDIR(st.st_mode) && depth > 0) {
       subFolders.push_back(path);
     }
@@ -269,6 +339,7 @@ int64_t RemoveStaleTempFiles(const std::string& folder) {
   int64_t removed = 0;
   while (dirent* entry = ::readdir(dir)) {
     if (IsTempFileName(entry->d_name) && RemoveUnheldTemp(JoinPath(folder, entry->d_name), &kRunStart)) ++removed;
+    if (IsTakenOutName(entry->d_name)) PutBackUnheld(JoinPath(folder, entry->d_name));
   }
   ::closedir(dir);
   return removed;

@@ -57,9 +57,24 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
 // Two regular files (symbolic links not followed) hold the same bytes.
 bool SameFileContents(const std::string& a, const std::string& b);
 
+// A move to another file system takes its source out of the way before removing it, so that the
+// file it compares is the file it removes: the source is renamed to "." + name + ".outXXXXXX"
+// beside it. No clean-up ever removes such a file: one that no move holds locked (a run cut
+// short between the steps) is put back under its name, or the first free numbered name.
+bool IsTakenOutName(std::string_view name);
+// Renames the file (or whatever is) at `path` to a new taken-out name beside it, replacing
+// nothing; answers that name's path, or "" with errno set (ENOENT: nothing was there).
+std::string TakeOut(const std::string& path);
+// Gives a taken-out file the name `path` back, or when that is taken the first free
+// NumberedFileName beside it; never replaces anything. Answers where it is now, or "" with errno
+// set when it could not be moved.
+std::string PutBack(const std::string& takenOut, const std::string& path);
+
 // Removes our temporary files in `folder`, and with `depth` > 0 in its sub-folders that deep
 // (symbolic links are not followed), but none that an open descriptor holds locked: another
 // copy of the program (another settings key) may be writing it. Answers how many went.
+// Taken-out files there that nothing holds are put back, never removed (nor counted); so they
+// are by RemoveStaleTempFiles.
 int64_t RemoveTempFiles(const std::string& folder, int depth = 0);
 // Removes the temporary files left beside `path` by an interrupted replacement of it (none that
 // a replacement under way holds locked).

@@ -86,6 +86,11 @@ TEST(FileUtils, CopyAndMove) {
   EXPECT_EQ(dir.Read("moved"), std::string(8192, 's'));
   EXPECT_FALSE(FileCopy(dir.File("x"), dir.File("missing")));
   EXPECT_FALSE(FileExists(dir.File("x")));
+  // A pipe under a picture's name is no file to copy (and opening it must not wait for a writer).
+  ASSERT_EQ(::mkfifo(dir.File("pipe.jpg").c_str(), 0644), 0);
+  EXPECT_FALSE(FileCopy(dir.File("x"), dir.File("pipe.jpg"), &error));
+  EXPECT_EQ(error, "not a regular file: " + dir.File("pipe.jpg"));
+  EXPECT_FALSE(FileExists(dir.File("x")));
 }
 
 TEST(FileUtils, FailingCopyKeepsSourceAndDestination) {

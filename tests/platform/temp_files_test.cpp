@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "support/file_races.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -42,6 +46,12 @@ TEST(TempFiles, OnlyOurNamesAreTemporary) {
       {"pic(1).jpg", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.ours, IsTempFileName(c.name)) << c.name;
+  // A move's source taken out of the way is never a temporary file (nothing removes it).
+  for (const char* name : {".pic.jpg.outAb12Z9", ".dup.lst.out000000"}) {
+    EXPECT_TRUE(IsTakenOutName(name)) << name;
+    EXPECT_FALSE(IsTempFileName(name)) << name;
+  }
+  for (const auto& c : cases) EXPECT_FALSE(IsTakenOutName(c.name)) << c.name;
   EXPECT_EQ("pic.jpg", TempTargetName(".pic.jpg.tmpAb12Z9"));
   EXPECT_EQ("pic.jpg.tmpAb12Z9", TempTargetName("pic.jpg.tmpAb12Z9"));
 }
@@ -181,6 +191,60 @@ TEST(TempFiles, AFolderSweptInARunLosesOnlyStaleUnlockedTemporaries) {
   ::close(held.fd);
   EXPECT_EQ(1, RemoveStaleTempFiles(dir.path()));
   EXPECT_FALSE(fs::exists(dir.File(heldName)));
+}
+
+TEST(TempFiles, TakenOutFilesArePutBackByEverySweepAndNeverRemoved) {
+  // A name too long for the mark beside it comes back shortened, keeping its extension.
+  const std::string longName = std::string(251, 'n') + ".jpg";
+  const std::string shortened = std::string(240, 'n') + ".jpg";
+  struct Sweep {
+    const char* what;
+    std::function<int64_t(const std::string&)> run;
+  } sweeps[] = {
+      {"start-up", [](const std::string& folder) { return RemoveTempFiles(folder, 1); }},
+      {"first transfer in a run", [](const std::string& folder) { return RemoveStaleTempFiles(folder); }},
+  };
+  for (const bool limited : {false, true}) {
+    // Where renames cannot refuse to replace and there are no hard links, they still go back.
+    test::RenameLimits renames(limited, limited);
+    for (const Sweep& sweep : sweeps) {
+      SCOPED_TRACE(std::string(sweep.what) + (limited ? ", without rename flags nor hard links" : ""));
+      test::TempDir dir;
+      for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "target.jpg"}) dir.Write(name, name);
+      dir.Write(longName, "long");
+      ASSERT_EQ(::symlink(dir.File("target.jpg").c_str(), dir.File("d.jpg").c_str()), 0);
+      std::map<std::string, std::string> out;  // name -> where it was taken out to
+      for (const std::string& name : {std::string("a.jpg"), std::string("b.jpg"), std::string("c.jpg"),
+                                      std::string("d.jpg"), longName}) {
+        out[name] = TakeOut(dir.File(name));
+        ASSERT_FALSE(out[name].empty()) << name << ": " << std::strerror(errno);
+        EXPECT_TRUE(IsTakenOutName(fs::path(out[name]).filename().string())) << out[name];
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File(name)))) << name;
+      }
+      // Older than the run, as a picture is: still never removed.
+      const timespec earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, out["a.jpg"].c_str(), earlier, 0), 0);
+      dir.Write("b.jpg", "newer b");  // Its name was taken meanwhile.
+      const int held = ::open(out["c.jpg"].c_str(), O_RDONLY);  // A move still at work holds it.
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+      EXPECT_EQ(sweep.run(dir.path()), 0);
+      // (Names lists the link d.jpg as its target.)
+      EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.jpg", "b.jpg", "b(1).jpg", "target.jpg", shortened,
+                                                          fs::path(out["c.jpg"]).filename().string()}));
+      EXPECT_EQ(dir.Read("a.jpg"), "a.jpg");
+      EXPECT_EQ(dir.Read("b.jpg"), "newer b");
+      EXPECT_EQ(dir.Read("b(1).jpg"), "b.jpg");
+      EXPECT_TRUE(fs::is_symlink(dir.File("d.jpg")));
+      EXPECT_EQ(dir.Read(shortened), "long");
+      ::close(held);
+      EXPECT_EQ(sweep.run(dir.path()), 0);
+      EXPECT_EQ(dir.Read("c.jpg"), "c.jpg");
+    }
+  }
+  errno = 0;
+  EXPECT_EQ(TakeOut("/nonexistent-folder/x.jpg"), "");
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(TempFiles, AtomicReplacementWritesAHiddenTemporaryFile) {

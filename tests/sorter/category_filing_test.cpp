@@ -15,6 +15,7 @@
 #include "platform/temp_files.h"
 #include "sorter/category_table.h"
 #include "sorter/crc_table.h"
+#include "support/file_races.h"
 #include "support/other_file_system.h"
 #include "support/temp_dir.h"
 
@@ -35,26 +36,8 @@ struct Answer {
   }
 };
 
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "(none)";
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
-
-// Writes a new file object at `path` (another inode than what was there), as a program that
-// moves a picture there does.
-void Arrive(const std::string& path, const std::string& bytes) {
-  const std::string fresh = path + ".arriving";
-  FILE* f = std::fopen(fresh.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
-}
+using test::Arrive;
+using test::ReadFile;
 
 // Our temporary files in the folder.
 std::vector<std::string> Temporaries(const std::string& folder) {
