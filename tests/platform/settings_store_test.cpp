@@ -196,8 +196,8 @@ TEST_F(SettingsStoreTest, ALineTheReaderWouldRefuseIsNeverWritten) {
   ProfileWriteString(key, "huge", std::string(9 << 20, '\\'));
   EXPECT_FALSE(ProfileClose(key));
   EXPECT_NE(SettingsStoreLastError().find("line 3 would be longer than 16777216 bytes"), std::string::npos)
-      << SettingsStoreLastError();
-  EXPECT_EQ(FileText(), before);
+      << SettingsStoreLastError().substr(0, 200);
+  EXPECT_TRUE(FileText() == before) << "the file was rewritten, " << FileText().size() << " bytes";
 }
 
 // Reading is linear in the file's lines; names still compare without case and the last of
