@@ -970,7 +970,7 @@ bool TDupeDatabase::Load(const std::string& path, std::string* error, int64_t* s
   if (large) {
     size_t pieces = static_cast<size_t>((st.st_size + kLoadPiece - 1) / kLoadPiece);
     // The global string table and the indexes would double their bucket arrays many times
-    // over: sized once instead, for as many records again as the list's start promises (a
+    // over: sized once instead, for as many records again as the list's samples promise (a
     // subject and a file name each; posters, folders and groups repeat).
     int64_t expected = ExpectedRecords(fd, st.st_size);
     InternReserve(2 * expected);
