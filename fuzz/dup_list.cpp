@@ -1,4 +1,5 @@
-// dup.lst reader: any bytes load without harm, and what is saved loads back to the same save.
+// dup.lst reader: any bytes load without harm, lines that are not records are left out, and what
+// is saved loads back, whole, to the same save.
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!db.Load(input) || !db.Save(first)) std::abort();
   }
   {
+    // What a save writes is all records: nothing of it is left out when it is read back.
     TDupeDatabase db;
-    if (!db.Load(first) || !db.Save(second)) std::abort();
+    int64_t skipped = -1;
+    if (!db.Load(first, nullptr, &skipped) || skipped != 0 || !db.Save(second)) std::abort();
   }
   std::vector<std::string> a = SortedLines(first);
   if (a != SortedLines(second)) std::abort();

@@ -57,12 +57,16 @@ int64_t ArticleRanges::RunEndAfter(int64_t number) const {
   return run->second;
 }
 
-std::string ArticleRanges::ToText() const {
+std::string ArticleRanges::ToText(size_t maxLength) const {
   std::string text;
+  std::string range;
   for (const auto& [first, last] : ranges_) {
-    if (!text.empty()) text += ',';
-    text += std::to_string(first);
-    if (last != first) text.append("-").append(std::to_string(last));
+    range.clear();
+    if (!text.empty()) range += ',';
+    range += std::to_string(first);
+    if (last != first) range.append("-").append(std::to_string(last));
+    if (text.size() + range.size() > maxLength) break;
+    text += range;
   }
   return text;
 }

@@ -1,5 +1,6 @@
 #include "articles/dupe_database.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "articles/string_helpers.h"
 #include "platform/atomic_file.h"
 #include "platform/file_utils.h"
+#include "platform/line_reader.h"
 
 namespace harlowen {
 
@@ -100,21 +102,21 @@ class Md5 {
   EVP_MD_CTX* ctx_;
 };
 
-// The C library's decimal conversion (white space, a sign, digits up to the first other
-// character) with a range check: a value beyond 64 bits reads as 0.
-int64_t ParseDecimal(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && IsSpaceAscii(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint64_t value = 0;
-  constexpr uint64_t kLimit = uint64_t{INT64_MAX} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > kLimit) return 0;
+// A number as the writer writes it: an optional "-" and decimal digits, within 64 bits.
+bool ParseNumber(std::string_view text, int64_t& value) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Empty (a post without a file) or 32 hexadecimal digits.
+bool IsDigestField(std::string_view text) {
+  if (text.empty()) return true;
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!IsHexDigitAscii(c)) return false;
   }
-  if (negative) return value == kLimit ? INT64_MIN : -static_cast<int64_t>(value);
-  return value == kLimit ? 0 : static_cast<int64_t>(value);
+  return true;
 }
 
 // The length of the run before the first "/" or "\\" of `text` (all of it without one), eight
@@ -163,9 +165,10 @@ char* PutNumber(char* out, int64_t value) {
 }
 
 // Splits one dup.lst line into its fields, appended to `arena` one after another, field k
-// from start[k] to start[k + 1]: "\" takes the next character as it is, "/" ends a field;
-// fields the line lacks stay empty.
-void SplitFields(std::string_view line, std::string& arena, size_t (&start)[kFieldCount + 1]) {
+// from start[k] to start[k + 1]: "\" takes the next character as it is, "/" ends a field.
+// False for a line that is not a record: not ten fields each ended by "/" and nothing after
+// them, or a "\" with nothing to escape.
+bool SplitFields(std::string_view line, std::string& arena, size_t (&start)[kFieldCount + 1]) {
   int f = 0;
   start[0] = arena.size();
   size_t i = 0;
@@ -176,14 +179,15 @@ void SplitFields(std::string_view line, std::string& arena, size_t (&start)[kFie
     i = plain;
     if (i == line.size()) break;
     if (line[i] == '\\') {
-      if (i + 1 < line.size()) arena += line[i + 1];
+      if (i + 1 == line.size()) return false;
+      arena += line[i + 1];
       i += 2;
     } else {
       start[++f] = arena.size();
       ++i;
     }
   }
-  while (f < kFieldCount) start[++f] = arena.size();
+  return f == kFieldCount && i == line.size();
 }
 
 // Equal records share one key: 128 bits of two independent hashes over the fields, the texts
@@ -597,6 +601,10 @@ void TDupeDatabase::Trim() {
 namespace {
 
 constexpr size_t kLoadBatch = 4096;
+// The longest line a save writes is far shorter: five texts of at most a few pages each
+// (a header's subject and poster as an overview line holds them, a folder path, a file name,
+// a group name), each doubled at worst by its escapes, and five numbers.
+constexpr size_t kMaxDupeLine = size_t{1} << 20;
 // From this size on, dup.lst is read and parsed by pieces on threads of their own while the
 // records go in.
 constexpr off_t kThreadedLoad = 256 << 10;
@@ -608,25 +616,36 @@ constexpr size_t kPiecesAhead = 8;
 // Parses dup.lst lines into records whose texts are interned together when taken.
 class DupeLineParser {
  public:
-  DupeLineParser() { batch_.reserve(kLoadBatch); }
+  DupeLineParser() = default;
 
   size_t Size() const { return batch_.size(); }
+
+  // Lines that were not records (and so were left out) since the parser was made.
+  int64_t Skipped() const { return skipped_; }
+  void CountSkipped() { ++skipped_; }
 
   void Line(std::string_view line) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // A blank line is no record; taking it as one would save an empty record back.
     if (line.empty()) return;
-    SplitFields(line, arena_, start_);
+    // A line cut short, or bytes that never were a record, would be saved back as a record.
+    const size_t mark = arena_.size();
     auto field = [&](int k) { return std::string_view(arena_).substr(start_[k], start_[k + 1] - start_[k]); };
-    DupeRecord& record = batch_.emplace_back();
-    record = DupeRecord{};
-    record.lines = ParseDecimal(field(5));
-    record.fileSize = ParseDecimal(field(6));
-    record.number = ParseDecimal(field(7));
+    DupeRecord record{};
+    if (std::memchr(line.data(), '\0', line.size()) != nullptr || !SplitFields(line, arena_, start_) ||
+        !ParseNumber(field(5), record.lines) || !ParseNumber(field(6), record.fileSize) ||
+        !ParseNumber(field(7), record.number) || !IsDigestField(field(8)) ||
+        !ParseNumber(field(9), record.timeAdded)) {
+      arena_.resize(mark);
+      ++skipped_;
+      return;
+    }
     std::string_view digest = field(8);
-    std::memcpy(record.digest, digest.data(), std::min(digest.size(), sizeof record.digest - 1));
-    record.timeAdded = ParseDecimal(field(9));
+    std::memcpy(record.digest, digest.data(), digest.size());
+    // Room for a batch once it has a record: a piece inside an over-long line takes none.
+    if (batch_.empty()) batch_.reserve(kLoadBatch);
+    batch_.push_back(record);
     for (size_t k = 0; k < kTexts; ++k) {
       bounds_.push_back(start_[k]);
       bounds_.push_back(start_[k + 1]);
@@ -662,7 +681,6 @@ class DupeLineParser {
     }
     std::vector<DupeRecord> out = std::move(batch_);
     batch_ = {};
-    batch_.reserve(kLoadBatch);
     arena_.clear();
     bounds_.clear();
     return out;
@@ -677,21 +695,27 @@ class DupeLineParser {
   std::vector<const char*> interned_;
   std::vector<size_t> from_;
   size_t start_[kFieldCount + 1];
+  int64_t skipped_ = 0;
 };
 
-// Reads dup.lst into records with interned texts, handing them on by batches.
-bool ReadDupeList(FILE* file, const std::function<void(std::vector<DupeRecord>&&)>& take) {
+// Reads dup.lst into records with interned texts, handing them on by batches; adds the lines
+// that were not records to `skipped`. False (errno set) when the file could not be read.
+bool ReadDupeList(int fd, const std::function<void(std::vector<DupeRecord>&&)>& take, int64_t& skipped) {
   DupeLineParser parser;
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
-  while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
-    parser.Line(std::string_view(buffer, static_cast<size_t>(length)));
+  BoundedLineReader reader(fd, kMaxDupeLine);
+  BoundedLineReader::Result result;
+  while ((result = reader.Next()) != BoundedLineReader::Result::kEnd && result != BoundedLineReader::Result::kError) {
+    if (result == BoundedLineReader::Result::kTooLong) {
+      parser.CountSkipped();
+      continue;
+    }
+    parser.Line(reader.Line());
     if (parser.Size() == kLoadBatch) take(parser.Take());
   }
   if (parser.Size() > 0) take(parser.Take());
-  std::free(buffer);
-  return std::ferror(file) == 0;
+  skipped += parser.Skipped();
+  errno = reader.Error();
+  return result == BoundedLineReader::Result::kEnd;
 }
 
 // Reads from `offset` until `buffer` holds `want` bytes or the file ends; false on an error.
@@ -713,55 +737,73 @@ bool ReadAt(int fd, off_t offset, size_t want, std::string& buffer) {
   return true;
 }
 
-// The records of a list of `size` bytes as its first 64 KiB promise them (lines that are not
-// blank), and never more than one per 32 bytes: a list that starts with short lines cannot
-// make the tables take far more memory than the list.
+// The records of a list of `size` bytes as lines (not blank) are spread in samples taken
+// across it, and never more than one per 32 bytes: a list that starts with short lines, or
+// whose bytes are mostly one over-long line, cannot make the tables take far more memory than
+// its records need.
 int64_t ExpectedRecords(int fd, off_t size) {
-  std::string sample;
-  if (!ReadAt(fd, 0, 64 << 10, sample) || sample.empty()) return 0;
+  constexpr int kSamples = 16;
+  constexpr size_t kSampleBytes = 8 << 10;
   int64_t lines = 0;
-  for (size_t start = 0; start < sample.size();) {
-    size_t end = sample.find('\n', start);
-    if (end == std::string::npos) break;
-    lines += end > start && !(end == start + 1 && sample[start] == '\r');
-    start = end + 1;
+  int64_t covered = 0;  // bytes the counted lines (and the samples without a line end) span
+  std::string sample;
+  for (int k = 0; k < kSamples; ++k) {
+    sample.clear();
+    const off_t at = size * (2 * k + 1) / (2 * kSamples);
+    if (!ReadAt(fd, at, kSampleBytes, sample)) return 0;
+    // The line the sample starts in is counted by no sample.
+    size_t start = sample.find('\n');
+    if (start == std::string::npos) {
+      covered += static_cast<int64_t>(sample.size());
+      continue;
+    }
+    ++start;
+    const size_t from = start;
+    for (;;) {
+      size_t end = sample.find('\n', start);
+      if (end == std::string::npos) break;
+      lines += end > start && !(end == start + 1 && sample[start] == '\r');
+      start = end + 1;
+    }
+    covered += static_cast<int64_t>(start - from);
   }
+  if (covered == 0) return 0;
   auto promised = static_cast<int64_t>(static_cast<double>(lines) * static_cast<double>(size) /
-                                       static_cast<double>(sample.size()));
+                                       static_cast<double>(covered));
   return std::min<int64_t>(promised, size / 32);
 }
 
 // The records of the lines that start in piece `index` of the file, each read to its end (past
-// the piece when need be), and in the last piece every line to the file's end; false when the
-// file could not be read.
-bool ReadDupePiece(int fd, size_t index, bool last, std::vector<DupeRecord>& records) {
+// the piece when need be), and in the last piece every line to the file's end; `skipped` gets
+// how many of those lines were not records. False (with `error`) when the file could not be read.
+bool ReadDupePiece(int fd, size_t index, bool last, std::vector<char>& buffer, std::vector<DupeRecord>& records,
+                   int64_t& skipped, int& error) {
   const off_t begin = static_cast<off_t>(index) * kLoadPiece;
-  // The byte before the piece says whether a line starts at its first byte.
-  const off_t from = begin == 0 ? 0 : begin - 1;
-  const size_t pieceEnd = static_cast<size_t>(begin + kLoadPiece - from);  // in `buffer`
-  std::string buffer;
-  bool ok = ReadAt(fd, from, pieceEnd, buffer);
-  size_t pos = 0;
-  if (begin != 0) {
-    size_t newline = buffer.find('\n');
-    pos = newline == std::string::npos ? buffer.size() : newline + 1;
-  }
+  const off_t pieceEnd = begin + kLoadPiece;
+  // From the byte before the piece: the line it ends (if any) belongs to the piece before.
+  BoundedLineReader reader(fd, kMaxDupeLine, begin == 0 ? 0 : begin - 1, &buffer);
+  // An over-long line is longer than a piece: no line starts in this piece after one (but in
+  // the last, which reads on to the file's end). Its bytes are never read twice over.
+  static_assert(static_cast<off_t>(kMaxDupeLine) >= kLoadPiece);
+  BoundedLineReader::Result result = BoundedLineReader::Result::kLine;
+  if (begin != 0) result = reader.Next();
+  const bool coveredByLongLine = result == BoundedLineReader::Result::kTooLong && !last;
   DupeLineParser parser;
-  while (ok && pos < buffer.size() && (last || pos < pieceEnd)) {
-    size_t newline = buffer.find('\n', pos);
-    while (newline == std::string::npos) {
-      size_t had = buffer.size();
-      ok = ReadAt(fd, from + static_cast<off_t>(had), static_cast<size_t>(kLoadPiece), buffer);
-      if (!ok || buffer.size() == had) break;
-      newline = buffer.find('\n', had);
+  while (!coveredByLongLine && result != BoundedLineReader::Result::kEnd && result != BoundedLineReader::Result::kError) {
+    result = reader.Next();
+    if (result == BoundedLineReader::Result::kEnd || result == BoundedLineReader::Result::kError) break;
+    if (!last && reader.LineStart() >= pieceEnd) break;
+    if (result == BoundedLineReader::Result::kTooLong) {
+      parser.CountSkipped();
+      if (!last) break;
+    } else {
+      parser.Line(reader.Line());
     }
-    if (!ok) break;
-    size_t end = newline == std::string::npos ? buffer.size() : newline + 1;
-    parser.Line(std::string_view(buffer).substr(pos, end - pos));
-    pos = end;
   }
   records = parser.Take();
-  return ok;
+  skipped = parser.Skipped();
+  error = reader.Error();
+  return result != BoundedLineReader::Result::kError;
 }
 
 // Pieces parsed (and readied by `prepare`) on several threads, taken in the file's order; at
@@ -773,6 +815,7 @@ class PieceLoader {
 
   // On a thread of its own; returns when every piece is parsed or the loader stopped.
   void Parse() {
+    std::vector<char> buffer;  // read into for every piece this thread takes
     for (;;) {
       size_t index;
       {
@@ -783,7 +826,8 @@ class PieceLoader {
       }
       Piece piece;
       piece.batch = std::make_shared<DupeBatch>();
-      piece.ok = ReadDupePiece(fd_, index, index + 1 == pieces_, piece.batch->records);
+      piece.ok = ReadDupePiece(fd_, index, index + 1 == pieces_, buffer, piece.batch->records, piece.skipped,
+                               piece.error);
       prepare_(*piece.batch);
       std::lock_guard hold(mutex_);
       done_[index] = std::move(piece);
@@ -791,8 +835,9 @@ class PieceLoader {
     }
   }
 
-  // Each piece in turn, until one could not be read (false).
-  bool Take(const std::function<void(std::shared_ptr<DupeBatch>)>& take) {
+  // Each piece in turn, until one could not be read (false, errno set); `skipped` gets the
+  // lines that were not records.
+  bool Take(const std::function<void(std::shared_ptr<DupeBatch>)>& take, int64_t& skipped) {
     for (size_t i = 0; i < pieces_; ++i) {
       Piece piece;
       {
@@ -803,9 +848,11 @@ class PieceLoader {
         taken_ = i + 1;
         room_.notify_all();
       }
+      skipped += piece.skipped;
       if (!piece.batch->records.empty()) take(std::move(piece.batch));
       if (!piece.ok) {
         Stop();
+        errno = piece.error;
         return false;
       }
     }
@@ -822,6 +869,8 @@ class PieceLoader {
   struct Piece {
     std::shared_ptr<DupeBatch> batch;
     bool ok = true;
+    int64_t skipped = 0;
+    int error = 0;
   };
   const int fd_;
   const size_t pieces_;
@@ -896,31 +945,40 @@ struct ThreadGroup {
 
 }  // namespace
 
-bool TDupeDatabase::Load(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return errno == ENOENT;
+bool TDupeDatabase::Load(const std::string& path, std::string* error, int64_t* skipped) {
+  if (skipped != nullptr) *skipped = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    if (error != nullptr) *error = std::strerror(errno);
+    return false;
+  }
+  // Before the database's lock, as a save takes them: no save comes between the load and the
+  // note that the file needs keeping.
+  std::lock_guard saving(saveMutex_);
   std::lock_guard hold(mutex_);
+  int64_t notRecords = 0;
   // Records go in by batches, so that the look-ups of a batch overlap (InternStrings,
   // AddMany). A large list is read, parsed and readied by pieces on other threads, the pieces
   // go into the records table in the file's order on this thread, and each index is filled on
   // a thread of its own meanwhile, a piece behind.
   bool ok = true;
   struct stat st;
-  bool large = ::fstat(fileno(file), &st) == 0 && st.st_size >= kThreadedLoad;
+  bool large = ::fstat(fd, &st) == 0 && st.st_size >= kThreadedLoad;
   ThreadGroup parsers;
   std::optional<PieceLoader> loader;
   if (large) {
     size_t pieces = static_cast<size_t>((st.st_size + kLoadPiece - 1) / kLoadPiece);
     // The global string table and the indexes would double their bucket arrays many times
-    // over: sized once instead, for as many records again as the list's start promises (a
+    // over: sized once instead, for as many records again as the list's samples promise (a
     // subject and a file name each; posters, folders and groups repeat).
-    int64_t expected = ExpectedRecords(fileno(file), st.st_size);
+    int64_t expected = ExpectedRecords(fd, st.st_size);
     InternReserve(2 * expected);
     for (TStringManager* table : {&subjects_, &names_, &contents_}) table->Reserve(table->Count() + expected);
     // The records table's unsorted order is the save's: it is sized short of the promise, so
     // that it grows to the size it would have had unless most lines turn out no records.
     records_.Reserve(records_.Count() + expected * 7 / 10);
-    loader.emplace(fileno(file), pieces, [this](DupeBatch& batch) { Prepare(batch); });
+    loader.emplace(fd, pieces, [this](DupeBatch& batch) { Prepare(batch); });
     unsigned want = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
     for (unsigned i = 0; i < want && i < pieces; ++i) {
       if (!parsers.Start([&] { loader->Parse(); })) break;
@@ -942,16 +1000,22 @@ bool TDupeDatabase::Load(const std::string& path) {
           IndexBatch(static_cast<Index>(index), *batch);
         }
       }
-    });
+    }, notRecords);
+    const int why = errno;
     for (std::optional<BatchQueue>& queue : queues) {
       if (queue) queue->Close();
     }
     indexers.Join();
     parsers.Join();
+    errno = why;
   } else {
-    ok = ReadDupeList(file, [&](std::vector<DupeRecord>&& batch) { InsertMany(batch.data(), batch.size()); });
+    ok = ReadDupeList(fd, [&](std::vector<DupeRecord>&& batch) { InsertMany(batch.data(), batch.size()); }, notRecords);
   }
-  std::fclose(file);
+  if (!ok && error != nullptr) *error = std::strerror(errno);
+  ::close(fd);
+  if (skipped != nullptr) *skipped = notRecords;
+  // What was left out is still the person's: the next save of this file keeps it first.
+  if (notRecords > 0 && std::find(damaged_.begin(), damaged_.end(), path) == damaged_.end()) damaged_.push_back(path);
   return ok;
 }
 
@@ -1071,6 +1135,8 @@ void FormatDupeLines(DupeRecordNode* const* records, const char* keep, size_t co
     out = PutNumber(out, r.number);
     out = PutField(out, digest);
     out = PutNumber(out, r.timeAdded);
+    // A line the load would refuse is never written (no record the program makes comes near).
+    if (static_cast<size_t>(out - start) > kMaxDupeLine) continue;
     *out++ = '\n';
     text.used += static_cast<size_t>(out - start);
   }
@@ -1108,8 +1174,38 @@ bool WriteDupeLines(AtomicFileWriter& writer, const std::vector<DupeRecordNode*>
 
 }  // namespace
 
+namespace {
+
+// Keeps the file at `path` as it is under the first free name of "<path>.damaged",
+// "<path>(1).damaged", ...: a second name for the same file where the file system allows it,
+// else a copy. Nothing is replaced.
+bool KeepDamagedFile(const std::string& path, std::string* error) {
+  const std::string kept = path + ".damaged";
+  for (long n = 0; n < 10000; ++n) {
+    const std::string name = n == 0 ? kept : NumberedFileName(kept, n);
+    if (::link(path.c_str(), name.c_str()) == 0) return true;
+    if (errno == ENOENT && !FileExists(path)) return true;  // gone: nothing left to keep
+    if (errno == EEXIST) continue;
+    std::string why;
+    if (FileCopy(name, path, &why)) return true;
+    if (FileExists(name)) continue;
+    if (error != nullptr) *error = "could not keep " + path + " as " + name + ": " + why;
+    return false;
+  }
+  if (error != nullptr) *error = "no free name to keep " + path + " as " + kept;
+  return false;
+}
+
+}  // namespace
+
 bool TDupeDatabase::Save(const std::string& path, std::string* error, uint32_t* covered) {
   std::lock_guard saving(saveMutex_);
+  // Lines that were not records were left out of the load: the file as it was is kept before
+  // anything replaces it, or nothing is written.
+  if (auto damaged = std::find(damaged_.begin(), damaged_.end(), path); damaged != damaged_.end()) {
+    if (!KeepDamagedFile(path, error)) return false;
+    damaged_.erase(damaged);
+  }
   const Snapshot snapshot = TakeSnapshot();
   std::vector<DupeRecordNode*> order;
   std::vector<char> keep;
@@ -1204,7 +1300,7 @@ std::string DupeListPath() { return JoinPath(Global().startFolder, "dup.lst"); }
 
 void DupeSetStartFolder(const std::string& startFolder) { Global().startFolder = startFolder; }
 
-bool DupeLoad() { return DupeDatabase().Load(DupeListPath()); }
+bool DupeLoad(std::string* error, int64_t* skipped) { return DupeDatabase().Load(DupeListPath(), error, skipped); }
 
 bool DupeSave(std::string* error) { return DupeDatabase().Save(DupeListPath(), error); }
 

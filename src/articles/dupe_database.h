@@ -129,11 +129,13 @@ class TDupeDatabase {
   std::optional<DupeRecord> FindByDigest(std::string_view digest);
 
   void Trim();
-  // A missing file loads nothing (true); false when it exists but cannot be read. Adds to
-  // what is in memory.
-  bool Load(const std::string& path);
+  // A missing file loads nothing (true); false when it exists but cannot be read, `error`
+  // saying why. Adds to what is in memory. Lines that are not records (cut short, over-long,
+  // foreign bytes) are left out and counted in `skipped`; the first save to this path then
+  // keeps the file as it was, as "<path>.damaged" (or a numbered name when that is taken).
+  bool Load(const std::string& path, std::string* error = nullptr, int64_t* skipped = nullptr);
   // Trims, then replaces the file as a whole; on failure the old file stays and `error` says
-  // why. The file holds the records added before the save began (ChangeCount() then is in
+  // why (also when the copy of a damaged file could not be made). The file holds the records added before the save began (ChangeCount() then is in
   // `covered`); those added meanwhile go into the next.
   bool Save(const std::string& path, std::string* error = nullptr, uint32_t* covered = nullptr);
   bool DumpStats(const std::string& fileName);
@@ -174,6 +176,8 @@ class TDupeDatabase {
 
   std::recursive_mutex mutex_;
   std::mutex saveMutex_;
+  // Loaded files that held lines which were not records, not yet kept (under saveMutex_).
+  std::vector<std::string> damaged_;
   // Every node of the records table in the order it was made, by blocks that never move; the
   // entries a snapshot counts are never written again.
   std::vector<std::unique_ptr<DupeRecordNode*[]>> made_;
@@ -219,7 +223,7 @@ void DupeTrim();
 std::string DupeListPath();
 // Start-up, before any thread uses the database: dup.lst lives in `startFolder` from now on.
 void DupeSetStartFolder(const std::string& startFolder);
-bool DupeLoad();
+bool DupeLoad(std::string* error = nullptr, int64_t* skipped = nullptr);
 bool DupeSave(std::string* error = nullptr);
 bool DupeDumpStats(const std::string& fileName);
 

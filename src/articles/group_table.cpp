@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -65,6 +66,9 @@ struct GroupTable {
   std::set<std::pair<int32_t, int64_t>> articleHolds;
   // Group id -> articles finished above the stored pointer.
   std::map<int32_t, ArticleRanges> done;
+  // Group id -> a stored "pointer" that could not be read, written back as it stood until a
+  // pointer is set by hand.
+  std::map<int32_t, std::string> unreadablePointer;
   // Group id -> a stored "done" that could not be read, written back as it stood.
   std::map<int32_t, std::string> unreadableDone;
 };
@@ -557,6 +561,17 @@ std::string GroupKeyName(std::string_view keyName, int index) {
   return std::string(keyName) + "\\group" + std::to_string(index);
 }
 
+// A stored pointer as GroupSave writes it: decimal digits, within 64 bits (a sign, blanks
+// around it and leading zeros as a person may type them).
+bool ReadPointer(std::string_view text, int64_t& pointer) {
+  while (!text.empty() && IsSpaceAscii(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceAscii(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pointer);
+  return error == std::errc() && end == text.data() + text.size() && pointer >= 0;
+}
+
 }  // namespace
 
 void GroupLoad(std::string_view keyName) {
@@ -584,8 +599,16 @@ void GroupLoad(std::string_view keyName) {
     if (!name.empty()) {
       if (GroupRecord* record = GroupAddNoLock(name, host, user, password)) {
         record->enable = ProfileReadInt(sub, "enable", 1) != 0 ? 1 : 0;
-        int64_t pointer = ProfileReadInt(sub, "pointer", 0);
-        record->pointer = pointer < 0 ? 0 : pointer;
+        // A pointer that cannot be read is kept as it stands, as a "done" is: reset, the whole
+        // group would be fetched again unseen.
+        const std::string pointerText = ProfileReadString(sub, "pointer", "0");
+        int64_t pointer = 0;
+        if (ReadPointer(pointerText, pointer)) {
+          record->pointer = pointer;
+        } else {
+          record->pointer = 0;
+          t.unreadablePointer[record->id] = pointerText;
+        }
         std::string doneText = ProfileReadString(sub, "done", "");
         ArticleRanges& done = t.done[record->id];
         done.Clear();
@@ -604,6 +627,17 @@ std::vector<std::string> GroupUnreadablePlaces() {
     if (t.unreadableDone.count(record.id) != 0) names.emplace_back(record.name);
   }
   return names;
+}
+
+std::vector<std::pair<std::string, std::string>> GroupUnreadablePointers() {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const GroupRecord& record : t.records) {
+    auto it = t.unreadablePointer.find(record.id);
+    if (it != t.unreadablePointer.end()) found.emplace_back(record.name, it->second);
+  }
+  return found;
 }
 
 void GroupHoldPointer(int32_t groupId, int64_t number) {
@@ -705,6 +739,12 @@ void GroupForgetDone(int32_t groupId) {
   t.done.erase(groupId);
 }
 
+void GroupForgetUnreadablePointer(int32_t groupId) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  t.unreadablePointer.erase(groupId);
+}
+
 std::map<int32_t, GroupPlace> GroupStoredPlaces() {
   GroupTable& t = Table();
   Lock hold(t.mutex);
@@ -723,10 +763,10 @@ std::map<int32_t, GroupPlace> GroupStoredPlaces() {
       if (moved != pointer) {
         ArticleRanges stored = done->second;
         stored.DropThrough(moved);
-        place.done = stored.ToText();
+        place.done = stored.ToText(kMaxStoredValue);
         pointer = moved;
       } else {
-        place.done = done->second.ToText();
+        place.done = done->second.ToText(kMaxStoredValue);
       }
     }
     place.pointer = pointer;
@@ -760,7 +800,11 @@ bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* pl
       auto given = places->find(record.id);
       if (given != places->end()) place = given->second;
     }
-    ProfileWriteInt(sub, "pointer", place.pointer);
+    if (auto kept = t.unreadablePointer.find(record.id); kept != t.unreadablePointer.end()) {
+      ProfileWriteString(sub, "pointer", kept->second);
+    } else {
+      ProfileWriteInt(sub, "pointer", place.pointer);
+    }
     auto unreadable = t.unreadableDone.find(record.id);
     ProfileWriteString(sub, "done", unreadable != t.unreadableDone.end() ? unreadable->second : place.done);
     ProfileWriteString(sub, "host", record.host);

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "articles/header_record.h"
@@ -144,6 +145,10 @@ struct GroupPlace {
 void GroupLoad(std::string_view keyName);
 // Names of the groups whose stored "done" could not be read at the last GroupLoad.
 std::vector<std::string> GroupUnreadablePlaces();
+// Name and stored text of each group whose "pointer" could not be read at the last GroupLoad
+// (not a number from 0). Such a group starts from 0 in memory, and its stored text is written
+// back as it stood until a pointer is set by hand.
+std::vector<std::pair<std::string, std::string>> GroupUnreadablePointers();
 // The places written are those of GroupStoredPlaces(), or `places` (group id -> place, taken
 // earlier) for the groups it names.
 bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* places = nullptr);
@@ -170,6 +175,8 @@ bool GroupIsDone(int32_t groupId, int64_t number);
 // Forgets what the group finished above its pointer (a pointer set by hand, a renumbered
 // server).
 void GroupForgetDone(int32_t groupId);
+// A pointer set by hand replaces a stored pointer that could not be read.
+void GroupForgetUnreadablePointer(int32_t groupId);
 // Group id -> the place that may be stored now: the pointer, or below the oldest held article,
 // moved up over the finished articles right after it; finished articles at or below it are
 // forgotten.

@@ -123,6 +123,7 @@ void GroupSetPointer(GroupRecord* record, int64_t pointer) {
   if (record == nullptr) return;
   GroupHold hold;
   GroupForgetDone(record->id);
+  GroupForgetUnreadablePointer(record->id);
   if (pointer < record->lowestSeen) {
     record->highestSeen = 0;
     record->scanned = 0;

@@ -103,7 +103,11 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   HeaderInit();
   DupeInit();
   DupeSetStartFolder(result.startFolder);
-  NewsRcInit(result.startFolder);
+  if (int64_t longNames = NewsRcInit(result.startFolder); longNames > 0) {
+    result.warnings.push_back(NewsRcPath() + ": " + std::to_string(longNames) +
+                              (longNames == 1 ? " line is" : " lines are") + " longer than " +
+                              std::to_string(kMaxNameLength) + " bytes and no group's name; left out");
+  }
 
   // Reading seeds every missing key with its default: written once, when all are read.
   SettingsBatch seeding;
@@ -118,9 +122,19 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
   result.groupsLoaded = GroupCount();
   for (const std::string& name : GroupUnreadablePlaces())
     result.warnings.push_back("the finished articles stored for " + name + " could not be read; they are left as they are");
-  gDupeLoaded = DupeLoad();
+  for (const auto& [name, text] : GroupUnreadablePointers()) {
+    result.warnings.push_back("the article pointer stored for " + name + " (\"" + CutOnCharBoundary(text, 40) +
+                              "\") could not be read; it is left as it is until a pointer is set");
+  }
+  std::string dupeError;
+  int64_t notRecords = 0;
+  gDupeLoaded = DupeLoad(&dupeError, &notRecords);
   if (!gDupeLoaded) {
-    result.warnings.push_back(DupeListPath() + " could not be read; it is left as it is");
+    result.warnings.push_back(DupeListPath() + " could not be read (" + dupeError + "); it is left as it is");
+  } else if (notRecords > 0) {
+    result.warnings.push_back(DupeListPath() + ": " + std::to_string(notRecords) +
+                              (notRecords == 1 ? " line is not a record and was" : " lines are not records and were") +
+                              " left out; the file as it was is kept as dup.lst.damaged when dup.lst is next saved");
   }
   result.dupeRecordsLoaded = DupeDatabase().Count();
   EngineSettingsApply(result.settings);

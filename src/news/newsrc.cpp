@@ -1,5 +1,6 @@
 #include "news/newsrc.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -11,13 +12,12 @@
 #include "news/debug_log.h"
 #include "platform/atomic_file.h"
 #include "platform/file_utils.h"
+#include "platform/line_reader.h"
 
 namespace harlowen {
 namespace {
 
 constexpr int kListHashBits = 10;
-// A name read from the file is at most this long.
-constexpr size_t kMaxLineLength = 1023;
 
 struct NewsRcState {
   std::mutex mutex;
@@ -38,7 +38,7 @@ std::unique_ptr<TStringManager> MakeList() {
 
 }  // namespace
 
-void NewsRcInit(const std::string& startFolder) {
+int64_t NewsRcInit(const std::string& startFolder) {
   NewsRcState& s = State();
   {
     std::lock_guard hold(s.mutex);
@@ -46,7 +46,7 @@ void NewsRcInit(const std::string& startFolder) {
     s.list = MakeList();
     s.downloads.store(0);
   }
-  NewsRcLoad();
+  return NewsRcLoad();
 }
 
 std::string NewsRcPath() {
@@ -55,20 +55,28 @@ std::string NewsRcPath() {
   return JoinPath(s.folder.empty() ? CurrentFolder(".") : s.folder, "newsrc.lst");
 }
 
-void NewsRcLoad() {
+int64_t NewsRcLoad() {
   std::string path = NewsRcPath();
   NewsRcState& s = State();
   std::lock_guard hold(s.mutex);
   if (!s.list) s.list = MakeList();
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return;
-  std::string line;
-  while (ReadLine(file, line)) {
-    if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
-    if (line.empty()) continue;
-    s.list->Add(InternString(line));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int64_t skipped = 0;
+  BoundedLineReader reader(fd, kMaxNameLength);
+  for (;;) {
+    BoundedLineReader::Result result = reader.Next();
+    if (result == BoundedLineReader::Result::kTooLong) {
+      ++skipped;
+    } else if (result != BoundedLineReader::Result::kLine) {
+      break;
+    } else if (std::string_view name = reader.Line(); !name.empty()) {
+      if (name.back() == '\r') name.remove_suffix(1);  // written on Windows
+      if (!name.empty()) s.list->Add(InternString(name));
+    }
   }
-  fclose(file);
+  ::close(fd);
+  return skipped;
 }
 
 bool NewsRcSave(std::string* error) {
@@ -221,7 +229,8 @@ void TNewsRc::DownloadGroupList() {
 
 void TNewsRc::onListLine(std::string_view line) {
   size_t blank = line.find(' ');
-  if (blank == std::string_view::npos || blank == 0 || !fresh_) return;
+  // A name longer than any group's would be refused when the list is read again.
+  if (blank == std::string_view::npos || blank == 0 || blank > kMaxNameLength || !fresh_) return;
   fresh_->Add(InternString(line.substr(0, blank)));
   ++received_;
   if (received_ % 100 == 0) setStatusText("%lld groups received", static_cast<long long>(received_));

@@ -20,12 +20,18 @@
 
 namespace harlowen {
 
+// The longest group name kept: a line of newsrc.lst, or a name from the server, that is longer
+// is no group's name and is left out.
+constexpr size_t kMaxNameLength = 1023;
+
 // Start-up (after the global string table): makes the list and loads newsrc.lst from
 // `startFolder` (the current folder when empty). Again later: starts over with that folder.
-void NewsRcInit(const std::string& startFolder = "");
+// Answers NewsRcLoad's.
+int64_t NewsRcInit(const std::string& startFolder = "");
 std::string NewsRcPath();
-// Adds every line of newsrc.lst to the list; a missing file adds nothing.
-void NewsRcLoad();
+// Adds every line of newsrc.lst to the list; a missing file adds nothing. Answers how many
+// lines were left out for being longer than kMaxNameLength.
+int64_t NewsRcLoad();
 // Replaces newsrc.lst with the list's names (atomically); false with `error` on failure.
 bool NewsRcSave(std::string* error = nullptr);
 void NewsRcLock();

@@ -1,6 +1,8 @@
 #include "platform/settings_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -12,6 +14,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
+#include "platform/line_reader.h"
 
 namespace harlowen {
 
@@ -33,6 +36,11 @@ struct Store {
   std::map<std::string, LoadedFile> profiles;  // Profile files currently open, by path.
   std::string lastError;
 };
+
+// The longest registry line read: far beyond any value the program writes (the longest, a
+// group's finished articles, is held to kMaxStoredValue).
+constexpr size_t kMaxRegistryLine = size_t{16} << 20;
+static_assert(kMaxRegistryLine > 2 * kMaxStoredValue + 4096, "an escaped value and its name fit");
 
 // Open batches of this thread (SettingsBatch).
 thread_local int batchDepth = 0;
@@ -67,6 +75,48 @@ void MakeParents(const std::string& path) {
   }
 }
 
+// Reads the registry's text line by line: a line past the bound is not read into memory, and
+// the file is then refused as any other line that is not INI is. False with `fault` set when
+// the file is refused; a missing file is empty text.
+bool ReadRegistryText(const std::string& path, std::string& text, std::string& fault) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    fault = std::strerror(errno);
+    return false;
+  }
+  BoundedLineReader reader(fd, kMaxRegistryLine);
+  for (;;) {
+    BoundedLineReader::Result result = reader.Next();
+    if (result == BoundedLineReader::Result::kLine) {
+      text.append(reader.Line()).push_back('\n');
+      continue;
+    }
+    if (result == BoundedLineReader::Result::kTooLong) {
+      fault = "line " + std::to_string(reader.LineNumber()) + " is longer than " + std::to_string(kMaxRegistryLine) +
+              " bytes";
+    } else if (result == BoundedLineReader::Result::kError) {
+      fault = std::strerror(reader.Error());
+    }
+    break;
+  }
+  ::close(fd);
+  return fault.empty();
+}
+
+// The first line of `text` longer than the registry's bound, as "line N", or "".
+std::string OverlongLine(std::string_view text) {
+  int64_t number = 1;
+  for (size_t pos = 0; pos < text.size(); ++number) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (end - pos > kMaxRegistryLine) return "line " + std::to_string(number);
+    pos = end + 1;
+  }
+  return "";
+}
+
 LoadedFile& RegistryLocked(Store& s) {
   if (!s.registry) {
     s.registry.emplace();
@@ -74,11 +124,7 @@ LoadedFile& RegistryLocked(Store& s) {
     const std::string path = RegistryPathLocked(s);
     std::string text;
     std::string fault;
-    if (ReadWholeFile(path, text)) {
-      s.registry->doc = IniDocument::Parse(text, true, &fault);
-    } else if (errno != ENOENT) {
-      fault = std::strerror(errno);
-    }
+    if (ReadRegistryText(path, text, fault)) s.registry->doc = IniDocument::Parse(text, true, &fault);
     if (!fault.empty()) {
       // Read as empty, the server, the password and the groups would be saved over.
       s.registry->doc = IniDocument();
@@ -96,7 +142,16 @@ bool SaveLocked(Store& s, const std::string& path, LoadedFile& f, mode_t mode) {
   }
   MakeParents(path);
   std::string error;
-  if (!WriteFileAtomic(path, f.doc.Serialize(f.escaped), mode, &error)) {
+  const std::string text = f.doc.Serialize(f.escaped);
+  // The registry is never written with a line its next read would refuse.
+  if (f.escaped) {
+    if (std::string line = OverlongLine(text); !line.empty()) {
+      s.lastError = path + " was not written: its " + line + " would be longer than " +
+                    std::to_string(kMaxRegistryLine) + " bytes";
+      return false;
+    }
+  }
+  if (!WriteFileAtomic(path, text, mode, &error)) {
     s.lastError = error;
     return false;
   }

@@ -14,6 +14,10 @@
 
 namespace harlowen {
 
+// The longest value a caller stores in the registry. A line much longer than any such value
+// is taken for damage: the registry is then refused as it is for any line that is not INI.
+constexpr size_t kMaxStoredValue = size_t{4} << 20;
+
 struct ProfileKey {
   std::string iniFile;     // Profile file path; empty with the registry.
   std::string section;     // Key path or INI section.

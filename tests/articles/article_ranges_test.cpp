@@ -67,5 +67,14 @@ TEST(ArticleRanges, ParseTakesOnlyWhatToTextWrites) {
   }
 }
 
+// Stored with a bound: the lowest ranges that fit, whole; the rest are only fetched again.
+TEST(ArticleRanges, TextWithinABoundKeepsTheLowestWholeRanges) {
+  ArticleRanges r;
+  for (int64_t n : {1, 5, 6, 7, 9, 10, 11, 12}) r.Add(n);
+  const std::pair<size_t, const char*> cases[] = {{0, ""}, {1, "1"}, {4, "1"}, {6, "1,5-7"}, {9, "1,5-7"},
+                                                  {10, "1,5-7,9-12"}, {100, "1,5-7,9-12"}};
+  for (const auto& [bound, text] : cases) EXPECT_EQ(r.ToText(bound), text) << bound;
+}
+
 }  // namespace
 }  // namespace harlowen

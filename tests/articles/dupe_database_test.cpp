@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "articles/intern.h"
+#include "platform/file_utils.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -469,35 +474,156 @@ TEST(DupeDatabase, ListReadByPiecesLoadsAsShortLists) {
   }
 }
 
-TEST(DupeDatabase, ReadsCrlfShortAndOddLines) {
+TEST(DupeDatabase, ReadsCrlfEscapesAndEveryRecordTheWriterWrites) {
   test::TempDir dir;
   dir.Write("dup.lst",
             "a.jpg/\\/d\\//Sub\\ject/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEF/1700000000/\r\n"
             "\r\n"
-            "b.jpg/d/Short/P\r\n"
-            "c.jpg/d/Huge/P/g/99999999999999999999/-7/+12/0123456789ABCDEF0123456789ABCDEFXX/12abc/\n");
+            "Null/Null/Post/P/g/0/-1/-9223372036854775808//0/\n"
+            "c.jpg/d/Lower/P/g/1/2/9223372036854775807/0123456789abcdef0123456789abcdef/-3/\n"
+            "/////0/0/0//0/\n"
+            "d.jpg/d/Unended/P/g/1/2/3//4/");
   TDupeDatabase db;
-  ASSERT_TRUE(db.Load(dir.File("dup.lst")));
-  EXPECT_EQ(db.Count(), 3);  // the blank line is no record
+  int64_t skipped = -1;
+  ASSERT_TRUE(db.Load(dir.File("dup.lst"), nullptr, &skipped));
+  EXPECT_EQ(skipped, 0);
+  EXPECT_EQ(db.Count(), 5);  // the blank line is no record
   HeaderRecord h = Header("Subject", "P", 10);
   std::optional<DupeRecord> r = db.FindBySubject(&h);
   ASSERT_TRUE(r.has_value());
   EXPECT_STREQ(r->folder, "/d/");
   EXPECT_EQ(r->fileSize, 2048);
   EXPECT_EQ(r->timeAdded, 1700000000);
-  h = Header("Short", "P", 0);
+  h = Header("Post", "P", 0);
   r = db.FindBySubject(&h);
   ASSERT_TRUE(r.has_value());
-  EXPECT_STREQ(r->group, "");
-  EXPECT_EQ(r->lines, 0);
-  h = Header("Huge", "P", 0);
+  EXPECT_EQ(r->number, INT64_MIN);
+  h = Header("Lower", "P", 0);
   r = db.FindBySubject(&h);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->lines, 0);  // beyond 64 bits
-  EXPECT_EQ(r->fileSize, -7);
-  EXPECT_EQ(r->number, 12);
-  EXPECT_EQ(r->timeAdded, 12);
-  EXPECT_STREQ(r->digest, "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(r->number, INT64_MAX);
+  EXPECT_STREQ(r->digest, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(r->timeAdded, -3);
+  h = Header("Unended", "P", 0);
+  EXPECT_TRUE(db.FindBySubject(&h).has_value());
+  // Nothing was left out: nothing is kept aside.
+  ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+  EXPECT_FALSE(FileExists(dir.File("dup.lst.damaged")));
+}
+
+// A file cut short, foreign bytes, a line a person broke: each such line is left out and
+// counted, the records around it load, and the first save keeps the file as it was.
+TEST(DupeDatabase, LinesThatAreNotRecordsAreLeftOutAndTheFileKept) {
+  const std::string good1 = "one.jpg/d/One/P/g/1/2/3/0123456789ABCDEF0123456789ABCDEF/4/\n";
+  const std::string good2 = "Null/Null/Two/P/g/5/-1/6//7/\n";
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"cut in half", "go"},
+      {"cut after a field", "cut.jpg/d/Cut/P/g/1/"},
+      {"cut inside the digest", "cut.jpg/d/Cut/P/g/1/2/3/0123456789AB"},
+      {"nine fields", "a/b/c/d/e/1/2/3//"},
+      {"eleven fields", "a/b/c/d/e/1/2/3//4/5/"},
+      {"text after the tenth field", "a/b/c/d/e/1/2/3//4/tail"},
+      {"a number with a sign the writer never writes", "a/b/c/d/e/+1/2/3//4/"},
+      {"a number past 64 bits", "a/b/c/d/e/1/99999999999999999999/3//4/"},
+      {"a number with letters", "a/b/c/d/e/1/2/3//12abc/"},
+      {"an empty number", "a/b/c/d/e//2/3//4/"},
+      {"a number with a blank", "a/b/c/d/e/ 1/2/3//4/"},
+      {"a digest of 31 digits", "a/b/c/d/e/1/2/3/0123456789ABCDEF0123456789ABCDE/4/"},
+      {"a digest of 34 digits", "a/b/c/d/e/1/2/3/0123456789ABCDEF0123456789ABCDEF12/4/"},
+      {"a digest that is not hexadecimal", "a/b/c/d/e/1/2/3/0123456789ABCDEF0123456789ABCDEG/4/"},
+      {"a NUL byte in a text", std::string("a/b/c\0c/d/e/1/2/3//4/", 21)},
+      {"an escape at the very end", "a/b/c/d/e/1/2/3//4/\\"},
+      {"random bytes", std::string("\x8f\x01/\xff\\\x7f\x00\x13/x/\xc3\x28/9/\x1b[0m/", 21)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string text = good1 + c.line + "\n" + good2;
+    dir.Write("dup.lst", text);
+    TDupeDatabase db;
+    int64_t skipped = -1;
+    ASSERT_TRUE(db.Load(dir.File("dup.lst"), nullptr, &skipped));
+    EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(db.Count(), 2);
+    ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+    std::vector<std::string> saved = Lines(dir.Read("dup.lst"));
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{good2.substr(0, good2.size() - 1), good1.substr(0, good1.size() - 1)}));
+    EXPECT_EQ(dir.Read("dup.lst.damaged"), text);
+  }
+}
+
+TEST(DupeDatabase, ADamagedFileIsKeptOnceAndNothingKeptIsReplaced) {
+  test::TempDir dir;
+  const std::string text = "one.jpg/d/One/P/g/1/2/3//4/\ncut.jpg/d/C";
+  dir.Write("dup.lst", text);
+  dir.Write("dup.lst.damaged", "an earlier copy");
+  TDupeDatabase db;
+  db.SetOptions(DupeOptions{.enabled = true});
+  ASSERT_TRUE(db.Load(dir.File("dup.lst")));
+  // Saved elsewhere, the file read is not the one replaced: nothing to keep.
+  ASSERT_TRUE(db.Save(dir.File("export.lst")));
+  EXPECT_FALSE(FileExists(dir.File("dup.lst(1).damaged")));
+  ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+  EXPECT_EQ(dir.Read("dup.lst.damaged"), "an earlier copy");
+  EXPECT_EQ(dir.Read("dup.lst(1).damaged"), text);
+  HeaderRecord h = Header("Later", "P", 1);
+  ASSERT_TRUE(db.AddPost(&h));
+  ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+  EXPECT_FALSE(FileExists(dir.File("dup.lst(2).damaged")));
+  EXPECT_EQ(Lines(dir.Read("dup.lst")).size(), 2u);
+}
+
+TEST(DupeDatabase, AnUnreadableFileSaysWhy) {
+  test::TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("dup.lst").c_str(), 0700), 0);
+  TDupeDatabase db;
+  std::string error;
+  EXPECT_FALSE(db.Load(dir.File("dup.lst"), &error));
+  EXPECT_EQ(error, std::strerror(EISDIR));
+}
+
+// A line far past what the writer writes costs no memory of its size, loads nothing, and is
+// never saved back; the records around it, read by pieces, all load.
+TEST(DupeDatabase, AnOverLongLineIsLeftOutWithoutBeingHeld) {
+  test::TempDir dir;
+  std::string before, after;
+  for (int k = 0; k < 3000; ++k) {
+    std::string line = "b" + std::to_string(k) + ".jpg/d/Before " + std::to_string(k) + "/P/g/1/2/3//4/\n";
+    before += line;
+    after += "a" + line.substr(1);
+  }
+  before += "cut.jpg/d/Cut";  // the long line's start
+  constexpr uint64_t kLong = uint64_t{256} << 20;
+  test::WriteFileWithLongLine(dir.File("dup.lst"), before, kLong, after);
+  TDupeDatabase db;
+  int64_t skipped = -1;
+  bool loaded = false;
+  const int64_t growth = test::PeakMemoryGrowth([&] { loaded = db.Load(dir.File("dup.lst"), nullptr, &skipped); });
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(skipped, 1);
+  EXPECT_EQ(db.Count(), 6000);
+  ASSERT_TRUE(db.Save(dir.File("saved.lst")));
+  EXPECT_EQ(Lines(dir.Read("saved.lst")).size(), 6000u);
+  if (growth < 0) GTEST_SKIP() << "the peak memory cannot be read here";
+  EXPECT_LT(growth, int64_t{96} << 20);
+}
+
+// A record whose line the load would refuse is not written.
+TEST(DupeDatabase, ARecordTooLongForTheFileIsNotSaved) {
+  test::TempDir dir;
+  TDupeDatabase db;
+  DupeRecord huge = Record("huge.jpg", std::string(size_t{1} << 20, 's').c_str(), "p", 1, 1);
+  db.Insert(huge);
+  db.Insert(Record("small.jpg", "Small", "p", 1, 1));
+  ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+  std::vector<std::string> lines = Lines(dir.Read("dup.lst"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("small.jpg/", 0), 0u);
 }
 
 TEST(DupeDatabase, ContentsCheckFindsTheFirstFile) {

@@ -13,7 +13,9 @@
 
 #include "articles/header_record.h"
 #include "articles/intern.h"
+#include "articles/work_handout.h"
 #include "platform/settings_store.h"
+#include "support/stored_values.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -302,6 +304,54 @@ TEST_F(GroupTableTest, UnreadableFinishedArticlesAreRefusedAndLeft) {
   ProfileOpen(nullptr, "badplace\\group0", key, true);
   EXPECT_EQ("5-x", ProfileReadString(key, "done", ""));
   ProfileClose(key);
+}
+
+// A pointer that cannot be read is reported and stored back as it stood, never silently
+// replaced; one set by hand takes its place.
+TEST_F(GroupTableTest, UnreadablePointersAreReportedAndLeft) {
+  struct Case {
+    std::string stored;
+    int64_t read;  // -1: cannot be read
+  };
+  const std::vector<Case> cases = {
+      {"abc", -1}, {"-5", -1}, {"10^23", -1}, {"1e3", -1}, {"", -1}, {"99999999999999999999", -1}, {"12 13", -1},
+      {"42", 42}, {" 42 ", 42}, {"+42", 42}, {"0", 0}, {"4000000000", 4000000000},
+  };
+  ProfileKey key;
+  ProfileOpen(nullptr, "pointers", key, true);
+  ProfileWriteInt(key, "numgroups", static_cast<int64_t>(cases.size()));
+  ProfileClose(key);
+  std::vector<std::pair<std::string, std::string>> unreadable;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "alt.g" + std::to_string(i);
+    ProfileOpen(nullptr, "pointers\\group" + std::to_string(i), key, true);
+    ProfileWriteString(key, "name", name);
+    ProfileWriteString(key, "pointer", cases[i].stored);
+    ProfileClose(key);
+    if (cases[i].read < 0) unreadable.emplace_back(name, cases[i].stored);
+  }
+  GroupLoad("pointers");
+  EXPECT_EQ(GroupUnreadablePointers(), unreadable);
+  EXPECT_TRUE(GroupUnreadablePlaces().empty());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    GroupRecord copy;
+    ASSERT_TRUE(GroupCopyAtIndex(copy, static_cast<int>(i)));
+    EXPECT_EQ(copy.pointer, std::max<int64_t>(cases[i].read, 0)) << cases[i].stored;
+  }
+  // Downloads move a pointer read from nothing: the stored text stays all the same.
+  {
+    GroupHold hold;
+    GroupMovePointer(GroupAtIndex(0), 500);
+  }
+  ASSERT_TRUE(GroupSave("pointers"));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string want = cases[i].read < 0 ? cases[i].stored : std::to_string(cases[i].read);
+    EXPECT_EQ(test::StoredValue("pointers\\group" + std::to_string(i), "pointer"), want) << cases[i].stored;
+  }
+  GroupSetPointer(GroupAtIndex(0), 77);
+  ASSERT_TRUE(GroupSave("pointers"));
+  EXPECT_EQ(test::StoredValue("pointers\\group0", "pointer"), "77");
+  EXPECT_EQ(GroupUnreadablePointers().size(), unreadable.size() - 1);
 }
 
 TEST_F(GroupTableTest, LoadCapsCountsAndTexts) {

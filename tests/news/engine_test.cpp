@@ -254,7 +254,8 @@ TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
   ASSERT_EQ(mkdir(dir_.File("dup.lst").c_str(), 0700), 0);
   EngineStartResult r = EngineStartUp({"-regkey", "third"});
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(Has(r.warnings, "dup.lst could not be read")) << ::testing::PrintToString(r.warnings);
+  EXPECT_TRUE(Has(r.warnings, "dup.lst could not be read (Is a directory); it is left as it is"))
+      << ::testing::PrintToString(r.warnings);
   DupeInsert(Record("new.jpg"));
   EngineShutDownResult down = EngineShutDown();
   EXPECT_FALSE(down.ok);
@@ -262,6 +263,36 @@ TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
   struct stat st {};
   ASSERT_EQ(stat(dir_.File("dup.lst").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// Stored files a person may have damaged: each fault is said once at start-up, what could not
+// be read is left as it was, and the rest loads.
+TEST_F(EngineTest, DamagedStoredFilesAreReportedAndKept) {
+  WriteValues("damaged", {{"numgroups", "2"}});
+  WriteValues("damaged\\group0", {{"name", "alt.lost"}, {"pointer", "10^23"}});
+  WriteValues("damaged\\group1", {{"name", "alt.kept"}, {"pointer", "42"}});
+  const std::string list = "a.jpg/d/Sub/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEF/1700000000/\n"
+                           "\x8f\x01garbage\n"
+                           "b.jpg/d/Other/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEE/1700000000/\n"
+                           "go";
+  dir_.Write("dup.lst", list);
+  dir_.Write("newsrc.lst", "alt.a\n" + std::string(kMaxNameLength + 1, 'n') + "\nalt.b\n");
+  EngineStartResult r = EngineStartUp({"-regkey", "damaged"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.warnings,
+            (std::vector<std::string>{
+                NewsRcPath() + ": 1 line is longer than 1023 bytes and no group's name; left out",
+                "the article pointer stored for alt.lost (\"10^23\") could not be read; it is left as it is until a "
+                "pointer is set",
+                DupeListPath() + ": 2 lines are not records and were left out; the file as it was is kept as "
+                                 "dup.lst.damaged when dup.lst is next saved"}));
+  EXPECT_EQ(r.dupeRecordsLoaded, 2);
+  DupeInsert(Record("new.jpg"));
+  EXPECT_TRUE(EngineShutDown().ok);
+  EXPECT_EQ(dir_.Read("dup.lst.damaged"), list);
+  SettingsStoreReload();
+  EXPECT_EQ(test::StoredValue("damaged\\group0", "pointer"), "10^23");
+  EXPECT_EQ(test::StoredValue("damaged\\group1", "pointer"), "42");
 }
 
 TEST_F(EngineTest, ShutDownEndsThePictureThreads) {

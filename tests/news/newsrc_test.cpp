@@ -13,6 +13,7 @@
 #include "news/inn_suite.h"
 #include "news/test_worker.h"
 #include "support/fake_nntp_server.h"
+#include "support/peak_memory.h"
 
 namespace harlowen {
 namespace {
@@ -86,9 +87,22 @@ TEST_F(NewsRcFakeThreads, ReadsWindowsLineEndsAndNamesWithBlanksWhole) {
   EXPECT_EQ((std::set<std::string>{"alt.one", "alt two with blanks", "alt.three"}), ListNames());
 }
 
+// A line longer than any name is left out and counted, without being read into memory.
+TEST_F(NewsRcFakeThreads, AnOverLongLineIsLeftOutWithoutBeingHeld) {
+  test::WriteFileWithLongLine(start.File("newsrc.lst"), "alt.one\r\n" + std::string(kMaxNameLength, 'x') + "\nhead",
+                              uint64_t{256} << 20, "alt.two\n" + std::string(kMaxNameLength + 1, 'y') + "\nalt.three");
+  int64_t skipped = -1;
+  const int64_t growth = test::PeakMemoryGrowth([&] { skipped = NewsRcInit(start.path()); });
+  EXPECT_EQ(skipped, 2);
+  EXPECT_EQ((std::set<std::string>{"alt.one", std::string(kMaxNameLength, 'x'), "alt.two", "alt.three"}), ListNames());
+  if (growth < 0) GTEST_SKIP() << "the peak memory cannot be read here";
+  EXPECT_LT(growth, int64_t{32} << 20);
+}
+
 TEST_F(NewsRcFakeThreads, LinesNamesStatusAndLogin) {
   std::string list = "215 list follows\r\nalt.one 10 1 y\r\nnoblank\r\n leading.blank 1 1 y\r\nalt.one 10 1 y\r\n";
   for (int i = 1; i <= 250; ++i) list += "g." + std::to_string(i) + " 1 1 y\r\n";
+  list += std::string(kMaxNameLength + 1, 'n') + " 1 1 y\r\n";  // no group's name: not kept
   FakeNntpServer server(ScriptedNntp("200 ready\r\n", {{"mode reader", "200 ok\r\n"},
                                                        {"AUTHINFO USER", "381 more\r\n"},
                                                        {"AUTHINFO PASS", "281 ok\r\n"},

@@ -13,6 +13,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -137,6 +138,9 @@ TEST_F(SettingsStoreTest, UnreadableRegistryIsRefusedAndLeftAsItIs) {
        "(it holds a NUL byte)"},
       {"not INI", [](const std::string& path) { WriteFileAtomic(path, "[harlowen]\nserver=news\nthis is no value\n"); },
        "(line 3 is not name=value)"},
+      {"a line past any value",
+       [](const std::string& path) { test::WriteFileWithLongLine(path, "[harlowen]\nserver=news\n", 20 << 20, "a=1\n"); },
+       "(line 3 is longer than 16777216 bytes)"},
   };
   const std::string path = dir_.File("Kovrane/registry.ini");
   for (const Case& c : cases) {
@@ -163,6 +167,37 @@ TEST_F(SettingsStoreTest, UnreadableRegistryIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(SettingsStoreLastError(), SettingsStoreReadError());
     EXPECT_EQ(snapshot(), before);
   }
+}
+
+// The over-long line is passed over, not read into memory, to find that the file is refused.
+TEST_F(SettingsStoreTest, AnOverLongLineIsRefusedWithoutBeingHeld) {
+  std::filesystem::create_directory(dir_.File("Kovrane"));
+  test::WriteFileWithLongLine(dir_.File("Kovrane/registry.ini"), "[harlowen]\nserver=news\n", uint64_t{256} << 20,
+                              "[other]\na=1\n");
+  std::string error;
+  const int64_t growth = test::PeakMemoryGrowth([&] {
+    SettingsStoreReload();
+    error = SettingsStoreReadError();
+  });
+  EXPECT_NE(error.find("(line 3 is longer than"), std::string::npos) << error;
+  if (growth < 0) GTEST_SKIP() << "the peak memory cannot be read here";
+  EXPECT_LT(growth, int64_t{128} << 20);
+}
+
+// No value is written that would make the next start refuse the registry; what is there stays.
+TEST_F(SettingsStoreTest, ALineTheReaderWouldRefuseIsNeverWritten) {
+  ProfileKey key;
+  ProfileOpen(nullptr, "harlowen", key, true);
+  ProfileWriteString(key, "server", "news");
+  ASSERT_TRUE(ProfileClose(key));
+  const std::string before = FileText();
+  ProfileOpen(nullptr, "harlowen", key, true);
+  // Escaped, each backslash takes two bytes.
+  ProfileWriteString(key, "huge", std::string(9 << 20, '\\'));
+  EXPECT_FALSE(ProfileClose(key));
+  EXPECT_NE(SettingsStoreLastError().find("line 3 would be longer than 16777216 bytes"), std::string::npos)
+      << SettingsStoreLastError().substr(0, 200);
+  EXPECT_TRUE(FileText() == before) << "the file was rewritten, " << FileText().size() << " bytes";
 }
 
 // Reading is linear in the file's lines; names still compare without case and the last of
