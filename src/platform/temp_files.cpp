@@ -52,8 +52,12 @@ std::string Shortened(std::string_view name, size_t limit) {
   return std::string(name.substr(0, keep)).append(ext);
 }
 
+// Only a plain file is opened: opening a fifo for reading would wait for a writer, and a
+// device may answer anything. O_NONBLOCK covers one swapped in after the look.
 int OpenRegular(const std::string& path, struct stat* st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return -1;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);
