@@ -205,6 +205,7 @@ std::string SanitizeFileName(std::string_view text, bool requireDot) {
   }
   if (out.size() > 128) out = FitFileName(out, 128);
   if (out.empty() || out == "." || out == ".." || out.front() == '.') return "";
+  if (out.find_first_not_of(' ') == std::string::npos) return "";  // blanks alone name nothing
   return out;
 }
 

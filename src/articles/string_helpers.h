@@ -50,7 +50,7 @@ std::string_view DirectoryPart(std::string_view path);
 // the first '.' restarts after every character that is not allowed; the part from the '.' runs
 // up to the first one that is not allowed. Characters not allowed: "/", "\", control
 // characters. Texts without '.' (unless `requireDot` is false, for names that an encoder
-// wrote), and results that are empty, ".", ".." or begin with '.' give "". Longer results are
+// wrote), and results that are empty, blanks alone, ".", ".." or begin with '.' give "". Longer results are
 // shortened to 128 characters by FitFileName, so a long name keeps its extension.
 std::string SanitizeFileName(std::string_view text, bool requireDot = true);
 // A name of at most `limit` bytes: a longer one loses the end of the part before its extension

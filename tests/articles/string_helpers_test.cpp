@@ -72,6 +72,10 @@ TEST(StringHelpers, SanitizeFileName) {
   EXPECT_EQ(SanitizeFileName("..", false), "");
   EXPECT_EQ(SanitizeFileName("bad\\name", false), "name");
   EXPECT_EQ(SanitizeFileName("", false), "");
+  // Blanks alone name nothing a person could find again.
+  EXPECT_EQ(SanitizeFileName("   ", false), "");
+  EXPECT_EQ(SanitizeFileName("a/ ", false), "");
+  EXPECT_EQ(SanitizeFileName(" a ", false), " a ");
 }
 
 TEST(StringHelpers, Utf8CheckAndCutOnCharacterBoundaries) {
