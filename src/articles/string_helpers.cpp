@@ -141,6 +141,17 @@ std::string FitFileName(std::string_view name, size_t limit) {
   return std::string(name.substr(0, keep)).append(ext);
 }
 
+std::string PlainFileName(std::string_view name, size_t limit) {
+  const bool utf8 = IsValidUtf8(name);
+  std::string plain(name);
+  for (char& c : plain) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || (u >= 0x80 && !utf8) || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      c = '_';
+  }
+  return FitFileName(plain, limit);
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   size_t i = 0;
   const size_t n = bytes.size();

@@ -1,10 +1,12 @@
 // Names a post gives its file, against INN2 on 127.0.0.1 with articles encoded by uuenview:
-// names that lead out of the download folder, that hold no file part or that a person's own
-// file, folder, link or fifo already has. Nothing outside the folder is written, nothing of the
+// names that lead out of the download folder, that hold no file part, that the folder's file
+// system refuses, or that a person's own file, folder, link or fifo already has. Nothing outside the folder is written, nothing of the
 // person's is changed or followed, a post whose name must be mended gets a usable one, and no
 // post holds the group's place: a second Start fetches nothing again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "news/inn_suite.h"
 #include "news/status_reports.h"
 #include "platform/file_utils.h"
+#include "platform/temp_files.h"
 #include "support/engine_state.h"
 #include "support/temp_dir.h"
 #include "support/uuenview_posts.h"
@@ -59,6 +62,28 @@ const NameRow kHostile[] = {
     {"a/../../mid%.jpg", "mid%.jpg", "mid%.jpg", "mid%.jpg"},
     {"..\\..\\win%.jpg", "win%.jpg", "win%.jpg", "win%.jpg"},
     {"dir/..", "", "", "u#.jpg"},
+    // Names the folder's file system refuses (below) are saved under plainer ones.
+    {"what?%.jpg", "what_%.jpg", "what_%.jpg", "what_%.jpg"},
+    {"a:b*c<%>|.jpg", "a_b_c_%__.jpg", "a_b_c_%__.jpg", "a_b_c_%__.jpg"},
+    {"long%-" "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789.jpg",
+     "long%-" "012345678901234567890123456789012345678901234567890123.jpg",
+     "long%-" "012345678901234567890123456789012345678901234567890123.jpg",
+     "long%-" "012345678901234567890123456789012345678901234567890123.jpg"},
+};
+
+// The download folder on a file system that refuses what FAT refuses in a name, and names
+// over 100 bytes.
+class StrictFileSystem {
+ public:
+  StrictFileSystem() {
+    SetTempCreateHookForTests([](const std::string&, std::string_view name) {
+      if (name.size() > 100) return ENAMETOOLONG;
+      return name.find_first_of(":*?\"<>|") != std::string_view::npos ? EINVAL : 0;
+    });
+  }
+  ~StrictFileSystem() { SetTempCreateHookForTests(nullptr); }
+  StrictFileSystem(const StrictFileSystem&) = delete;
+  StrictFileSystem& operator=(const StrictFileSystem&) = delete;
 };
 
 // What the person has in the download folder under the name a post gives.
@@ -231,6 +256,7 @@ TEST_F(PostedNamesInnThreads, NamesStayInTheFolderTakeNothingOfThePersonsAndRele
   }
   const std::map<std::string, std::string> outsideBefore = Entries(outside);
 
+  StrictFileSystem strict;
   DownloadRun run;
   run.config.downloadFolder = folder + "/";
   ASSERT_TRUE(run.Run());
