@@ -146,8 +146,8 @@ std::string PlainFileName(std::string_view name, size_t limit) {
   std::string plain(name);
   for (char& c : plain) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || (u >= 0x80 && !utf8) || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
-      c = '_';
+    const bool refused = std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
+    if (u < 0x20 || u == 0x7f || (u >= 0x80 && !utf8) || refused) c = '_';
   }
   return FitFileName(plain, limit);
 }

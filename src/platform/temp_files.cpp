@@ -213,13 +213,9 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
       result.name = candidate;
       return result;
     }
-    // An empty file holds nothing to keep: what a power cut leaves of a file whose bytes had
-    // not reached the disk yet. It is replaced.
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
-        ::rename(temp.c_str(), path.c_str()) == 0) {
-      return named(candidate);
-    }
+    // Not even an empty file is replaced: another program may hold the name with it while it
+    // writes the file elsewhere (a browser's placeholder), and ours are on the disk before
+    // they are named, so it is never one of ours.
     if (n == LONG_MAX) break;
     candidate = NumberedFileName(name, n);
   }

@@ -1,8 +1,9 @@
 // Names a post gives its file, against INN2 on 127.0.0.1 with articles encoded by uuenview:
 // names that lead out of the download folder, that hold no file part, that the folder's file
-// system refuses, or that a person's own file, folder, link or fifo already has. Nothing outside the folder is written, nothing of the
-// person's is changed or followed, a post whose name must be mended gets a usable one, and no
-// post holds the group's place: a second Start fetches nothing again.
+// system refuses, or that a person's own file, folder, link or fifo already has. Nothing
+// outside the folder is written, nothing of the person's is changed or followed, a post whose
+// name must be mended gets a usable one, and no post holds the group's place: a second Start
+// fetches nothing again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -65,7 +66,8 @@ const NameRow kHostile[] = {
     // Names the folder's file system refuses (below) are saved under plainer ones.
     {"what?%.jpg", "what_%.jpg", "what_%.jpg", "what_%.jpg"},
     {"a:b*c<%>|.jpg", "a_b_c_%__.jpg", "a_b_c_%__.jpg", "a_b_c_%__.jpg"},
-    {"long%-" "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789.jpg",
+    {"long%-" "01234567890123456789012345678901234567890123456789"
+     "01234567890123456789012345678901234567890123456789.jpg",
      "long%-" "012345678901234567890123456789012345678901234567890123.jpg",
      "long%-" "012345678901234567890123456789012345678901234567890123.jpg",
      "long%-" "012345678901234567890123456789012345678901234567890123.jpg"},
@@ -87,14 +89,16 @@ class StrictFileSystem {
 };
 
 // What the person has in the download folder under the name a post gives.
-enum class Taken { kPicture, kSamePicture, kFolder, kLinkOutside, kDanglingLink, kFifo };
+enum class Taken { kPicture, kEmpty, kSamePicture, kFolder, kLinkOutside, kDanglingLink, kFifo };
 struct TakenRow {
   const char* name;
   Taken what;
 };
 const TakenRow kTaken[] = {
-    {"mine%.jpg", Taken::kPicture},      {"same%.jpg", Taken::kSamePicture}, {"folder%.jpg", Taken::kFolder},
-    {"link%.jpg", Taken::kLinkOutside}, {"dangling%.jpg", Taken::kDanglingLink}, {"fifo%.jpg", Taken::kFifo},
+    {"mine%.jpg", Taken::kPicture},     {"empty%.jpg", Taken::kEmpty},
+    {"same%.jpg", Taken::kSamePicture}, {"folder%.jpg", Taken::kFolder},
+    {"link%.jpg", Taken::kLinkOutside}, {"dangling%.jpg", Taken::kDanglingLink},
+    {"fifo%.jpg", Taken::kFifo},
 };
 
 std::string Fill(std::string text, char encoding, int64_t number) {
@@ -229,6 +233,10 @@ TEST_F(PostedNamesInnThreads, NamesStayInTheFolderTakeNothingOfThePersonsAndRele
       case Taken::kPicture:
         { std::ofstream(path, std::ios::binary) << "the person's own picture"; }
         expected[name] = "file the person's own picture";  // first bytes, no post's
+        break;
+      case Taken::kEmpty:  // perhaps another program's, while it writes the file elsewhere
+        { std::ofstream(path, std::ios::binary); }
+        expected[name] = "file ";
         break;
       case Taken::kSamePicture:
         { std::ofstream(path, std::ios::binary) << a.data; }

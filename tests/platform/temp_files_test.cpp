@@ -86,8 +86,8 @@ TEST(TempFiles, PublishTakesTheFirstFreeNameOrTheSameFileAlreadyThere) {
       {"the same picture already there", {{"pic.jpg", "other"}, {"pic(1).jpg", "new bytes"}}, "pic(1).jpg", true},
       {"same size, other bytes", {{"pic.jpg", "new bytez"}}, "pic(1).jpg", false},
       {"a longer file", {{"pic.jpg", "new bytes and more"}}, "pic(1).jpg", false},
-      // What a power cut leaves of a file whose bytes never reached the disk.
-      {"an empty file", {{"pic.jpg", ""}}, "pic.jpg", false},
+      // Another program's placeholder while it writes the file elsewhere.
+      {"an empty file", {{"pic.jpg", ""}}, "pic(1).jpg", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,7 +141,8 @@ TEST(TempFiles, PublishLeavesWhatElseHoldsTheNameAlone) {
          outside.Write("theirs.jpg", "new bytes");
          fs::create_symlink(outside.File("theirs.jpg"), dir.File("pic.jpg"));
        }},
-      {"a dangling link", [](auto& dir, auto& outside) { fs::create_symlink(outside.File("none"), dir.File("pic.jpg")); }},
+      {"a dangling link",
+       [](auto& dir, auto& outside) { fs::create_symlink(outside.File("none"), dir.File("pic.jpg")); }},
       {"a fifo", [](auto& dir, auto&) { ASSERT_EQ(0, mkfifo(dir.File("pic.jpg").c_str(), 0644)); }},
   };
   for (const auto& c : cases) {
