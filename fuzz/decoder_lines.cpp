@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "articles/string_helpers.h"
 #include "news/decoder.h"
 
 namespace {
@@ -36,6 +37,14 @@ class TCheckingPreview final : public TJpegPreview {
 void CheckName(const std::string& name) {
   if (name.find('/') != std::string::npos || name == "." || name == ".." || (!name.empty() && name[0] == '.')) {
     std::abort();
+  }
+  if (!name.empty() && name.find_first_not_of(' ') == std::string::npos) std::abort();
+  // The plainer name a stricter file system is offered keeps to its rules and its length.
+  const std::string plain = PlainFileName(name, 64);
+  if (plain.size() > 64 || plain.find_first_of("\\/:*?\"<>|") != std::string::npos || (name.empty() != plain.empty()))
+    std::abort();
+  for (char c : plain) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();
   }
 }
 

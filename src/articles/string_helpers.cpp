@@ -141,6 +141,17 @@ std::string FitFileName(std::string_view name, size_t limit) {
   return std::string(name.substr(0, keep)).append(ext);
 }
 
+std::string PlainFileName(std::string_view name, size_t limit) {
+  const bool utf8 = IsValidUtf8(name);
+  std::string plain(name);
+  for (char& c : plain) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool refused = std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
+    if (u < 0x20 || u == 0x7f || (u >= 0x80 && !utf8) || refused) c = '_';
+  }
+  return FitFileName(plain, limit);
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   size_t i = 0;
   const size_t n = bytes.size();
@@ -205,6 +216,7 @@ std::string SanitizeFileName(std::string_view text, bool requireDot) {
   }
   if (out.size() > 128) out = FitFileName(out, 128);
   if (out.empty() || out == "." || out == ".." || out.front() == '.') return "";
+  if (out.find_first_not_of(' ') == std::string::npos) return "";  // blanks alone name nothing
   return out;
 }
 

@@ -50,9 +50,14 @@ std::string_view DirectoryPart(std::string_view path);
 // the first '.' restarts after every character that is not allowed; the part from the '.' runs
 // up to the first one that is not allowed. Characters not allowed: "/", "\", control
 // characters. Texts without '.' (unless `requireDot` is false, for names that an encoder
-// wrote), and results that are empty, ".", ".." or begin with '.' give "". Longer results are
-// shortened to 128 characters by FitFileName, so a long name keeps its extension.
+// wrote), and results that are empty, blanks alone, ".", ".." or begin with '.' give "".
+// Longer results are shortened to 128 characters by FitFileName, so a long name keeps its
+// extension.
 std::string SanitizeFileName(std::string_view text, bool requireDot = true);
+// `name` with what a stricter file system (FAT, NTFS, a strict UTF-8 one) refuses replaced by
+// '_': the characters \ / : * ? " < > |, control characters, and every byte past ASCII unless
+// the name is well-formed UTF-8; at most `limit` bytes (FitFileName).
+std::string PlainFileName(std::string_view name, size_t limit);
 // A name of at most `limit` bytes: a longer one loses the end of the part before its extension
 // (from the last '.'), or its own end when the extension leaves no room for a character before
 // it. A UTF-8 character is never cut in two. Empty only for an empty name or a zero limit.

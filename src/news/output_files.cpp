@@ -146,17 +146,34 @@ bool TMsgDownloader::nameAllowed(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// The longest name the folder's file system takes (some take fewer bytes than NAME_MAX).
+size_t NameMaxOf(const std::string& folder) {
+  const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return most > 0 ? std::min<size_t>(NAME_MAX, static_cast<size_t>(most)) : NAME_MAX;
+}
+
+// Errors with which a file system refuses a name itself, not the folder.
+bool IsNameRefused(int error) { return error == EINVAL || error == EILSEQ || error == ENAMETOOLONG; }
+
+// A name a stricter file system refused is tried once more this short.
+constexpr size_t kPlainNameLimit = 64;
+
+}  // namespace
+
 bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& posted, bool base64) {
-  size_t limit = std::min<size_t>(NAME_MAX, TDecoder::kMaxPathLength > folder.size()
-                                                ? TDecoder::kMaxPathLength - folder.size()
-                                                : 0);
-  std::string name = FitFileName(posted, limit > kUniqueSuffixRoom ? limit - kUniqueSuffixRoom : 0);
-  // A leading "." would hide the file, and such names are the temporary files'.
-  for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
   // A folder that cannot be written or used stops the download (folderFault) instead of
   // skipping every post one by one: so does one whose path leaves no room for any name.
   const bool made = CreateDirectoryPath(folder, true);
-  const int error = !made ? errno : limit <= kUniqueSuffixRoom ? ENAMETOOLONG : 0;
+  const int madeError = errno;
+  size_t limit = std::min<size_t>(made ? NameMaxOf(folder) : NAME_MAX, TDecoder::kMaxPathLength > folder.size()
+                                                                       ? TDecoder::kMaxPathLength - folder.size()
+                                                                       : 0);
+  std::string name = FitFileName(posted, limit > kUniqueSuffixRoom ? limit - kUniqueSuffixRoom : 0);
+  // A leading "." would hide the file, and such names are the temporary files'.
+  for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
+  const int error = !made ? madeError : limit <= kUniqueSuffixRoom ? ENAMETOOLONG : 0;
   if (error != 0) {
     log("Unable to access download path %s!", folder.c_str());
     if (!folderFault(folder, error, true)) noFileFromArticle(kLogNotCreated, posted);
@@ -164,6 +181,16 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   }
   TempFile temp;
   if (!name.empty()) temp = CreateTempBeside(folder, name);
+  if (temp.fd < 0 && IsNameRefused(temp.errorNumber)) {
+    // Refused for what the name holds (a FAT or strict UTF-8 file system): the post is saved
+    // under a plainer name, or it would be fetched again and refused again for ever.
+    std::string plain = PlainFileName(name, std::min(kPlainNameLimit, name.size()));
+    if (plain != name && !plain.empty()) {
+      log("The file system refuses the name %s; saved as %s", name.c_str(), plain.c_str());
+      name = std::move(plain);
+      temp = CreateTempBeside(folder, name);
+    }
+  }
   if (name.empty() || temp.fd < 0) {
     log("Decode init failed");
     if (!temp.error.empty()) log("%s", temp.error.c_str());

@@ -55,8 +55,12 @@ std::string Shortened(std::string_view name, size_t limit) {
   return std::string(name.substr(0, keep)).append(ext);
 }
 
+// Only a plain file is opened: opening a fifo for reading would wait for a writer, and a
+// device may answer anything. O_NONBLOCK covers one swapped in after the look.
 int OpenRegular(const std::string& path, struct stat* st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return -1;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);
@@ -277,13 +281,9 @@ PublishedFile PublishFile(const std::string& folder, const std::string& tempName
       result.name = candidate;
       return result;
     }
-    // An empty file holds nothing to keep: what a power cut leaves of a file whose bytes had
-    // not reached the disk yet. It is replaced.
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
-        ::rename(temp.c_str(), path.c_str()) == 0) {
-      return named(candidate);
-    }
+    // Not even an empty file is replaced: another program may hold the name with it while it
+    // writes the file elsewhere (a browser's placeholder), and ours are on the disk before
+    // they are named, so it is never one of ours.
     if (n == LONG_MAX) break;
     candidate = NumberedFileName(name, n);
   }

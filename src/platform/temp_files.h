@@ -37,11 +37,11 @@ bool SyncPath(const std::string& path, int flags);
 // Gives the finished temporary file `tempName` in `folder` its name: `name`, or base + "(N)" +
 // extension for the first N that is free; never replaces a file. A regular file already there
 // with the same contents is this one (the same post fetched again after the program was cut
-// short): the temporary file goes and that name is answered, with `existed` set. An empty
-// regular file there (what a power cut leaves of a file not yet on the disk) is replaced. The
-// file is synced before it is named and its folder after, so a file answered ok is on the disk,
-// bytes and name: only then may anything record it. On failure nothing may record it; the
-// temporary file stays, unless only the sync of the folder failed (`name` then says where it is).
+// short): the temporary file goes and that name is answered, with `existed` set. Anything else
+// there, an empty file too, keeps its name. The file is synced before it is named and its
+// folder after, so a file answered ok is on the disk, bytes and name: only then may anything
+// record it. On failure nothing may record it; the temporary file stays, unless only the sync
+// of the folder failed (`name` then says where it is).
 // `synced`: the caller has synced the temporary file already (and holds it so that nobody
 // writes it since).
 

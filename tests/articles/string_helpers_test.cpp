@@ -44,6 +44,23 @@ TEST(StringHelpers, NextToken) {
   EXPECT_FALSE(NextToken(tok, "   ", 10, " ", &rest));
 }
 
+TEST(StringHelpers, PlainFileNameKeepsWhatAStricterFileSystemTakes) {
+  struct Case {
+    std::string name;
+    size_t limit;
+    std::string plain;
+  } cases[] = {
+      {"photo (1).jpg", 64, "photo (1).jpg"},
+      {"what?.jpg", 64, "what_.jpg"},
+      {"a:b*c\"d<e>f|g\\h.jpg", 64, "a_b_c_d_e_f_g_h.jpg"},
+      {"tab\there.jpg", 64, "tab_here.jpg"},
+      {"Gr\xC3\xB6\xC3\x9F" "e.jpg", 64, "Gr\xC3\xB6\xC3\x9F" "e.jpg"},  // well-formed UTF-8 stays
+      {"Gr\xF6\xDF" "e.jpg", 64, "Gr__e.jpg"},                            // Latin-1 does not
+      {std::string(100, 'n') + ".jpg", 20, std::string(16, 'n') + ".jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.plain, PlainFileName(c.name, c.limit)) << c.name;
+}
+
 TEST(StringHelpers, SanitizeFileName) {
   struct Case {
     std::string text;
@@ -72,6 +89,10 @@ TEST(StringHelpers, SanitizeFileName) {
   EXPECT_EQ(SanitizeFileName("..", false), "");
   EXPECT_EQ(SanitizeFileName("bad\\name", false), "name");
   EXPECT_EQ(SanitizeFileName("", false), "");
+  // Blanks alone name nothing a person could find again.
+  EXPECT_EQ(SanitizeFileName("   ", false), "");
+  EXPECT_EQ(SanitizeFileName("a/ ", false), "");
+  EXPECT_EQ(SanitizeFileName(" a ", false), " a ");
 }
 
 TEST(StringHelpers, Utf8CheckAndCutOnCharacterBoundaries) {

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/atomic_file.h"
 #include "support/file_races.h"
@@ -93,8 +95,8 @@ TEST(TempFiles, PublishTakesTheFirstFreeNameOrTheSameFileAlreadyThere) {
       {"the same picture already there", {{"pic.jpg", "other"}, {"pic(1).jpg", "new bytes"}}, "pic(1).jpg", true},
       {"same size, other bytes", {{"pic.jpg", "new bytez"}}, "pic(1).jpg", false},
       {"a longer file", {{"pic.jpg", "new bytes and more"}}, "pic(1).jpg", false},
-      // What a power cut leaves of a file whose bytes never reached the disk.
-      {"an empty file", {{"pic.jpg", ""}}, "pic.jpg", false},
+      // Another program's placeholder while it writes the file elsewhere.
+      {"an empty file", {{"pic.jpg", ""}}, "pic(1).jpg", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,6 +135,64 @@ TEST(TempFiles, PublishNeverTakesALinkForTheSameFile) {
   PublishedFile gone = PublishFile(dir.path(), ".gone.jpg.tmpAAAAAA", "gone.jpg");
   EXPECT_FALSE(gone.ok);
   EXPECT_FALSE(gone.error.empty());
+}
+
+// Whatever holds the name stays as it was, is never opened for reading (a fifo would wait for
+// a writer for ever) and never followed; the new file takes the next free name.
+TEST(TempFiles, PublishLeavesWhatElseHoldsTheNameAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const test::TempDir& dir, const test::TempDir& outside)> make;
+  } cases[] = {
+      {"a folder", [](auto& dir, auto&) { fs::create_directory(dir.File("pic.jpg")); }},
+      {"a link to a file outside",
+       [](auto& dir, auto& outside) {
+         outside.Write("theirs.jpg", "new bytes");
+         fs::create_symlink(outside.File("theirs.jpg"), dir.File("pic.jpg"));
+       }},
+      {"a dangling link",
+       [](auto& dir, auto& outside) { fs::create_symlink(outside.File("none"), dir.File("pic.jpg")); }},
+      {"a fifo", [](auto& dir, auto&) { ASSERT_EQ(0, mkfifo(dir.File("pic.jpg").c_str(), 0644)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir, outside;
+    c.make(dir, outside);
+    const auto before = fs::symlink_status(dir.File("pic.jpg")).type();
+    TempFile temp = CreateTempBeside(dir.path(), "pic.jpg");
+    ASSERT_GE(temp.fd, 0);
+    ASSERT_EQ(9, write(temp.fd, "new bytes", 9));
+    close(temp.fd);
+    // Stands in for a writer: it gets in only while something has the fifo open for reading.
+    std::atomic<bool> done{false}, readerSeen{false};
+    std::thread writer([&] {
+      while (before == fs::file_type::fifo && !done.load()) {
+        int fd = open(dir.File("pic.jpg").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          readerSeen.store(true);
+          close(fd);
+        }
+        std::this_thread::yield();
+      }
+    });
+    PublishedFile published = PublishFile(dir.path(), temp.name, "pic.jpg");
+    done.store(true);
+    writer.join();
+    EXPECT_FALSE(readerSeen.load()) << "the fifo was opened for reading";
+    ASSERT_TRUE(published.ok) << published.error;
+    EXPECT_EQ("pic(1).jpg", published.name);
+    EXPECT_FALSE(published.existed);
+    EXPECT_EQ("new bytes", dir.Read("pic(1).jpg"));
+    EXPECT_EQ(before, fs::symlink_status(dir.File("pic.jpg")).type());
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename());
+    EXPECT_EQ((std::set<std::string>{"pic.jpg", "pic(1).jpg"}), names);
+    const bool linked = std::string_view(c.what) == "a link to a file outside";
+    EXPECT_EQ(linked ? std::set<std::string>{"theirs.jpg"} : std::set<std::string>{}, Names(outside.path()));
+    if (linked) {
+      EXPECT_EQ("new bytes", outside.Read("theirs.jpg"));
+    }
+  }
 }
 
 TEST(TempFiles, StaleOnesGoOnlyWhereTheyAreOurs) {
