@@ -1,4 +1,9 @@
 // Filing a picture into a category folder.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "articles/string_helpers.h"
 #include "platform/file_utils.h"
 #include "sorter/category_table.h"
@@ -8,7 +13,7 @@
 namespace harlowen {
 
 int CatMoveCopyFile(int slot, const std::string& source, bool move, const ViewerOptions& options,
-                    const ConfirmOverwrite& confirm) {
+                    const ConfirmOverwrite& confirm, std::string* error) {
   const int failed = move ? kCatMoveFailed : kCatCopyFailed;
   std::string folder;
   {
@@ -24,13 +29,19 @@ int CatMoveCopyFile(int slot, const std::string& source, bool move, const Viewer
   if (!CreateDirectoryPath(AddBackslash(withSlash), options.dircreate != 0) || !IsDirectory(folder)) return kCatNoFolder;
 
   const std::string name(PathFileName(source));
-  if (name.empty() || !FileSizeAndTime(source, nullptr, nullptr)) return failed;
+  if (name.empty() || !FileSizeAndTime(source, nullptr, nullptr)) {
+    if (error != nullptr) {
+      struct stat st {};
+      *error = source + ": " + (::stat(source.c_str(), &st) != 0 ? std::strerror(errno) : "not a regular file");
+    }
+    return failed;
+  }
   const std::string destination = JoinPath(folder, name);
   // Asked again when another file takes the name before the copy is named.
   const MayReplace mayReplace = [&](const std::string&) {
     return confirm && confirm("Confirm", "File '" + destination + "' already exists. Do you wish to overwrite it?");
   };
-  const TransferResult result = TransferFile(destination, source, move, mayReplace);
+  const TransferResult result = TransferFile(destination, source, move, mayReplace, error);
   if (result == TransferResult::kNotReplaced) return kCatNotConfirmed;
   if (result == TransferResult::kFailed) return failed;
   CrcTableForget(source);

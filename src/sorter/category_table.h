@@ -130,8 +130,9 @@ enum CatFileResult : int {
 // answers a CatFileResult. The overwrite question is asked before the copy, and again when
 // another file takes the name meanwhile; only the file confirmed is replaced, and only once
 // the new contents are complete. Source and destination being one file, or a folder in the
-// way, fail without a question.
+// way, fail without a question. `error`, when given, says why a move or copy failed or kept the
+// original (TransferFile's reason, with the paths it concerns).
 int CatMoveCopyFile(int slot, const std::string& source, bool move, const ViewerOptions& options,
-                    const ConfirmOverwrite& confirm);
+                    const ConfirmOverwrite& confirm, std::string* error = nullptr);
 
 }  // namespace harlowen

@@ -18,6 +18,9 @@ namespace {
 constexpr char kFramePending[] = "harlowenFramePending";
 // On a shown window's QWindow until its first expose: the widget to check then.
 constexpr char kExposePending[] = "harlowenExposePending";
+// Where the program put a shown window (the corner of its client area), while its frame is
+// pending; none when the window manager places it.
+constexpr char kAskedPlace[] = "harlowenAskedPlace";
 
 QMargins FrameMargins(const QWidget& window) {
   const QRect frame = window.frameGeometry();
@@ -62,11 +65,13 @@ const QScreen* ScreenFor(const QWidget& window, const QRect& frame) {
   return QGuiApplication::primaryScreen();
 }
 
-void Keep(QWidget* window, bool place) {
+// Checks the window at `corner` (the corner of its client area), where it is by default.
+void Keep(QWidget* window, bool place, const QVariant& corner = {}) {
   if (window == nullptr || !window->isWindow() || !Watched(*window)) return;
   if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
   const QMargins margins = ExpectedFrameMargins(*window);
-  const QRect frame = window->geometry().marginsAdded(margins);
+  const QRect client(corner.isValid() ? corner.toPoint() : window->geometry().topLeft(), window->size());
+  const QRect frame = client.marginsAdded(margins);
   const QScreen* screen = ScreenFor(*window, frame);
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
@@ -97,7 +102,7 @@ class ScreenKeeper : public QObject {
       if (!waiting.isValid()) return false;
       handle->setProperty(kExposePending, QVariant());
       if (auto* window = qobject_cast<QWidget*>(waiting.value<QObject*>()); window != nullptr && window->isVisible()) {
-        Keep(window, true);
+        Keep(window, true, window->property(kAskedPlace));
       }
       return false;
     }
@@ -110,11 +115,22 @@ class ScreenKeeper : public QObject {
       // A window moved again before the window manager maps it may be placed by the window
       // manager's own rule instead of where it was asked.
       window->setProperty(kFramePending, true);
+      window->setProperty(kAskedPlace, window->testAttribute(Qt::WA_Moved) ? QVariant(window->geometry().topLeft()) : QVariant());
       if (QWindow* handle = window->windowHandle()) handle->setProperty(kExposePending, QVariant::fromValue<QObject*>(window));
       Keep(window, false);
     } else if (window->isVisible() && window->property(kFramePending).toBool()) {
-      if (!FrameMargins(*window).isNull()) window->setProperty(kFramePending, false);
-      Keep(window, true);
+      // While the window manager frames and maps a window, it may report it at places it only
+      // passes through (the screen's corner, even at the first expose): a move made from one
+      // lands after the window manager's own placement and pins the window there. So a window
+      // the program put somewhere (a dialog centres itself as it is shown) is checked where it
+      // was put, and what is reported about it is left alone; one the window manager places is
+      // checked once it is mapped.
+      if (type == QEvent::Move && !event->spontaneous()) window->setProperty(kAskedPlace, window->geometry().topLeft());
+      const QVariant asked = window->property(kAskedPlace);
+      const QWindow* handle = window->windowHandle();
+      if ((asked.isValid() && event->spontaneous()) || handle == nullptr || !handle->isExposed()) return false;
+      if (!asked.isValid() && !FrameMargins(*window).isNull()) window->setProperty(kFramePending, false);
+      Keep(window, true, asked);
     }
     return false;
   }

@@ -105,6 +105,13 @@ void CenterForm(const QWidget* owner, QWidget* window) {
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect ownerRect = owner->window()->frameGeometry();
+  // A window not shown yet and never sized takes its layout's size as it is shown: centre that
+  // size, not the default one it has until then. Qt sizes it again when it shows it (the same).
+  if (!window->isVisible() && !window->testAttribute(Qt::WA_Resized)) {
+    window->ensurePolished();
+    window->adjustSize();
+    window->setAttribute(Qt::WA_Resized, false);
+  }
   window->move(CenterFormPosition(ownerRect, window->frameGeometry().size(), screen->geometry()));
 }
 

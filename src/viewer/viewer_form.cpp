@@ -529,6 +529,20 @@ void TFormViewer::FillFolderList(const std::string& shown) {
   list->setCurrentRow(current);
 }
 
+bool TFormViewer::SelectFolderEntry(const std::string& folder) {
+  QListWidget* list = ui_->DirectoryListBox;
+  if (list == nullptr || folder.empty() || folder[0] != '/') return false;
+  FillFolderList(ParentFolder(folder));
+  for (int row = 0; row < list->count(); ++row) {
+    if (list->item(row)->data(Qt::UserRole).toByteArray().toStdString() != folder) continue;
+    list->setCurrentRow(row);
+    list->scrollToItem(list->item(row));
+    return true;
+  }
+  FillFolderList(CurrentFolder());
+  return false;
+}
+
 void TFormViewer::FolderActivated(const QModelIndex& index) {
   const std::string folder = index.data(Qt::UserRole).toByteArray().toStdString();
   if (folder.empty() || !IsDirectory(folder)) return;

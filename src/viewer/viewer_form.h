@@ -147,6 +147,10 @@ class TFormViewer : public QMainWindow {
   // Re-reads the folder and file lists ("Refresh File / Dir Panels"), keeping the current
   // file when it is still there.
   void RefreshPanels();
+  // Lists `folder` among its parent's sub-folders in the folder list and selects it; the file
+  // list stays where it is. False, and the list back at the current folder, when it is not
+  // listed (a hidden folder, or one that is gone).
+  bool SelectFolderEntry(const std::string& folder);
   void PrevPicture();
   void NextPicture();
 

@@ -134,25 +134,31 @@ void TViewerSorting::MoveCopySelected(bool move, int slot) {
              MessageReply::Ok;
     };
     for (const std::string& path : paths) {
-      const int result = CatMoveCopyFile(slot, path, move, o, overwrite);
+      std::string why;
+      const int result = CatMoveCopyFile(slot, path, move, o, overwrite, &why);
       if (result == kCatCopiedOriginalKept) {
         // The copy is a category file now; the picture stays in the list too.
         changed = true;
         if (o.dupedisable == 0) CatIndexOneFile(slot, FileNameOf(path));
         prompter.Message(&viewer_, kError, "Error",
                          "Unable to move file\nThe picture was copied into " + bank + ":" + name +
-                             ", but the original could not be removed: it is kept as " + path + ".");
+                             ", but the original could not be removed: it is kept as " + path + "." +
+                             (why.empty() ? "" : "\n" + why));
         break;
       }
       std::string failure = result == kCatNoFolder     ? "Unable to access destination dir"
                             : result == kCatCopyFailed ? "Unable to copy file"
                             : result == kCatMoveFailed ? "Unable to move file"
                                                        : "";
-      if (result == kCatNoFolder) {
+      if (!failure.empty()) {
         std::string folder;
         CategoryOf(slot, nullptr, nullptr, &folder);
-        const std::string why = FolderFailure(folder, o.dircreate != 0);
-        failure += "\n" + folder + (why.empty() ? "" : ": " + why);
+        if (result == kCatNoFolder) {
+          const std::string reason = FolderFailure(folder, o.dircreate != 0);
+          failure += "\n" + folder + (reason.empty() ? "" : ": " + reason);
+        } else {
+          failure += " into " + folder + (why.empty() ? "" : "\n" + why);
+        }
       }
       if (!failure.empty()) {
         prompter.Message(&viewer_, kError, "Error", failure);

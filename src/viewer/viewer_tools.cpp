@@ -1,6 +1,7 @@
 #include "viewer/viewer_tools.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include <QAction>
 #include <QListWidget>
@@ -180,9 +181,15 @@ void TViewerTools::CreateFolder() {
   if (parent.empty()) parent = viewer_.CurrentFolder();
   int error = 0;
   switch (CreateFolderIn(parent, *name, &error)) {
-    case FolderResult::kDone:
+    case FolderResult::kDone: {
       viewer_.RefreshPanels();
+      // The new folder is shown and selected, also when it was made beside or above the
+      // current one, where the folder list would not show it.
+      std::string made = std::filesystem::path(JoinPath(parent, *name)).lexically_normal().string();
+      while (made.size() > 1 && made.back() == '/') made.pop_back();
+      viewer_.SelectFolderEntry(made);
       break;
+    }
     case FolderResult::kExists:
       prompter.Message(&viewer_, kError, "Error", "The folder already exists.");
       break;

@@ -156,8 +156,10 @@ TEST_F(CategoryFilingTest, TheSameFileOrAFolderInTheWayFailsWithoutAQuestion) {
   EXPECT_TRUE(answer_.asked.empty());
   EXPECT_EQ(dir_.Read("pics/a.jpg"), "picture bytes");
   EXPECT_TRUE(IsDirectory(dir_.File("cats/a.jpg")));
-  // A source that is not there.
-  EXPECT_EQ(CatMoveCopyFile(own, dir_.File("pics/none.jpg"), false, options_, answer_.Confirm()), -4);
+  // A source that is not there, with the reason.
+  std::string why;
+  EXPECT_EQ(CatMoveCopyFile(own, dir_.File("pics/none.jpg"), false, options_, answer_.Confirm(), &why), -4);
+  EXPECT_EQ(why, dir_.File("pics/none.jpg") + ": No such file or directory");
 }
 
 TEST_F(CategoryFilingTest, AConfirmedOverwriteReplacesTheOldFileAndForgetsBothChecksums) {

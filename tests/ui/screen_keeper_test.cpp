@@ -1,7 +1,8 @@
 #include "ui/screen_keeper.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "qtsupport/qt_test_support.h"
+#include "ui/window_helpers.h"
 
 namespace harlowen {
 namespace {
@@ -118,6 +120,69 @@ TEST_F(ScreenKeeperTest, LeavesAWindowItsOwnerPlacesWhereItWasPut) {
     w->show();
     test::SpinEvents();
     EXPECT_TRUE(area.contains(w->frameGeometry())) << w->metaObject()->className() << " " << w->x() << "," << w->y();
+  }
+}
+
+// Stands in for a window manager: once `box` has been reported somewhere, reports it at
+// `placed`. Installed after the screen keeper, it sees each report first.
+class ReportAfter : public QObject {
+ public:
+  ReportAfter(QWidget& box, QPoint placed) : box_(box), placed_(placed) { qApp->installEventFilter(this); }
+  ~ReportAfter() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &box_ && event->type() == QEvent::Move && event->spontaneous() && !sent_) {
+      sent_ = true;
+      box_.windowHandle()->setPosition(placed_);
+    }
+    return false;
+  }
+
+ private:
+  QWidget& box_;
+  const QPoint placed_;
+  bool sent_ = false;
+};
+
+// While the window manager frames and maps a window it may report it at places it only passes
+// through, such as the screen's corner with the frame partly off the screen, before (or even
+// after the first expose) the place it was put. A move made from such a report lands after the
+// window manager's placement and pins the box to the corner: a box the program put over its
+// window stays there, and one put partly off the screen is still brought onto it.
+TEST_F(ScreenKeeperTest, ABoxStaysWhereItWasPutWhateverIsReportedWhileItIsMapped) {
+  QObject owner;
+  KeepWindowsOnScreen(&owner);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget window;
+  window.resize(600, 400);
+  window.move(area.left() + 300, area.top() + 200);
+  window.show();
+  ASSERT_TRUE(test::SpinUntil([&] { return window.windowHandle()->isExposed(); }));
+  const struct {
+    const char* what;
+    bool overTheWindow;  // else put partly beyond the screen's right edge
+  } cases[] = {{"centred over its window", true}, {"put partly off the screen", false}};
+  for (const auto& c : cases) {
+    QDialog box(&window);
+    box.resize(200, 80);
+    if (c.overTheWindow) {
+      CenterForm(&window, &box);
+    } else {
+      box.move(area.right() - 50, area.top() + 100);
+    }
+    box.show();
+    const QRect put = box.geometry();
+    // The window manager's own placement (a pixel off where the box was put) is already on its
+    // way when its report of the corner arrives.
+    const QPoint placed = put.topLeft() + QPoint(1, 0);
+    ReportAfter wm(box, placed);
+    box.windowHandle()->setPosition(area.topLeft() - QPoint(10, 10));
+    ASSERT_TRUE(test::SpinUntil([&] { return box.windowHandle()->isExposed(); })) << c.what;
+    test::SpinEvents();
+    EXPECT_TRUE(area.contains(box.frameGeometry())) << c.what;
+    if (c.overTheWindow) {
+      EXPECT_EQ(box.geometry().topLeft(), placed) << c.what;
+      EXPECT_TRUE(window.frameGeometry().contains(box.frameGeometry())) << c.what;
+    }
   }
 }
 

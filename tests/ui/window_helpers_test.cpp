@@ -1,11 +1,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include "platform/atomic_file.h"
 #include "platform/settings_store.h"
@@ -54,6 +59,27 @@ TEST(CenterFormTest, PlacesOverTheOwnerAndKeepsOnScreen) {
   for (const auto& c : cases) {
     EXPECT_EQ(CenterFormPosition(c.owner, c.size, c.screen), c.expected) << c.what;
   }
+}
+
+// A dialog centred before it is first shown is centred at the size it shows with (give or take
+// the frame, unknown until then).
+TEST_F(WindowHelpersTest, ADialogCentredBeforeItIsShownIsCentredAtItsShownSize) {
+  QWidget owner;
+  owner.resize(700, 500);
+  owner.move(100, 80);
+  owner.show();
+  ASSERT_TRUE(test::SpinUntil([&] { return owner.windowHandle()->isExposed(); }));
+  QDialog dialog(&owner);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* text = new QLabel("Delete 3 files ?");
+  text->setMinimumSize(400, 200);
+  layout->addWidget(text);
+  layout->addWidget(new QPushButton("Ok"));
+  CenterForm(&owner, &dialog);
+  dialog.show();
+  ASSERT_TRUE(test::SpinUntil([&] { return dialog.windowHandle()->isExposed(); }));
+  const QPoint off = dialog.frameGeometry().center() - owner.frameGeometry().center();
+  EXPECT_LE(off.manhattanLength(), 8) << off.x() << "," << off.y() << " " << dialog.width() << "x" << dialog.height();
 }
 
 TEST(FormatByteSizeTest, UnitsAndStrictLimits) {

@@ -1,5 +1,6 @@
 #include "viewer/viewer_sorting.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -282,7 +285,8 @@ TEST_F(ViewerSortingTest, ConfirmationsAndFailuresInTheWalk) {
   ::mkdir((cats + "c.jpg").c_str(), 0755);
   SelectRows({0, 1, 2});
   prompter_.ExpectExec("Confirm!", [](QDialog& d) { d.accept(); })
-      .ExpectMessage("Error", "Unable to move file", MessageReply::Ok);
+      .ExpectMessage("Error", "Unable to move file into " + cats + "\n" + cats + "c.jpg is a folder or the file itself",
+                     MessageReply::Ok);
   v.Sorting().MoveCopySelected(true, slot);
   EXPECT_TRUE(Holds(cats, "b.jpg"));
   EXPECT_EQ(Names(), (std::vector<std::string>{"c.jpg", "d.jpg"}));
@@ -385,9 +389,12 @@ TEST_F(ViewerSortingTest, FilingIntoOwnFolderOrAnotherFileSystem) {
   const int own = CatAdd("B", "Own", pics_ + "/", 0, 0);
   const int viaLink = CatAdd("B", "Link", link + "/", 0, 0);
   v.FillBankList();
-  for (int slot : {own, viaLink}) {
+  for (const auto& [slot, folder] : {std::pair{own, pics_ + "/"}, std::pair{viaLink, link + "/"}}) {
     SelectRows({0});
-    prompter_.ExpectMessage("Error", "Unable to move file", MessageReply::Ok);
+    prompter_.ExpectMessage("Error",
+                            "Unable to move file into " + folder + "\ncannot move " + JoinPath(pics_, "a.jpg") +
+                                " onto itself",
+                            MessageReply::Ok);
     v.Sorting().MoveCopySelected(true, slot);
     EXPECT_TRUE(Holds(pics_, "a.jpg"));
   }
@@ -650,6 +657,56 @@ TEST_F(ViewerSortingTest, AnUnreachableCategoryFolderIsNamedWithTheReason) {
     prompter_.ExpectMessage("Error", "Unable to access destination dir\n" + c.path + ": " + c.why, MessageReply::Ok);
     v.Sorting().MoveCopySelected(true, slot);
     EXPECT_TRUE(Holds(pics_, "a.jpg")) << c.path;
+  }
+}
+
+// A filing that fails in a full or read-only category folder names the folder and the reason.
+TEST_F(ViewerSortingTest, AFailedFilingNamesTheFolderAndTheReason) {
+  struct Mount {
+    std::string path;
+    bool mounted = false;
+    Mount(const std::string& at, unsigned long flags) : path(at + "/") {
+      ::mkdir(at.c_str(), 0755);
+      mounted = ::mount("tmpfs", at.c_str(), "tmpfs", flags, "size=64k") == 0;
+    }
+    ~Mount() {
+      if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  };
+  Mount full(JoinPath(StartFolder(), "full"), 0);
+  Mount readOnly(JoinPath(StartFolder(), "readonly"), MS_RDONLY);
+  if (!full.mounted || !readOnly.mounted) GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
+  {
+    std::ofstream filler(full.path + "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  TFormViewer& v = Viewer();
+  CatReset();
+  CatAdd("B", "Full", full.path, kCtrlA, kShiftF3);
+  CatAdd("B", "ReadOnly", readOnly.path, 'K', 'L');
+  v.FillBankList();
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    std::string start, reason;
+  } cases[] = {
+      {Qt::Key_A, Qt::ControlModifier, "Unable to move file into " + full.path + "\n", "No space left on device"},
+      {Qt::Key_F3, Qt::ShiftModifier, "Unable to copy file into " + full.path + "\n", "No space left on device"},
+      {Qt::Key_K, Qt::NoModifier, "Unable to move file into " + readOnly.path + "\n", "Read-only file system"},
+      {Qt::Key_L, Qt::NoModifier, "Unable to copy file into " + readOnly.path + "\n", "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    SelectRows({0});
+    prompter_.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+    Key(c.key, c.mods);
+    ASSERT_FALSE(prompter_.Asked().empty());
+    const std::string text = prompter_.Asked().back();
+    const std::string start = "Message: Error | " + c.start;
+    EXPECT_TRUE(text.starts_with(start) && text.ends_with(": " + c.reason)) << text;
+    EXPECT_TRUE(Holds(pics_, "a.jpg")) << c.start;
+    EXPECT_FALSE(FileExists(JoinPath(full.path, "a.jpg")));
   }
 }
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -110,16 +112,18 @@ TEST_F(ViewerToolsTest, FolderCommandsCreateDeleteEmptyAndRefuse) {
   viewer->ShowFolder(Folder("pics"));
   TViewerTools& tools = viewer->Tools();
 
+  prompter_.ExpectInput("Create Folder", "new");
+  tools.CreateFolder();
+  EXPECT_TRUE(IsDirectory(Folder("pics/new")));
+  SelectFolderEntry(*viewer, Folder("pics"));
   prompter_.ExpectInput("Create Folder", "new")
-      .ExpectInput("Create Folder", "new")
       .ExpectMessage("Error", "The folder already exists.", MessageReply::Ok)
       .ExpectInput("Create Folder", "x/y")
       .ExpectMessage("Error",
                      "An error (" + std::to_string(ENOENT) + ") occurred while trying to create the folder.\n" +
                          std::strerror(ENOENT),
                      MessageReply::Ok);
-  for (int i = 0; i < 3; ++i) tools.CreateFolder();
-  EXPECT_TRUE(IsDirectory(Folder("pics/new")));
+  for (int i = 0; i < 2; ++i) tools.CreateFolder();
 
   // An empty folder goes at once.
   SelectFolderEntry(*viewer, Folder("pics/new"));
@@ -158,6 +162,46 @@ TEST_F(ViewerToolsTest, FolderCommandsCreateDeleteEmptyAndRefuse) {
     tools.DeleteFolder();
   }
   EXPECT_TRUE(FileExists(Folder("elsewhere/keep.jpg")));
+}
+
+// A folder made from the folder list's pop-up menu is listed and selected, wherever its parent
+// stands in the list; the file list stays on the pictures.
+TEST_F(ViewerToolsTest, ANewFolderIsShownSelectedInTheFolderList) {
+  const std::string picture = WriteJpeg(Folder("pics"), "a.jpg");
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  viewer->show();
+  viewer->OpenPath(picture);
+  QListWidget* list = viewer->FolderList();
+  const struct {
+    std::string rightClicked;  // the entry the menu is opened on
+    std::string name;
+    std::string made;
+  } cases[] = {
+      {Folder("pics"), "Beaches", Folder("pics/Beaches")},
+      {Folder("pics/Beaches"), "Sand/", Folder("pics/Beaches/Sand")},
+      {StartFolder(), "Mountains", Folder("Mountains")},
+  };
+  for (const auto& c : cases) {
+    QListWidgetItem* entry = nullptr;
+    for (int row = 0; row < list->count(); ++row)
+      if (list->item(row)->data(Qt::UserRole).toByteArray().toStdString() == c.rightClicked) entry = list->item(row);
+    ASSERT_NE(entry, nullptr) << c.rightClicked;
+    const QPoint at = list->visualItemRect(entry).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &click);
+    QMenu* menu = viewer->Tools().FolderMenu();
+    ASSERT_TRUE(menu->isVisible());
+    prompter_.ExpectInput("Create Folder", c.name);
+    menu->actions().at(0)->trigger();
+    menu->hide();
+    EXPECT_TRUE(IsDirectory(c.made));
+    QListWidgetItem* current = list->currentItem();
+    ASSERT_NE(current, nullptr) << c.made;
+    EXPECT_EQ(current->data(Qt::UserRole).toByteArray().toStdString(), c.made);
+    EXPECT_TRUE(current->isSelected()) << c.made;
+    EXPECT_EQ(viewer->CurrentFolder(), Folder("pics"));
+    EXPECT_EQ(viewer->CurrentPath(), picture);
+  }
 }
 
 TEST_F(ViewerToolsTest, BothPrintCommandsWriteAPdfAndAnUnreadablePictureIsNamed) {
