@@ -742,30 +742,50 @@ std::map<int32_t, int64_t> GroupStoredPointers() {
 
 bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* places) {
   GroupTable& t = Table();
-  Lock hold(t.mutex);
-  const std::map<int32_t, GroupPlace> now = GroupStoredPlaces();
+  struct Stored {
+    std::string name, host, user, password, done;
+    int64_t enable = 0;
+    int64_t pointer = 0;
+  };
+  auto text = [](const char* s) { return s != nullptr ? std::string(s) : std::string(); };
+  // One save at a time, so the saves reach the store in the order their copies were taken.
+  static std::mutex saving;
+  std::lock_guard one(saving);
+  // Copied under the table's lock and written after it: the write waits for the disk, and every
+  // worker takes the lock for each article it fetches.
+  std::vector<Stored> rows;
+  {
+    Lock hold(t.mutex);
+    const std::map<int32_t, GroupPlace> now = GroupStoredPlaces();
+    rows.reserve(t.records.size());
+    for (const GroupRecord& record : t.records) {
+      GroupPlace place = now.at(record.id);
+      if (places != nullptr) {
+        auto given = places->find(record.id);
+        if (given != places->end()) place = given->second;
+      }
+      auto unreadable = t.unreadableDone.find(record.id);
+      rows.push_back(Stored{text(record.name), text(record.host), text(record.user), text(record.password),
+                            unreadable != t.unreadableDone.end() ? unreadable->second : place.done, record.enable,
+                            place.pointer});
+    }
+  }
   ProfileKey key;
   ProfileOpen(nullptr, keyName, key, true);
-  ProfileWriteInt(key, "numgroups", static_cast<int64_t>(t.records.size()));
+  ProfileWriteInt(key, "numgroups", static_cast<int64_t>(rows.size()));
   // Every key stays open until all are written, so the store is written once.
-  std::vector<ProfileKey> subs(t.records.size());
-  for (size_t i = 0; i < t.records.size(); ++i) {
-    const GroupRecord& record = t.records[i];
+  std::vector<ProfileKey> subs(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Stored& row = rows[i];
     ProfileKey& sub = subs[i];
     ProfileOpen(nullptr, GroupKeyName(keyName, static_cast<int>(i)), sub, true);
-    ProfileWriteString(sub, "name", record.name);
-    ProfileWriteInt(sub, "enable", record.enable);
-    GroupPlace place = now.at(record.id);
-    if (places != nullptr) {
-      auto given = places->find(record.id);
-      if (given != places->end()) place = given->second;
-    }
-    ProfileWriteInt(sub, "pointer", place.pointer);
-    auto unreadable = t.unreadableDone.find(record.id);
-    ProfileWriteString(sub, "done", unreadable != t.unreadableDone.end() ? unreadable->second : place.done);
-    ProfileWriteString(sub, "host", record.host);
-    ProfileWriteString(sub, "user", record.user);
-    ProfileWriteString(sub, "pw", record.password);
+    ProfileWriteString(sub, "name", row.name);
+    ProfileWriteInt(sub, "enable", row.enable);
+    ProfileWriteInt(sub, "pointer", row.pointer);
+    ProfileWriteString(sub, "done", row.done);
+    ProfileWriteString(sub, "host", row.host);
+    ProfileWriteString(sub, "user", row.user);
+    ProfileWriteString(sub, "pw", row.password);
   }
   bool ok = true;
   for (ProfileKey& sub : subs) ok = ProfileClose(sub) && ok;
