@@ -67,6 +67,8 @@ struct GroupTable {
   std::map<int32_t, ArticleRanges> done;
   // Group id -> a stored "done" that could not be read, written back as it stood.
   std::map<int32_t, std::string> unreadableDone;
+  // One save at a time (GroupSave), so the saves reach the store in the order of their copies.
+  std::mutex saveMutex;
 };
 
 // Never destroyed, so threads still running at exit find it whole.
@@ -748,9 +750,7 @@ bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* pl
     int64_t pointer = 0;
   };
   auto text = [](const char* s) { return s != nullptr ? std::string(s) : std::string(); };
-  // One save at a time, so the saves reach the store in the order their copies were taken.
-  static std::mutex saving;
-  std::lock_guard one(saving);
+  std::lock_guard one(t.saveMutex);
   // Copied under the table's lock and written after it: the write waits for the disk, and every
   // worker takes the lock for each article it fetches.
   std::vector<Stored> rows;
