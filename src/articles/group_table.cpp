@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct GroupTable {
   std::map<int32_t, std::string> unreadablePointer;
   // Group id -> a stored "done" that could not be read, written back as it stood.
   std::map<int32_t, std::string> unreadableDone;
+  // One save at a time (GroupSave), so the saves reach the store in the order of their copies.
+  std::mutex saveMutex;
 };
 
 // Never destroyed, so threads still running at exit find it whole.
@@ -782,34 +785,57 @@ std::map<int32_t, int64_t> GroupStoredPointers() {
 
 bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* places) {
   GroupTable& t = Table();
-  Lock hold(t.mutex);
-  const std::map<int32_t, GroupPlace> now = GroupStoredPlaces();
+  struct Stored {
+    std::string name, host, user, password, done;
+    int64_t enable = 0;
+    int64_t pointer = 0;
+    // A stored pointer that could not be read, written back as it stood.
+    std::optional<std::string> unreadablePointer;
+  };
+  auto text = [](const char* s) { return s != nullptr ? std::string(s) : std::string(); };
+  std::lock_guard one(t.saveMutex);
+  // Copied under the table's lock and written after it: the write waits for the disk, and every
+  // worker takes the lock for each article it fetches.
+  std::vector<Stored> rows;
+  {
+    Lock hold(t.mutex);
+    const std::map<int32_t, GroupPlace> now = GroupStoredPlaces();
+    rows.reserve(t.records.size());
+    for (const GroupRecord& record : t.records) {
+      GroupPlace place = now.at(record.id);
+      if (places != nullptr) {
+        auto given = places->find(record.id);
+        if (given != places->end()) place = given->second;
+      }
+      auto unreadable = t.unreadableDone.find(record.id);
+      rows.push_back(Stored{text(record.name), text(record.host), text(record.user), text(record.password),
+                            unreadable != t.unreadableDone.end() ? unreadable->second : place.done, record.enable,
+                            place.pointer, std::nullopt});
+      if (auto kept = t.unreadablePointer.find(record.id); kept != t.unreadablePointer.end()) {
+        rows.back().unreadablePointer = kept->second;
+      }
+    }
+  }
   ProfileKey key;
   ProfileOpen(nullptr, keyName, key, true);
-  ProfileWriteInt(key, "numgroups", static_cast<int64_t>(t.records.size()));
+  ProfileWriteInt(key, "numgroups", static_cast<int64_t>(rows.size()));
   // Every key stays open until all are written, so the store is written once.
-  std::vector<ProfileKey> subs(t.records.size());
-  for (size_t i = 0; i < t.records.size(); ++i) {
-    const GroupRecord& record = t.records[i];
+  std::vector<ProfileKey> subs(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Stored& row = rows[i];
     ProfileKey& sub = subs[i];
     ProfileOpen(nullptr, GroupKeyName(keyName, static_cast<int>(i)), sub, true);
-    ProfileWriteString(sub, "name", record.name);
-    ProfileWriteInt(sub, "enable", record.enable);
-    GroupPlace place = now.at(record.id);
-    if (places != nullptr) {
-      auto given = places->find(record.id);
-      if (given != places->end()) place = given->second;
-    }
-    if (auto kept = t.unreadablePointer.find(record.id); kept != t.unreadablePointer.end()) {
-      ProfileWriteString(sub, "pointer", kept->second);
+    ProfileWriteString(sub, "name", row.name);
+    ProfileWriteInt(sub, "enable", row.enable);
+    if (row.unreadablePointer) {
+      ProfileWriteString(sub, "pointer", *row.unreadablePointer);
     } else {
-      ProfileWriteInt(sub, "pointer", place.pointer);
+      ProfileWriteInt(sub, "pointer", row.pointer);
     }
-    auto unreadable = t.unreadableDone.find(record.id);
-    ProfileWriteString(sub, "done", unreadable != t.unreadableDone.end() ? unreadable->second : place.done);
-    ProfileWriteString(sub, "host", record.host);
-    ProfileWriteString(sub, "user", record.user);
-    ProfileWriteString(sub, "pw", record.password);
+    ProfileWriteString(sub, "done", row.done);
+    ProfileWriteString(sub, "host", row.host);
+    ProfileWriteString(sub, "user", row.user);
+    ProfileWriteString(sub, "pw", row.password);
   }
   bool ok = true;
   for (ProfileKey& sub : subs) ok = ProfileClose(sub) && ok;

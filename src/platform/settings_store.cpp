@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
@@ -134,12 +135,18 @@ LoadedFile& RegistryLocked(Store& s) {
   return *s.registry;
 }
 
+std::function<void(const std::string&)>& WriteHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 bool SaveLocked(Store& s, const std::string& path, LoadedFile& f, mode_t mode) {
   if (!f.dirty) return true;
   if (!f.readError.empty()) {
     s.lastError = f.readError;
     return false;
   }
+  if (WriteHook()) WriteHook()(path);
   MakeParents(path);
   std::string error;
   const std::string text = f.doc.Serialize(f.escaped);
@@ -365,6 +372,12 @@ std::string SettingsStoreLastError() {
   Store& s = TheStore();
   std::lock_guard lock(s.mutex);
   return s.lastError;
+}
+
+void SetSettingsWriteHookForTests(std::function<void(const std::string& path)> hook) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  WriteHook() = std::move(hook);
 }
 
 }  // namespace harlowen

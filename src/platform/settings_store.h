@@ -9,6 +9,7 @@
 // seeds the store with every default; a missing value in an existing key returns the default
 // and stores nothing.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -76,5 +77,9 @@ bool SettingsStoreFlush();
 std::string SettingsStoreReadError();
 // The reason for the last failed write, for the error shown to the user.
 std::string SettingsStoreLastError();
+
+// Tests: runs on the writing thread just before the registry or a profile file is written, with
+// its path (a disk that is slow to take it). Null removes it.
+void SetSettingsWriteHookForTests(std::function<void(const std::string& path)> hook);
 
 }  // namespace harlowen

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <set>
@@ -15,6 +17,7 @@
 #include "articles/intern.h"
 #include "articles/work_handout.h"
 #include "platform/settings_store.h"
+#include "support/eventually.h"
 #include "support/stored_values.h"
 #include "support/temp_dir.h"
 
@@ -608,6 +611,51 @@ TEST(GroupTableThreads, IntakeWhileOthersRead) {
   GroupLock();
   EXPECT_EQ(GroupHeaderCount(GroupFindById(id)), 20000);
   GroupUnlock();
+}
+
+// Every worker takes the table's lock for each article it fetches: a save waiting for a slow
+// disk must not hold it meanwhile. What is written is the table as it stood when the save began.
+TEST(GroupTableThreads, SaveWritesTheStoreWithoutHoldingTheTable) {
+  test::TempDir dir;
+  GroupTableInit();
+  SettingsStoreSetPath(dir.File("registry.ini"));
+  const std::string name = "alt.slow.disk." + std::to_string(::getpid());
+  GroupRecord* record = GroupAdd(name, "news.example.com", "", "");
+  ASSERT_NE(record, nullptr);
+  const int32_t id = record->id;
+  GroupLock();
+  record->pointer = 41;
+  const std::string key = "slowdisk\\group" + std::to_string(record->listIndex);
+  GroupUnlock();
+
+  std::atomic<bool> writing{false};
+  std::atomic<bool> lockedMeanwhile{false};
+  std::atomic<bool> sawLockTaken{false};
+  SetSettingsWriteHookForTests([&](const std::string&) {
+    if (writing.exchange(true)) return;
+    // Bounded only so that a save that does hold the lock ends the test instead of hanging it.
+    sawLockTaken = test::Eventually([&] { return lockedMeanwhile.load(); }, std::chrono::seconds(20));
+  });
+  std::atomic<bool> saved{false};
+  std::thread saver([&] { saved = GroupSave("slowdisk"); });
+  EXPECT_TRUE(test::Eventually([&] { return writing.load(); }));
+  if (GroupRecord* locked = GroupLockById(id)) {
+    locked->pointer = 99;  // after the save began: for the next save
+    GroupUnlock();
+  }
+  lockedMeanwhile = true;
+  saver.join();
+  SetSettingsWriteHookForTests(nullptr);
+
+  EXPECT_TRUE(sawLockTaken.load());
+  EXPECT_TRUE(saved.load());
+  EXPECT_EQ("41", test::StoredFileValue(dir.File("registry.ini"), key, "pointer"));
+  EXPECT_EQ(name, test::StoredFileValue(dir.File("registry.ini"), key, "name"));
+  GroupLock();
+  const int index = GroupFindById(id)->listIndex;
+  GroupUnlock();
+  GroupDelete(index);
+  SettingsStoreSetPath("");
 }
 
 }  // namespace
