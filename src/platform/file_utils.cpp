@@ -247,7 +247,10 @@ void CopyToTemp(const std::string& destination, const std::string& source, Copie
       break;
     }
   }
-  if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
+  if (ok && ::fchmod(out, st.st_mode & 07777) != 0) {
+    SetError(error, Errno("chmod " + destination));
+    ok = false;
+  }
   if (ok && ::fsync(out) != 0) {
     SetError(error, Errno("sync " + destination));
     ok = false;
