@@ -183,6 +183,9 @@ TEST_F(SettingsStoreTest, AProfileFileNotReadWholeIsNeverSavedOver) {
        "(Input/output error)"},
       {"a folder", [](const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }, false,
        "(Is a directory)"},
+      // Fails to open, as a file without read permission does for anyone but root.
+      {"a link to itself", [](const std::string& path) { ASSERT_EQ(0, symlink(path.c_str(), path.c_str())); }, false,
+       "(Too many levels of symbolic links)"},
       {"random bytes", [](const std::string& path) { WriteFileAtomic(path, std::string("[glimmerd]\nkept=1\n\xff\0\x01\n", 22)); },
        true, "(it holds a NUL byte)"},
       {"not INI", [](const std::string& path) { WriteFileAtomic(path, "[glimmerd]\nkept=1\nthis is no value\n"); }, true,
@@ -249,20 +252,34 @@ TEST_F(SettingsStoreTest, AnOverLongLineIsRefusedWithoutBeingHeld) {
   EXPECT_LT(growth, int64_t{128} << 20);
 }
 
-// No value is written that would make the next start refuse the registry; what is there stays.
+// No value is written that would make the next read refuse the registry or pass over a line of
+// a profile file; what is there stays.
 TEST_F(SettingsStoreTest, ALineTheReaderWouldRefuseIsNeverWritten) {
-  ProfileKey key;
-  ProfileOpen(nullptr, "harlowen", key, true);
-  ProfileWriteString(key, "server", "news");
-  ASSERT_TRUE(ProfileClose(key));
-  const std::string before = FileText();
-  ProfileOpen(nullptr, "harlowen", key, true);
-  // Escaped, each backslash takes two bytes.
-  ProfileWriteString(key, "huge", std::string(9 << 20, '\\'));
-  EXPECT_FALSE(ProfileClose(key));
-  EXPECT_NE(SettingsStoreLastError().find("line 3 would be longer than 16777216 bytes"), std::string::npos)
-      << SettingsStoreLastError().substr(0, 200);
-  EXPECT_TRUE(FileText() == before) << "the file was rewritten, " << FileText().size() << " bytes";
+  const std::string cat = dir_.File("glimrd.cat");
+  const struct {
+    const char* file;  // null: the registry
+    std::string huge;
+  } cases[] = {
+      // Escaped, each backslash takes two bytes.
+      {nullptr, std::string(9 << 20, '\\')},
+      {cat.c_str(), std::string(17 << 20, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file == nullptr ? "registry" : c.file);
+    const std::string path = c.file == nullptr ? dir_.File("Kovrane/registry.ini") : c.file;
+    ProfileKey key;
+    ProfileOpen(c.file, "harlowen", key, c.file == nullptr);
+    ProfileWriteString(key, "server", "news");
+    ASSERT_TRUE(ProfileClose(key));
+    const std::string before = dir_.Read(path.substr(dir_.path().size() + 1));
+    ProfileOpen(c.file, "harlowen", key, c.file == nullptr);
+    ProfileWriteString(key, "huge", c.huge);
+    EXPECT_FALSE(ProfileClose(key));
+    EXPECT_NE(SettingsStoreLastError().find("line 3 would be longer than 16777216 bytes"), std::string::npos)
+        << SettingsStoreLastError().substr(0, 200);
+    const std::string after = dir_.Read(path.substr(dir_.path().size() + 1));
+    EXPECT_TRUE(after == before) << "the file was rewritten, " << after.size() << " bytes";
+  }
 }
 
 // Reading is linear in the file's lines; names still compare without case and the last of

@@ -165,6 +165,8 @@ TEST_F(CrcTableTest, AFileNotReadWholeIsNeverLost) {
       {"a folder", [](const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }, "Is a directory"},
       {"unreadable", [](const std::string& path) { ASSERT_EQ(0, symlink("/proc/self/mem", path.c_str())); },
        "Input/output error"},
+      {"a link to itself", [](const std::string& path) { ASSERT_EQ(0, symlink(path.c_str(), path.c_str())); },
+       "Too many levels of symbolic links"},
       {"random bytes",
        [&](const std::string& path) { WriteFileAtomic(path, record + std::string("\xff\0\x13 go//0/\n", 10)); },
        nullptr},
