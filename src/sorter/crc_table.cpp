@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <utility>
+#include <vector>
 #include <charconv>
 #include <mutex>
 #include <string_view>
@@ -103,10 +105,11 @@ bool CrcTableLoad(const std::string& fileName) {
     }
     return false;
   }
+  // Read outside the cache's lock: viewers ask it meanwhile.
+  std::vector<std::pair<std::string, CrcEntry>> read;
   BoundedLineReader reader(fd, kMaxCrcLine);
   BoundedLineReader::Result result;
   int64_t passedOver = 0;
-  std::lock_guard lock(c.mutex);
   std::string path;
   CrcEntry entry;
   while ((result = reader.Next()) == BoundedLineReader::Result::kLine ||
@@ -114,20 +117,24 @@ bool CrcTableLoad(const std::string& fileName) {
     if (result == BoundedLineReader::Result::kTooLong) {
       ++passedOver;
     } else if (CrcParseLine(reader.Line(), &path, &entry)) {
-      // A sorted file goes in at the end in constant time.
-      auto hint = c.map.end();
-      if (!c.map.empty() && std::prev(hint)->first >= path) hint = c.map.lower_bound(path);
-      if (hint == c.map.end() || hint->first != path) hint = c.map.emplace_hint(hint, path, Slot{});
-      hint->second.entry = entry;
-      hint->second.ticket = c.nextTicket++;
+      read.emplace_back(path, entry);
     } else if (reader.Line().find_first_not_of(" \t\r") != std::string_view::npos) {
       ++passedOver;
     }
   }
   ::close(fd);
+  std::lock_guard lock(c.mutex);
   if (result == BoundedLineReader::Result::kError) {
     c.unread[fileName] = std::strerror(reader.Error());
     return false;
+  }
+  for (auto& [readPath, readEntry] : read) {
+    // A sorted file goes in at the end in constant time.
+    auto hint = c.map.end();
+    if (!c.map.empty() && std::prev(hint)->first >= readPath) hint = c.map.lower_bound(readPath);
+    if (hint == c.map.end() || hint->first != readPath) hint = c.map.emplace_hint(hint, std::move(readPath), Slot{});
+    hint->second.entry = readEntry;
+    hint->second.ticket = c.nextTicket++;
   }
   if (passedOver > 0) c.damaged.insert(fileName);
   return true;
