@@ -1,5 +1,6 @@
 // .cat files come from anywhere (made here, on Windows, or by hand): any bytes load without
 // harm, the table always holds a bank, and a saved table loads back and saves to the same file.
+// A file whose load passed anything over is never saved over.
 #include <unistd.h>
 
 #include <cstdint>
@@ -58,7 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteFileAtomic(input, std::string(reinterpret_cast<const char*>(data), size))) return 0;
   CatInit();
   CatReset();
-  if (!CatLoad("glimmerd", input)) std::abort();
+  std::string fault;
+  if (!CatLoad("glimmerd", input, &fault)) std::abort();
+  if (!fault.empty()) {
+    std::string after;
+    if (CatSave("glimmerd", input) || !ReadWholeFile(input, after) ||
+        after != std::string_view(reinterpret_cast<const char*>(data), size)) {
+      std::abort();
+    }
+  }
   if (CatCount() < 1 || CatCount() > kCategorySlots || CatBankNames().empty()) std::abort();
   for (const std::string& bank : CatBankNames()) CatCategoryLabels(bank);
   const std::string loaded = Dump();

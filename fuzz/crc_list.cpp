@@ -1,5 +1,6 @@
 // crc.lst reader: any bytes load without harm, every saved line parses back, and what is
-// saved loads back to the same save.
+// saved loads back to the same save. Saved over itself, a file whose load passed lines over
+// is kept as it was.
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
   if (lines != CrcTableEntryCount()) std::abort();
+  CrcTableClear();
+  const std::string damaged = input + ".damaged";
+  ::unlink(damaged.c_str());
+  if (!CrcTableLoad(input) || !CrcTableSave(input)) std::abort();
+  std::string kept;
+  if (ReadWholeFile(damaged, kept) && kept != std::string_view(reinterpret_cast<const char*>(data), size)) std::abort();
+  ::unlink(damaged.c_str());
   CrcTableClear();
   return 0;
 }

@@ -1174,30 +1174,6 @@ bool WriteDupeLines(AtomicFileWriter& writer, const std::vector<DupeRecordNode*>
 
 }  // namespace
 
-namespace {
-
-// Keeps the file at `path` as it is under the first free name of "<path>.damaged",
-// "<path>(1).damaged", ...: a second name for the same file where the file system allows it,
-// else a copy. Nothing is replaced.
-bool KeepDamagedFile(const std::string& path, std::string* error) {
-  const std::string kept = path + ".damaged";
-  for (long n = 0; n < 10000; ++n) {
-    const std::string name = n == 0 ? kept : NumberedFileName(kept, n);
-    if (::link(path.c_str(), name.c_str()) == 0) return true;
-    if (errno == ENOENT && !FileExists(path)) return true;  // gone: nothing left to keep
-    if (errno == EEXIST) continue;
-    std::string why;
-    if (FileCopy(name, path, &why)) return true;
-    if (FileExists(name)) continue;
-    if (error != nullptr) *error = "could not keep " + path + " as " + name + ": " + why;
-    return false;
-  }
-  if (error != nullptr) *error = "no free name to keep " + path + " as " + kept;
-  return false;
-}
-
-}  // namespace
-
 bool TDupeDatabase::Save(const std::string& path, std::string* error, uint32_t* covered) {
   std::lock_guard saving(saveMutex_);
   // Lines that were not records were left out of the load: the file as it was is kept before

@@ -1,14 +1,20 @@
 #include "articles/picked_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
 #include "articles/header_store.h"
 #include "articles/work_handout.h"
 #include "platform/atomic_file.h"
+#include "platform/line_reader.h"
 
 namespace harlowen {
 
@@ -190,13 +196,24 @@ bool PickSave(const std::string& path) {
 }
 
 int64_t PickLoad(const std::string& path) {
-  std::string text;
-  if (!ReadWholeFile(path, text)) return -1;
+  // Read whole before anything is picked, so a file that fails half way loads nothing; a line
+  // longer than any header's is passed over without being held.
+  std::vector<std::string> lines;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  BoundedLineReader reader(fd, kHeaderStoreLineMax + 1);  // and a CR
+  BoundedLineReader::Result result;
+  while ((result = reader.Next()) == BoundedLineReader::Result::kLine ||
+         result == BoundedLineReader::Result::kTooLong) {
+    if (result == BoundedLineReader::Result::kLine) lines.emplace_back(reader.Line());
+  }
+  ::close(fd);
+  if (result == BoundedLineReader::Result::kError) return -1;
   int64_t loaded = 0;
   PickLock();
-  std::string_view input = text;
   HeaderRecord* after = PickSentinel();
-  while (!input.empty()) {
+  for (const std::string& text : lines) {
+    std::string_view input = text;
     HeaderRecord* header = HeaderStoreRead(input);
     if (header == nullptr) continue;
     ++loaded;

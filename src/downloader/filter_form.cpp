@@ -274,12 +274,10 @@ void TFormFilter::ImportList() {
   TReStringManager* list = CurrentList();
   const std::optional<std::string> path = prompter_.OpenFileName(this, "Import", "", kTextFiles);
   if (!path) return;
-  std::string bytes;
-  if (!ReadWholeFile(*path, bytes)) {
+  if (FilterImportFile(list, *path) < 0) {
     MessageBoxF(prompter_, this, kError, "Error", "Failed to open file");
     return;
   }
-  FilterImportText(list, bytes);
   FillListView(list);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Keyword and file-name lists as plain text files, one entry per line: what the filter window
 // imports and exports.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,14 @@ inline constexpr size_t kImportLineLimit = 1023;
 // ends at a NUL byte and is cut to kImportLineLimit bytes; the rest of a longer line is
 // skipped, not made into further entries.
 std::vector<std::string> ParseImportedList(std::string_view bytes);
+
+// Lines of an imported file longer than this are taken for damage: passed over unread, they
+// give no entry.
+inline constexpr size_t kImportReadLine = size_t{64} << 10;
+
+// Imports the file at `path` as FilterImportText does, reading it by lines. Answers how many
+// lines gave an entry, or -1 with `error` (nothing added) when it could not be read.
+int64_t FilterImportFile(TReStringManager* list, const std::string& path, std::string* error = nullptr);
 
 // Adds the entries of ParseImportedList to `list` (FilterAdd). Answers how many lines gave one.
 size_t FilterImportText(TReStringManager* list, std::string_view bytes);

@@ -910,4 +910,21 @@ std::string FindDocumentation(const std::string& document, const std::string& fo
   return {};
 }
 
+bool KeepDamagedFile(const std::string& path, std::string* error) {
+  const std::string kept = path + ".damaged";
+  for (long n = 0; n < 10000; ++n) {
+    const std::string name = n == 0 ? kept : NumberedFileName(kept, n);
+    if (::link(path.c_str(), name.c_str()) == 0) return true;
+    if (errno == ENOENT && !FileExists(path)) return true;  // gone: nothing left to keep
+    if (errno == EEXIST) continue;
+    std::string why;
+    if (FileCopy(name, path, &why)) return true;
+    if (FileExists(name)) continue;
+    if (error != nullptr) *error = "could not keep " + path + " as " + name + ": " + why;
+    return false;
+  }
+  if (error != nullptr) *error = "no free name to keep " + path + " as " + kept;
+  return false;
+}
+
 }  // namespace harlowen

@@ -97,6 +97,10 @@ TransferResult TransferFile(const std::string& destination, const std::string& s
                             const MayReplace& mayReplace = {}, std::string* error = nullptr);
 // TransferFile's copy, replacing nothing: false when the destination exists.
 bool FileCopy(const std::string& destination, const std::string& source, std::string* error = nullptr);
+// Keeps the file at `path` as it is under the first free name of "<path>.damaged",
+// "<path>(1).damaged", ...: a second name for the same file where the file system allows it,
+// else a copy. Nothing is replaced. True also when the file is gone.
+bool KeepDamagedFile(const std::string& path, std::string* error = nullptr);
 // TransferFile's move, replacing nothing. False also when a move to another file system kept
 // its source (TransferResult::kCopiedSourceKept).
 bool FileMove(const std::string& destination, const std::string& source, std::string* error = nullptr);

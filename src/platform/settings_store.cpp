@@ -25,6 +25,7 @@ struct LoadedFile {
   IniDocument doc;
   // Why the file could not be read; it is then never written over.
   std::string readError;
+  bool readable = true;  // False: nothing of it could be read.
   bool dirty = false;
   bool escaped = false;
   int openCount = 0;
@@ -76,10 +77,11 @@ void MakeParents(const std::string& path) {
   }
 }
 
-// Reads the registry's text line by line: a line past the bound is not read into memory, and
-// the file is then refused as any other line that is not INI is. False with `fault` set when
-// the file is refused; a missing file is empty text.
-bool ReadRegistryText(const std::string& path, std::string& text, std::string& fault) {
+// Reads INI text line by line: a line past the bound is never read into memory. The registry
+// is refused at such a line as at any line that is not INI (`stopAtLongLine`); a profile file
+// passes over it and reads on. `fault` tells the first problem. False when the file could not
+// be opened or read; a missing file is empty text.
+bool ReadIniText(const std::string& path, std::string& text, std::string& fault, bool stopAtLongLine) {
   text.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -88,6 +90,7 @@ bool ReadRegistryText(const std::string& path, std::string& text, std::string& f
     return false;
   }
   BoundedLineReader reader(fd, kMaxRegistryLine);
+  bool read = true;
   for (;;) {
     BoundedLineReader::Result result = reader.Next();
     if (result == BoundedLineReader::Result::kLine) {
@@ -95,15 +98,19 @@ bool ReadRegistryText(const std::string& path, std::string& text, std::string& f
       continue;
     }
     if (result == BoundedLineReader::Result::kTooLong) {
-      fault = "line " + std::to_string(reader.LineNumber()) + " is longer than " + std::to_string(kMaxRegistryLine) +
-              " bytes";
+      if (fault.empty()) {
+        fault = "line " + std::to_string(reader.LineNumber()) + " is longer than " +
+                std::to_string(kMaxRegistryLine) + " bytes";
+      }
+      if (!stopAtLongLine) continue;
     } else if (result == BoundedLineReader::Result::kError) {
       fault = std::strerror(reader.Error());
+      read = false;
     }
     break;
   }
   ::close(fd);
-  return fault.empty();
+  return read;
 }
 
 // The first line of `text` longer than the registry's bound, as "line N", or "".
@@ -118,6 +125,10 @@ std::string OverlongLine(std::string_view text) {
   return "";
 }
 
+std::string ReadErrorText(const std::string& path, const std::string& fault) {
+  return path + " could not be read (" + fault + "); it is left as it is";
+}
+
 LoadedFile& RegistryLocked(Store& s) {
   if (!s.registry) {
     s.registry.emplace();
@@ -125,11 +136,13 @@ LoadedFile& RegistryLocked(Store& s) {
     const std::string path = RegistryPathLocked(s);
     std::string text;
     std::string fault;
-    if (ReadRegistryText(path, text, fault)) s.registry->doc = IniDocument::Parse(text, true, &fault);
+    if (ReadIniText(path, text, fault, true) && fault.empty()) {
+      s.registry->doc = IniDocument::Parse(text, true, &fault);
+    }
     if (!fault.empty()) {
       // Read as empty, the server, the password and the groups would be saved over.
       s.registry->doc = IniDocument();
-      s.registry->readError = path + " could not be read (" + fault + "); it is left as it is";
+      s.registry->readError = ReadErrorText(path, fault);
     }
   }
   return *s.registry;
@@ -138,6 +151,22 @@ LoadedFile& RegistryLocked(Store& s) {
 std::function<void(const std::string&)>& WriteHook() {
   static std::function<void(const std::string&)> hook;
   return hook;
+}
+
+// A profile file as it reads. What could not be read, or was passed over, would be lost by a
+// save, so the file then takes none.
+LoadedFile LoadProfile(const std::string& path) {
+  LoadedFile f;
+  std::string text;
+  std::string fault;
+  f.readable = ReadIniText(path, text, fault, false);
+  if (f.readable) {
+    std::string notIni;
+    f.doc = IniDocument::Parse(text, false, &notIni);
+    if (fault.empty()) fault = notIni;
+  }
+  if (!fault.empty()) f.readError = ReadErrorText(path, fault);
+  return f;
 }
 
 bool SaveLocked(Store& s, const std::string& path, LoadedFile& f, mode_t mode) {
@@ -150,13 +179,11 @@ bool SaveLocked(Store& s, const std::string& path, LoadedFile& f, mode_t mode) {
   MakeParents(path);
   std::string error;
   const std::string text = f.doc.Serialize(f.escaped);
-  // The registry is never written with a line its next read would refuse.
-  if (f.escaped) {
-    if (std::string line = OverlongLine(text); !line.empty()) {
-      s.lastError = path + " was not written: its " + line + " would be longer than " +
-                    std::to_string(kMaxRegistryLine) + " bytes";
-      return false;
-    }
+  // No file is written with a line its next read would pass over.
+  if (std::string line = OverlongLine(text); !line.empty()) {
+    s.lastError = path + " was not written: its " + line + " would be longer than " +
+                  std::to_string(kMaxRegistryLine) + " bytes";
+    return false;
   }
   if (!WriteFileAtomic(path, text, mode, &error)) {
     s.lastError = error;
@@ -165,6 +192,10 @@ bool SaveLocked(Store& s, const std::string& path, LoadedFile& f, mode_t mode) {
   f.dirty = false;
   return true;
 }
+
+// A closed profile file is let go once written, or when it takes no save: the next open
+// reads it again, as it then is.
+bool Finished(const LoadedFile& f) { return !f.dirty || !f.readError.empty(); }
 
 LoadedFile* FileFor(Store& s, const ProfileKey& key) {
   if (key.useRegistry) return &RegistryLocked(s);
@@ -198,10 +229,7 @@ std::string ProfileOpen(const char* iniFile, std::string_view name, ProfileKey& 
   } else {
     key.iniFile = iniFile;
     auto [it, inserted] = s.profiles.try_emplace(key.iniFile);
-    if (inserted) {
-      std::string text;
-      if (ReadWholeFile(key.iniFile, text)) it->second.doc = IniDocument::Parse(text, false);
-    }
+    if (inserted) it->second = LoadProfile(key.iniFile);
     ++it->second.openCount;
   }
   return key.section;
@@ -213,8 +241,7 @@ bool ProfileKeyExists(const char* iniFile, std::string_view name, bool useRegist
   if (useRegistry || iniFile == nullptr) return RegistryLocked(s).doc.HasSection(name);
   auto it = s.profiles.find(iniFile);
   if (it != s.profiles.end()) return it->second.doc.HasSection(name);
-  std::string text;
-  return ReadWholeFile(iniFile, text) && IniDocument::Parse(text, false).HasSection(name);
+  return LoadProfile(iniFile).doc.HasSection(name);
 }
 
 bool ProfileClose(ProfileKey& key) {
@@ -235,7 +262,7 @@ bool ProfileClose(ProfileKey& key) {
     return true;
   }
   bool ok = SaveLocked(s, key.iniFile, it->second, 0644);
-  if (--it->second.openCount <= 0 && !it->second.dirty) s.profiles.erase(it);
+  if (--it->second.openCount <= 0 && Finished(it->second)) s.profiles.erase(it);
   return ok;
 }
 
@@ -282,9 +309,7 @@ void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string
   std::lock_guard lock(s.mutex);
   if (!key.useRegistry && s.profiles.find(key.iniFile) == s.profiles.end()) {
     // Written after close: reopen the file so the value is not lost.
-    std::string existing;
-    auto& f = s.profiles[key.iniFile];
-    if (ReadWholeFile(key.iniFile, existing)) f.doc = IniDocument::Parse(existing, false);
+    s.profiles[key.iniFile] = LoadProfile(key.iniFile);
   }
   LoadedFile* f = FileFor(s, key);
   auto old = f->doc.Get(key.section, valueName);
@@ -326,7 +351,7 @@ bool SettingsBatch::Finish() {
   if (s.registry && !SaveLocked(s, RegistryPathLocked(s), *s.registry, 0600)) ok = false;
   for (auto it = s.profiles.begin(); it != s.profiles.end();) {
     if (!SaveLocked(s, it->first, it->second, 0644)) ok = false;
-    if (it->second.openCount <= 0 && !it->second.dirty) {
+    if (it->second.openCount <= 0 && Finished(it->second)) {
       it = s.profiles.erase(it);
     } else {
       ++it;
@@ -366,6 +391,15 @@ std::string SettingsStoreReadError() {
   Store& s = TheStore();
   std::lock_guard lock(s.mutex);
   return RegistryLocked(s).readError;
+}
+
+std::string ProfileFileReadError(const std::string& iniFile, bool* readable) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  auto it = s.profiles.find(iniFile);
+  const LoadedFile& f = it != s.profiles.end() ? it->second : LoadProfile(iniFile);
+  if (readable != nullptr) *readable = f.readable;
+  return f.readError;
 }
 
 std::string SettingsStoreLastError() {

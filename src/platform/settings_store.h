@@ -75,6 +75,11 @@ bool SettingsStoreFlush();
 // Empty, or why the registry file could not be read (it cannot be opened or read, or it is not
 // INI text). Such a file is left as it is: every later save of the registry fails with this text.
 std::string SettingsStoreReadError();
+// Empty, or why the profile file `iniFile` was not read whole: it could not be opened or read
+// (`readable` is then false), or it holds text that is not INI or a line longer than any value
+// (passed over; the rest is read). Such a file is left as it is: every save into it fails with
+// this text. A missing file reads as empty, without a reason.
+std::string ProfileFileReadError(const std::string& iniFile, bool* readable = nullptr);
 // The reason for the last failed write, for the error shown to the user.
 std::string SettingsStoreLastError();
 

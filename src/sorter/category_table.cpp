@@ -1,11 +1,14 @@
 #include "sorter/category_table.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
-#include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 
 namespace harlowen {
@@ -172,12 +175,10 @@ void CatReset() {
   t.count = 0;
 }
 
-bool CatLoad(std::string_view section, const std::string& file) {
+bool CatLoad(std::string_view section, const std::string& file, std::string* fault) {
   const bool registry = file.empty();
-  // A file that cannot be read must not wipe the categories.
-  std::string probe;
-  if (!registry && !ReadWholeFile(file, probe)) return false;
   const char* iniFile = registry ? nullptr : file.c_str();
+  if (fault != nullptr) fault->clear();
 
   // Read first, outside the category lock: the store has its own.
   std::vector<StoredCategory> stored;
@@ -185,6 +186,21 @@ bool CatLoad(std::string_view section, const std::string& file) {
     SettingsBatch batch;
     ProfileKey key;
     ProfileOpen(iniFile, section, key, registry);
+    if (!registry) {
+      // A file that cannot be read must not wipe the categories. The batch keeps the file as
+      // this open read it until the end.
+      bool readable = true;
+      std::string why = ProfileFileReadError(file, &readable);
+      if (readable && ::access(iniFile, F_OK) != 0) {
+        readable = false;
+        why = file + " could not be read (" + std::strerror(errno) + ")";
+      }
+      if (fault != nullptr) *fault = why;
+      if (!readable) {
+        ProfileClose(key);
+        return false;
+      }
+    }
     const int64_t count = std::clamp<int64_t>(ProfileReadInt(key, "catcount", 0), 0, kCategorySlots);
     ProfileClose(key);
     for (int64_t i = 0; i < count; ++i) {

@@ -87,8 +87,9 @@ void CatReset();
 // Replaces the table by the stored categories: with an empty `file` the registry key
 // `section` with its sub-keys "<section>\cat<n>", else the profile (.cat) file's sections
 // of those names. An entry with an empty bank and category takes no slot; no category at all
-// gives the bank "default bank". False (table unchanged) when `file` cannot be read.
-bool CatLoad(std::string_view section, const std::string& file);
+// gives the bank "default bank". False (table unchanged) when `file` cannot be read; `fault`
+// then says why, or, after a load, what of the file was passed over (ProfileFileReadError).
+bool CatLoad(std::string_view section, const std::string& file, std::string* fault = nullptr);
 // Writes the live categories, numbered densely from 0, and "catcount"; each file is written
 // once. False when that failed (SettingsStoreLastError() says why; the old file stays).
 bool CatSave(std::string_view section, const std::string& file);

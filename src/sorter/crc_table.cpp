@@ -1,6 +1,14 @@
 #include "sorter/crc_table.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <set>
+#include <utility>
+#include <vector>
 #include <charconv>
 #include <mutex>
 #include <string_view>
@@ -9,6 +17,7 @@
 #include "articles/checksum.h"
 #include "platform/atomic_file.h"
 #include "platform/file_utils.h"
+#include "platform/line_reader.h"
 
 namespace harlowen {
 
@@ -28,7 +37,13 @@ struct Cache {
   // Ordered by path in byte order, as crc.lst is: a load inserts at the end and a save
   // walks it without sorting.
   std::map<std::string, Slot, std::less<>> map;
+  // Files whose load failed (and why), and files whose load passed over lines.
+  std::map<std::string, std::string> unread;
+  std::set<std::string> damaged;
 };
+
+// Far past the longest line a save writes: the numbers and a path the file system opens.
+constexpr size_t kMaxCrcLine = size_t{64} << 10;
 
 Cache& TheCache() {
   static Cache cache;
@@ -76,26 +91,52 @@ bool CrcTableInit() {
 }
 
 bool CrcTableLoad(const std::string& fileName) {
-  std::string text;
-  if (!ReadWholeFile(fileName, text)) return false;
   Cache& c = TheCache();
-  std::lock_guard lock(c.mutex);
+  {
+    std::lock_guard lock(c.mutex);
+    c.unread.erase(fileName);
+    c.damaged.erase(fileName);
+  }
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      std::lock_guard lock(c.mutex);
+      c.unread[fileName] = std::strerror(errno);
+    }
+    return false;
+  }
+  // Read outside the cache's lock: viewers ask it meanwhile.
+  std::vector<std::pair<std::string, CrcEntry>> read;
+  BoundedLineReader reader(fd, kMaxCrcLine);
+  BoundedLineReader::Result result;
+  int64_t passedOver = 0;
   std::string path;
   CrcEntry entry;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (CrcParseLine(std::string_view(text).substr(start, end - start), &path, &entry)) {
-      // A sorted file goes in at the end in constant time.
-      auto hint = c.map.end();
-      if (!c.map.empty() && std::prev(hint)->first >= path) hint = c.map.lower_bound(path);
-      if (hint == c.map.end() || hint->first != path) hint = c.map.emplace_hint(hint, path, Slot{});
-      hint->second.entry = entry;
-      hint->second.ticket = c.nextTicket++;
+  while ((result = reader.Next()) == BoundedLineReader::Result::kLine ||
+         result == BoundedLineReader::Result::kTooLong) {
+    if (result == BoundedLineReader::Result::kTooLong) {
+      ++passedOver;
+    } else if (CrcParseLine(reader.Line(), &path, &entry)) {
+      read.emplace_back(path, entry);
+    } else if (reader.Line().find_first_not_of(" \t\r") != std::string_view::npos) {
+      ++passedOver;
     }
-    start = end + 1;
   }
+  ::close(fd);
+  std::lock_guard lock(c.mutex);
+  if (result == BoundedLineReader::Result::kError) {
+    c.unread[fileName] = std::strerror(reader.Error());
+    return false;
+  }
+  for (auto& [readPath, readEntry] : read) {
+    // A sorted file goes in at the end in constant time.
+    auto hint = c.map.end();
+    if (!c.map.empty() && std::prev(hint)->first >= readPath) hint = c.map.lower_bound(readPath);
+    if (hint == c.map.end() || hint->first != readPath) hint = c.map.emplace_hint(hint, std::move(readPath), Slot{});
+    hint->second.entry = readEntry;
+    hint->second.ticket = c.nextTicket++;
+  }
+  if (passedOver > 0) c.damaged.insert(fileName);
   return true;
 }
 
@@ -117,6 +158,20 @@ bool CrcTableSave(const std::string& fileName, std::string* error) {
       text += e.valid ? " 1 " : " 0 ";
       text += path;
       text += '\n';
+    }
+  }
+  {
+    // Never over a file that could not be read; the lines a load passed over are kept in a
+    // copy of the file as it was before anything replaces it.
+    Cache& c = TheCache();
+    std::lock_guard lock(c.mutex);
+    if (auto it = c.unread.find(fileName); it != c.unread.end()) {
+      if (error != nullptr) *error = fileName + " could not be read (" + it->second + "); it is left as it is";
+      return false;
+    }
+    if (c.damaged.count(fileName) != 0) {
+      if (!KeepDamagedFile(fileName, error)) return false;
+      c.damaged.erase(fileName);
     }
   }
   return WriteFileAtomic(fileName, text, 0644, error);
@@ -194,6 +249,8 @@ void CrcTableClear() {
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);
   c.map.clear();
+  c.unread.clear();
+  c.damaged.clear();
 }
 
 }  // namespace harlowen

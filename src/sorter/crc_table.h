@@ -13,11 +13,14 @@ namespace harlowen {
 // Creates the cache the first time (answers true then); later calls keep it and answer false.
 bool CrcTableInit();
 // Reads crc.lst into the cache; lines that are not four numbers and a path are skipped (a
-// crc.lst from Windows, CRLF and drive letters, loads; its paths never match here). False when
-// the file cannot be read.
+// crc.lst from Windows, CRLF and drive letters, loads; its paths never match here), and so is a
+// line longer than any the save writes, without being held. False when the file is missing or
+// cannot be read; a file that cannot be read is then never saved over.
 bool CrcTableLoad(const std::string& fileName);
 // Replaces the file atomically; false with `error` when that failed (the old file stays). A
-// path holding a line end is left out.
+// path holding a line end is left out. A file the last load could not read is left as it is
+// (false, `error` says why); one whose load skipped lines is first kept as it was, as
+// "<fileName>.damaged" (KeepDamagedFile).
 bool CrcTableSave(const std::string& fileName, std::string* error = nullptr);
 // The checksum of the file at `path` for `size` (-1: its current size, read here and handed
 // back). Answers true with the checksum; a cached one is used while its size matches, anything

@@ -190,8 +190,8 @@ void TFormViewerConfig::ButtonCatSaveClick() {
   if (!chosen || chosen->empty()) return;
   const std::string file = ChosenCatFile(*chosen);
   if (!CatSave(kCatSection, file)) {
-    MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Error}, "Error", "Unable to save categories to %s",
-                file.c_str());
+    MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Error}, "Error", "Unable to save categories to %s\n%s",
+                file.c_str(), SettingsStoreLastError().c_str());
   }
 }
 
@@ -202,17 +202,29 @@ void TFormViewerConfig::ButtonCatLoadClick() {
   if (!FileExists(file) && FileExists(file + ".cat")) file += ".cat";
   // A file that is not a category file would leave only "default bank", which the viewer
   // would then store over its categories.
-  bool loadable = FileExists(file);
+  bool readable = false;
+  std::string fault = ProfileFileReadError(file, &readable);
+  bool loadable = readable && FileExists(file);
   if (loadable) {
     ProfileKey key;
     ProfileOpen(file.c_str(), kCatSection, key, false);
     loadable = ProfileReadInt(key, "catcount", -1) >= 0;
     ProfileClose(key);
   }
-  if (!loadable || !CatLoad(kCatSection, file)) {
-    MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Error}, "Error",
-                "Unable to load categories from %s", file.c_str());
+  if (!loadable || !CatLoad(kCatSection, file, &fault)) {
+    if (fault.empty()) {
+      MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+                  "Unable to load categories from %s", file.c_str());
+    } else {
+      MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+                  "Unable to load categories from %s\n%s", file.c_str(), fault.c_str());
+    }
     return;
+  }
+  // What was passed over stays in the file, which is now kept from saves.
+  if (!fault.empty()) {
+    MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Warning}, "Warning",
+                "Categories loaded from %s, but some of its lines were passed over:\n%s", file.c_str(), fault.c_str());
   }
   if (options_ != nullptr) options_->categoriesChanged = true;
 }

@@ -371,7 +371,11 @@ void TFormViewer::SaveSettings() {
   ProfileClose(key);
   SaveFont(subKey_ + "\\catfont");
   if (!HasMode(kViewerNoCategoryWork)) CatSave(subKey_, {});
-  if (options_.dupekeepdatabase != 0) CrcTableSave(JoinPath(startFolder_, kCrcFileName));
+  std::string error;
+  if (options_.dupekeepdatabase != 0 && !CrcTableSave(JoinPath(startFolder_, kCrcFileName), &error)) {
+    MessageBoxF(*context_.prompter, this, {MessageButtons::Ok, MessageIcon::Error}, "Error",
+                "The checksum list could not be stored: %s", error.c_str());
+  }
 }
 
 void TFormViewer::StoreCategories() {

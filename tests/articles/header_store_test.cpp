@@ -11,6 +11,7 @@
 #include "articles/header_analysis.h"
 #include "articles/picked_list.h"
 #include "platform/atomic_file.h"
+#include "support/peak_memory.h"
 #include "support/picked_groups.h"
 #include "support/temp_dir.h"
 
@@ -241,6 +242,38 @@ TEST_F(PickSaveLoadTest, LoadedHeadersGoFirstInFileOrder) {
   EXPECT_NE(h[4]->stateFlags & kHeaderDownloaded, 0);
   EXPECT_NE(h[4]->testedFlags & kHeaderFilterTested, 0);
   EXPECT_EQ(PickLoad(dir_.path() + "/missing.hdr"), -1);
+}
+
+// A .hdr file is read by lines: an over-long one is passed over without being held, and a file
+// that cannot be read loads nothing.
+TEST_F(PickSaveLoadTest, DamagedFilesLoadWhatTheyHoldAndUnreadableOnesNothing) {
+  HeaderRecord* one = Add(1, "One");
+  HeaderRecord* two = Add(2, "Two");
+  PickInsertAfter(PickSentinel(), one, 0);
+  PickInsertAfter(one, two, 0);
+  const std::string saved = dir_.path() + "/saved.hdr";
+  ASSERT_TRUE(PickSave(saved));
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(saved, text));
+  const size_t second = text.find('\n') + 1;
+  const std::string path = dir_.path() + "/long.hdr";
+  test::WriteFileWithLongLine(path, text.substr(0, second), uint64_t{256} << 20, "\n" + text.substr(second));
+  test::ClearPickedList();
+  int64_t loaded = 0;
+  const int64_t growth = test::PeakMemoryGrowth([&] { loaded = PickLoad(path); });
+  EXPECT_EQ(loaded, 2);
+  EXPECT_EQ(Picked(), (Numbers{1, 2}));
+  if (growth >= 0) {
+    EXPECT_LT(growth, int64_t{128} << 20);
+  }
+
+  test::ClearPickedList();
+  const std::string unreadable[] = {dir_.path(), "/proc/self/mem"};
+  for (const std::string& bad : unreadable) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(PickLoad(bad), -1);
+    EXPECT_EQ(PickCount(), 0);
+  }
 }
 
 TEST_F(PickSaveLoadTest, PartlyDownloadedSetsArePendingAgainAfterLoading) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "articles/filter.h"
 #include "support/filter_state.h"
+#include "support/peak_memory.h"
+#include "support/temp_dir.h"
 
 namespace harlowen {
 namespace {
@@ -35,10 +38,51 @@ TEST(FilterListFiles, ImportedLinesBecomeOneEntryEach) {
       {"NUL first leaves a blank line", std::string("\0cd\n", 4), {}},
       {"Latin-1 bytes kept", "caf\xE9\n", {"caf\xE9"}},
   };
+  test::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ParseImportedList(c.file), c.want);
+    // Read from a file by lines, the same entries.
+    test::ResetFilterEngine();
+    dir.Write("list.txt", c.file);
+    EXPECT_EQ(FilterImportFile(FilterBlackFileList(), dir.File("list.txt")), static_cast<int64_t>(c.want.size()));
+    Entries sorted = c.want;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(FilterSortedEntries(FilterBlackFileList()), sorted);
   }
+  test::ResetFilterEngine();
+}
+
+// A file is read by lines: a line far past any entry is passed over without being held, and a
+// file that cannot be read adds nothing.
+TEST(FilterListFiles, ImportedFilesAreReadByLines) {
+  test::ResetFilterEngine();
+  test::TempDir dir;
+  test::WriteFileWithLongLine(dir.File("long.txt"), "cat\n", uint64_t{256} << 20, "\ndog\n");
+  int64_t added = 0;
+  const int64_t growth =
+      test::PeakMemoryGrowth([&] { added = FilterImportFile(FilterBlackFileList(), dir.File("long.txt")); });
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(FilterSortedEntries(FilterBlackFileList()), (Entries{"cat", "dog"}));
+  if (growth >= 0) {
+    EXPECT_LT(growth, int64_t{128} << 20);
+  }
+  const struct {
+    std::string path;
+    const char* error;
+  } unreadable[] = {
+      {dir.File("missing.txt"), "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {"/proc/self/mem", "Input/output error"},
+  };
+  for (const auto& u : unreadable) {
+    SCOPED_TRACE(u.path);
+    std::string error;
+    EXPECT_EQ(FilterImportFile(FilterWhiteFileList(), u.path, &error), -1);
+    EXPECT_EQ(error, u.error);
+    EXPECT_TRUE(FilterSortedEntries(FilterWhiteFileList()).empty());
+  }
+  test::ResetFilterEngine();
 }
 
 TEST(FilterListFiles, ImportAddsAndExportWritesTheListInItsOrder) {

@@ -169,6 +169,74 @@ TEST_F(SettingsStoreTest, UnreadableRegistryIsRefusedAndLeftAsItIs) {
   }
 }
 
+// A profile file (a .cat) is read as far as it can be; what could not be read would be lost by
+// a save, so every save into it fails with the reason and the file stays as it is.
+TEST_F(SettingsStoreTest, AProfileFileNotReadWholeIsNeverSavedOver) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> damage;
+    bool readable;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"unreadable", [](const std::string& path) { ASSERT_EQ(0, symlink("/proc/self/mem", path.c_str())); }, false,
+       "(Input/output error)"},
+      {"a folder", [](const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }, false,
+       "(Is a directory)"},
+      // Fails to open, as a file without read permission does for anyone but root.
+      {"a link to itself", [](const std::string& path) { ASSERT_EQ(0, symlink(path.c_str(), path.c_str())); }, false,
+       "(Too many levels of symbolic links)"},
+      {"random bytes", [](const std::string& path) { WriteFileAtomic(path, std::string("[glimmerd]\nkept=1\n\xff\0\x01\n", 22)); },
+       true, "(it holds a NUL byte)"},
+      {"not INI", [](const std::string& path) { WriteFileAtomic(path, "[glimmerd]\nkept=1\nthis is no value\n"); }, true,
+       "(line 3 is not name=value)"},
+      {"a line past any value",
+       [](const std::string& path) { test::WriteFileWithLongLine(path, "[glimmerd]\nkept=1\n", 20 << 20, "after=2\n"); },
+       true, "(line 3 is longer than 16777216 bytes)"},
+  };
+  const std::string path = dir_.File("glimrd.cat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.damage(path);
+    auto snapshot = [&] {
+      std::string text;
+      if (std::filesystem::is_symlink(path)) return "link to " + std::filesystem::read_symlink(path).string();
+      if (std::filesystem::is_directory(path)) return std::string("folder");
+      ReadWholeFile(path, text);
+      return text;
+    };
+    const std::string before = snapshot();
+    SettingsStoreReload();
+    const std::string expected = path + " could not be read " + c.reason + "; it is left as it is";
+    bool readable = !c.readable;
+    EXPECT_EQ(ProfileFileReadError(path, &readable), expected);
+    EXPECT_EQ(readable, c.readable);
+    ProfileKey key;
+    ProfileOpen(path.c_str(), "glimmerd", key, false);
+    EXPECT_EQ(ProfileReadString(key, "kept", "none"), c.readable ? "1" : "none");
+    if (std::string_view(c.what) == "a line past any value") {
+      EXPECT_EQ(ProfileReadString(key, "after", ""), "2");
+    }
+    ProfileWriteString(key, "kept", "another");
+    EXPECT_FALSE(ProfileClose(key));
+    EXPECT_EQ(SettingsStoreLastError(), expected);
+    {
+      SettingsBatch batch;
+      ProfileOpen(path.c_str(), "glimmerd\\cat0", key, false);
+      ProfileWriteString(key, "bank", "1");
+      ProfileClose(key);
+      EXPECT_FALSE(batch.Finish());
+    }
+    EXPECT_EQ(snapshot(), before);
+  }
+  // A missing file is no fault: it is made by the first save.
+  std::filesystem::remove_all(path);
+  bool readable = false;
+  EXPECT_EQ(ProfileFileReadError(path, &readable), "");
+  EXPECT_TRUE(readable);
+}
+
 // The over-long line is passed over, not read into memory, to find that the file is refused.
 TEST_F(SettingsStoreTest, AnOverLongLineIsRefusedWithoutBeingHeld) {
   std::filesystem::create_directory(dir_.File("Kovrane"));
@@ -184,20 +252,34 @@ TEST_F(SettingsStoreTest, AnOverLongLineIsRefusedWithoutBeingHeld) {
   EXPECT_LT(growth, int64_t{128} << 20);
 }
 
-// No value is written that would make the next start refuse the registry; what is there stays.
+// No value is written that would make the next read refuse the registry or pass over a line of
+// a profile file; what is there stays.
 TEST_F(SettingsStoreTest, ALineTheReaderWouldRefuseIsNeverWritten) {
-  ProfileKey key;
-  ProfileOpen(nullptr, "harlowen", key, true);
-  ProfileWriteString(key, "server", "news");
-  ASSERT_TRUE(ProfileClose(key));
-  const std::string before = FileText();
-  ProfileOpen(nullptr, "harlowen", key, true);
-  // Escaped, each backslash takes two bytes.
-  ProfileWriteString(key, "huge", std::string(9 << 20, '\\'));
-  EXPECT_FALSE(ProfileClose(key));
-  EXPECT_NE(SettingsStoreLastError().find("line 3 would be longer than 16777216 bytes"), std::string::npos)
-      << SettingsStoreLastError().substr(0, 200);
-  EXPECT_TRUE(FileText() == before) << "the file was rewritten, " << FileText().size() << " bytes";
+  const std::string cat = dir_.File("glimrd.cat");
+  const struct {
+    const char* file;  // null: the registry
+    std::string huge;
+  } cases[] = {
+      // Escaped, each backslash takes two bytes.
+      {nullptr, std::string(9 << 20, '\\')},
+      {cat.c_str(), std::string(17 << 20, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file == nullptr ? "registry" : c.file);
+    const std::string path = c.file == nullptr ? dir_.File("Kovrane/registry.ini") : c.file;
+    ProfileKey key;
+    ProfileOpen(c.file, "harlowen", key, c.file == nullptr);
+    ProfileWriteString(key, "server", "news");
+    ASSERT_TRUE(ProfileClose(key));
+    const std::string before = dir_.Read(path.substr(dir_.path().size() + 1));
+    ProfileOpen(c.file, "harlowen", key, c.file == nullptr);
+    ProfileWriteString(key, "huge", c.huge);
+    EXPECT_FALSE(ProfileClose(key));
+    EXPECT_NE(SettingsStoreLastError().find("line 3 would be longer than 16777216 bytes"), std::string::npos)
+        << SettingsStoreLastError().substr(0, 200);
+    const std::string after = dir_.Read(path.substr(dir_.path().size() + 1));
+    EXPECT_TRUE(after == before) << "the file was rewritten, " << after.size() << " bytes";
+  }
 }
 
 // Reading is linear in the file's lines; names still compare without case and the last of

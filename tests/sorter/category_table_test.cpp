@@ -1,6 +1,11 @@
 #include "sorter/category_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -10,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
 #include "platform/settings_store.h"
+#include "support/peak_memory.h"
 #include "support/stored_values.h"
 #include "support/temp_dir.h"
 
@@ -187,6 +193,52 @@ TEST_F(CategoryTableTest, AFileThatCannotBeReadLeavesTheTableAsItWas) {
   CatAdd("mine", "kept", "/p/", 0, 0);
   EXPECT_FALSE(CatLoad("glimmerd", dir_.File("missing.cat")));
   EXPECT_EQ(CatFind("mine", "kept"), 0);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  } cases[] = {
+      {"missing", [](const std::string&) {}, "(No such file or directory)"},
+      {"a folder", [](const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }, "(Is a directory)"},
+      {"unreadable", [](const std::string& path) { ASSERT_EQ(0, symlink("/proc/self/mem", path.c_str())); },
+       "(Input/output error)"},
+  };
+  const std::string path = dir_.File("glimrd.cat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make(path);
+    std::string fault;
+    EXPECT_FALSE(CatLoad("glimmerd", path, &fault));
+    EXPECT_EQ(fault, path + " could not be read " + c.reason + (c.what[0] == 'm' ? "" : "; it is left as it is"));
+    EXPECT_EQ(CatFind("mine", "kept"), 0);
+  }
+}
+
+// Lines of a damaged .cat are passed over, the over-long one without being held; what is
+// around them loads, and the load says what was passed over.
+TEST_F(CategoryTableTest, ADamagedFileLoadsWhatItCanAndSaysWhatWasPassedOver) {
+  const std::string path = dir_.File("glimrd.cat");
+  test::WriteFileWithLongLine(path, "[glimmerd]\ncatcount=2\n[glimmerd\\cat0]\nbank=Animals\ncategory=Cats\n",
+                              uint64_t{256} << 20, "\n[glimmerd\\cat1]\nbank=Cars\ncategory=Red\n");
+  std::string fault;
+  bool loaded = false;
+  const int64_t growth = test::PeakMemoryGrowth([&] { loaded = CatLoad("glimmerd", path, &fault); });
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(fault, path + " could not be read (line 6 is longer than 16777216 bytes); it is left as it is");
+  EXPECT_EQ(CatBankNames(), (std::vector<std::string>{"Animals", "Cars"}));
+  if (growth >= 0) {
+    EXPECT_LT(growth, int64_t{128} << 20);
+  }
+  // Saved back, the long line would be gone.
+  struct stat before {};
+  ASSERT_EQ(0, stat(path.c_str(), &before));
+  EXPECT_FALSE(CatSave("glimmerd", path));
+  EXPECT_EQ(SettingsStoreLastError(), fault);
+  struct stat after {};
+  ASSERT_EQ(0, stat(path.c_str(), &after));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
 }
 
 TEST_F(CategoryTableTest, SlotsAreReusedHighestFirstAndTheTableHasABound) {

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "articles/checksum.h"
+#include "platform/atomic_file.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace harlowen {
@@ -145,6 +151,68 @@ TEST_F(CrcTableTest, PathsWithLineEndsAreNotWrittenAndAFailedSaveKeepsTheOldFile
   EXPECT_FALSE(saved_ok);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(dir_.Read("crc.lst"), old);
+}
+
+// crc.lst that could not be read is never saved over; one whose load passed over lines (the
+// over-long one without holding it) is kept as it was before the first save replaces it.
+TEST_F(CrcTableTest, AFileNotReadWholeIsNeverLost) {
+  const std::string record = "0 1 2 1 /p/a.jpg\n";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* unreadable;  // why a save is refused; null: it loads
+  } cases[] = {
+      {"a folder", [](const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }, "Is a directory"},
+      {"unreadable", [](const std::string& path) { ASSERT_EQ(0, symlink("/proc/self/mem", path.c_str())); },
+       "Input/output error"},
+      {"a link to itself", [](const std::string& path) { ASSERT_EQ(0, symlink(path.c_str(), path.c_str())); },
+       "Too many levels of symbolic links"},
+      {"random bytes",
+       [&](const std::string& path) { WriteFileAtomic(path, record + std::string("\xff\0\x13 go//0/\n", 10)); },
+       nullptr},
+      {"cut short", [&](const std::string& path) { WriteFileAtomic(path, record + "0 12 "); }, nullptr},
+      {"an over-long line",
+       [&](const std::string& path) { test::WriteFileWithLongLine(path, record, uint64_t{256} << 20, "\n"); }, nullptr},
+  };
+  const std::string path = dir_.File("crc.lst");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    std::filesystem::remove_all(path + ".damaged");
+    c.make(path);
+    CrcTableClear();
+    bool loaded = false;
+    const int64_t growth = test::PeakMemoryGrowth([&] { loaded = CrcTableLoad(path); });
+    if (growth >= 0) {
+      EXPECT_LT(growth, int64_t{128} << 20);
+    }
+    struct stat old {};
+    stat(path.c_str(), &old);
+    const bool small = std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) && old.st_size < 4096;
+    const std::string before = small ? dir_.Read("crc.lst") : std::string();
+    std::string error;
+    if (c.unreadable != nullptr) {
+      EXPECT_FALSE(loaded);
+      EXPECT_FALSE(CrcTableSave(path, &error));
+      EXPECT_EQ(error, path + " could not be read (" + c.unreadable + "); it is left as it is");
+      EXPECT_EQ(std::filesystem::is_symlink(path) || std::filesystem::is_directory(path), true);
+      continue;
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Entry("/p/a.jpg").checksum, 2u);
+    ASSERT_TRUE(CrcTableSave(path, &error)) << error;
+    EXPECT_EQ(dir_.Read("crc.lst"), record);
+    struct stat kept {};
+    ASSERT_EQ(0, stat((path + ".damaged").c_str(), &kept));
+    EXPECT_EQ(kept.st_ino, old.st_ino);
+    EXPECT_EQ(kept.st_size, old.st_size);
+    if (small) {
+      EXPECT_EQ(dir_.Read("crc.lst.damaged"), before);
+    }
+    // Kept once: the next save replaces only what it wrote itself.
+    ASSERT_TRUE(CrcTableSave(path, &error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(path + "(1).damaged"));
+  }
 }
 
 TEST(CrcTableThreads, TwoThreadsAskingForOneFileGetOneChecksum) {

@@ -5,7 +5,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
 
 #include "platform/file_utils.h"
 #include "qtsupport/mnemonic_marks.h"
@@ -135,6 +138,39 @@ TEST_F(ViewerConfigFormTest, SaveAndLoadCategories) {
   EXPECT_EQ(CatBankNames(), std::vector<std::string>{"Animals"});
   EXPECT_TRUE(options.categoriesChanged);
   EXPECT_EQ(CatCategoryLabels("Animals").at(0).text, "Cats (Ctrl+A)");
+}
+
+// A .cat file that cannot be read says why; one with damage loads what it can, says what was
+// passed over and is then kept from saves, which say why too.
+TEST_F(ViewerConfigFormTest, CategoryFilesNotReadWholeSayWhy) {
+  CatAdd("Cars", "Red", "/pics/red/", 0, 0);
+  ASSERT_EQ(0, mkdir(JoinPath(StartFolder(), "folder.cat").c_str(), 0700));
+  std::ofstream(JoinPath(StartFolder(), "damaged.cat"))
+      << "[glimmerd]\ncatcount=1\n[glimmerd\\cat0]\nbank=Animals\ncategory=Cats\nnot a value\n";
+  const std::string damage = "damaged.cat could not be read (line 6 is not name=value); it is left as it is";
+  ViewerOptions options;
+  test::ScriptedPrompter prompter;
+  prompter.ExpectOpenFile("Load From Disk", "folder.cat")
+      .ExpectMessage("Error",
+                     "Unable to load categories from folder.cat\nfolder.cat could not be read (Is a directory); it is "
+                     "left as it is",
+                     MessageReply::Ok)
+      .ExpectOpenFile("Load From Disk", "damaged.cat")
+      .ExpectMessage("Warning", "Categories loaded from damaged.cat, but some of its lines were passed over:\n" + damage,
+                     MessageReply::Ok)
+      .ExpectSaveFile("Save To Disk", "damaged.cat")
+      .ExpectMessage("Error", "Unable to save categories to damaged.cat\n" + damage, MessageReply::Ok);
+  TFormViewerConfig form(nullptr, &options, nullptr, prompter);
+  Click(form, "ButtonCatLoad");
+  EXPECT_EQ(CatBankNames(), std::vector<std::string>{"Cars"});
+  EXPECT_FALSE(options.categoriesChanged);
+  Click(form, "ButtonCatLoad");
+  EXPECT_EQ(CatBankNames(), std::vector<std::string>{"Animals"});
+  EXPECT_TRUE(options.categoriesChanged);
+  Click(form, "ButtonCatSave");
+  std::ifstream in(JoinPath(StartFolder(), "damaged.cat"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("not a value"), std::string::npos);
 }
 
 TEST_F(ViewerConfigFormTest, FontAndRescan) {

@@ -14,10 +14,13 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "pictures/jpeg_comments.h"
 #include "pictures/picture_loading.h"
 #include "pictures/picture_record.h"
 #include "platform/settings_store.h"
+#include "sorter/crc_table.h"
 #include "sorter/dupe_lookup.h"
 #include "support/metafile_makers.h"
 #include "support/stored_values.h"
@@ -125,6 +128,22 @@ TEST_F(ViewerFormTest, SettingsComeBackAndKeepTheWindowOnTheScreen) {
   small->show();
   EXPECT_TRUE(test::SpinUntil([&] { return small->PictureBox()->size() == QSize(200, 150); }))
       << small->PictureBox()->width() << "x" << small->PictureBox()->height();
+}
+
+// crc.lst that could not be read stays as it is when the viewer closes, and the viewer says so.
+TEST_F(ViewerFormTest, AChecksumListThatCouldNotBeReadIsNotSavedOverAndSaysWhy) {
+  const std::string crc = JoinPath(StartFolder(), "crc.lst");
+  ASSERT_EQ(0, symlink("/proc/self/mem", crc.c_str()));
+  EXPECT_FALSE(CrcTableLoad(crc));
+  ASSERT_TRUE(StoreValue("kvviewer", "dupekeepdatabase", "1"));
+  prompter_.ExpectMessage("Error",
+                          "The checksum list could not be stored: " + crc +
+                              " could not be read (Input/output error); it is left as it is",
+                          MessageReply::Ok);
+  { std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter, "kvviewer")); }
+  EXPECT_TRUE(prompter_.AllAnswered());
+  EXPECT_TRUE(std::filesystem::is_symlink(crc));
+  CrcTableClear();
 }
 
 TEST_F(ViewerFormTest, PrevAndNextWrapAndDoNothingOnAnEmptyList) {
