@@ -167,7 +167,7 @@ void THideOnTaskbar::HideWindows() {
   for (const auto& [index, widget] : visible) {
     // Menus and tips close for good; bringing them back later would leave them stray.
     const Qt::WindowType type = widget->windowType();
-    if (type != Qt::Popup && type != Qt::ToolTip) hiddenWindows_.emplace_back(widget);
+    if (type != Qt::Popup && type != Qt::ToolTip) hiddenWindows_.emplace_back(widget, widget->geometry().topLeft());
   }
   for (const auto& [index, widget] : visible) widget->hide();
 }
@@ -177,9 +177,18 @@ void THideOnTaskbar::Restore() {
   hidePending_ = false;
   tray_->Hide();
   iconShown_ = false;
-  const std::vector<QPointer<QWidget>> windows = std::exchange(hiddenWindows_, {});
-  for (const QPointer<QWidget>& window : windows) {
-    if (window) window->show();
+  const auto windows = std::exchange(hiddenWindows_, {});
+  for (const auto& [window, place] : windows) {
+    if (!window) continue;
+    // A window the program never placed is placed anew by the window manager each time it is
+    // shown; set on its QWindow (the widget's move() does nothing when the place is unchanged),
+    // the place reaches the window manager as asked for.
+    if (QWindow* handle = window->windowHandle()) {
+      handle->setPosition(place);
+    } else {
+      window->move(place);
+    }
+    window->show();
   }
   hidden_ = false;
 }

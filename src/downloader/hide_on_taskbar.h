@@ -13,6 +13,7 @@
 // program's key (RegKeyName()). The downloads go on while hidden. Window thread only.
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -113,7 +114,8 @@ class THideOnTaskbar : public QObject {
   bool iconShown_ = false;
   std::string password_;
   QPointer<TFormRestore> restorePrompt_;
-  std::vector<QPointer<QWidget>> hiddenWindows_;
+  // Each hidden window with where its client area was when it was hidden.
+  std::vector<std::pair<QPointer<QWidget>, QPoint>> hiddenWindows_;
   std::vector<std::chrono::milliseconds> retryDelays_{std::chrono::milliseconds(100), std::chrono::milliseconds(250)};
   size_t attempt_ = 0;  // Tries made by the pending Hide().
   bool hidePending_ = false;
