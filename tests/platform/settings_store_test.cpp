@@ -27,6 +27,15 @@ class SettingsStoreTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
+// What stands at `path`, to compare before and after: a link's target, "folder", or the bytes.
+std::string Snapshot(const std::string& path) {
+  std::string text;
+  if (std::filesystem::is_symlink(path)) return "link to " + std::filesystem::read_symlink(path).string();
+  if (std::filesystem::is_directory(path)) return std::string("folder");
+  ReadWholeFile(path, text);
+  return text;
+}
+
 TEST_F(SettingsStoreTest, CreatedKeySeedsDefaultsExistingKeyDoesNot) {
   ProfileKey key;
   ProfileOpen(nullptr, "harlowen", key, true);
@@ -148,13 +157,7 @@ TEST_F(SettingsStoreTest, UnreadableRegistryIsRefusedAndLeftAsItIs) {
     std::filesystem::remove_all(dir_.File("Kovrane"));
     std::filesystem::create_directory(dir_.File("Kovrane"));
     c.damage(path);
-    auto snapshot = [&] {
-      std::string text;
-      if (std::filesystem::is_symlink(path)) return "link to " + std::filesystem::read_symlink(path).string();
-      if (std::filesystem::is_directory(path)) return std::string("folder");
-      ReadWholeFile(path, text);
-      return text;
-    };
+    auto snapshot = [&] { return Snapshot(path); };
     const std::string before = snapshot();
     SettingsStoreReload();
     EXPECT_EQ(SettingsStoreReadError(), path + " could not be read " + c.reason + "; it is left as it is");
@@ -199,13 +202,7 @@ TEST_F(SettingsStoreTest, AProfileFileNotReadWholeIsNeverSavedOver) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(path);
     c.damage(path);
-    auto snapshot = [&] {
-      std::string text;
-      if (std::filesystem::is_symlink(path)) return "link to " + std::filesystem::read_symlink(path).string();
-      if (std::filesystem::is_directory(path)) return std::string("folder");
-      ReadWholeFile(path, text);
-      return text;
-    };
+    auto snapshot = [&] { return Snapshot(path); };
     const std::string before = snapshot();
     SettingsStoreReload();
     const std::string expected = path + " could not be read " + c.reason + "; it is left as it is";
