@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/stored_values.h"
 
 namespace harlowen {
 namespace {
@@ -83,6 +85,30 @@ TEST_F(ProgramWindowsTest, EveryWindowShowsItsLiteralAmpersands) {
     EXPECT_EQ(test::StrayMnemonicMarks(*w), std::vector<std::string>{}) << w->windowTitle().toStdString();
   }
   EXPECT_GE(walked, 10);  // the walk reached the program's windows
+  program.MainWindow()->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+}
+
+// On a fresh settings file every window stores its defaults as it is made: a slow disk takes
+// each write on the window thread, before the download can begin.
+TEST_F(ProgramWindowsTest, FreshSettingsAreWrittenOnceWhileTheProgramStarts) {
+  std::atomic<int> writes{0};
+  const std::string settings = SettingsPath();
+  SetSettingsWriteHookForTests([&](const std::string& path) {
+    if (path == settings) ++writes;
+  });
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  const int atEngineStart = writes.exchange(0);
+  program.CreateWindows();
+  const int whileWindowsMade = writes.exchange(0);
+  SetSettingsWriteHookForTests(nullptr);
+  EXPECT_LE(atEngineStart, 1);
+  EXPECT_EQ(whileWindowsMade, 1);
+  // What the windows stored is on the disk, not only in memory.
+  EXPECT_NE(test::StoredFileValue(settings, "harlowen\\statuswindow", "width"), "<missing>");
   program.MainWindow()->close();
   EXPECT_EQ(program.ShutDown(10s), 0);
 }
