@@ -11,10 +11,12 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
@@ -240,6 +242,46 @@ TEST_F(NewsgroupsFormTest, HeadersOpensOnTheSelectedGroup) {
   Select({1});
   Click("ButtonHeaders");
   EXPECT_EQ((std::vector<int32_t>{GroupIdAtIndex(1)}), opened);
+}
+
+// Every edit a person makes in the window is on the disk when the click returns, as a kill
+// right after it would find it.
+TEST_F(NewsgroupsFormTest, EachEditIsStoredAtOnce) {
+  Open({"g0", "g1", "g2"});
+  auto onDisk = [&](int group, const char* name) {
+    return test::StoredFileValue(SettingsPath(), RegKeyName() + "\\group" + std::to_string(group), name);
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> selected;
+    std::function<void()> edit;
+    int group;
+    const char* name;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"disable", {1}, [&] { Click("ButtonDisable"); }, 1, "enable", "0"},
+      {"enable", {1}, [&] { Click("ButtonEnable"); }, 1, "enable", "1"},
+      {"promote", {2}, [&] { Click("ButtonPromote"); }, 1, "name", "g2"},
+      {"demote", {0}, [&] { Click("ButtonDemote"); }, 0, "name", "g2"},
+      {"pointer", {0},
+       [&] {
+         prompter.ExpectExec("Edit Newsgroup Pointer", [](QDialog& d) {
+           auto* edit = d.findChild<QLineEdit*>("EditPointer");
+           edit->clear();
+           QTest::keyClicks(edit, "31");
+           d.findChild<QPushButton*>("ButtonOk")->click();
+         });
+         Click("ButtonPointers");
+       },
+       0, "pointer", "30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Select(c.selected);
+    c.edit();
+    EXPECT_EQ(c.stored, onDisk(c.group, c.name));
+  }
 }
 
 TEST_F(NewsgroupsFormTest, PointerTakesOnlyAWholeNumberAtLeastOne) {
