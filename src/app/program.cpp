@@ -366,6 +366,8 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
       stuck_ = true;
     }
   }
+  // The windows store their places as they go, each in the same file: written once, at the end.
+  std::optional<SettingsBatch> storeOnce(std::in_place);
   // Open viewers save their settings and end their scans while the bridge still serves them.
   std::vector<QPointer<TFormViewer>> viewers;
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -392,6 +394,7 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
   config_.reset();
   tray_.reset();
   main_.reset();
+  storeOnce.reset();
   if (!stuck_) session_.reset();
 
   EngineShutDownOptions options;
