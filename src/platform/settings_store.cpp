@@ -157,6 +157,16 @@ void ForgetIfDone(Store& s, std::map<std::string, LoadedFile>::iterator it) {
 // the store's lock and written after the lock is let go: the write waits for the disk, and
 // the window thread and the workers read and change values meanwhile. Call without the lock.
 bool SaveFile(Store& s, bool registry, const std::string& profilePath, mode_t mode) {
+  auto changed = [&] {
+    if (registry) return s.registry && s.registry->dirty;
+    auto it = s.profiles.find(profilePath);
+    return it != s.profiles.end() && it->second.dirty;
+  };
+  {
+    // Nothing to write: no need to wait for another thread's write.
+    std::lock_guard lock(s.mutex);
+    if (!changed()) return true;
+  }
   std::lock_guard order(s.saveOrder);
   std::string path;
   std::string text;

@@ -298,10 +298,13 @@ TEST_F(SettingsStoreThreads, ValuesAreReadAndChangedWhileTheFileIsWritten) {
   });
   ASSERT_TRUE(test::Eventually([&] { return writing.load(); }));
   {
-    SettingsBatch later;
+    // A key only read is closed without waiting for the write.
     ProfileKey key;
     ProfileOpen(nullptr, "harlowen", key, true);
     EXPECT_EQ(ProfileReadInt(key, "first", 0), 1);
+    EXPECT_TRUE(ProfileClose(key));
+    SettingsBatch later;
+    ProfileOpen(nullptr, "harlowen", key, true);
     ProfileWriteInt(key, "second", 2);
     EXPECT_TRUE(ProfileClose(key));
     readMeanwhile = true;
