@@ -156,14 +156,15 @@ void ForgetIfDone(Store& s, std::map<std::string, LoadedFile>::iterator it) {
 // Writes the registry (or the profile file `path`) when it changed. Its text is copied under
 // the store's lock and written after the lock is let go: the write waits for the disk, and
 // the window thread and the workers read and change values meanwhile. Call without the lock.
-bool SaveFile(Store& s, bool registry, const std::string& profilePath, mode_t mode) {
+// `ownChanges`: the caller changed the file, and returns only once a write holding its change
+// ended (another thread's copy may have taken it); without, nothing written means no wait.
+bool SaveFile(Store& s, bool registry, const std::string& profilePath, mode_t mode, bool ownChanges = true) {
   auto changed = [&] {
     if (registry) return s.registry && s.registry->dirty;
     auto it = s.profiles.find(profilePath);
     return it != s.profiles.end() && it->second.dirty;
   };
-  {
-    // Nothing to write: no need to wait for another thread's write.
+  if (!ownChanges) {
     std::lock_guard lock(s.mutex);
     if (!changed()) return true;
   }
@@ -248,7 +249,7 @@ std::string ProfileOpen(const char* iniFile, std::string_view name, ProfileKey& 
   if (key.useRegistry) {
     LoadedFile& f = RegistryLocked(s);
     key.created = f.doc.AddSection(key.section);
-    if (key.created) f.dirty = true;
+    if (key.created) f.dirty = key.changed = true;
     ++f.openCount;
   } else {
     key.iniFile = iniFile;
@@ -288,8 +289,8 @@ bool ProfileClose(ProfileKey& key) {
     }
     if (batchDepth > 0) return true;
   }
-  if (key.useRegistry) return SaveFile(s, true, "", 0600);
-  const bool ok = SaveFile(s, false, key.iniFile, 0644);
+  if (key.useRegistry) return SaveFile(s, true, "", 0600, key.changed);
+  const bool ok = SaveFile(s, false, key.iniFile, 0644, key.changed);
   std::lock_guard lock(s.mutex);
   if (auto it = s.profiles.find(key.iniFile); it != s.profiles.end()) ForgetIfDone(s, it);
   return ok;
@@ -302,7 +303,7 @@ int64_t ProfileReadInt(ProfileKey& key, std::string_view valueName, int64_t defa
   if (f == nullptr) return defaultValue;
   if (key.useRegistry && key.created) {
     f->doc.Set(key.section, valueName, std::to_string(defaultValue));
-    f->dirty = true;
+    f->dirty = key.changed = true;
     return defaultValue;
   }
   auto text = f->doc.Get(key.section, valueName);
@@ -322,7 +323,7 @@ std::string ProfileReadString(ProfileKey& key, std::string_view valueName, std::
   if (f == nullptr) return cut(std::string(defaultValue));
   if (key.useRegistry && key.created) {
     f->doc.Set(key.section, valueName, defaultValue);
-    f->dirty = true;
+    f->dirty = key.changed = true;
     return cut(std::string(defaultValue));
   }
   auto text = f->doc.Get(key.section, valueName);
@@ -343,6 +344,8 @@ void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string
     if (ReadWholeFile(key.iniFile, existing)) f.doc = IniDocument::Parse(existing, false);
   }
   LoadedFile* f = FileFor(s, key);
+  // Even the same text: another thread's write may hold it and not have ended yet.
+  key.changed = true;
   auto old = f->doc.Get(key.section, valueName);
   if (old && *old == text) return;
   // Profile files hold one line per value: line breaks would split it.

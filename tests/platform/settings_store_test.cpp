@@ -322,6 +322,34 @@ TEST_F(SettingsStoreThreads, ValuesAreReadAndChangedWhileTheFileIsWritten) {
   EXPECT_EQ(written.Get("harlowen", "second"), "2");
 }
 
+// A value another thread's write took along is on the disk when its own close returns.
+TEST_F(SettingsStoreThreads, ACloseReturnsOnlyOnceItsValueIsWritten) {
+  ProfileKey mine;
+  ProfileOpen(nullptr, "harlowen", mine, true);
+  ProfileWriteInt(mine, "mine", 5);
+  std::atomic<bool> closing{false};
+  std::atomic<bool> closed{false};
+  SetSettingsWriteHookForTests([&](const std::string&) {
+    if (!closing.exchange(true)) {
+      // Holds the write that took "mine" along for as long as a close that does not wait
+      // needs to return (bounded: a close that waits never does).
+      test::Eventually([&] { return closed.load(); }, std::chrono::seconds(2));
+    }
+  });
+  std::thread other([] {
+    ProfileKey key;
+    ProfileOpen(nullptr, "other", key, true);
+    ProfileWriteInt(key, "x", 1);
+    EXPECT_TRUE(ProfileClose(key));
+  });
+  ASSERT_TRUE(test::Eventually([&] { return closing.load(); }));
+  EXPECT_TRUE(ProfileClose(mine));
+  closed = true;
+  EXPECT_EQ(IniDocument::Parse(FileText(), true).Get("harlowen", "mine"), "5");
+  other.join();
+  SetSettingsWriteHookForTests(nullptr);
+}
+
 // A write that failed leaves its change to the next save, for the registry and a profile file.
 TEST_F(SettingsStoreTest, AChangeAFailedWriteHeldIsWrittenByTheNextSave) {
   const std::string folder = dir_.File("Kovrane");
