@@ -41,6 +41,7 @@
 #include "downloader/window_links.h"
 #include "news/download_session.h"
 #include "pictures/picture_record.h"
+#include "platform/settings_store.h"
 #include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
 #include "ui/form_list.h"
@@ -130,6 +131,9 @@ void THarlowen::CreateWindows() {
   // The worker previews are decoded to 256 colours on a screen that shows no more.
   SetPaletteDisplay(IsLowColourScreen(nullptr));
   KeepWindowsOnScreen(QCoreApplication::instance());
+  // On a fresh settings file each window stores its defaults as it is made: written once, at
+  // the end, the window thread waits for the disk once.
+  SettingsBatch storeOnce;
 
   // Main window first; the newsgroup window takes the configuration and the group-list dialog,
   // so it follows them.
@@ -362,6 +366,8 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
       stuck_ = true;
     }
   }
+  // The windows store their places as they go, each in the same file: written once, at the end.
+  std::optional<SettingsBatch> storeOnce(std::in_place);
   // Open viewers save their settings and end their scans while the bridge still serves them.
   std::vector<QPointer<TFormViewer>> viewers;
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -388,6 +394,7 @@ int THarlowen::ShutDown(std::chrono::milliseconds bound) {
   config_.reset();
   tray_.reset();
   main_.reset();
+  storeOnce.reset();
   if (!stuck_) session_.reset();
 
   EngineShutDownOptions options;

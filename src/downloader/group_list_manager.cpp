@@ -70,8 +70,10 @@ TGroupListManager::RefreshResult TGroupListManager::Refresh(bool force) {
     }
     GroupUnlock();
   }
-  if (save_ && (result.changed || force)) {
-    result.changed = true;
+  if (force) result.changed = true;
+  // Only the table's own changes (an edit, a group added or gone): the places the workers move
+  // are stored by the saver of the run state, off the window thread.
+  if (save_ && force) {
     // Never ahead of dup.lst: the saver of the run state stores places after the records.
     if (SaveGroupsBehindDupes(keyName_)) {
       result.saved = true;

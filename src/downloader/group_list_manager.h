@@ -2,7 +2,8 @@
 // TGroupListManager: the group table as a table model ("Name", "Enable", "Cur", "Low", "High"),
 // rewriting only the rows whose group changed since it last looked (by the groups' change
 // counters). Rows are texts copied under the group lock, so painting never takes it. With the
-// save switch, a refresh that found a change saves the group table. Window thread only.
+// save switch, a forced refresh (after an edit, or when groups came or went) saves the group
+// table; the places the workers move are the run-state saver's. Window thread only.
 #include <QAbstractTableModel>
 
 #include <array>
@@ -33,7 +34,7 @@ class TGroupListManager : public QAbstractTableModel {
     bool saveFailed = false;  // ...or the save was tried and failed.
   };
   // Adds or removes rows to match the table (which forces), rewrites the rows whose group
-  // changed (all when forced) and, with the save switch, saves the table.
+  // changed (all when forced) and, with the save switch and forced, saves the table.
   RefreshResult Refresh(bool force);
 
   // The row's texts as bytes (tests, and the window's messages).

@@ -201,6 +201,8 @@ void TFormNewsgroups::SetEnabled(bool enable) {
     manager_->UpdateItem(record);
     GroupUnlock();
   }
+  // Stored at once: a kill must not take what the person set.
+  Refresh(true);
 }
 
 void TFormNewsgroups::MoveUpClick() {
@@ -221,6 +223,7 @@ void TFormNewsgroups::MoveUpClick() {
     SetRowSelected(i, false);
     SetRowSelected(i - 1, true);
   }
+  Refresh(true);
 }
 
 void TFormNewsgroups::MoveDownClick() {
@@ -240,6 +243,7 @@ void TFormNewsgroups::MoveDownClick() {
     SetRowSelected(i, false);
     SetRowSelected(i + 1, true);
   }
+  Refresh(true);
 }
 
 void TFormNewsgroups::MoveToTopClick() {
@@ -301,6 +305,7 @@ void TFormNewsgroups::PointerClick() {
   GroupSetPointer(record, *number - 1);
   manager_->UpdateItem(record);
   GroupUnlock();
+  Refresh(true);
 }
 
 void TFormNewsgroups::SelectAll() { ui_->ListViewGroups->selectAll(); }

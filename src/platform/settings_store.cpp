@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
@@ -29,10 +30,16 @@ struct LoadedFile {
   bool dirty = false;
   bool escaped = false;
   int openCount = 0;
+  int saving = 0;       // Writes of this file under way outside the lock.
+  uint64_t serial = 0;  // Tells a registry read again from the one a write began with.
 };
 
 struct Store {
   std::mutex mutex;
+  // Held by a save from its copy of the text to the end of its write, never with `mutex` held
+  // on entry: the saves reach the disk one at a time, in the order of their copies.
+  std::mutex saveOrder;
+  uint64_t registrySerial = 0;
   std::string registryPath;  // Empty: the default location.
   std::optional<LoadedFile> registry;
   std::map<std::string, LoadedFile> profiles;  // Profile files currently open, by path.
@@ -133,6 +140,7 @@ LoadedFile& RegistryLocked(Store& s) {
   if (!s.registry) {
     s.registry.emplace();
     s.registry->escaped = true;
+    s.registry->serial = ++s.registrySerial;
     const std::string path = RegistryPathLocked(s);
     std::string text;
     std::string fault;
@@ -169,33 +177,79 @@ LoadedFile LoadProfile(const std::string& path) {
   return f;
 }
 
-bool SaveLocked(Store& s, const std::string& path, LoadedFile& f, mode_t mode) {
-  if (!f.dirty) return true;
-  if (!f.readError.empty()) {
-    s.lastError = f.readError;
-    return false;
-  }
-  if (WriteHook()) WriteHook()(path);
-  MakeParents(path);
-  std::string error;
-  const std::string text = f.doc.Serialize(f.escaped);
-  // No file is written with a line its next read would pass over.
-  if (std::string line = OverlongLine(text); !line.empty()) {
-    s.lastError = path + " was not written: its " + line + " would be longer than " +
-                  std::to_string(kMaxRegistryLine) + " bytes";
-    return false;
-  }
-  if (!WriteFileAtomic(path, text, mode, &error)) {
-    s.lastError = error;
-    return false;
-  }
-  f.dirty = false;
-  return true;
+// The profile file is dropped from memory once nobody has it open and all of it is written, or
+// it takes no save: the next open reads it again, as it then is.
+void ForgetIfDone(Store& s, std::map<std::string, LoadedFile>::iterator it) {
+  const LoadedFile& f = it->second;
+  if (f.openCount <= 0 && f.saving == 0 && (!f.dirty || !f.readError.empty())) s.profiles.erase(it);
 }
 
-// A closed profile file is let go once written, or when it takes no save: the next open
-// reads it again, as it then is.
-bool Finished(const LoadedFile& f) { return !f.dirty || !f.readError.empty(); }
+// Writes the registry (or the profile file `path`) when it changed. Its text is copied under
+// the store's lock and written after the lock is let go: the write waits for the disk, and
+// the window thread and the workers read and change values meanwhile. Call without the lock.
+// `ownChanges`: the caller changed the file, and returns only once a write holding its change
+// ended (another thread's copy may have taken it); without, nothing written means no wait.
+bool SaveFile(Store& s, bool registry, const std::string& profilePath, mode_t mode, bool ownChanges = true) {
+  auto changed = [&] {
+    if (registry) return s.registry && s.registry->dirty;
+    auto it = s.profiles.find(profilePath);
+    return it != s.profiles.end() && it->second.dirty;
+  };
+  if (!ownChanges) {
+    std::lock_guard lock(s.mutex);
+    if (!changed()) return true;
+  }
+  std::lock_guard order(s.saveOrder);
+  std::string path;
+  std::string text;
+  uint64_t serial = 0;
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(s.mutex);
+    LoadedFile* f = nullptr;
+    if (registry) {
+      if (s.registry) f = &*s.registry;
+      path = RegistryPathLocked(s);
+    } else if (auto it = s.profiles.find(profilePath); it != s.profiles.end()) {
+      f = &it->second;
+      path = profilePath;
+    }
+    if (f == nullptr || !f->dirty) return true;
+    if (!f->readError.empty()) {
+      s.lastError = f->readError;
+      return false;
+    }
+    text = f->doc.Serialize(f->escaped);
+    // No file is written with a line its next read would pass over.
+    if (std::string line = OverlongLine(text); !line.empty()) {
+      s.lastError = path + " was not written: its " + line + " would be longer than " +
+                    std::to_string(kMaxRegistryLine) + " bytes";
+      return false;
+    }
+    // A change made while the file is written marks it again, for the next save.
+    f->dirty = false;
+    ++f->saving;
+    serial = f->serial;
+    hook = WriteHook();
+  }
+  if (hook) hook(path);
+  MakeParents(path);
+  std::string error;
+  const bool ok = WriteFileAtomic(path, text, mode, &error);
+  std::lock_guard lock(s.mutex);
+  if (!ok) s.lastError = error;
+  if (registry) {
+    if (s.registry && s.registry->serial == serial) {
+      --s.registry->saving;
+      if (!ok) s.registry->dirty = true;
+    }
+  } else if (auto it = s.profiles.find(path); it != s.profiles.end()) {
+    --it->second.saving;
+    if (!ok) it->second.dirty = true;
+    ForgetIfDone(s, it);
+  }
+  return ok;
+}
 
 LoadedFile* FileFor(Store& s, const ProfileKey& key) {
   if (key.useRegistry) return &RegistryLocked(s);
@@ -224,7 +278,7 @@ std::string ProfileOpen(const char* iniFile, std::string_view name, ProfileKey& 
   if (key.useRegistry) {
     LoadedFile& f = RegistryLocked(s);
     key.created = f.doc.AddSection(key.section);
-    if (key.created) f.dirty = true;
+    if (key.created) f.dirty = key.changed = true;
     ++f.openCount;
   } else {
     key.iniFile = iniFile;
@@ -248,21 +302,22 @@ bool ProfileClose(ProfileKey& key) {
   if (!key.open) return true;
   key.open = false;
   Store& s = TheStore();
+  {
+    std::lock_guard lock(s.mutex);
+    if (key.useRegistry) {
+      --RegistryLocked(s).openCount;
+    } else {
+      auto it = s.profiles.find(key.iniFile);
+      if (it == s.profiles.end()) return true;
+      // Kept in memory (and read once) until a batch ends.
+      --it->second.openCount;
+    }
+    if (batchDepth > 0) return true;
+  }
+  if (key.useRegistry) return SaveFile(s, true, "", 0600, key.changed);
+  const bool ok = SaveFile(s, false, key.iniFile, 0644, key.changed);
   std::lock_guard lock(s.mutex);
-  if (key.useRegistry) {
-    LoadedFile& f = RegistryLocked(s);
-    --f.openCount;
-    return batchDepth > 0 || SaveLocked(s, RegistryPathLocked(s), f, 0600);
-  }
-  auto it = s.profiles.find(key.iniFile);
-  if (it == s.profiles.end()) return true;
-  if (batchDepth > 0) {
-    // Kept in memory (and read once) until the batch ends.
-    --it->second.openCount;
-    return true;
-  }
-  bool ok = SaveLocked(s, key.iniFile, it->second, 0644);
-  if (--it->second.openCount <= 0 && Finished(it->second)) s.profiles.erase(it);
+  if (auto it = s.profiles.find(key.iniFile); it != s.profiles.end()) ForgetIfDone(s, it);
   return ok;
 }
 
@@ -273,7 +328,7 @@ int64_t ProfileReadInt(ProfileKey& key, std::string_view valueName, int64_t defa
   if (f == nullptr) return defaultValue;
   if (key.useRegistry && key.created) {
     f->doc.Set(key.section, valueName, std::to_string(defaultValue));
-    f->dirty = true;
+    f->dirty = key.changed = true;
     return defaultValue;
   }
   auto text = f->doc.Get(key.section, valueName);
@@ -293,7 +348,7 @@ std::string ProfileReadString(ProfileKey& key, std::string_view valueName, std::
   if (f == nullptr) return cut(std::string(defaultValue));
   if (key.useRegistry && key.created) {
     f->doc.Set(key.section, valueName, defaultValue);
-    f->dirty = true;
+    f->dirty = key.changed = true;
     return cut(std::string(defaultValue));
   }
   auto text = f->doc.Get(key.section, valueName);
@@ -312,6 +367,8 @@ void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string
     s.profiles[key.iniFile] = LoadProfile(key.iniFile);
   }
   LoadedFile* f = FileFor(s, key);
+  // Even the same text: another thread's write may hold it and not have ended yet.
+  key.changed = true;
   auto old = f->doc.Get(key.section, valueName);
   if (old && *old == text) return;
   // Profile files hold one line per value: line breaks would split it.
@@ -329,12 +386,14 @@ void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string
 
 void ProfileDeleteKey(std::string_view name) {
   Store& s = TheStore();
-  std::lock_guard lock(s.mutex);
-  LoadedFile& f = RegistryLocked(s);
-  if (f.doc.RemoveSection(name)) {
+  {
+    std::lock_guard lock(s.mutex);
+    LoadedFile& f = RegistryLocked(s);
+    if (!f.doc.RemoveSection(name)) return;
     f.dirty = true;
-    if (batchDepth == 0) SaveLocked(s, RegistryPathLocked(s), f, 0600);
+    if (batchDepth > 0) return;
   }
+  SaveFile(s, true, "", 0600);
 }
 
 SettingsBatch::SettingsBatch() { ++batchDepth; }
@@ -346,16 +405,18 @@ bool SettingsBatch::Finish() {
   done_ = true;
   if (--batchDepth > 0) return true;
   Store& s = TheStore();
+  std::vector<std::string> profiles;
+  {
+    std::lock_guard lock(s.mutex);
+    for (const auto& [path, file] : s.profiles) profiles.push_back(path);
+  }
+  bool ok = SaveFile(s, true, "", 0600);
+  for (const std::string& path : profiles) {
+    if (!SaveFile(s, false, path, 0644)) ok = false;
+  }
   std::lock_guard lock(s.mutex);
-  bool ok = true;
-  if (s.registry && !SaveLocked(s, RegistryPathLocked(s), *s.registry, 0600)) ok = false;
-  for (auto it = s.profiles.begin(); it != s.profiles.end();) {
-    if (!SaveLocked(s, it->first, it->second, 0644)) ok = false;
-    if (it->second.openCount <= 0 && Finished(it->second)) {
-      it = s.profiles.erase(it);
-    } else {
-      ++it;
-    }
+  for (const std::string& path : profiles) {
+    if (auto it = s.profiles.find(path); it != s.profiles.end()) ForgetIfDone(s, it);
   }
   return ok;
 }
@@ -380,12 +441,7 @@ void SettingsStoreReload() {
   s.profiles.clear();
 }
 
-bool SettingsStoreFlush() {
-  Store& s = TheStore();
-  std::lock_guard lock(s.mutex);
-  if (!s.registry) return true;
-  return SaveLocked(s, RegistryPathLocked(s), *s.registry, 0600);
-}
+bool SettingsStoreFlush() { return SaveFile(TheStore(), true, "", 0600); }
 
 std::string SettingsStoreReadError() {
   Store& s = TheStore();

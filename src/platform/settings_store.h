@@ -25,6 +25,7 @@ struct ProfileKey {
   bool created = false;    // The key did not exist before this open.
   bool useRegistry = true;
   bool open = false;
+  bool changed = false;    // This open wrote a value: its close returns once a write holding it ended.
 };
 
 // Opens (creating when missing) the key `name` of the registry, or the section `name` of the

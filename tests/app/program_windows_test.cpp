@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/program.h"
@@ -19,6 +21,7 @@
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
+#include "support/stored_values.h"
 
 namespace harlowen {
 namespace {
@@ -85,6 +88,42 @@ TEST_F(ProgramWindowsTest, EveryWindowShowsItsLiteralAmpersands) {
   EXPECT_GE(walked, 10);  // the walk reached the program's windows
   program.MainWindow()->close();
   EXPECT_EQ(program.ShutDown(10s), 0);
+}
+
+// On a fresh settings file every window stores its defaults as it is made, and its place as it
+// goes: a slow disk takes each write on the window thread, before the download can begin and
+// before the program can end.
+TEST_F(ProgramWindowsTest, TheWindowsWriteTheSettingsOnceAtStartAndOnceAtTheEnd) {
+  std::atomic<int> writes{0};
+  const std::string settings = SettingsPath();
+  const std::thread::id windowThread = std::this_thread::get_id();
+  std::atomic<int> elsewhere{0};
+  SetSettingsWriteHookForTests([&](const std::string& path) {
+    if (path == settings) ++(std::this_thread::get_id() == windowThread ? writes : elsewhere);
+  });
+  test::ScriptedPrompter prompter;
+  test::RecordingDesktopOpener opener;
+  THarlowen program(&prompter, &opener);
+  ASSERT_TRUE(program.StartEngine({}));
+  const int atEngineStart = writes.exchange(0);
+  program.CreateWindows();
+  const int whileWindowsMade = writes.exchange(0);
+  EXPECT_LE(atEngineStart, 1);
+  EXPECT_EQ(whileWindowsMade, 1);
+  // What the windows stored is on the disk, not only in memory.
+  EXPECT_NE(test::StoredFileValue(settings, "harlowen\\statuswindow", "width"), "<missing>");
+
+  // At the end each window stores where it was, the windows together.
+  program.StatusWindow()->move(program.StatusWindow()->x() + 13, program.StatusWindow()->y());
+  const int left = program.StatusWindow()->x();
+  program.MainWindow()->resize(program.MainWindow()->width() + 17, program.MainWindow()->height());
+  program.MainWindow()->close();
+  EXPECT_EQ(program.ShutDown(10s), 0);
+  SetSettingsWriteHookForTests(nullptr);
+  // The windows' places, and the configuration's and filter lists' saves that must say whether
+  // they reached the disk.
+  EXPECT_LE(writes.load(), 3) << elsewhere.load();
+  EXPECT_EQ(test::StoredFileValue(settings, "harlowen\\statuswindow", "left"), std::to_string(left));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(GroupListManagerTest, RowsShowNumbersDashesAndTheEnableFlag) {
             manager.data(manager.index(1, TGroupListManager::kCur), Qt::TextAlignmentRole).value<Qt::Alignment>());
 }
 
-TEST_F(GroupListManagerTest, RefreshRewritesOnlyChangedRowsAndSavesOnlyThen) {
+TEST_F(GroupListManagerTest, RefreshRewritesOnlyChangedRowsAndSavesOnlyTheTablesOwnChanges) {
   AddGroups({"alt.a", "alt.b", "alt.c"});
   TGroupListManager manager(RegKeyName(), true);
   ASSERT_TRUE(manager.Refresh(false).saved);
@@ -67,17 +67,23 @@ TEST_F(GroupListManagerTest, RefreshRewritesOnlyChangedRowsAndSavesOnlyThen) {
   EXPECT_FALSE(quiet.saved);
   EXPECT_EQ(0, changed.count());
 
-  // One group's pointer moved: its row alone, and one save holding it.
+  // One group's pointer moved: its row alone. The place is the run-state saver's to store, not
+  // the window thread's.
+  const int64_t stored = StoredPointer(1);
   {
     GroupHold hold;
     GroupAtIndex(1)->pointer = 7;
   }
   TGroupListManager::RefreshResult one = manager.Refresh(false);
-  EXPECT_TRUE(one.saved);
+  EXPECT_TRUE(one.changed);
+  EXPECT_FALSE(one.saved);
   ASSERT_EQ(1, changed.count());
   EXPECT_EQ(1, changed[0][0].toModelIndex().row());
   EXPECT_EQ(1, changed[0][1].toModelIndex().row());
   EXPECT_EQ("8", manager.Row(1)[TGroupListManager::kCur]);
+  EXPECT_EQ(stored, StoredPointer(1));
+  // An edit forces the refresh, which saves the table as it stands.
+  EXPECT_TRUE(manager.Refresh(true).saved);
   EXPECT_EQ(7, StoredPointer(1));
 
   // An appended group adds a row and rewrites every row.

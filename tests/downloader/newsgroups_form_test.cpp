@@ -10,11 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
@@ -242,6 +245,46 @@ TEST_F(NewsgroupsFormTest, HeadersOpensOnTheSelectedGroup) {
   EXPECT_EQ((std::vector<int32_t>{GroupIdAtIndex(1)}), opened);
 }
 
+// Every edit a person makes in the window is on the disk when the click returns, as a kill
+// right after it would find it.
+TEST_F(NewsgroupsFormTest, EachEditIsStoredAtOnce) {
+  Open({"g0", "g1", "g2"});
+  auto onDisk = [&](int group, const char* name) {
+    return test::StoredFileValue(SettingsPath(), RegKeyName() + "\\group" + std::to_string(group), name);
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> selected;
+    std::function<void()> edit;
+    int group;
+    const char* name;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"disable", {1}, [&] { Click("ButtonDisable"); }, 1, "enable", "0"},
+      {"enable", {1}, [&] { Click("ButtonEnable"); }, 1, "enable", "1"},
+      {"promote", {2}, [&] { Click("ButtonPromote"); }, 1, "name", "g2"},
+      {"demote", {0}, [&] { Click("ButtonDemote"); }, 0, "name", "g2"},
+      {"pointer", {0},
+       [&] {
+         prompter.ExpectExec("Edit Newsgroup Pointer", [](QDialog& d) {
+           auto* edit = d.findChild<QLineEdit*>("EditPointer");
+           edit->clear();
+           QTest::keyClicks(edit, "31");
+           d.findChild<QPushButton*>("ButtonOk")->click();
+         });
+         Click("ButtonPointers");
+       },
+       0, "pointer", "30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Select(c.selected);
+    c.edit();
+    EXPECT_EQ(c.stored, onDisk(c.group, c.name));
+  }
+}
+
 TEST_F(NewsgroupsFormTest, PointerTakesOnlyAWholeNumberAtLeastOne) {
   Open({"g0"});
   struct Case {
@@ -353,32 +396,42 @@ TEST_F(NewsgroupsFormTest, AFailedSaveIsShownOnceUntilASaveSucceeds) {
   Open({"g0"});
   const std::string good = SettingsPath();
   BlockSettingsStore();
-  auto touch = [](int64_t pointer) {
-    GroupHold hold;
-    GroupAtIndex(0)->pointer = pointer;
-  };
-  // The timer's refresh, run now.
-  auto tick = [&] { ASSERT_TRUE(QMetaObject::invokeMethod(form->TimerUpdate(), "timeout")); };
+  Select({0});
+  // Each click is an edit the window stores at once.
   prompter.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
-  touch(1);
-  tick();
-  touch(2);
-  tick();
+  Click("ButtonDisable");
+  Click("ButtonEnable");
   EXPECT_EQ(1u, prompter.Asked().size());
 
   SettingsStoreSetPath(good);
-  touch(3);
-  tick();
+  Click("ButtonDisable");
   EXPECT_EQ(1u, prompter.Asked().size());
   BlockSettingsStore();
-  touch(4);
   prompter.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
-  tick();
+  Click("ButtonEnable");
   EXPECT_EQ(2u, prompter.Asked().size());
   SettingsStoreSetPath(good);
 }
 
-// The window stores the table every second while the workers run; the saver of the run state
+// The timer's refresh stores nothing while the workers move the places: the saver of the run
+// state stores them, after dup.lst, off the window thread.
+TEST_F(NewsgroupsFormTest, TheTimersRefreshLeavesThePlacesToTheSaver) {
+  Open({"g0"});
+  Select({0});
+  Click("ButtonDisable");
+  std::atomic<int> writes{0};
+  SetSettingsWriteHookForTests([&](const std::string&) { ++writes; });
+  {
+    GroupHold hold;
+    GroupAtIndex(0)->pointer = 40;
+  }
+  ASSERT_TRUE(QMetaObject::invokeMethod(form->TimerUpdate(), "timeout"));
+  SetSettingsWriteHookForTests(nullptr);
+  EXPECT_EQ("41", form->Manager().Row(0)[TGroupListManager::kCur]);
+  EXPECT_EQ(0, writes.load());
+}
+
+// The window stores the table after each edit while the workers run; the saver of the run state
 // stores dup.lst first, then the places. A kill between any two saves must find every article
 // a stored place passes with its record in dup.lst.
 TEST_F(NewsgroupsFormTest, StoredPlacesNeverRunAheadOfDupList) {
@@ -432,12 +485,13 @@ TEST_F(NewsgroupsFormTest, StoredPlacesNeverRunAheadOfDupList) {
 
   ASSERT_TRUE(SaveRunState(true, &why)) << why;
   EXPECT_TRUE(listed("a.jpg") && listed("b.jpg"));
-  // With nothing new in the database, the window stores the places as they stand.
+  // With nothing new in the database, an edit stores the places as they stand.
   {
     GroupHold hold;
     GroupAtIndex(0)->pointer = 9;
   }
   tick();
+  Click("ButtonEnable");
   EXPECT_EQ("9", onDisk(0, "pointer"));
   // Closing stores what dup.lst covers too.
   finish(0, "c.jpg", 12);

@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <functional>
 
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
+#include "support/eventually.h"
 #include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +39,8 @@ std::string Snapshot(const std::string& path) {
   ReadWholeFile(path, text);
   return text;
 }
+
+class SettingsStoreThreads : public SettingsStoreTest {};
 
 TEST_F(SettingsStoreTest, CreatedKeySeedsDefaultsExistingKeyDoesNot) {
   ProfileKey key;
@@ -349,6 +355,106 @@ TEST_F(SettingsStoreTest, ABatchWritesEachChangedFileOnceWhenTheOutermostEnds) {
   EXPECT_EQ(reg.Get("harlowen\\viewer\\cat49", "shortcut"), "49");
   EXPECT_EQ(file.Get("glimmerd\\cat49", "shortcut"), "49");
   EXPECT_EQ(file.Get("glimmerd\\cat0", "shortcut"), "0");
+}
+
+// The file is written outside the store's lock: while one thread waits for a slow disk, others
+// read and change values, and what they change meanwhile reaches the file with the next save.
+TEST_F(SettingsStoreThreads, ValuesAreReadAndChangedWhileTheFileIsWritten) {
+  std::atomic<bool> writing{false};
+  std::atomic<bool> readMeanwhile{false};
+  std::atomic<bool> sawRead{false};
+  SetSettingsWriteHookForTests([&](const std::string&) {
+    if (writing.exchange(true)) return;
+    // Bounded only so that a write that does hold the lock ends the test instead of hanging it.
+    sawRead = test::Eventually([&] { return readMeanwhile.load(); }, std::chrono::seconds(20));
+  });
+  bool saved = false;
+  std::thread saver([&] {
+    ProfileKey key;
+    ProfileOpen(nullptr, "harlowen", key, true);
+    ProfileWriteInt(key, "first", 1);
+    saved = ProfileClose(key);
+  });
+  ASSERT_TRUE(test::Eventually([&] { return writing.load(); }));
+  {
+    // A key only read is closed without waiting for the write.
+    ProfileKey key;
+    ProfileOpen(nullptr, "harlowen", key, true);
+    EXPECT_EQ(ProfileReadInt(key, "first", 0), 1);
+    EXPECT_TRUE(ProfileClose(key));
+    SettingsBatch later;
+    ProfileOpen(nullptr, "harlowen", key, true);
+    ProfileWriteInt(key, "second", 2);
+    EXPECT_TRUE(ProfileClose(key));
+    readMeanwhile = true;
+    saver.join();
+    SetSettingsWriteHookForTests(nullptr);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(sawRead.load());
+    IniDocument written = IniDocument::Parse(FileText(), true);
+    EXPECT_EQ(written.Get("harlowen", "first"), "1");
+    EXPECT_EQ(written.Get("harlowen", "second"), std::nullopt);  // changed after the copy was taken
+    EXPECT_TRUE(later.Finish());
+  }
+  IniDocument written = IniDocument::Parse(FileText(), true);
+  EXPECT_EQ(written.Get("harlowen", "first"), "1");
+  EXPECT_EQ(written.Get("harlowen", "second"), "2");
+}
+
+// A value another thread's write took along is on the disk when its own close returns.
+TEST_F(SettingsStoreThreads, ACloseReturnsOnlyOnceItsValueIsWritten) {
+  ProfileKey mine;
+  ProfileOpen(nullptr, "harlowen", mine, true);
+  ProfileWriteInt(mine, "mine", 5);
+  std::atomic<bool> closing{false};
+  std::atomic<bool> closed{false};
+  SetSettingsWriteHookForTests([&](const std::string&) {
+    if (!closing.exchange(true)) {
+      // Holds the write that took "mine" along for as long as a close that does not wait
+      // needs to return (bounded: a close that waits never does).
+      test::Eventually([&] { return closed.load(); }, std::chrono::seconds(2));
+    }
+  });
+  std::thread other([] {
+    ProfileKey key;
+    ProfileOpen(nullptr, "other", key, true);
+    ProfileWriteInt(key, "x", 1);
+    EXPECT_TRUE(ProfileClose(key));
+  });
+  ASSERT_TRUE(test::Eventually([&] { return closing.load(); }));
+  EXPECT_TRUE(ProfileClose(mine));
+  closed = true;
+  EXPECT_EQ(IniDocument::Parse(FileText(), true).Get("harlowen", "mine"), "5");
+  other.join();
+  SetSettingsWriteHookForTests(nullptr);
+}
+
+// A write that failed leaves its change to the next save, for the registry and a profile file.
+TEST_F(SettingsStoreTest, AChangeAFailedWriteHeldIsWrittenByTheNextSave) {
+  const std::string folder = dir_.File("Kovrane");
+  const std::string cat = folder + "/a.cat";
+  ProfileKey key;
+  ProfileOpen(nullptr, "harlowen", key, true);
+  ASSERT_TRUE(ProfileClose(key));
+  // Read while its folder is whole: a file that could not be read would take no save at all.
+  ProfileKey catKey;
+  ProfileOpen(cat.c_str(), "glimmerd", catKey, false);
+  // The folder is taken away and a plain file put in its place: no write can succeed.
+  ASSERT_EQ(::rename(folder.c_str(), dir_.File("away").c_str()), 0);
+  { std::ofstream(folder) << "in the way"; }
+  ProfileOpen(nullptr, "harlowen", key, true);
+  ProfileWriteInt(key, "kept", 7);
+  EXPECT_FALSE(ProfileClose(key));
+  ProfileWriteInt(catKey, "kept", 8);
+  EXPECT_FALSE(ProfileClose(catKey));
+  ASSERT_EQ(::unlink(folder.c_str()), 0);
+  ASSERT_EQ(::rename(dir_.File("away").c_str(), folder.c_str()), 0);
+  {
+    SettingsBatch retry;
+    EXPECT_TRUE(retry.Finish());
+  }
+  EXPECT_EQ(IniDocument::Parse(FileText(), true).Get("harlowen", "kept"), "7");
+  EXPECT_EQ(IniDocument::Parse(dir_.Read("Kovrane/a.cat"), false).Get("glimmerd", "kept"), "8");
 }
 
 }  // namespace
