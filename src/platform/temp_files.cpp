@@ -204,7 +204,8 @@ TempFile CreateTempBeside(const std::string& folder, std::string_view name, unsi
   temp.fd = refused != 0 ? -1 : ::mkostemp(templ.data(), O_CLOEXEC);
   if (temp.fd < 0) {
     temp.errorNumber = errno;
-    temp.error = ErrnoText("create temporary file " + templ);
+    // The hidden name means nothing to a person; the folder and the reason do.
+    temp.error = ErrnoText("create a file in " + folder);
     return temp;
   }
   // Advisory only: tells a clean-up in another process that the file is in use.
