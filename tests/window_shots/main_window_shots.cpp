@@ -34,6 +34,15 @@ std::shared_ptr<PictureRecord> SamplePicture(uint32_t width, uint32_t height, in
   return record;
 }
 
+// The buttons that open other windows need a command each to be enabled, as in the program.
+void GiveCommands(TForm1& form) {
+  MainWindowCommands commands;
+  commands.showConfigPage = [](MainConfigPage, bool) {};
+  commands.showGroups = [] {};
+  commands.showFilter = [] {};
+  form.SetCommands(commands);
+}
+
 }  // namespace
 
 HARLOWEN_WINDOW_SHOT(TForm1) {
@@ -67,11 +76,7 @@ HARLOWEN_WINDOW_SHOT(TForm1) {
   if (auto* status = form->findChild<TStatusLabel*>("LabelHeaderStatus")) {
     status->SetCaption("alt.binaries.pictures.landscapes: 1200 of 5350 headers");
   }
-  MainWindowCommands commands;
-  commands.showConfigPage = [](MainConfigPage, bool) {};
-  commands.showGroups = [] {};
-  commands.showFilter = [] {};
-  form->SetCommands(commands);
+  GiveCommands(*form);
   return form;
 }
 
@@ -85,11 +90,7 @@ HARLOWEN_WINDOW_SHOT(TForm1_LoginRefused) {
     form->Panel(n)->SetUrlText("(idle)");
     form->Panel(n)->SetContentText(n == 1 ? failure : "(idle)");
   }
-  MainWindowCommands commands;
-  commands.showConfigPage = [](MainConfigPage, bool) {};
-  commands.showGroups = [] {};
-  commands.showFilter = [] {};
-  form->SetCommands(commands);
+  GiveCommands(*form);
   return form;
 }
 
@@ -105,11 +106,7 @@ HARLOWEN_WINDOW_SHOT(TForm1_DownloadFolderStopped) {
     form->Panel(n)->SetUrlText("(stopped)");
     form->Panel(n)->SetContentText("(stopped)");
   }
-  MainWindowCommands commands;
-  commands.showConfigPage = [](MainConfigPage, bool) {};
-  commands.showGroups = [] {};
-  commands.showFilter = [] {};
-  form->SetCommands(commands);
+  GiveCommands(*form);
   return form;
 }
 
