@@ -259,13 +259,11 @@ void TMsgDownloader::Execute() {
 }
 
 bool TMsgDownloader::checkDiskSpace() {
-  // Before the first block: the configured download folder (else the current folder).
-  std::string folder = ConfigSnapshot()->downloadFolder;
+  // Where the next file goes as configured now: the last block's folder would keep a download
+  // stopped on a full disk after the folder was changed.
+  std::shared_ptr<const ConfigRecord> config = ConfigSnapshot();
+  std::string folder = folderFor(config->downloadFolder, config->classify);
   if (folder.empty()) folder = ".";
-  {
-    std::lock_guard hold(fileMutex_);
-    if (!blockFolder_.empty()) folder = blockFolder_;
-  }
   uint64_t free = 0;
   if (!DiskFreeBytes(folder, free)) return true;
   if (free >= kMinFreeBytes) return true;

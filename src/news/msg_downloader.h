@@ -115,7 +115,10 @@ class TMsgDownloader : public TWorker {
 
   // Output files (output_files.cpp).
   void closePreviousFile();
+  // The folder a file of the group in hand goes into: the block's, or `downloadFolder` sorted
+  // by `classify` (before a block is handed out, the group is the one last fetched from).
   std::string folderFor();
+  std::string folderFor(std::string downloadFolder, int classify) const;
   void startUuFile(std::string_view line);
   void startYencFile(std::string_view line);
   void startMimeFile();

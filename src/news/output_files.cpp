@@ -48,13 +48,14 @@ std::string ShortGroupName(const std::string& group) {
 
 }  // namespace
 
-std::string TMsgDownloader::folderFor() {
-  std::string folder = blockFolder_;
+std::string TMsgDownloader::folderFor() { return folderFor(blockFolder_, blockFolderMode_); }
+
+std::string TMsgDownloader::folderFor(std::string folder, int classify) const {
   AddBackslash(folder);
-  if (blockFolderMode_ == 1 || blockFolderMode_ == 2) {
+  if (classify == 1 || classify == 2) {
     const std::string& name = group().name;
     // A group name becomes a folder name: nothing in it may lead out of the download folder.
-    std::string sub = SanitizeFileName(blockFolderMode_ == 1 ? name : ShortGroupName(name), false);
+    std::string sub = SanitizeFileName(classify == 1 ? name : ShortGroupName(name), false);
     if (!sub.empty()) folder += sub + "/";
   }
   return folder;

@@ -313,7 +313,24 @@ bool ReadLine(FILE* file, std::string& line) {
   return true;
 }
 
+namespace {
+
+std::function<int64_t(const std::string& path)>& DiskFreeHook() {
+  static std::function<int64_t(const std::string& path)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetDiskFreeHookForTests(std::function<int64_t(const std::string& path)> hook) { DiskFreeHook() = std::move(hook); }
+
 bool DiskFreeBytes(const std::string& path, uint64_t& bytes) {
+  if (DiskFreeHook()) {
+    if (const int64_t answer = DiskFreeHook()(path); answer >= 0) {
+      bytes = static_cast<uint64_t>(answer);
+      return true;
+    }
+  }
   std::string p = path.empty() ? "." : path;
   for (;;) {
     struct statvfs vfs;

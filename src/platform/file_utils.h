@@ -50,6 +50,9 @@ bool ReadLine(FILE* file, std::string& line);
 // Free bytes for an unprivileged user on the file system of the path, or of its nearest
 // existing parent.
 bool DiskFreeBytes(const std::string& path, uint64_t& bytes);
+// Tests: a nearly full disk where they want one. The hook answers a path's free bytes, or -1
+// to ask the file system. Set while no other thread asks.
+void SetDiskFreeHookForTests(std::function<int64_t(const std::string& path)> hook);
 
 // Deletes folder + "/" + name; nothing when the two together reach 1001 characters.
 bool DeleteInFolder(const std::string& folder, const std::string& name);

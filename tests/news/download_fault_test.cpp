@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include "news/decoder.h"
 #include "news/decoder_test_support.h"
 #include "news/download_test_support.h"
+#include "platform/file_utils.h"
 #include "platform/temp_files.h"
 #include "support/eventually.h"
 #include "support/fake_news_server.h"
@@ -505,6 +507,85 @@ TEST_F(DownloadFaultThreads, UnusableFolderStopsTheDownloadOnceAndSaysWhy) {
     const int32_t id = GroupFindByName(kGroup)->id;
     GroupUnlock();
     EXPECT_EQ(0, GroupStoredPointers()[id]);
+  }
+}
+
+// A download stopped by a folder that takes no files goes on at the next Start in the folder
+// configured by then: the one left is not asked about again, and the stop is no longer shown.
+TEST_F(DownloadFaultThreads, StartAfterTheFolderWasChangedWritesIntoTheNewOne) {
+  enum class Block { kFull, kReadOnly, kPlainFile };
+  struct Case {
+    const char* what;
+    Block block;
+    int classify;
+    const char* sub;  // the group's folder, when groups get folders
+    const char* reason;
+  } cases[] = {
+      {"a full disk", Block::kFull, 0, "", "cannot be written (No space left on device)"},
+      {"a full disk, a folder per group", Block::kFull, 2, "test/", "cannot be written (No space left on device)"},
+      {"a read-only file system", Block::kReadOnly, 0, "", "cannot be written (Read-only file system)"},
+      {"a plain file in the folder's place", Block::kPlainFile, 2, "test/", "cannot be used (Not a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetGroupTable();
+    FakeNewsServer server;
+    const std::string before = test::RandomBytes(20000, 21);
+    const std::string after = test::RandomBytes(20000, 22);
+    server.Add(kGroup, Encode("before.bin", before, 'y', 0, "before the change"));
+    ASSERT_TRUE(server.Start());
+    AddGroup(server);
+    test::TempDir top;
+    const std::string left = top.File("left") + "/";
+    const std::string taken = top.File("taken") + "/";
+    ASSERT_EQ(0, ::mkdir(left.c_str(), 0755));
+    // Set before the workers start, turned on between the runs.
+    std::atomic<bool> blocked{false};
+    auto inLeft = [&](const std::string& path) { return blocked.load() && path.rfind(left, 0) == 0; };
+    SetDiskFreeHookForTests([&](const std::string& path) -> int64_t {
+      return c.block == Block::kFull && inLeft(path) ? 4096 : -1;
+    });
+    SetTempCreateHookForTests([&](const std::string& folder, std::string_view) {
+      return c.block == Block::kReadOnly && inLeft(folder) ? EROFS : 0;
+    });
+    {
+      test::RecordingHeaderView line;  // outlives the run's workers
+      DownloadRun run;
+      run.config.threadCount = 1;
+      run.config.classify = c.classify;
+      run.config.downloadFolder = left;
+      WatchStatusLine(run, line);
+      ASSERT_TRUE(run.Run());
+      ASSERT_EQ(1u, test::FilesUnder(left).size());
+      // Idle workers look at the disk too: it fills while the download is stopped.
+      run.session->Stop();
+      ASSERT_TRUE(test::Eventually([&] { return run.session->messageWorker(1).stopped.load(); }));
+
+      blocked = true;
+      if (c.block == Block::kPlainFile) {
+        fs::rename(left, top.File("moved"));
+        top.Write("left", "not a folder");
+      }
+      server.Add(kGroup, Encode("after.bin", after, 'y', 0, "after the change"));
+      ASSERT_TRUE(run.Run());
+      const std::string stopped = "Downloading stopped: the download folder " + left + c.sub + " " + c.reason;
+      auto errors = run.env.status.Errors();
+      ASSERT_EQ(1u, errors.size());
+      EXPECT_EQ(stopped, errors[0].message);
+      EXPECT_TRUE(test::Eventually([&] { return line.status.Last() == stopped; })) << line.status.Last();
+
+      run.config.downloadFolder = taken;
+      ASSERT_TRUE(run.Run());
+      EXPECT_EQ(1u, run.env.status.Errors().size()) << run.env.status.Errors().back().message;
+      EXPECT_FALSE(run.session->messageWorker(1).stopped.load());
+      auto files = test::FilesUnder(taken);
+      ASSERT_EQ(1u, files.size());
+      EXPECT_TRUE(files[std::string(c.sub) + "after.bin"] == after);
+      EXPECT_EQ(1, server.Requests(kGroup, 1));
+      EXPECT_TRUE(test::Eventually([&] { return line.status.Last() != stopped; })) << line.status.Last();
+    }
+    SetDiskFreeHookForTests(nullptr);
+    SetTempCreateHookForTests(nullptr);
   }
 }
 
