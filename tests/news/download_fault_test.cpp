@@ -539,7 +539,7 @@ TEST_F(DownloadFaultThreads, StartAfterTheFolderWasChangedWritesIntoTheNewOne) {
     const std::string left = top.File("left") + "/";
     const std::string taken = top.File("taken") + "/";
     ASSERT_EQ(0, ::mkdir(left.c_str(), 0755));
-    // Set before the workers start, turned on between the runs.
+    // Set before the workers start and let go after they end; turned on between the runs.
     std::atomic<bool> blocked{false};
     auto inLeft = [&](const std::string& path) { return blocked.load() && path.rfind(left, 0) == 0; };
     SetDiskFreeHookForTests([&](const std::string& path) -> int64_t {
@@ -548,6 +548,12 @@ TEST_F(DownloadFaultThreads, StartAfterTheFolderWasChangedWritesIntoTheNewOne) {
     SetTempCreateHookForTests([&](const std::string& folder, std::string_view) {
       return c.block == Block::kReadOnly && inLeft(folder) ? EROFS : 0;
     });
+    struct Unhook {
+      ~Unhook() {
+        SetDiskFreeHookForTests(nullptr);
+        SetTempCreateHookForTests(nullptr);
+      }
+    } unhook;
     {
       test::RecordingHeaderView line;  // outlives the run's workers
       DownloadRun run;
@@ -584,8 +590,6 @@ TEST_F(DownloadFaultThreads, StartAfterTheFolderWasChangedWritesIntoTheNewOne) {
       EXPECT_EQ(1, server.Requests(kGroup, 1));
       EXPECT_TRUE(test::Eventually([&] { return line.status.Last() != stopped; })) << line.status.Last();
     }
-    SetDiskFreeHookForTests(nullptr);
-    SetTempCreateHookForTests(nullptr);
   }
 }
 
