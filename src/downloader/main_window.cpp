@@ -26,6 +26,7 @@
 #include "news/download_fault.h"
 #include "news/header_downloader.h"
 #include "news/jpeg_preview.h"
+#include "news/posts_left.h"
 #include "platform/settings_store.h"
 #include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
@@ -568,6 +569,7 @@ void TForm1::ButtonStartClick() {
     ui_->ButtonPause->setEnabled(true);
     GroupClearAllScanned();
     ClearDownloadFault();
+    ClearPostsLeft();
     // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
     // its articles).
     GroupRewindToStoredPlace([this] {

@@ -10,6 +10,7 @@
 #include "articles/work_handout.h"
 #include "news/connection_hand_over.h"
 #include "news/download_fault.h"
+#include "news/posts_left.h"
 
 namespace harlowen {
 
@@ -23,12 +24,15 @@ TDownloadSession::TDownloadSession(const WorkerServices& services) {
     worker->stopped = true;
     worker->workerNumber = n;
   }
+  header_->setBlockInWork(
+      [this] { return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inWork(); }); });
 }
 
 TDownloadSession::~TDownloadSession() { Terminate(); }
 
 void TDownloadSession::Start() {
   ClearDownloadFault();
+  ClearPostsLeft();
   GroupClearAllScanned();
   // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
   // its articles).

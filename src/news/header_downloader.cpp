@@ -5,7 +5,9 @@
 
 #include "articles/config.h"
 #include "articles/group_table.h"
+#include "articles/work_handout.h"
 #include "news/download_fault.h"
+#include "news/posts_left.h"
 #include "news/status_reports.h"
 
 namespace harlowen {
@@ -27,6 +29,9 @@ void THeaderDownloader::showState() {
   // A stopped download outweighs a failed pass: nothing is fetched until it is seen to.
   if (std::optional<DownloadFault> fault = CurrentDownloadFault(); fault && resting) {
     setStatusText("%s", DownloadFaultText(*fault).c_str());
+  } else if (std::optional<std::string> left = PostsLeftText(); left && resting) {
+    // Posts the message workers could not fetch: "(idle)" would say everything new was.
+    setStatusText("%s", left->c_str());
   } else if (!failure_.empty() && resting) {
     setStatusText("%s", failure_.c_str());
   } else {
@@ -55,8 +60,13 @@ void THeaderDownloader::Execute() {
       state.store(kStatePaused);
     } else {
       state.store(kStateWorking);
+      const uint64_t leftMark = PostsLeftMark();
       int scanned = downloadAll();
       if (scanned > 0) idleCounter.store(0);
+      // A rescan of its own that reached the server again, with no message worker failing
+      // meanwhile: what they could not fetch is fetched now, as Start would.
+      if (scanned > 0 && passFailure_.empty() && continualScan() && PostsLeft()) fetchLeftAt_ = leftMark;
+      fetchPostsLeft();
       state.store(kStateIdle);
       releaseConnectionRequest();
       passesEnded.fetch_add(1);
@@ -140,6 +150,21 @@ void THeaderDownloader::onXoverProgress() {
 void THeaderDownloader::onConnecting() { setStatusText("Connecting to %s", group().server.c_str()); }
 void THeaderDownloader::onConnected() { setStatusText("Connected to %s", group().server.c_str()); }
 void THeaderDownloader::onSelectingGroup() { setStatusText("Selecting group %s", group().name.c_str()); }
+
+void THeaderDownloader::fetchPostsLeft() {
+  if (!fetchLeftAt_) return;
+  // A message worker failed again since (or Start has seen to them): wait for the next rescan.
+  if (!blockInWork_ || PostsLeftMark() != *fetchLeftAt_ || !PostsLeft() || DownloadFaultRaised()) {
+    fetchLeftAt_.reset();
+    return;
+  }
+  // Not while a block is in work: asked again at the next cycle.
+  if (!GroupRewindToStoredPlace(blockInWork_)) return;
+  ClearPostsLeftAt(*fetchLeftAt_);
+  fetchLeftAt_.reset();
+  log("The server answers again: fetching the posts left");
+  wakeWorkers();
+}
 
 bool THeaderDownloader::continualScan() { return ConfigSnapshot()->continuallyScan; }
 

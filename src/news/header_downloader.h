@@ -7,6 +7,8 @@
 // on the groups are scanned again about a minute after a pass that found nothing left to scan.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "news/window_controls.h"
@@ -26,6 +28,9 @@ class THeaderDownloader : public TGroupScanWorker {
   // The main window's status label and refused-connection notice; set before Start.
   void setStatusLabel(LabelControl* label) { label_ = label; }
   void setRefusedNotice(RefusedConnectionNotice* notice) { refusedNotice_ = notice; }
+  // Answers whether a message worker has a block in work (asked under the group lock). Without
+  // it, posts the message workers could not fetch wait for Start.
+  void setBlockInWork(std::function<bool()> inWork) { blockInWork_ = std::move(inWork); }
   // Formats the status text and shows it in the label (queued to the window thread).
   void setStatusText(const char* format, ...) __attribute__((format(printf, 2, 3)));
   const std::string& statusText() const { return statusText_; }
@@ -65,6 +70,9 @@ class THeaderDownloader : public TGroupScanWorker {
   // (download_fault.h) is shown there in its place until the next Start.
   void onFailure(const std::string& text) override;
   virtual bool continualScan();
+  // With continual scanning, after a pass that reached the server: the posts the message
+  // workers could not fetch (posts_left.h) are made pending again, once no block is in work.
+  void fetchPostsLeft();
 
  protected:
   void Execute() override;
@@ -76,6 +84,8 @@ class THeaderDownloader : public TGroupScanWorker {
   std::string statusText_;
   std::string passFailure_;  // the last failure of the pass in hand
   std::string failure_;      // the last failure of the last pass that scanned a group
+  std::function<bool()> blockInWork_;
+  std::optional<uint64_t> fetchLeftAt_;  // the posts-left mark taken before that pass
 };
 
 }  // namespace harlowen

@@ -12,6 +12,7 @@
 #include "articles/string_helpers.h"
 #include "articles/work_handout.h"
 #include "news/download_fault.h"
+#include "news/posts_left.h"
 #include "news/preview_thread.h"
 #include "news/status_reports.h"
 #include "news/worker_clock.h"
@@ -167,8 +168,15 @@ void TMsgDownloader::repaintPreview() {
 void TMsgDownloader::refreshPanel() {
   setViewerDisabledVisible(viewersDisabled());
   setPreviewVisible(false);
-  setContentText(failure_.empty() ? std::string(stateText()) : failure_);
-  setUrlText(stateText());
+  // "(idle)" would say that everything new was fetched.
+  std::optional<std::string> left = state.load() == kStateIdle ? PostsLeftFailure() : std::nullopt;
+  if (left) {
+    setContentText(failure_.empty() ? *left : failure_);
+    setUrlText(kPostsLeftAdvice);
+  } else {
+    setContentText(failure_.empty() ? std::string(stateText()) : failure_);
+    setUrlText(stateText());
+  }
   setProgress(0);
 }
 
@@ -592,6 +600,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     // the article may still be fetched, so its files go unrecorded and the pointer stays below.
     dropOpenFiles(true);
     holdPointerAt(header);
+    if (!failure_.empty()) NotePostsLeft(failure_);
   }
   setHeaderBits(header, kHeaderFailed, 0);
   reportError(0, "downloadMessage", "Article %lld (%s) was not received", static_cast<long long>(currentNumber_),

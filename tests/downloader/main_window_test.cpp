@@ -31,6 +31,7 @@
 #include "downloader/main_window.h"
 #include "downloader/window_links.h"
 #include "news/header_downloader.h"
+#include "news/posts_left.h"
 #include "pictures/preview_frame.h"
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
@@ -86,6 +87,7 @@ class MainWindowTest : public test::WindowTest {
     window_->TimerHardStop()->setInterval(1);
   }
   void TearDown() override {
+    ClearPostsLeft();
     window_.reset();
     while (GroupCount() > 0) GroupDelete(0);
     test::WindowTest::TearDown();
@@ -211,7 +213,7 @@ TEST_F(MainWindowTest, StartStopAndHardStopFollowTheWorkersStates) {
 }
 
 // Start after a stop fetches what the stop left: an article held (its file cut off) is handed
-// out again; one finished is not.
+// out again; one finished is not. Posts a server out of reach left are no longer said to be left.
 TEST_F(MainWindowTest, StartHandsOutAgainWhatAStopLeft) {
   GroupRecord* group = GroupAdd("alt.binaries.test", "news.example.com", "", "");
   const int32_t id = group->id;
@@ -219,8 +221,10 @@ TEST_F(MainWindowTest, StartHandsOutAgainWhatAStopLeft) {
   while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) HeaderMarkProcessed(h);
   ASSERT_TRUE(GroupMarkDone(id, 1));
   GroupHoldArticle(id, 2);
+  NotePostsLeft("Cannot connect to news.example.com:119: Connection refused");
   window_->FinishCreate(false);
   Button("ButtonStart")->click();
+  EXPECT_FALSE(PostsLeft());
   HeaderRecord* again = GroupNextToDownload(kDownloadSequential);
   ASSERT_NE(nullptr, again);
   EXPECT_EQ(2, again->number);

@@ -1,6 +1,7 @@
 // The download engine against a scripted server that breaks on cue: connections cut in the
-// middle of an article, logins demanded, refusals, missing articles, a full disk, Skip, two
-// workers after one name, and the connection count while headers are fetched.
+// middle of an article, logins demanded, refusals, missing articles, a server gone in the middle
+// of a run, a full disk, Skip, two workers after one name, and the connection count while
+// headers are fetched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "platform/temp_files.h"
 #include "support/eventually.h"
 #include "support/fake_news_server.h"
+#include "support/refused_port.h"
 #include "support/temp_dir.h"
 #include "support/uuenview_posts.h"
 
@@ -378,6 +380,76 @@ TEST_F(DownloadFaultThreads, OnlyAGoneArticleLetsTheStoredPointerPass) {
     GroupUnlock();
     EXPECT_EQ(c.stored, GroupStoredPointers()[id]);
     EXPECT_EQ(c.stored != 3, !run.session->Unfinished().empty());
+  }
+}
+
+// The server gone in the middle of a run (the connection cut, every new one refused): the posts
+// left are said below the panels and in the idle panels in place of "(idle)", which would say
+// that everything new was fetched. Once the server is back, Start fetches them; scanning
+// continually, so does the next scan that reaches it.
+TEST_F(DownloadFaultThreads, ServerGoneMidRunSaysWhatIsLeftAndFetchesItOnceBack) {
+  constexpr int kPosts = 6;
+  for (bool keepScanning : {false, true}) {
+    SCOPED_TRACE(keepScanning ? "keep scanning" : "scan once");
+    ResetGroupTable();
+    FakeNewsServer server;
+    std::map<std::string, std::string> posted;
+    for (int i = 1; i <= kPosts; ++i) {
+      const std::string name = "gone" + std::to_string(i) + ".bin";
+      posted[name] = test::RandomBytes(4000, 40 + static_cast<uint32_t>(i));
+      server.Add(kGroup, Encode(name, posted[name], 'y', 0, "gone " + std::to_string(i)));
+    }
+    const test::RefusedPort refused;
+    ASSERT_NE(0, refused.Port());
+    auto serveFrom = [](const std::string& address) {
+      GroupHold hold;
+      GroupSetServer(GroupFindByName(kGroup), address, "", "");
+    };
+    std::atomic<bool> gone{false};
+    server.onArticle = [&](FakeConnection& conn, const std::string&, int64_t number, int, const std::string&) {
+      if (number != 3 || gone.exchange(true)) return false;
+      serveFrom(refused.Address());
+      conn.Close();
+      return true;
+    };
+    ASSERT_TRUE(server.Start());
+    AddGroup(server);
+    test::RecordingHeaderView line;  // outlive the run's workers
+    test::RecordingPanel panel;
+    DownloadRun run;
+    run.config.threadCount = 1;
+    run.config.continuallyScan = keepScanning;
+    WatchStatusLine(run, line);
+    run.session->messageWorker(1).setPanel(&panel);
+    ASSERT_TRUE(run.Run());
+
+    const std::string failure = "Cannot connect to " + refused.Address() + ": Connection refused";
+    EXPECT_TRUE(test::Eventually([&] { return line.status.Last() == failure + "\n" + kPostsLeftAdvice; }))
+        << line.status.Last();
+    EXPECT_TRUE(test::Eventually([&] { return panel.urls.Last() == kPostsLeftAdvice; })) << panel.urls.Last();
+    EXPECT_EQ(failure, panel.contents.Last());
+    EXPECT_LT(run.env.status.ReceivedFiles().size(), static_cast<size_t>(kPosts));
+    EXPECT_EQ(0, server.Requests(kGroup, 4));
+
+    serveFrom(server.Address());
+    THeaderDownloader& header = run.session->header();
+    if (!keepScanning) {
+      // Left for Start: two rescans' worth of cycles go by without a request.
+      const int64_t cycles = header.passesEnded.load();
+      ASSERT_TRUE(test::Eventually(
+          [&] { return header.passesEnded.load() > cycles + 2 * THeaderDownloader::kRescanCycles; }));
+      EXPECT_EQ(0, server.Requests(kGroup, 4));
+      EXPECT_EQ(failure + "\n" + kPostsLeftAdvice, line.status.Last());
+      run.session->Start();
+      ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
+    }
+    EXPECT_TRUE(test::Eventually([&] { return run.env.status.ReceivedFiles().size() == kPosts; }))
+        << run.env.status.ReceivedFiles().size();
+    EXPECT_TRUE(test::Eventually([&] { return line.status.Last() == "(idle)"; })) << line.status.Last();
+    EXPECT_TRUE(test::Eventually([&] { return panel.urls.Last() == "(idle)"; })) << panel.urls.Last();
+    EXPECT_FALSE(PostsLeft());
+    EXPECT_TRUE(test::FilesUnder(run.folder.path()) == posted);
+    for (int i = 4; i <= kPosts; ++i) EXPECT_EQ(1, server.Requests(kGroup, i)) << i;
   }
 }
 

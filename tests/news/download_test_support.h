@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,6 +29,7 @@
 #include "news/free_list.h"
 #include "news/header_downloader.h"
 #include "news/newsrc.h"
+#include "news/posts_left.h"
 #include "news/test_worker.h"
 #include "support/engine_state.h"
 #include "support/filter_state.h"
@@ -91,13 +93,27 @@ class RecordingGroupListView : public LabelControl, public GroupListDialog {
   bool forceAuth = false;
 };
 
-// An empty group table, no connection request and no stopped download left over from
+// An empty group table, no connection request, no stopped download and no posts left from
 // another test.
 inline void ResetGroupTable() {
   EmptyGroupTable();
   HandOver().Reset();
   ClearDownloadFault();
+  ClearPostsLeft();
 }
+
+// The panel of one message worker, as the main window shows it.
+class RecordingPanel : public WorkerPanel {
+ public:
+  void SetUrlText(std::string_view text) override { urls.Add(std::string(text)); }
+  void SetContentText(std::string_view text) override { contents.Add(std::string(text)); }
+  void SetPreviewVisible(bool visible) override { previews.Add(visible ? "shown" : "hidden"); }
+  void SetViewerDisabledVisible(bool visible) override { disabled.Add(visible ? "shown" : "hidden"); }
+  void SetProgress(int percent) override { progress.Add(std::to_string(percent)); }
+  void RepaintPreview() override { ++repaints; }
+  TextRecorder urls, contents, previews, disabled, progress;
+  std::atomic<int> repaints{0};
+};
 
 // One download without windows: the workers of a TDownloadSession reporting to a recording
 // window side, into a temporary download folder, with the settings in `config`.

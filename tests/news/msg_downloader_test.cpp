@@ -449,18 +449,7 @@ TEST_F(MsgDownloaderThreads, ArticlesWithoutAFileSayWhy) {
   EXPECT_EQ(records + 1, DupeDatabase().Count());  // badsum.bin alone
 }
 
-// The panel of one message worker, as the main window shows it.
-class RecordingPanel : public WorkerPanel {
- public:
-  void SetUrlText(std::string_view text) override { urls.Add(std::string(text)); }
-  void SetContentText(std::string_view text) override { contents.Add(std::string(text)); }
-  void SetPreviewVisible(bool visible) override { previews.Add(visible ? "shown" : "hidden"); }
-  void SetViewerDisabledVisible(bool visible) override { disabled.Add(visible ? "shown" : "hidden"); }
-  void SetProgress(int percent) override { progress.Add(std::to_string(percent)); }
-  void RepaintPreview() override { ++repaints; }
-  test::TextRecorder urls, contents, previews, disabled, progress;
-  std::atomic<int> repaints{0};
-};
+using test::RecordingPanel;
 
 TEST_F(MsgDownloaderThreads, PanelShowsSubjectFileAndPicture) {
   test::JpegOptions options;
