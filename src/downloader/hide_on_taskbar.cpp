@@ -209,9 +209,16 @@ void THideOnTaskbar::HideWindows() {
   for (const auto& [index, widget] : visible) {
     // Menus and tips close for good; bringing them back later would leave them stray.
     const Qt::WindowType type = widget->windowType();
-    if (type != Qt::Popup && type != Qt::ToolTip) hiddenWindows_.emplace_back(widget, widget->geometry().topLeft());
+    if (type != Qt::Popup && type != Qt::ToolTip) {
+      hiddenWindows_.push_back({widget, widget->geometry().topLeft(), widget->frameGeometry().topLeft()});
+    }
   }
   for (const auto& [index, widget] : visible) HideForAWhile(*widget);
+}
+
+RestorePlacement PlaceToRestore(const QPoint& client, const QPoint& frame, const QPoint& now) {
+  if (now == frame && frame != client) return {frame, true};
+  return {client, false};
 }
 
 void THideOnTaskbar::Restore() {
@@ -220,15 +227,21 @@ void THideOnTaskbar::Restore() {
   tray_->Hide();
   iconShown_ = false;
   const auto windows = std::exchange(hiddenWindows_, {});
-  for (const auto& [window, place] : windows) {
-    if (!window) continue;
+  for (const HiddenWindow& hidden : windows) {
+    QWidget* window = hidden.window;
+    if (window == nullptr) continue;
     // A window the program never placed is placed anew by the window manager each time it is
     // shown; set on its QWindow (the widget's move() does nothing when the place is unchanged),
     // the place reaches the window manager as asked for.
     if (QWindow* handle = window->windowHandle()) {
-      handle->setPosition(place);
+      const RestorePlacement placement = PlaceToRestore(hidden.client, hidden.frame, window->geometry().topLeft());
+      if (placement.byFrame) {
+        handle->setFramePosition(placement.point);
+      } else {
+        handle->setPosition(placement.point);
+      }
     } else {
-      window->move(place);
+      window->move(hidden.client);
     }
     ShowAgain(*window);
   }

@@ -71,6 +71,19 @@ class QtTrayIcon : public TrayIcon {
   bool areaSeen_ = false;
 };
 
+// How a hidden window is put back where it was. A window manager that withdraws a window whose
+// frame's corner is its place (one the program placed before it was first shown) leaves its
+// client area at that corner: it then goes back by its frame's corner, as it was placed. Put back
+// by its client area's corner instead, Qt's X11 window took the frame's offset twice and the
+// window came back a title bar higher.
+struct RestorePlacement {
+  QPoint point;
+  bool byFrame = false;  // QWindow::setFramePosition, else setPosition
+  bool operator==(const RestorePlacement&) const = default;
+};
+// `client` and `frame`: the corners when it was hidden; `now`: its client area's corner now.
+RestorePlacement PlaceToRestore(const QPoint& client, const QPoint& frame, const QPoint& now);
+
 class THideOnTaskbar : public QObject {
   Q_OBJECT
 
@@ -133,8 +146,12 @@ class THideOnTaskbar : public QObject {
   bool iconShown_ = false;
   std::string password_;
   QPointer<TFormRestore> restorePrompt_;
-  // Each hidden window with where its client area was when it was hidden.
-  std::vector<std::pair<QPointer<QWidget>, QPoint>> hiddenWindows_;
+  struct HiddenWindow {
+    QPointer<QWidget> window;
+    QPoint client;  // where its client area's corner was when it was hidden
+    QPoint frame;  // and its frame's corner
+  };
+  std::vector<HiddenWindow> hiddenWindows_;
   std::vector<std::chrono::milliseconds> retryDelays_{std::chrono::milliseconds(100), std::chrono::milliseconds(250)};
   size_t attempt_ = 0;  // Tries made by the pending Hide().
   bool hidePending_ = false;

@@ -228,6 +228,23 @@ TEST_F(HideOnTaskbarTest, TheTraysOwnWindowStaysShownWhileTheOthersHide) {
   EXPECT_EQ(tray_->embedded, nullptr);
 }
 
+// A window manager withdrawing a hidden window leaves its client area at its frame's corner when
+// that corner was its place: it goes back by that corner, else by its client area's.
+TEST(RestorePlacementTest, AWindowWithdrawnToItsFramesCornerGoesBackByItsFrame) {
+  const QPoint client(291, 326), frame(290, 306);
+  const struct {
+    const char* what;
+    QPoint now;
+    RestorePlacement expected;
+  } cases[] = {
+      {"left where it was", client, {client, false}},
+      {"withdrawn to its frame's corner", frame, {frame, true}},
+      {"somewhere else", {10, 10}, {client, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlaceToRestore(client, frame, c.now), c.expected) << c.what;
+  EXPECT_EQ(PlaceToRestore(client, client, client), (RestorePlacement{client, false})) << "a window without a frame";
+}
+
 TEST_F(HideOnTaskbarTest, ManyWindowsAllComeBack) {
   std::vector<std::unique_ptr<LoggedWindow>> windows;
   for (int i = 0; i < 300; ++i) {
