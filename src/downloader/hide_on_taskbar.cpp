@@ -18,11 +18,21 @@
 
 namespace harlowen {
 
+namespace {
+
+// How often the notification area is looked for while the icon is shown: a cheap question to the
+// window system.
+constexpr int kAreaWatchMs = 500;
+
+}  // namespace
+
 QtTrayIcon::QtTrayIcon() : icon_(std::make_unique<QSystemTrayIcon>()) {
   QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                    [this](QSystemTrayIcon::ActivationReason reason) {
                      if (reason == QSystemTrayIcon::Trigger && onClick_) onClick_();
                    });
+  watch_.setInterval(kAreaWatchMs);
+  QObject::connect(&watch_, &QTimer::timeout, icon_.get(), [this] { CheckNotificationArea(); });
 }
 
 QtTrayIcon::~QtTrayIcon() = default;
@@ -32,10 +42,25 @@ bool QtTrayIcon::Show(const QIcon& icon, const QString& tip) {
   icon_->setToolTip(tip);
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
   icon_->show();
-  return icon_->isVisible();
+  if (!icon_->isVisible()) return false;
+  areaSeen_ = true;
+  watch_.start();
+  return true;
 }
 
-void QtTrayIcon::Hide() { icon_->hide(); }
+void QtTrayIcon::Hide() {
+  watch_.stop();
+  icon_->hide();
+}
+
+void QtTrayIcon::CheckNotificationArea() {
+  const bool seen = QSystemTrayIcon::isSystemTrayAvailable();
+  const bool lost = areaSeen_ && !seen;
+  areaSeen_ = seen;
+  if (lost && onLost_) onLost_();
+}
+
+void QtTrayIcon::SetOnLost(std::function<void()> onLost) { onLost_ = std::move(onLost); }
 
 QIcon QtTrayIcon::Icon() const { return icon_->icon(); }
 
@@ -44,12 +69,14 @@ void QtTrayIcon::SetOnClick(std::function<void()> onClick) { onClick_ = std::mov
 THideOnTaskbar::THideOnTaskbar(std::unique_ptr<TrayIcon> tray, Prompter& prompter, QWidget* mainWindow, QIcon icon)
     : tray_(std::move(tray)), prompter_(prompter), mainWindow_(mainWindow), icon_(std::move(icon)) {
   tray_->SetOnClick([this] { RestoreClick(); });
+  tray_->SetOnLost([this] { NotificationAreaGone(); });
   retryTimer_.setSingleShot(true);
   connect(&retryTimer_, &QTimer::timeout, this, &THideOnTaskbar::TryShowIcon);
 }
 
 THideOnTaskbar::~THideOnTaskbar() {
   tray_->SetOnClick(nullptr);
+  tray_->SetOnLost(nullptr);
   if (iconShown_) tray_->Hide();
 }
 
@@ -121,9 +148,24 @@ void THideOnTaskbar::Hide() {
   TryShowIcon();
 }
 
+namespace {
+
+// A modal box the Prompter does not run (a file chooser, the print dialog) would end with its
+// negative answer when it hides.
+bool ABoxWouldEndHidden() {
+  if (const QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && !AnswersAfterHiding(*modal)) {
+    return true;
+  }
+  const QList<QWidget*> windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.begin(), windows.end(), [](const QWidget* widget) {
+    return widget->isVisible() && widget->isModal() && !AnswersAfterHiding(*widget);
+  });
+}
+
+}  // namespace
+
 void THideOnTaskbar::TryShowIcon() {
-  // A modal question would end with its negative answer when its window hides.
-  if (QApplication::activeModalWidget() != nullptr) {
+  if (ABoxWouldEndHidden()) {
     hidePending_ = false;
     return;
   }
@@ -167,9 +209,16 @@ void THideOnTaskbar::HideWindows() {
   for (const auto& [index, widget] : visible) {
     // Menus and tips close for good; bringing them back later would leave them stray.
     const Qt::WindowType type = widget->windowType();
-    if (type != Qt::Popup && type != Qt::ToolTip) hiddenWindows_.emplace_back(widget, widget->geometry().topLeft());
+    if (type != Qt::Popup && type != Qt::ToolTip) {
+      hiddenWindows_.push_back({widget, widget->geometry().topLeft(), widget->frameGeometry().topLeft()});
+    }
   }
-  for (const auto& [index, widget] : visible) widget->hide();
+  for (const auto& [index, widget] : visible) HideForAWhile(*widget);
+}
+
+RestorePlacement PlaceToRestore(const QPoint& client, const QPoint& frame, const QPoint& now) {
+  if (now == frame && frame != client) return {frame, true};
+  return {client, false};
 }
 
 void THideOnTaskbar::Restore() {
@@ -178,17 +227,23 @@ void THideOnTaskbar::Restore() {
   tray_->Hide();
   iconShown_ = false;
   const auto windows = std::exchange(hiddenWindows_, {});
-  for (const auto& [window, place] : windows) {
-    if (!window) continue;
+  for (const HiddenWindow& hidden : windows) {
+    QWidget* window = hidden.window;
+    if (window == nullptr) continue;
     // A window the program never placed is placed anew by the window manager each time it is
     // shown; set on its QWindow (the widget's move() does nothing when the place is unchanged),
     // the place reaches the window manager as asked for.
     if (QWindow* handle = window->windowHandle()) {
-      handle->setPosition(place);
+      const RestorePlacement placement = PlaceToRestore(hidden.client, hidden.frame, window->geometry().topLeft());
+      if (placement.byFrame) {
+        handle->setFramePosition(placement.point);
+      } else {
+        handle->setPosition(placement.point);
+      }
     } else {
-      window->move(place);
+      window->move(hidden.client);
     }
-    window->show();
+    ShowAgain(*window);
   }
   hidden_ = false;
 }
@@ -206,35 +261,50 @@ void THideOnTaskbar::RestoreClick() {
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->raise();
     mainWindow_->activateWindow();
-  } else if (usePassword_) {
-    // Not owned by the hidden main window: a window manager may keep a hidden window's dialogs
-    // out of sight as well.
-    QPointer<TFormRestore> form = new TFormRestore(nullptr);
-    CenterForm(mainWindow_, form);
-    restorePrompt_ = form;
-    QPointer<THideOnTaskbar> self(this);
-    const int result = prompter_.Exec(*form);
-    if (!self) {
-      delete form;
-      return;
-    }
-    restorePrompt_ = nullptr;
-    const bool accepted = form && result == QDialog::Accepted;
-    const std::string typed = accepted ? form->Password() : std::string();
-    delete form;
-    if (accepted) {
-      // A stored password that is not UTF-8 is typed as the text it shows as.
-      if (typed == password_ || typed == UnicodeToAnsiBufN(BytesToText(password_), kHideTaskPasswordBuffer)) {
-        Restore();
-      } else {
-        prompter_.Message(nullptr, {MessageButtons::Ok, MessageIcon::Error}, "Invalid Password",
-                          "Invalid Password");
-      }
-    }
-  } else {
-    Restore();
+  } else if (AskAndRestore() == Unlock::kGone) {
+    return;
   }
   restoreBusy_ = false;
+}
+
+void THideOnTaskbar::NotificationAreaGone() {
+  // An open password prompt is the way back already.
+  if (!hidden_ || restoreBusy_) return;
+  restoreBusy_ = true;
+  Unlock answer = Unlock::kWrong;
+  while (answer == Unlock::kWrong) answer = AskAndRestore();
+  if (answer == Unlock::kGone) return;
+  restoreBusy_ = false;
+}
+
+THideOnTaskbar::Unlock THideOnTaskbar::AskAndRestore() {
+  if (!usePassword_) {
+    Restore();
+    return Unlock::kRestored;
+  }
+  // Not owned by the hidden main window: a window manager may keep a hidden window's dialogs
+  // out of sight as well.
+  QPointer<TFormRestore> form = new TFormRestore(nullptr);
+  CenterForm(mainWindow_, form);
+  restorePrompt_ = form;
+  QPointer<THideOnTaskbar> self(this);
+  const int result = prompter_.Exec(*form);
+  if (!self) {
+    delete form;
+    return Unlock::kGone;
+  }
+  restorePrompt_ = nullptr;
+  const bool accepted = form && result == QDialog::Accepted;
+  const std::string typed = accepted ? form->Password() : std::string();
+  delete form;
+  if (!accepted) return Unlock::kCancelled;
+  // A stored password that is not UTF-8 is typed as the text it shows as.
+  if (typed == password_ || typed == UnicodeToAnsiBufN(BytesToText(password_), kHideTaskPasswordBuffer)) {
+    Restore();
+    return Unlock::kRestored;
+  }
+  prompter_.Message(nullptr, {MessageButtons::Ok, MessageIcon::Error}, "Invalid Password", "Invalid Password");
+  return self ? Unlock::kWrong : Unlock::kGone;
 }
 
 }  // namespace harlowen

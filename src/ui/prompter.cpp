@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 
 #include <algorithm>
@@ -35,7 +37,65 @@ std::string FileBytes(const QString& name) {
 
 QString FileText(const std::string& name) { return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size()))); }
 
+// On a box while RunModal waits for its answer.
+constexpr char kRunModal[] = "harlowenRunModal";
+// On a window while HideForAWhile has it hidden.
+constexpr char kHiddenForAWhile[] = "harlowenHiddenForAWhile";
+
+// Ends the wait when the box is hidden, unless it is hidden only for a while.
+class HideWatch : public QObject {
+ public:
+  HideWatch(QEventLoop& loop, QDialog& box) : loop_(loop), box_(box) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &box_ && event->type() == QEvent::Hide && !box_.property(kHiddenForAWhile).toBool()) loop_.exit();
+    return false;
+  }
+
+ private:
+  QEventLoop& loop_;
+  QDialog& box_;
+};
+
+// What exec() does, but a box hidden with the program's windows goes on waiting: exec() would
+// end it with its negative answer.
+int RunModal(QDialog& box) {
+  const bool deleteOnClose = box.testAttribute(Qt::WA_DeleteOnClose);
+  box.setAttribute(Qt::WA_DeleteOnClose, false);
+  const bool wasShowModal = box.testAttribute(Qt::WA_ShowModal);
+  box.setAttribute(Qt::WA_ShowModal, true);
+  box.setResult(0);
+  QEventLoop loop;
+  HideWatch watch(loop, box);
+  box.installEventFilter(&watch);
+  QPointer<QDialog> guard(&box);
+  QObject::connect(&box, &QDialog::finished, &loop, [&loop] { loop.exit(); });
+  QObject::connect(&box, &QObject::destroyed, &loop, [&loop] { loop.exit(); });
+  box.setProperty(kRunModal, true);
+  box.show();
+  // Closed as it was shown (a box answered from its show event).
+  if (box.isVisible()) loop.exec(QEventLoop::DialogExec);
+  if (!guard) return QDialog::Rejected;
+  box.removeEventFilter(&watch);
+  box.setProperty(kRunModal, QVariant());
+  box.setAttribute(Qt::WA_ShowModal, wasShowModal);
+  const int result = box.result();
+  if (deleteOnClose) delete &box;
+  return result;
+}
+
 }  // namespace
+
+void HideForAWhile(QWidget& window) {
+  window.setProperty(kHiddenForAWhile, true);
+  window.hide();
+}
+
+void ShowAgain(QWidget& window) {
+  window.setProperty(kHiddenForAWhile, QVariant());
+  window.show();
+}
+
+bool AnswersAfterHiding(const QWidget& window) { return window.property(kRunModal).toBool(); }
 
 QString ReplyButtonText(MessageReply reply) {
   switch (reply) {
@@ -93,7 +153,7 @@ MessageReply QtPrompter::Message(QWidget* parent, MessageStyle style, const std:
     grid->addItem(new QSpacerItem(TitleWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
                   1, grid->columnCount());
   }
-  const int result = box.exec();
+  const int result = RunModal(box);
   switch (result) {
     case QMessageBox::Yes: return MessageReply::Yes;
     case QMessageBox::No: return MessageReply::No;
@@ -117,7 +177,7 @@ std::optional<std::string> QtPrompter::Input(QWidget* parent, const std::string&
     const QMargins margins = dialog.layout() != nullptr ? dialog.layout()->contentsMargins() : QMargins();
     edit->setMinimumWidth(TitleWidth(dialog) - margins.left() - margins.right());
   }
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  if (RunModal(dialog) != QDialog::Accepted) return std::nullopt;
   const QString text = dialog.textValue();
   // An unedited proposal goes back as the bytes it came from.
   if (text == BytesToText(initial)) return initial;
@@ -161,7 +221,7 @@ int QtPrompter::Exec(QDialog& dialog) {
     }
   }
   dialog.setMinimumWidth(std::max(dialog.minimumWidth(), TitleWidth(dialog)));
-  return dialog.exec();
+  return RunModal(dialog);
 }
 
 }  // namespace harlowen

@@ -62,6 +62,16 @@ QString ReplyButtonText(MessageReply reply);
 // for the bar's icon and buttons).
 int TitleWidth(const QWidget& window);
 
+// Hiding the whole program (the notification area's boss key) hides its boxes with its windows
+// and shows them again later. A box a QtPrompter runs (a message, an input box, a dialog run with
+// Exec) hidden by HideForAWhile keeps waiting for its answer and comes back still modal with
+// ShowAgain; hidden any other way it ends, as exec() does.
+void HideForAWhile(QWidget& window);
+void ShowAgain(QWidget& window);
+// Whether `window`, if it is a modal box, would still be answered after HideForAWhile. False for
+// a box the program shows otherwise (the file choosers and the print dialog).
+bool AnswersAfterHiding(const QWidget& window);
+
 // Shows real dialogs, each parented to the given window or else to the active window, each wide
 // enough for its caption.
 class QtPrompter : public Prompter {

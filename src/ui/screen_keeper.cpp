@@ -129,8 +129,11 @@ class ScreenKeeper : public QObject {
       const QVariant asked = window->property(kAskedPlace);
       const QWindow* handle = window->windowHandle();
       if ((asked.isValid() && event->spontaneous()) || handle == nullptr || !handle->isExposed()) return false;
-      if (!asked.isValid() && !FrameMargins(*window).isNull()) window->setProperty(kFramePending, false);
-      Keep(window, true, asked);
+      const bool framed = !FrameMargins(*window).isNull();
+      if (!asked.isValid() && framed) window->setProperty(kFramePending, false);
+      // The program moved or resized a window that is mapped: the person may have moved it since it
+      // was put, so it is checked where it is now.
+      Keep(window, true, framed ? QVariant() : asked);
     }
     return false;
   }

@@ -21,7 +21,8 @@ QSize FitOnScreenSize(const QSize& client, const QSize& minimum, const QMargins&
 // screen it is on: when it is shown, and again when the window manager has framed and mapped it
 // (its frame is known only then; before, another framed window's frame stands in for its own).
 // A window the program placed (a stored place, CenterForm, a dialog centring itself) is checked
-// where it was put: places the window system reports while it maps it are not acted on.
+// where it was put: places the window system reports while it maps it are not acted on; once it
+// is mapped, a change the program makes checks it where it is (the person may have moved it).
 // Maximised, full-screen and minimised windows, pop-ups, windows the window manager does not
 // manage (the notification area's icon) and windows embedded in another are left alone. Lives as
 // long as `owner`; installing again does nothing.

@@ -2,9 +2,12 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <fstream>
@@ -50,8 +53,13 @@ class FakeTray : public TrayIcon {
     embedded.reset();
   }
   void SetOnClick(std::function<void()> onClick) override { click_ = std::move(onClick); }
+  void SetOnLost(std::function<void()> onLost) override { lost_ = std::move(onLost); }
   void Click() {
     if (click_) click_();
+  }
+  // The notification area's program ends.
+  void Lose() {
+    if (lost_) lost_();
   }
 
   bool present = true;
@@ -64,6 +72,7 @@ class FakeTray : public TrayIcon {
 
  private:
   std::function<void()> click_;
+  std::function<void()> lost_;
 };
 
 // A top-level window that notes each time it is shown, in one shared log.
@@ -219,6 +228,23 @@ TEST_F(HideOnTaskbarTest, TheTraysOwnWindowStaysShownWhileTheOthersHide) {
   EXPECT_EQ(tray_->embedded, nullptr);
 }
 
+// A window manager withdrawing a hidden window leaves its client area at its frame's corner when
+// that corner was its place: it goes back by that corner, else by its client area's.
+TEST(RestorePlacementTest, AWindowWithdrawnToItsFramesCornerGoesBackByItsFrame) {
+  const QPoint client(291, 326), frame(290, 306);
+  const struct {
+    const char* what;
+    QPoint now;
+    RestorePlacement expected;
+  } cases[] = {
+      {"left where it was", client, {client, false}},
+      {"withdrawn to its frame's corner", frame, {frame, true}},
+      {"somewhere else", {10, 10}, {client, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlaceToRestore(client, frame, c.now), c.expected) << c.what;
+  EXPECT_EQ(PlaceToRestore(client, client, client), (RestorePlacement{client, false})) << "a window without a frame";
+}
+
 TEST_F(HideOnTaskbarTest, ManyWindowsAllComeBack) {
   std::vector<std::unique_ptr<LoggedWindow>> windows;
   for (int i = 0; i < 300; ++i) {
@@ -276,6 +302,104 @@ TEST_F(HideOnTaskbarTest, AWrongPasswordLeavesTheIconAndTheNextClickAsksAfresh) 
   tray_->Click();
   EXPECT_FALSE(hider_->IsHidden());
   EXPECT_TRUE(main_->isVisible());
+}
+
+// Without a notification area nothing would bring the windows back: they come back at once, or
+// after the right password. Cancelled, they wait for a click on the icon in a notification area
+// started anew.
+TEST_F(HideOnTaskbarTest, TheWindowsComeBackWhenTheNotificationAreaGoesAway) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> password;          // Nothing: protection off.
+    std::vector<std::optional<std::string>> typed;  // Each prompt's answer; nothing: Cancel.
+    bool restored;
+  } cases[] = {
+      {"no password", std::nullopt, {}, true},
+      {"right password", "Secret", {"Secret"}, true},
+      {"a wrong one asks again", "Secret", {"secret", "Secret"}, true},
+      {"cancelled", "Secret", {std::nullopt}, false},
+      {"wrong, then cancelled", "Secret", {"x", std::nullopt}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.password) {
+      Protect(*c.password);
+    } else {
+      Store("hidetask_usepassword", "0");
+    }
+    auto other = std::make_unique<LoggedWindow>("other", shown_);
+    other->show();
+    hider_->Hide();
+    ASSERT_TRUE(hider_->IsHidden());
+    for (const auto& typed : c.typed) {
+      ExpectPrompt(typed);
+      if (typed && *typed != *c.password) {
+        prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
+      }
+    }
+    shown_.clear();
+    tray_->Lose();
+    EXPECT_TRUE(prompter_.AllAnswered());
+    EXPECT_EQ(hider_->IsHidden(), !c.restored);
+    EXPECT_EQ(main_->isVisible(), c.restored);
+    EXPECT_EQ(other->isVisible(), c.restored);
+    const std::vector<std::string> comeBack = c.restored ? std::vector<std::string>{"main", "other"} : std::vector<std::string>();
+    EXPECT_EQ(shown_, comeBack);
+    if (!c.restored) {
+      // A notification area that starts again holds the icon, and its click asks as ever.
+      ExpectPrompt(c.password);
+      tray_->Click();
+      EXPECT_FALSE(hider_->IsHidden());
+      EXPECT_TRUE(other->isVisible());
+    }
+    EXPECT_FALSE(tray_->shown);
+  }
+  // Gone while the program is shown: nothing to do.
+  tray_->Lose();
+  EXPECT_TRUE(main_->isVisible());
+  EXPECT_TRUE(prompter_.AllAnswered());
+}
+
+// A question open when the boss key is pressed hides with the windows and comes back with them,
+// still modal, and its answer is the one given after the restore.
+TEST_F(HideOnTaskbarTest, TheBossKeyHidesAnOpenQuestionAndItComesBackToBeAnswered) {
+  Store("hidetask_usebosskey", "1");
+  for (const bool protect : {false, true}) {
+    SCOPED_TRACE(protect ? "password" : "no password");
+    Store("hidetask_usepassword", protect ? "1" : "0");
+    Store("hidetask_password", "Secret");
+    QtPrompter boxes;
+    QPointer<QMessageBox> box;
+    bool restoredChecked = false;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      timer->deleteLater();
+      timer->stop();
+      EXPECT_TRUE(hider_->BossKey());
+      EXPECT_TRUE(hider_->IsHidden());
+      EXPECT_FALSE(box->isVisible());
+      EXPECT_FALSE(main_->isVisible());
+      // Later, from whatever loop runs then: the box's own, while it still waits.
+      QTimer::singleShot(10, [&] {
+        if (protect) ExpectPrompt("Secret");
+        tray_->Click();
+        restoredChecked = true;
+        ASSERT_FALSE(box.isNull()) << "the question ended while hidden";
+        EXPECT_TRUE(main_->isVisible());
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), box.data());
+        box->button(QMessageBox::Yes)->click();
+      });
+    });
+    timer->start(5);
+    EXPECT_EQ(boxes.Message(main_.get(), {MessageButtons::YesNo, MessageIcon::Question}, "Confirm!", "Move it?"),
+              MessageReply::Yes);
+    ASSERT_TRUE(test::SpinUntil([&] { return restoredChecked; }));
+    EXPECT_TRUE(prompter_.AllAnswered());
+    EXPECT_FALSE(hider_->IsHidden());
+  }
 }
 
 TEST_F(HideOnTaskbarTest, AClickDuringThePromptRaisesItAndOpensNoOther) {

@@ -3,9 +3,13 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
+#include <string>
 
 #include "qtsupport/qt_test_support.h"
 #include "ui/prompter.h"
@@ -131,6 +135,54 @@ TEST_F(QtPrompterTest, BoxesAnswerTheirMnemonicsReturnAndEscape) {
       });
     });
     EXPECT_EQ(prompter_.Message(nullptr, {c.buttons, MessageIcon::Question}, "Confirm", "Go on?"), c.reply) << c.key;
+  }
+}
+
+// Hidden with the program's windows (the boss key), a box waits for its answer and comes back
+// modal; hidden any other way it ends with its negative answer, as exec() ends it.
+TEST_F(QtPrompterTest, ABoxHiddenForAWhileWaitsForItsAnswer) {
+  QDialog dialog;
+  const struct {
+    const char* what;
+    std::function<int()> run;  // the answer, as a number
+    std::function<void(QWidget*)> answerYes;
+    int yes, no;
+  } kinds[] = {
+      {"message",
+       [&] {
+         return static_cast<int>(prompter_.Message(nullptr, {MessageButtons::YesNo, MessageIcon::Question}, "Confirm!",
+                                                   "Move it?"));
+       },
+       [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); },
+       static_cast<int>(MessageReply::Yes), static_cast<int>(MessageReply::No)},
+      {"dialog", [&] { return prompter_.Exec(dialog); }, [](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); },
+       QDialog::Accepted, QDialog::Rejected},
+  };
+  for (const auto& kind : kinds) {
+    for (const bool forAWhile : {true, false}) {
+      SCOPED_TRACE(std::string(kind.what) + (forAWhile ? ", hidden for a while" : ", hidden"));
+      QPointer<QWidget> box;
+      bool shownAgain = false;
+      AnswerModal([&](QWidget* w) {
+        box = w;
+        EXPECT_TRUE(AnswersAfterHiding(*w));
+        forAWhile ? HideForAWhile(*w) : w->hide();
+        // From whatever loop runs next: the box's own while it still waits.
+        QTimer::singleShot(10, [&] {
+          shownAgain = true;
+          if (box.isNull() || !AnswersAfterHiding(*box)) return;
+          ShowAgain(*box);
+          EXPECT_TRUE(box->isVisible());
+          EXPECT_EQ(QApplication::activeModalWidget(), box.data());
+          kind.answerYes(box);
+        });
+      });
+      EXPECT_EQ(kind.run(), forAWhile ? kind.yes : kind.no);
+      ASSERT_TRUE(test::SpinUntil([&] { return shownAgain; }));
+      if (box) {
+        EXPECT_FALSE(AnswersAfterHiding(*box));
+      }
+    }
   }
 }
 

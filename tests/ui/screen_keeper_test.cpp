@@ -186,5 +186,41 @@ TEST_F(ScreenKeeperTest, ABoxStaysWhereItWasPutWhateverIsReportedWhileItIsMapped
   }
 }
 
+// Once mapped, a window the program put somewhere may be moved by the person; when the program
+// then changes it, it is checked where it is now, not where it was first put.
+TEST_F(ScreenKeeperTest, AWindowMovedAfterItWasMappedIsCheckedWhereItIs) {
+  QObject owner;
+  KeepWindowsOnScreen(&owner);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char* what;
+    QPoint movedTo;  // by the window system, after the window was mapped
+    bool staysPut;   // made 500 wide there; else brought left to the screen's right edge
+  } cases[] = {
+      {"moved left, then widened", {area.left() + 50, area.top() + 100}, true},
+      {"moved right, then widened beyond the edge", {area.right() - 350, area.top() + 100}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget window;
+    window.resize(300, 200);
+    window.move(area.right() - 400, area.top() + 100);
+    window.show();
+    ASSERT_TRUE(test::SpinUntil([&] { return window.windowHandle()->isExposed(); }));
+    test::SpinEvents();
+    window.windowHandle()->setPosition(c.movedTo);
+    ASSERT_TRUE(test::SpinUntil([&] { return window.geometry().topLeft() == c.movedTo; }));
+    window.resize(500, 200);
+    test::SpinEvents();
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << window.x() << "," << window.y();
+    if (c.staysPut) {
+      EXPECT_EQ(window.geometry().topLeft(), c.movedTo);
+    } else {
+      EXPECT_EQ(window.frameGeometry().right(), area.right());
+      EXPECT_EQ(window.geometry().top(), c.movedTo.y());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace harlowen
