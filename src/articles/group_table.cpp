@@ -68,7 +68,7 @@ struct GroupTable {
   // Group id -> articles finished above the stored pointer.
   std::map<int32_t, ArticleRanges> done;
   // Group id -> a stored "pointer" that could not be read, written back as it stood until a
-  // pointer is set by hand.
+  // pointer is set by hand or a download moves the group's pointer.
   std::map<int32_t, std::string> unreadablePointer;
   // Group id -> a stored "done" that could not be read, written back as it stood.
   std::map<int32_t, std::string> unreadableDone;
@@ -615,7 +615,13 @@ void GroupLoad(std::string_view keyName) {
         std::string doneText = ProfileReadString(sub, "done", "");
         ArticleRanges& done = t.done[record->id];
         done.Clear();
-        if (!ArticleRanges::Parse(doneText, done)) t.unreadableDone[record->id] = doneText;
+        if (!ArticleRanges::Parse(doneText, done)) {
+          t.unreadableDone[record->id] = doneText;
+        } else if (doneText.size() > kMaxStoredValue) {
+          // Saved, only the lowest ranges that fit are kept: those left out are fetched again.
+          const size_t kept = done.ToText(kMaxStoredValue).size();
+          if (kept < done.ToText().size()) SettingsStoreNoteCut(subKeyName, "done", doneText.size(), kept);
+        }
       }
     }
     ProfileClose(sub);
@@ -661,7 +667,11 @@ void MovePointerOn(GroupTable& t, int32_t groupId) {
   HeaderRecord* last = HeaderLastProcessed(record->headers);
   if (last == nullptr) return;
   const int64_t moved = std::min(last->number, OldestHold(t, groupId) - 1);
-  if (moved > record->pointer) record->pointer = moved;
+  if (moved > record->pointer) {
+    record->pointer = moved;
+    // The group's place is known again: it is stored from now on.
+    t.unreadablePointer.erase(groupId);
+  }
 }
 
 }  // namespace
@@ -694,6 +704,7 @@ void GroupMovePointer(GroupRecord* record, int64_t last) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   record->pointer = std::min(last, OldestHold(t, record->id) - 1);
+  t.unreadablePointer.erase(record->id);
 }
 
 bool GroupHasHolds(int32_t groupId) {
