@@ -596,9 +596,10 @@ void GroupLoad(std::string_view keyName) {
       continue;
     }
     std::string name = ProfileReadString(sub, "name", "", 256);
-    std::string host = ProfileReadString(sub, "host", "", 256);
-    std::string user = ProfileReadString(sub, "user", "", 256);
-    std::string password = ProfileReadString(sub, "pw", "", 256);
+    // The server and login are the configured ones (EngineApplyServerToGroups): kept as they are.
+    std::string host = ProfileReadString(sub, "host", "", kMaxSettingText + 1);
+    std::string user = ProfileReadString(sub, "user", "", kMaxSettingText + 1);
+    std::string password = ProfileReadString(sub, "pw", "", kMaxSettingText + 1);
     if (!name.empty()) {
       if (GroupRecord* record = GroupAddNoLock(name, host, user, password)) {
         record->enable = ProfileReadInt(sub, "enable", 1) != 0 ? 1 : 0;

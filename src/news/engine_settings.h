@@ -38,10 +38,6 @@ struct EngineSettings {
   bool operator==(const EngineSettings&) const = default;
 };
 
-// The longest text setting kept, as the Config window's fields hold no more: a longer stored
-// one is cut when read (and the cut said at start-up).
-constexpr size_t kMaxSettingText = 32767;
-
 // One stored value. Integers are read with the C library's decimal rules (junk gives 0) and
 // written as decimal text. `writeOnly` values are stored for older readers and never read.
 struct EngineSettingSpec {

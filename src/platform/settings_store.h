@@ -19,6 +19,9 @@ namespace harlowen {
 // The longest value a caller stores in the registry. A line much longer than any such value
 // is taken for damage: the registry is then refused as it is for any line that is not INI.
 constexpr size_t kMaxStoredValue = size_t{4} << 20;
+// The longest text setting kept (server, login, folder), as the Config window's fields hold no
+// more: a longer stored one is cut when read, and the cut is said at start-up.
+constexpr size_t kMaxSettingText = 32767;
 
 struct ProfileKey {
   std::string iniFile;     // Profile file path; empty with the registry.

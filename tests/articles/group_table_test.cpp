@@ -369,15 +369,20 @@ TEST_F(GroupTableTest, LoadCapsCountsAndTexts) {
     ProfileKey sub;
     ProfileOpen(nullptr, "capkey\\group" + std::to_string(i), sub, true);
     ProfileWriteString(sub, "name", i == 0 ? std::string(300, 'n') : i == 1 ? "" : "g" + std::to_string(i));
+    // The configured login, copied to every group, is kept whole.
+    if (i == 0) ProfileWriteString(sub, "user", std::string(kMaxSettingText, 'u'));
     ProfileWriteInt(sub, "pointer", i == 3 ? -5 : i);
     ProfileClose(sub);
   }
+  SettingsStoreTakeCutValues();
   GroupLoad("capkey");
   // 1024 keys read; the hole and the empty name add nothing.
   EXPECT_EQ(GroupCount(), 1022);
   GroupRecord copy;
   ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
   EXPECT_EQ(std::string(copy.name), std::string(255, 'n'));
+  EXPECT_EQ(std::string(copy.user), std::string(kMaxSettingText, 'u'));
+  EXPECT_EQ(SettingsStoreTakeCutValues(), (std::vector<CutValue>{{"capkey\\group0", "name", 300, 255}}));
   ASSERT_TRUE(GroupCopyAtIndex(copy, 1));
   EXPECT_STREQ(copy.name, "g3");
   EXPECT_EQ(copy.pointer, 0);
