@@ -301,8 +301,8 @@ TEST_F(SettingsStoreTest, ALineTheReaderWouldRefuseIsNeverWritten) {
       ProfileClose(key);
       EXPECT_TRUE(later.Finish()) << SettingsStoreLastError().substr(0, 200);
     }
-    EXPECT_EQ(IniDocument::Parse(dir_.Read(path.substr(dir_.path().size() + 1)), c.file == nullptr).Get("harlowen", "server"),
-              "other");
+    const IniDocument saved = IniDocument::Parse(dir_.Read(path.substr(dir_.path().size() + 1)), c.file == nullptr);
+    EXPECT_EQ(saved.Get("harlowen", "server"), "other");
   }
 }
 
