@@ -1201,6 +1201,16 @@ bool TDupeDatabase::Save(const std::string& path, std::string* error, uint32_t* 
   return true;
 }
 
+bool TDupeDatabase::KeepDamaged(const std::string& path, std::string* keptAs, std::string* error) {
+  std::lock_guard saving(saveMutex_);
+  keptAs->clear();
+  auto damaged = std::find(damaged_.begin(), damaged_.end(), path);
+  if (damaged == damaged_.end()) return true;
+  if (!KeepDamagedFile(path, error, keptAs)) return false;
+  damaged_.erase(damaged);
+  return true;
+}
+
 bool TDupeDatabase::DumpStats(const std::string& fileName) {
   std::string text;
   {
@@ -1279,6 +1289,10 @@ void DupeSetStartFolder(const std::string& startFolder) { Global().startFolder =
 bool DupeLoad(std::string* error, int64_t* skipped) { return DupeDatabase().Load(DupeListPath(), error, skipped); }
 
 bool DupeSave(std::string* error) { return DupeDatabase().Save(DupeListPath(), error); }
+
+bool DupeKeepDamaged(std::string* keptAs, std::string* error) {
+  return DupeDatabase().KeepDamaged(DupeListPath(), keptAs, error);
+}
 
 bool DupeDumpStats(const std::string& fileName) { return DupeDatabase().DumpStats(fileName); }
 

@@ -138,6 +138,10 @@ class TDupeDatabase {
   // why (also when the copy of a damaged file could not be made). The file holds the records added before the save began (ChangeCount() then is in
   // `covered`); those added meanwhile go into the next.
   bool Save(const std::string& path, std::string* error = nullptr, uint32_t* covered = nullptr);
+  // Keeps now, with KeepDamagedFile, what the first save to `path` would keep; `keptAs` gets
+  // the copy's path. True also when there is nothing to keep (`keptAs` then empty); on failure
+  // the first save tries again.
+  bool KeepDamaged(const std::string& path, std::string* keptAs, std::string* error = nullptr);
   bool DumpStats(const std::string& fileName);
   // The longest a save or a trim held the lock so far, in nanoseconds (for the benchmarks).
   int64_t LongestSaveHoldNs() const { return longestSaveHoldNs_.load(std::memory_order_relaxed); }
@@ -225,6 +229,7 @@ std::string DupeListPath();
 void DupeSetStartFolder(const std::string& startFolder);
 bool DupeLoad(std::string* error = nullptr, int64_t* skipped = nullptr);
 bool DupeSave(std::string* error = nullptr);
+bool DupeKeepDamaged(std::string* keptAs, std::string* error = nullptr);
 bool DupeDumpStats(const std::string& fileName);
 
 }  // namespace harlowen

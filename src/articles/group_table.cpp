@@ -68,7 +68,7 @@ struct GroupTable {
   // Group id -> articles finished above the stored pointer.
   std::map<int32_t, ArticleRanges> done;
   // Group id -> a stored "pointer" that could not be read, written back as it stood until a
-  // pointer is set by hand.
+  // pointer is set by hand or a download moves the group's pointer.
   std::map<int32_t, std::string> unreadablePointer;
   // Group id -> a stored "done" that could not be read, written back as it stood.
   std::map<int32_t, std::string> unreadableDone;
@@ -596,9 +596,10 @@ void GroupLoad(std::string_view keyName) {
       continue;
     }
     std::string name = ProfileReadString(sub, "name", "", 256);
-    std::string host = ProfileReadString(sub, "host", "", 256);
-    std::string user = ProfileReadString(sub, "user", "", 256);
-    std::string password = ProfileReadString(sub, "pw", "", 256);
+    // The server and login are the configured ones (EngineApplyServerToGroups): kept as they are.
+    std::string host = ProfileReadString(sub, "host", "", kMaxSettingText + 1);
+    std::string user = ProfileReadString(sub, "user", "", kMaxSettingText + 1);
+    std::string password = ProfileReadString(sub, "pw", "", kMaxSettingText + 1);
     if (!name.empty()) {
       if (GroupRecord* record = GroupAddNoLock(name, host, user, password)) {
         record->enable = ProfileReadInt(sub, "enable", 1) != 0 ? 1 : 0;
@@ -615,7 +616,13 @@ void GroupLoad(std::string_view keyName) {
         std::string doneText = ProfileReadString(sub, "done", "");
         ArticleRanges& done = t.done[record->id];
         done.Clear();
-        if (!ArticleRanges::Parse(doneText, done)) t.unreadableDone[record->id] = doneText;
+        if (!ArticleRanges::Parse(doneText, done)) {
+          t.unreadableDone[record->id] = doneText;
+        } else if (doneText.size() > kMaxStoredValue) {
+          // Saved, only the lowest ranges that fit are kept: those left out are fetched again.
+          const size_t kept = done.ToText(kMaxStoredValue).size();
+          if (kept < done.ToText().size()) SettingsStoreNoteCut(subKeyName, "done", doneText.size(), kept);
+        }
       }
     }
     ProfileClose(sub);
@@ -661,7 +668,11 @@ void MovePointerOn(GroupTable& t, int32_t groupId) {
   HeaderRecord* last = HeaderLastProcessed(record->headers);
   if (last == nullptr) return;
   const int64_t moved = std::min(last->number, OldestHold(t, groupId) - 1);
-  if (moved > record->pointer) record->pointer = moved;
+  if (moved > record->pointer) {
+    record->pointer = moved;
+    // The group's place is known again: it is stored from now on.
+    t.unreadablePointer.erase(groupId);
+  }
 }
 
 }  // namespace
@@ -694,6 +705,7 @@ void GroupMovePointer(GroupRecord* record, int64_t last) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   record->pointer = std::min(last, OldestHold(t, record->id) - 1);
+  t.unreadablePointer.erase(record->id);
 }
 
 bool GroupHasHolds(int32_t groupId) {

@@ -147,7 +147,7 @@ void GroupLoad(std::string_view keyName);
 std::vector<std::string> GroupUnreadablePlaces();
 // Name and stored text of each group whose "pointer" could not be read at the last GroupLoad
 // (not a number from 0). Such a group starts from 0 in memory, and its stored text is written
-// back as it stood until a pointer is set by hand.
+// back as it stood until a pointer is set by hand or a download moves the pointer on.
 std::vector<std::pair<std::string, std::string>> GroupUnreadablePointers();
 // The places written are those of GroupStoredPlaces(), or `places` (group id -> place, taken
 // earlier) for the groups it names.

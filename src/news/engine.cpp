@@ -109,6 +109,8 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
                               std::to_string(kMaxNameLength) + " bytes and no group's name; left out");
   }
 
+  // Only the cuts of this start-up's reads are said.
+  SettingsStoreTakeCutValues();
   // Reading seeds every missing key with its default: written once, when all are read.
   SettingsBatch seeding;
   result.settings = EngineSettingsLoad(result.startFolder);
@@ -126,15 +128,29 @@ EngineStartResult EngineStartUp(const std::vector<std::string>& args) {
     result.warnings.push_back("the article pointer stored for " + name + " (\"" + CutOnCharBoundary(text, 40) +
                               "\") could not be read; it is left as it is until a pointer is set");
   }
+  for (const CutValue& cut : SettingsStoreTakeCutValues()) {
+    result.warnings.push_back(SettingsStorePath() + ": the value " + cut.name + " of [" + cut.section + "] is " +
+                              std::to_string(cut.length) + " bytes long; only its first " + std::to_string(cut.kept) +
+                              " bytes are kept");
+  }
   std::string dupeError;
   int64_t notRecords = 0;
   gDupeLoaded = DupeLoad(&dupeError, &notRecords);
   if (!gDupeLoaded) {
     result.warnings.push_back(DupeListPath() + " could not be read (" + dupeError + "); it is left as it is");
   } else if (notRecords > 0) {
-    result.warnings.push_back(DupeListPath() + ": " + std::to_string(notRecords) +
-                              (notRecords == 1 ? " line is not a record and was" : " lines are not records and were") +
-                              " left out; the file as it was is kept as dup.lst.damaged when dup.lst is next saved");
+    // Kept now, so the warning names the copy made (a copy an earlier run made is used again).
+    std::string kept;
+    std::string keepError;
+    std::string text = DupeListPath() + ": " + std::to_string(notRecords) +
+                       (notRecords == 1 ? " line is not a record and was" : " lines are not records and were") +
+                       " left out";
+    if (!DupeKeepDamaged(&kept, &keepError)) {
+      text += "; " + keepError + ", and dup.lst is not saved until it can be kept";
+    } else if (!kept.empty()) {
+      text += "; the file as it was is kept as " + kept.substr(kept.rfind('/') + 1);
+    }
+    result.warnings.push_back(text);
   }
   result.dupeRecordsLoaded = DupeDatabase().Count();
   EngineSettingsApply(result.settings);

@@ -188,7 +188,7 @@ EngineSettings EngineSettingsLoad(const std::string& startFolder) {
   for (const EngineSettingSpec& row : kTable) {
     if (row.writeOnly) continue;
     if (row.isText) {
-      row.setText(s, ProfileReadString(key, row.name, TextDefault(row, startFolder)));
+      row.setText(s, ProfileReadString(key, row.name, TextDefault(row, startFolder), kMaxSettingText + 1));
     } else {
       row.setInt(s, ReadNumber(key, row));
     }

@@ -927,16 +927,27 @@ std::string FindDocumentation(const std::string& document, const std::string& fo
   return {};
 }
 
-bool KeepDamagedFile(const std::string& path, std::string* error) {
+bool KeepDamagedFile(const std::string& path, std::string* error, std::string* keptAs) {
   const std::string kept = path + ".damaged";
+  auto keep = [&](const std::string& name) {
+    if (keptAs != nullptr) *keptAs = name;
+    return true;
+  };
   for (long n = 0; n < 10000; ++n) {
     const std::string name = n == 0 ? kept : NumberedFileName(kept, n);
-    if (::link(path.c_str(), name.c_str()) == 0) return true;
+    if (::link(path.c_str(), name.c_str()) == 0) return keep(name);
     if (errno == ENOENT && !FileExists(path)) return true;  // gone: nothing left to keep
-    if (errno == EEXIST) continue;
+    if (errno == EEXIST) {
+      // Kept already, by a run that ended before the file was replaced.
+      if (IsSameFile(name, path) || SameFileContents(name, path)) return keep(name);
+      continue;
+    }
     std::string why;
-    if (FileCopy(name, path, &why)) return true;
-    if (FileExists(name)) continue;
+    if (FileCopy(name, path, &why)) return keep(name);
+    if (FileExists(name)) {
+      if (SameFileContents(name, path)) return keep(name);
+      continue;
+    }
     if (error != nullptr) *error = "could not keep " + path + " as " + name + ": " + why;
     return false;
   }

@@ -102,8 +102,10 @@ TransferResult TransferFile(const std::string& destination, const std::string& s
 bool FileCopy(const std::string& destination, const std::string& source, std::string* error = nullptr);
 // Keeps the file at `path` as it is under the first free name of "<path>.damaged",
 // "<path>(1).damaged", ...: a second name for the same file where the file system allows it,
-// else a copy. Nothing is replaced. True also when the file is gone.
-bool KeepDamagedFile(const std::string& path, std::string* error = nullptr);
+// else a copy. A name met on the way that already holds the same bytes is kept instead: one
+// copy per damaged file, however often this is called. Nothing is replaced. `keptAs` gets the
+// copy's path. True also when the file is gone (`keptAs` untouched).
+bool KeepDamagedFile(const std::string& path, std::string* error = nullptr, std::string* keptAs = nullptr);
 // TransferFile's move, replacing nothing. False also when a move to another file system kept
 // its source (TransferResult::kCopiedSourceKept).
 bool FileMove(const std::string& destination, const std::string& source, std::string* error = nullptr);

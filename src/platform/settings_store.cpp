@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
 #include "platform/line_reader.h"
@@ -44,6 +45,7 @@ struct Store {
   std::optional<LoadedFile> registry;
   std::map<std::string, LoadedFile> profiles;  // Profile files currently open, by path.
   std::string lastError;
+  std::vector<CutValue> cuts;  // Since the last SettingsStoreTakeCutValues.
 };
 
 // The longest registry line read: far beyond any value the program writes (the longest, a
@@ -53,6 +55,8 @@ static_assert(kMaxRegistryLine > 2 * kMaxStoredValue + 4096, "an escaped value a
 
 // Open batches of this thread (SettingsBatch).
 thread_local int batchDepth = 0;
+// The first write the open batches of this thread had refused: their Finish fails with it.
+thread_local std::string batchRefusal;
 
 Store& TheStore() {
   static Store store;
@@ -251,6 +255,30 @@ bool SaveFile(Store& s, bool registry, const std::string& profilePath, mode_t mo
   return ok;
 }
 
+// The length of the line a value takes in its file (Serialize).
+size_t LineLength(std::string_view name, std::string_view text, bool escaped) {
+  size_t length = name.size() + 1 + text.size();
+  if (escaped) {
+    for (char c : text) {
+      if (c == '\\' || c == '\r' || c == '\n' || c == '\0') ++length;
+    }
+  }
+  return length;
+}
+
+// Under the store's lock.
+void Refuse(ProfileKey& key, const std::string& why) {
+  if (key.refused.empty()) key.refused = why;
+  if (batchDepth > 0 && batchRefusal.empty()) batchRefusal = why;
+}
+
+void NoteCutLocked(Store& s, std::string_view section, std::string_view name, size_t length, size_t kept) {
+  for (const CutValue& cut : s.cuts) {
+    if (EqualsNoCase(cut.section, section) && EqualsNoCase(cut.name, name)) return;
+  }
+  s.cuts.push_back(CutValue{std::string(section), std::string(name), length, kept});
+}
+
 LoadedFile* FileFor(Store& s, const ProfileKey& key) {
   if (key.useRegistry) return &RegistryLocked(s);
   auto it = s.profiles.find(key.iniFile);
@@ -302,22 +330,35 @@ bool ProfileClose(ProfileKey& key) {
   if (!key.open) return true;
   key.open = false;
   Store& s = TheStore();
+  bool known = true;
   {
     std::lock_guard lock(s.mutex);
     if (key.useRegistry) {
       --RegistryLocked(s).openCount;
-    } else {
-      auto it = s.profiles.find(key.iniFile);
-      if (it == s.profiles.end()) return true;
+    } else if (auto it = s.profiles.find(key.iniFile); it != s.profiles.end()) {
       // Kept in memory (and read once) until a batch ends.
       --it->second.openCount;
+    } else {
+      known = false;
     }
+    // A refusal inside a batch was handed to the batch when the value was written.
     if (batchDepth > 0) return true;
   }
-  if (key.useRegistry) return SaveFile(s, true, "", 0600, key.changed);
-  const bool ok = SaveFile(s, false, key.iniFile, 0644, key.changed);
+  bool ok = true;
+  if (key.useRegistry) {
+    ok = SaveFile(s, true, "", 0600, key.changed);
+  } else if (known) {
+    ok = SaveFile(s, false, key.iniFile, 0644, key.changed);
+  }
   std::lock_guard lock(s.mutex);
-  if (auto it = s.profiles.find(key.iniFile); it != s.profiles.end()) ForgetIfDone(s, it);
+  if (!key.useRegistry) {
+    if (auto it = s.profiles.find(key.iniFile); it != s.profiles.end()) ForgetIfDone(s, it);
+  }
+  if (!key.refused.empty()) {
+    // A failed write of the file says more than the value it did not take.
+    if (ok) s.lastError = key.refused;
+    ok = false;
+  }
   return ok;
 }
 
@@ -340,8 +381,11 @@ std::string ProfileReadString(ProfileKey& key, std::string_view valueName, std::
                               size_t bufferSize) {
   Store& s = TheStore();
   std::lock_guard lock(s.mutex);
-  auto cut = [bufferSize](std::string text) {
-    if (bufferSize > 0 && text.size() > bufferSize - 1) text.resize(bufferSize - 1);
+  auto cut = [&](std::string text) {
+    if (bufferSize > 0 && text.size() > bufferSize - 1) {
+      if (key.useRegistry) NoteCutLocked(s, key.section, valueName, text.size(), bufferSize - 1);
+      text.resize(bufferSize - 1);
+    }
     return text;
   };
   LoadedFile* f = FileFor(s, key);
@@ -369,6 +413,16 @@ void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string
   LoadedFile* f = FileFor(s, key);
   // Even the same text: another thread's write may hold it and not have ended yet.
   key.changed = true;
+  // Refused when written, not when saved: a value nobody may store would keep its file
+  // changed, and fail every later save, whoever made it.
+  if (!f->readError.empty()) {
+    Refuse(key, f->readError);
+  } else if (LineLength(valueName, text, f->escaped) > kMaxRegistryLine) {
+    const std::string path = key.useRegistry ? RegistryPathLocked(s) : key.iniFile;
+    Refuse(key, path + ": the value " + std::string(valueName) + " of [" + key.section +
+                    "] was not stored: its line would be longer than " + std::to_string(kMaxRegistryLine) + " bytes");
+    return;
+  }
   auto old = f->doc.Get(key.section, valueName);
   if (old && *old == text) return;
   // Profile files hold one line per value: line breaks would split it.
@@ -418,6 +472,11 @@ bool SettingsBatch::Finish() {
   for (const std::string& path : profiles) {
     if (auto it = s.profiles.find(path); it != s.profiles.end()) ForgetIfDone(s, it);
   }
+  if (!batchRefusal.empty()) {
+    if (ok) s.lastError = batchRefusal;
+    ok = false;
+    batchRefusal.clear();
+  }
   return ok;
 }
 
@@ -456,6 +515,18 @@ std::string ProfileFileReadError(const std::string& iniFile, bool* readable) {
   const LoadedFile& f = it != s.profiles.end() ? it->second : LoadProfile(iniFile);
   if (readable != nullptr) *readable = f.readable;
   return f.readError;
+}
+
+void SettingsStoreNoteCut(std::string_view section, std::string_view name, size_t length, size_t kept) {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  NoteCutLocked(s, section, name, length, kept);
+}
+
+std::vector<CutValue> SettingsStoreTakeCutValues() {
+  Store& s = TheStore();
+  std::lock_guard lock(s.mutex);
+  return std::exchange(s.cuts, {});
 }
 
 std::string SettingsStoreLastError() {

@@ -12,12 +12,16 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace harlowen {
 
 // The longest value a caller stores in the registry. A line much longer than any such value
 // is taken for damage: the registry is then refused as it is for any line that is not INI.
 constexpr size_t kMaxStoredValue = size_t{4} << 20;
+// The longest text setting kept (server, login, folder), as the Config window's fields hold no
+// more: a longer stored one is cut when read, and the cut is said at start-up.
+constexpr size_t kMaxSettingText = 32767;
 
 struct ProfileKey {
   std::string iniFile;     // Profile file path; empty with the registry.
@@ -26,6 +30,7 @@ struct ProfileKey {
   bool useRegistry = true;
   bool open = false;
   bool changed = false;    // This open wrote a value: its close returns once a write holding it ended.
+  std::string refused;     // Why a write through this open was refused: its close fails with it.
 };
 
 // Opens (creating when missing) the key `name` of the registry, or the section `name` of the
@@ -42,6 +47,10 @@ int64_t ProfileReadInt(ProfileKey& key, std::string_view valueName, int64_t defa
 // cut to bufferSize - 1 bytes. 0 means no limit.
 std::string ProfileReadString(ProfileKey& key, std::string_view valueName, std::string_view defaultValue,
                               size_t bufferSize = 0);
+// A write into a file that takes no save (ProfileFileReadError, SettingsStoreReadError), or of
+// a value whose line the next read would pass over, is refused: the close (inside a batch, the
+// batch's Finish) then fails with the reason, also when the value stored is the same. A value
+// too long is not stored at all; what stood there stays.
 void ProfileWriteInt(ProfileKey& key, std::string_view valueName, int64_t value);
 void ProfileWriteString(ProfileKey& key, std::string_view valueName, std::string_view text);
 // Removes a whole key (a group's sub-key when the group is deleted); inside a SettingsBatch the
@@ -83,6 +92,19 @@ std::string SettingsStoreReadError();
 std::string ProfileFileReadError(const std::string& iniFile, bool* readable = nullptr);
 // The reason for the last failed write, for the error shown to the user.
 std::string SettingsStoreLastError();
+
+// A registry value read cut to the caller's buffer (ProfileReadString's `bufferSize`), or one a
+// caller noted it keeps only in part.
+struct CutValue {
+  std::string section;
+  std::string name;
+  size_t length = 0;  // As stored, in bytes.
+  size_t kept = 0;
+  bool operator==(const CutValue&) const = default;
+};
+void SettingsStoreNoteCut(std::string_view section, std::string_view name, size_t length, size_t kept);
+// The values cut since the last call, in the order first read, each once (by key and name).
+std::vector<CutValue> SettingsStoreTakeCutValues();
 
 // Tests: runs on the writing thread just before the registry or a profile file is written, with
 // its path (a disk that is slow to take it). Null removes it.

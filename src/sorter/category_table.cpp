@@ -53,6 +53,12 @@ std::string SubKey(std::string_view section, size_t n) {
   return key;
 }
 
+// Whether a profile file's value reads back empty once saved: NUL, CR and LF are written as
+// blanks, and the blanks around a value are not read.
+bool EmptyOnceSaved(std::string_view text) {
+  return text.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos;
+}
+
 struct StoredCategory {
   std::string bank, name, path;
   uint16_t moveKey = 0, copyKey = 0;
@@ -215,7 +221,9 @@ bool CatLoad(std::string_view section, const std::string& file, std::string* fau
       c.moveKey = static_cast<uint16_t>(ProfileReadInt(key, "shortcut", 0) & 0xFFFF);
       c.copyKey = static_cast<uint16_t>(ProfileReadInt(key, "shortcutcopy", 0) & 0xFFFF);
       ProfileClose(key);
-      if (!c.bank.empty() || !c.name.empty()) stored.push_back(std::move(c));
+      // An entry without bank and name adds nothing, also one that only a save would empty.
+      const bool empty = registry ? c.bank.empty() && c.name.empty() : EmptyOnceSaved(c.bank) && EmptyOnceSaved(c.name);
+      if (!empty) stored.push_back(std::move(c));
     }
     // Seeded defaults of keys this load created cost nothing when they cannot be written.
     batch.Finish();

@@ -578,6 +578,34 @@ TEST(DupeDatabase, ADamagedFileIsKeptOnceAndNothingKeptIsReplaced) {
   EXPECT_EQ(Lines(dir.Read("dup.lst")).size(), 2u);
 }
 
+// Kept at once, the copy is named. A run that ends before the file is replaced (a kill) leaves
+// the next run the same damage: it finds the same copy and makes none of its own.
+TEST(DupeDatabase, ADamagedFileKeptAtOnceIsNamedAndKeptOnceAcrossRuns) {
+  test::TempDir dir;
+  const std::string text = "one.jpg/d/One/P/g/1/2/3//4/\ncut.jpg/d/C";
+  dir.Write("dup.lst", text);
+  dir.Write("dup.lst.damaged", "an earlier copy");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    TDupeDatabase db;
+    db.SetOptions(DupeOptions{.enabled = true});
+    ASSERT_TRUE(db.Load(dir.File("dup.lst")));
+    std::string kept;
+    std::string error;
+    ASSERT_TRUE(db.KeepDamaged(dir.File("dup.lst"), &kept, &error)) << error;
+    EXPECT_EQ(kept, dir.File("dup.lst(1).damaged"));
+    ASSERT_TRUE(db.KeepDamaged(dir.File("dup.lst"), &kept));
+    EXPECT_EQ(kept, "");  // kept already
+    if (run == 1) {
+      ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+    }
+  }
+  EXPECT_EQ(dir.Read("dup.lst.damaged"), "an earlier copy");
+  EXPECT_EQ(dir.Read("dup.lst(1).damaged"), text);
+  EXPECT_FALSE(FileExists(dir.File("dup.lst(2).damaged")));
+  EXPECT_EQ(Lines(dir.Read("dup.lst")).size(), 1u);
+}
+
 TEST(DupeDatabase, AnUnreadableFileSaysWhy) {
   test::TempDir dir;
   ASSERT_EQ(mkdir(dir.File("dup.lst").c_str(), 0700), 0);

@@ -341,20 +341,22 @@ TEST_F(GroupTableTest, UnreadablePointersAreReportedAndLeft) {
     ASSERT_TRUE(GroupCopyAtIndex(copy, static_cast<int>(i)));
     EXPECT_EQ(copy.pointer, std::max<int64_t>(cases[i].read, 0)) << cases[i].stored;
   }
-  // Downloads move a pointer read from nothing: the stored text stays all the same.
+  // A download that moves a pointer read from nothing makes it known again: it is stored from
+  // then on. The others are stored as they stood.
   {
     GroupHold hold;
     GroupMovePointer(GroupAtIndex(0), 500);
   }
   ASSERT_TRUE(GroupSave("pointers"));
   for (size_t i = 0; i < cases.size(); ++i) {
-    const std::string want = cases[i].read < 0 ? cases[i].stored : std::to_string(cases[i].read);
+    const std::string want = i == 0 ? "500" : cases[i].read < 0 ? cases[i].stored : std::to_string(cases[i].read);
     EXPECT_EQ(test::StoredValue("pointers\\group" + std::to_string(i), "pointer"), want) << cases[i].stored;
   }
-  GroupSetPointer(GroupAtIndex(0), 77);
-  ASSERT_TRUE(GroupSave("pointers"));
-  EXPECT_EQ(test::StoredValue("pointers\\group0", "pointer"), "77");
   EXPECT_EQ(GroupUnreadablePointers().size(), unreadable.size() - 1);
+  GroupSetPointer(GroupAtIndex(1), 77);
+  ASSERT_TRUE(GroupSave("pointers"));
+  EXPECT_EQ(test::StoredValue("pointers\\group1", "pointer"), "77");
+  EXPECT_EQ(GroupUnreadablePointers().size(), unreadable.size() - 2);
 }
 
 TEST_F(GroupTableTest, LoadCapsCountsAndTexts) {
@@ -367,15 +369,20 @@ TEST_F(GroupTableTest, LoadCapsCountsAndTexts) {
     ProfileKey sub;
     ProfileOpen(nullptr, "capkey\\group" + std::to_string(i), sub, true);
     ProfileWriteString(sub, "name", i == 0 ? std::string(300, 'n') : i == 1 ? "" : "g" + std::to_string(i));
+    // The configured login, copied to every group, is kept whole.
+    if (i == 0) ProfileWriteString(sub, "user", std::string(kMaxSettingText, 'u'));
     ProfileWriteInt(sub, "pointer", i == 3 ? -5 : i);
     ProfileClose(sub);
   }
+  SettingsStoreTakeCutValues();
   GroupLoad("capkey");
   // 1024 keys read; the hole and the empty name add nothing.
   EXPECT_EQ(GroupCount(), 1022);
   GroupRecord copy;
   ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
   EXPECT_EQ(std::string(copy.name), std::string(255, 'n'));
+  EXPECT_EQ(std::string(copy.user), std::string(kMaxSettingText, 'u'));
+  EXPECT_EQ(SettingsStoreTakeCutValues(), (std::vector<CutValue>{{"capkey\\group0", "name", 300, 255}}));
   ASSERT_TRUE(GroupCopyAtIndex(copy, 1));
   EXPECT_STREQ(copy.name, "g3");
   EXPECT_EQ(copy.pointer, 0);

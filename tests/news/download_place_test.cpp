@@ -27,6 +27,7 @@
 #include "support/fake_news_server.h"
 #include "support/jpeg_maker.h"
 #include "support/picked_groups.h"
+#include "support/stored_values.h"
 #include "support/temp_dir.h"
 #include "platform/file_utils.h"
 #include "platform/temp_files.h"
@@ -127,6 +128,40 @@ TEST_F(DownloadPlaceThreads, PickedPostIsNotFetchedAgainAfterARestart) {
   // Both finished: the place passes them and nothing is left to keep.
   run.session.reset();
   EXPECT_EQ((GroupPlace{2, ""}), GroupStoredPlaces().begin()->second);
+}
+
+// A stored pointer that cannot be read: the group is fetched from its start, and the place
+// that fetch reached is stored, so the next run fetches nothing again.
+TEST_F(DownloadPlaceThreads, GroupWhosePointerCouldNotBeReadIsFetchedFromItsStartOnce) {
+  FakeNewsServer server;
+  const std::string a = Picture(3), b = Picture(4);
+  server.Add(kGroup, YencPost("a.jpg", a, 1));
+  server.Add(kGroup, YencPost("b.jpg", b, 1));
+  ASSERT_TRUE(server.Start());
+  GroupAdd(kGroup, server.Address(), "", "");
+  ASSERT_TRUE(GroupSave(kKey));
+  const std::string groupKey = std::string(kKey) + "\\group0";
+  ASSERT_TRUE(test::StoreValue(groupKey, "pointer", "10^23"));
+  ResetGroupTable();
+  GroupLoad(kKey);
+  ASSERT_EQ(1u, GroupUnreadablePointers().size());
+  {
+    DownloadRun run;
+    run.config.threadCount = 1;
+    ASSERT_TRUE(run.Run());
+    auto files = test::FilesUnder(run.folder.path());
+    EXPECT_TRUE(files["a.jpg"] == a);
+    EXPECT_TRUE(files["b.jpg"] == b);
+  }
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_TRUE(GroupUnreadablePointers().empty());
+  EXPECT_EQ(test::StoredValue(groupKey, "pointer"), "2");
+  DownloadRun again;
+  again.config.threadCount = 1;
+  ASSERT_TRUE(again.Run());
+  EXPECT_TRUE(test::FilesUnder(again.folder.path()).empty());
+  EXPECT_EQ(1, server.Requests(kGroup, 1));
+  EXPECT_EQ(1, server.Requests(kGroup, 2));
 }
 
 // A run into a folder that fills up, then a run into one with room: every picture comes once,

@@ -21,6 +21,7 @@
 #include "pictures/picture_loader.h"
 #include "pictures/picture_pool.h"
 #include "platform/atomic_file.h"
+#include "platform/file_utils.h"
 #include "platform/settings_store.h"
 #include "platform/ui_bridge.h"
 #include "support/engine_state.h"
@@ -266,30 +267,55 @@ TEST_F(EngineTest, AnUnreadableDupListIsNeverReplaced) {
 }
 
 // Stored files a person may have damaged: each fault is said once at start-up, what could not
-// be read is left as it was, and the rest loads.
+// be read is left as it was, what is kept only in part is named, and the rest loads.
 TEST_F(EngineTest, DamagedStoredFilesAreReportedAndKept) {
-  WriteValues("damaged", {{"numgroups", "2"}});
+  // Finished articles far past what is stored of them: only the lowest that fit are kept.
+  std::string done;
+  for (int64_t n = 100; done.size() <= kMaxStoredValue + 1000; n += 2) done += std::to_string(n) + ",";
+  done.pop_back();
+  const size_t doneKept = done.rfind(',', kMaxStoredValue);
+  WriteValues("damaged", {{"numgroups", "2"}, {"username", std::string(100000, 'u')}});
   WriteValues("damaged\\group0", {{"name", "alt.lost"}, {"pointer", "10^23"}});
-  WriteValues("damaged\\group1", {{"name", "alt.kept"}, {"pointer", "42"}});
+  WriteValues("damaged\\group1", {{"name", "alt.kept"}, {"pointer", "42"}, {"done", done}});
   const std::string list = "a.jpg/d/Sub/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEF/1700000000/\n"
                            "\x8f\x01garbage\n"
                            "b.jpg/d/Other/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEE/1700000000/\n"
                            "go";
   dir_.Write("dup.lst", list);
+  dir_.Write("dup.lst.damaged", "an earlier copy");
   dir_.Write("newsrc.lst", "alt.a\n" + std::string(kMaxNameLength + 1, 'n') + "\nalt.b\n");
-  EngineStartResult r = EngineStartUp({"-regkey", "damaged"});
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.warnings,
-            (std::vector<std::string>{
-                NewsRcPath() + ": 1 line is longer than 1023 bytes and no group's name; left out",
-                "the article pointer stored for alt.lost (\"10^23\") could not be read; it is left as it is until a "
-                "pointer is set",
-                DupeListPath() + ": 2 lines are not records and were left out; the file as it was is kept as "
-                                 "dup.lst.damaged when dup.lst is next saved"}));
-  EXPECT_EQ(r.dupeRecordsLoaded, 2);
-  DupeInsert(Record("new.jpg"));
-  EXPECT_TRUE(EngineShutDown().ok);
-  EXPECT_EQ(dir_.Read("dup.lst.damaged"), list);
+  // The first run ends before dup.lst is replaced, as a kill would end it: the next finds the
+  // same damage and keeps no second copy.
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "the run that replaces dup.lst" : "the run that ends before");
+    test::ClearGroupsAndPicks();
+    test::EmptyDupeDatabase();
+    EngineStartResult r = EngineStartUp({"-regkey", "damaged"});
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<std::string> warnings = {
+        NewsRcPath() + ": 1 line is longer than 1023 bytes and no group's name; left out",
+        "the article pointer stored for alt.lost (\"10^23\") could not be read; it is left as it is until a "
+        "pointer is set",
+        SettingsStorePath() + ": the value username of [damaged] is 100000 bytes long; only its first 32767 bytes "
+                              "are kept",
+        SettingsStorePath() + ": the value done of [damaged\\group1] is " + std::to_string(done.size()) +
+            " bytes long; only its first " + std::to_string(doneKept) + " bytes are kept",
+        DupeListPath() + ": 2 lines are not records and were left out; the file as it was is kept as "
+                         "dup.lst(1).damaged"};
+    // The groups were saved at the first shut-down, with what was kept of "done".
+    if (replaced) warnings.erase(warnings.begin() + 3);
+    EXPECT_EQ(r.warnings, warnings);
+    EXPECT_EQ(r.dupeRecordsLoaded, 2);
+    EXPECT_EQ(dir_.Read("dup.lst(1).damaged"), list);
+    if (replaced) DupeInsert(Record("new.jpg"));
+    EXPECT_TRUE(EngineShutDown().ok);
+    EXPECT_EQ(dir_.Read("dup.lst") == list, !replaced);
+    SettingsStoreReload();
+    const std::string stored = test::StoredValue("damaged\\group1", "done");
+    EXPECT_TRUE(stored == done.substr(0, doneKept)) << stored.size() << " bytes stored";
+  }
+  EXPECT_EQ(dir_.Read("dup.lst.damaged"), "an earlier copy");
+  EXPECT_FALSE(FileExists(dir_.File("dup.lst(2).damaged")));
   SettingsStoreReload();
   EXPECT_EQ(test::StoredValue("damaged\\group0", "pointer"), "10^23");
   EXPECT_EQ(test::StoredValue("damaged\\group1", "pointer"), "42");

@@ -150,6 +150,54 @@ TEST(FileUtils, UniqueFileName) {
   EXPECT_EQ(UniqueFileName(dir.File("no/such/folder"), "a.jpg", true).status, ReservedFile::kError);
 }
 
+// A damaged file is kept once, under the name that says where: a copy an earlier call made (a
+// run killed before the file was replaced) is found again, an unrelated one is left alone.
+TEST(FileUtils, KeepDamagedFileKeepsOneCopyAndNamesIt) {
+  const std::string damaged = "bad\nbytes";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> before;  // name, bytes ("=": a second name)
+    const char* keptAs;
+    size_t copies;  // "list*.damaged" files after
+  } cases[] = {
+      {"none yet", {}, "list.damaged", 1},
+      {"an older copy of other bytes", {{"list.damaged", "older"}}, "list(1).damaged", 2},
+      {"a copy of these bytes", {{"list.damaged", damaged}}, "list.damaged", 1},
+      {"a second name for the file", {{"list.damaged", "="}}, "list.damaged", 1},
+      {"an older copy, then one of these bytes", {{"list.damaged", "older"}, {"list(1).damaged", damaged}},
+       "list(1).damaged", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    dir.Write("list", damaged);
+    for (const auto& [name, bytes] : c.before) {
+      if (bytes == "=") {
+        ASSERT_EQ(0, link(dir.File("list").c_str(), dir.File(name).c_str()));
+      } else {
+        dir.Write(name, bytes);
+      }
+    }
+    for (int call = 0; call < 2; ++call) {
+      std::string keptAs;
+      std::string error;
+      ASSERT_TRUE(KeepDamagedFile(dir.File("list"), &error, &keptAs)) << error;
+      EXPECT_EQ(keptAs, dir.File(c.keptAs));
+      EXPECT_EQ(dir.Read(c.keptAs), damaged);
+    }
+    size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      copies += entry.path().filename().string().ends_with(".damaged") ? 1 : 0;
+    }
+    EXPECT_EQ(copies, c.copies);
+    for (const auto& [name, bytes] : c.before) {
+      if (bytes != "=") {
+        EXPECT_EQ(dir.Read(name), name == c.keptAs ? damaged : bytes);
+      }
+    }
+  }
+}
+
 TEST(FileUtilsThreads, TwoThreadsNeverShareAName) {
   test::TempDir dir;
   for (int round = 0; round < 50; ++round) {

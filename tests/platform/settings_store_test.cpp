@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 #include <functional>
+#include <optional>
 
 #include "platform/atomic_file.h"
 #include "platform/ini_codec.h"
@@ -221,15 +222,20 @@ TEST_F(SettingsStoreTest, AProfileFileNotReadWholeIsNeverSavedOver) {
     if (std::string_view(c.what) == "a line past any value") {
       EXPECT_EQ(ProfileReadString(key, "after", ""), "2");
     }
-    ProfileWriteString(key, "kept", "another");
-    EXPECT_FALSE(ProfileClose(key));
-    EXPECT_EQ(SettingsStoreLastError(), expected);
-    {
-      SettingsBatch batch;
-      ProfileOpen(path.c_str(), "glimmerd\\cat0", key, false);
-      ProfileWriteString(key, "bank", "1");
-      ProfileClose(key);
-      EXPECT_FALSE(batch.Finish());
+    ProfileClose(key);
+    // Every save is refused, alone or in a batch, whether it changes anything or not.
+    for (const bool batched : {false, true}) {
+      for (const bool same : {false, true}) {
+        SCOPED_TRACE(std::string(batched ? "in a batch, " : "alone, ") + (same ? "unchanged" : "changed"));
+        std::optional<SettingsBatch> batch;
+        if (batched) batch.emplace();
+        ProfileOpen(path.c_str(), "glimmerd", key, false);
+        ProfileWriteString(key, "kept", same ? ProfileReadString(key, "kept", "none") : "another");
+        bool saved = ProfileClose(key);
+        if (batch) saved = batch->Finish() && saved;
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(SettingsStoreLastError(), expected);
+      }
     }
     EXPECT_EQ(snapshot(), before);
   }
@@ -278,11 +284,49 @@ TEST_F(SettingsStoreTest, ALineTheReaderWouldRefuseIsNeverWritten) {
     ProfileOpen(c.file, "harlowen", key, c.file == nullptr);
     ProfileWriteString(key, "huge", c.huge);
     EXPECT_FALSE(ProfileClose(key));
-    EXPECT_NE(SettingsStoreLastError().find("line 3 would be longer than 16777216 bytes"), std::string::npos)
-        << SettingsStoreLastError().substr(0, 200);
+    EXPECT_EQ(SettingsStoreLastError().substr(0, 300),
+              path + ": the value huge of [harlowen] was not stored: its line would be longer than 16777216 bytes");
     const std::string after = dir_.Read(path.substr(dir_.path().size() + 1));
     EXPECT_TRUE(after == before) << "the file was rewritten, " << after.size() << " bytes";
+    // The refusal is said once: the value is not held, and the saves after it, of this file
+    // or another, go through.
+    {
+      SettingsBatch later;
+      ProfileOpen(c.file, "harlowen", key, c.file == nullptr);
+      EXPECT_EQ(ProfileReadString(key, "huge", "none"), "none");
+      ProfileWriteString(key, "server", "other");
+      ProfileClose(key);
+      ProfileOpen(cat.c_str(), "glimmerd", key, false);
+      ProfileWriteString(key, "kept", "1");
+      ProfileClose(key);
+      EXPECT_TRUE(later.Finish()) << SettingsStoreLastError().substr(0, 200);
+    }
+    const IniDocument saved = IniDocument::Parse(dir_.Read(path.substr(dir_.path().size() + 1)), c.file == nullptr);
+    EXPECT_EQ(saved.Get("harlowen", "server"), "other");
   }
+}
+
+// A registry value read cut to its caller's buffer is noted once, for the warning at start-up.
+TEST_F(SettingsStoreTest, RegistryValuesReadCutAreNotedOnce) {
+  SettingsStoreTakeCutValues();
+  const std::string cat = dir_.File("a.cat");
+  for (const char* file : {static_cast<const char*>(nullptr), cat.c_str()}) {
+    ProfileKey key;
+    ProfileOpen(file, "harlowen", key, file == nullptr);
+    ProfileWriteString(key, "long", std::string(300, 'x'));
+    ProfileWriteString(key, "short", "abc");
+    ASSERT_TRUE(ProfileClose(key));
+    ProfileOpen(file, "harlowen", key, file == nullptr);
+    EXPECT_EQ(ProfileReadString(key, "long", "", 256), std::string(255, 'x'));
+    EXPECT_EQ(ProfileReadString(key, "LONG", "", 100), std::string(99, 'x'));
+    EXPECT_EQ(ProfileReadString(key, "short", "", 4), "abc");
+    EXPECT_EQ(ProfileReadString(key, "long", ""), std::string(300, 'x'));
+    ProfileClose(key);
+  }
+  SettingsStoreNoteCut("harlowen\\group0", "done", 9 << 20, 4 << 20);
+  EXPECT_EQ(SettingsStoreTakeCutValues(),
+            (std::vector<CutValue>{{"harlowen", "long", 300, 255}, {"harlowen\\group0", "done", 9 << 20, 4 << 20}}));
+  EXPECT_TRUE(SettingsStoreTakeCutValues().empty());
 }
 
 // Reading is linear in the file's lines; names still compare without case and the last of

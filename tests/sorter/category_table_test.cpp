@@ -241,6 +241,35 @@ TEST_F(CategoryTableTest, ADamagedFileLoadsWhatItCanAndSaysWhatWasPassedOver) {
   EXPECT_EQ(after.st_size, before.st_size);
 }
 
+// A damaged .cat's entry whose bank and name a save would write as blanks (NUL, CR) reads back
+// as no entry at all: it adds nothing now either, so the table loads as its save would.
+TEST_F(CategoryTableTest, AnEntryOnlyASaveWouldEmptyAddsNothing) {
+  const std::string path = dir_.File("glimrd.cat");
+  const std::string saved = dir_.File("saved.cat");
+  const struct {
+    const char* what;
+    std::string bank, name;
+    std::vector<std::string> banks;
+  } cases[] = {
+      {"NULs", std::string(3, '\0'), std::string("\0 \0", 3), {std::string(kDefaultBank)}},
+      {"a CR and blanks", "\r", std::string(" \0", 2), {std::string(kDefaultBank)}},
+      {"a bank around NULs", std::string("\0Cars\0", 6), "", {std::string("\0Cars\0", 6)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileAtomic(path, "[glimmerd]\ncatcount=1\n[glimmerd\\cat0]\nbank=" + c.bank + "\ncategory=" + c.name +
+                              "\npath=/p/\n");
+    std::string fault;
+    ASSERT_TRUE(CatLoad("glimmerd", path, &fault));
+    EXPECT_NE(fault, "");
+    EXPECT_EQ(CatBankNames(), c.banks);
+    const int count = CatCount();
+    ASSERT_TRUE(CatSave("glimmerd", saved));
+    ASSERT_TRUE(CatLoad("glimmerd", saved));
+    EXPECT_EQ(CatCount(), count);
+  }
+}
+
 TEST_F(CategoryTableTest, SlotsAreReusedHighestFirstAndTheTableHasABound) {
   EXPECT_EQ(CatAdd("b", "x0", "/0/", 0, 0), 0);
   EXPECT_EQ(CatAdd("b", "x1", "/1/", 0, 0), 1);
