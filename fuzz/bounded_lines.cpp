@@ -10,21 +10,7 @@
 #include <string_view>
 
 #include "platform/line_reader.h"
-
-namespace {
-
-std::string TempFile() {
-  static std::string path = [] {
-    char pattern[] = "/tmp/fuzz_bounded_lines.XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd < 0) std::abort();
-    ::close(fd);
-    return std::string(pattern);
-  }();
-  return path;
-}
-
-}  // namespace
+#include "support/temp_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using harlowen::BoundedLineReader;
@@ -32,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t maxLine = data[0] % 80;
   std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
   const size_t offset = data[1] % (text.size() + 1);
-  const std::string path = TempFile();
-  int fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  static const std::string path = harlowen::fuzz::TempFolder("bounded_lines") + "/lines";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
   if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
   BoundedLineReader reader(fd, maxLine, static_cast<off_t>(offset));

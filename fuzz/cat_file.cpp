@@ -10,16 +10,15 @@
 #include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 #include "sorter/category_table.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-std::string TempFolder() {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/fuzz_cat_file.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    harlowen::SettingsStoreSetPath(std::string(made) + "/registry.ini");
-    return std::string(made);
+const std::string& TempFolder() {
+  static const std::string& folder = [] () -> const std::string& {
+    const std::string& made = harlowen::fuzz::TempFolder("cat_file");
+    harlowen::SettingsStoreSetPath(made + "/registry.ini");
+    return made;
   }();
   return folder;
 }

@@ -10,24 +10,11 @@
 
 #include "platform/atomic_file.h"
 #include "sorter/crc_table.h"
-
-namespace {
-
-std::string TempFolder() {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/fuzz_crc_list.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return folder;
-}
-
-}  // namespace
+#include "support/temp_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace harlowen;
-  const std::string folder = TempFolder();
+  const std::string& folder = fuzz::TempFolder("crc_list");
   const std::string input = folder + "/input.lst", first = folder + "/first.lst", second = folder + "/second.lst";
   if (!WriteFileAtomic(input, std::string(reinterpret_cast<const char*>(data), size))) return 0;
   CrcTableInit();

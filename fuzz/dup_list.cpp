@@ -12,18 +12,9 @@
 #include <vector>
 
 #include "articles/dupe_database.h"
+#include "support/temp_folder.h"
 
 namespace {
-
-std::string TempFolder() {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/fuzz_dup_list.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return folder;
-}
 
 std::vector<std::string> SortedLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,7 +48,7 @@ bool TenFields(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace harlowen;
-  std::string folder = TempFolder();
+  const std::string& folder = fuzz::TempFolder("dup_list");
   std::string input = folder + "/input.lst";
   std::string first = folder + "/first.lst";
   std::string second = folder + "/second.lst";

@@ -13,6 +13,7 @@
 #include "articles/filter.h"
 #include "news/filter_list_files.h"
 #include "platform/atomic_file.h"
+#include "support/temp_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -35,11 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   harlowen::FilterClear(list);
 
-  static const std::string file = [] {
-    char pattern[] = "/tmp/fuzz_filter_import.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    return std::string(pattern) + "/list.txt";
-  }();
+  static const std::string file = harlowen::fuzz::TempFolder("filter_import") + "/list.txt";
   if (!harlowen::WriteFileAtomic(file, std::string(bytes))) return 0;
   size_t longest = 0;
   for (size_t pos = 0; pos <= bytes.size();) {

@@ -1,5 +1,6 @@
 #include "pictures/svg_check.h"
 
+#include <iterator>
 #include <vector>
 
 #include "articles/string_helpers.h"
@@ -87,9 +88,7 @@ class Checker {
       }
     }
     if (At("<?xml") && s_.size() > 5 && (IsXmlSpace(s_[5]) || s_[5] == '?')) {
-      const size_t end = s_.find("?>");
-      if (end == std::string_view::npos) return Fail("unterminated XML declaration");
-      pos_ = end + 2;
+      if (!XmlDeclaration()) return false;
     }
     while (pos_ < s_.size()) {
       if (s_[pos_] != '<') {
@@ -110,6 +109,56 @@ class Checker {
       }
     }
     if (!rootClosed_) return Fail(open_.empty() ? "no root element" : "an element is not closed");
+    return true;
+  }
+
+  // Only the declaration's own fields, in their order, with the values they may take: the renderer
+  // must not read the text in another encoding than the one checked here, nor read anything the
+  // check passed over.
+  bool XmlDeclaration() {
+    pos_ += 5;
+    const char* const fields[] = {"version", "encoding", "standalone"};
+    size_t next = 0;
+    for (;;) {
+      const size_t before = pos_;
+      SkipSpace();
+      if (pos_ >= s_.size()) return Fail("unterminated XML declaration");
+      if (At("?>")) break;
+      std::string_view field;
+      if (pos_ == before || !Name(field)) return Fail("a malformed XML declaration");
+      while (next < std::size(fields) && field != fields[next]) {
+        if (next == 0) return Fail("an XML declaration without a version");
+        ++next;
+      }
+      if (next == std::size(fields)) return Fail("an XML declaration field that is not understood");
+      SkipSpace();
+      if (pos_ >= s_.size() || s_[pos_] != '=') return Fail("a malformed XML declaration");
+      ++pos_;
+      SkipSpace();
+      if (pos_ >= s_.size() || (s_[pos_] != '"' && s_[pos_] != '\'')) return Fail("a malformed XML declaration");
+      const char quote = s_[pos_++];
+      const size_t close = s_.find(quote, pos_);
+      if (close == std::string_view::npos) return Fail("unterminated XML declaration");
+      const std::string_view value = s_.substr(pos_, close - pos_);
+      pos_ = close + 1;
+      const bool known = next == 0   ? IsXmlVersion(value)
+                         : next == 1 ? EqualsNoCase(value, "UTF-8")
+                                     : value == "yes" || value == "no";
+      if (!known) {
+        return Fail("an XML declaration whose " + std::string(fields[next]) + " is not understood");
+      }
+      ++next;
+    }
+    if (next == 0) return Fail("an XML declaration without a version");
+    pos_ += 2;
+    return true;
+  }
+
+  static bool IsXmlVersion(std::string_view v) {
+    if (v.size() < 3 || !v.starts_with("1.")) return false;
+    for (char c : v.substr(2)) {
+      if (c < '0' || c > '9') return false;
+    }
     return true;
   }
 

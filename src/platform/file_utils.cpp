@@ -548,8 +548,9 @@ void RemoveStaleTempFilesOnce(const std::string& folder) {
 // a file that took the name since it was checked; so it is first taken out of the way, the file
 // taken out is the one checked, and one that differs goes back without replacing anything.
 TransferResult RemoveMovedSource(const std::string& destination, const std::string& source, const CopiedFile& copy,
-                                 std::string* error) {
+                                 std::string* error, std::string* keptAt) {
   const std::string kept = "copied to " + destination + ", but ";
+  if (keptAt != nullptr) *keptAt = source;
   FileIdentity now;
   struct stat held;
   const bool unchanged = ::fstat(copy.source, &held) == 0 && IdentityOf(held) == copy.copied;
@@ -580,11 +581,13 @@ TransferResult RemoveMovedSource(const std::string& destination, const std::stri
     why = source + " changed meanwhile and was kept";
   }
   const std::string back = PutBack(out, source);
+  const int notBack = back.empty() ? errno : 0;
   if (!back.empty() && back != source) {
     why += " (now " + back + ")";
-  } else if (back.empty() && errno != ENOENT) {  // (ENOENT: a clean-up put it back first.)
-    why += " (left as " + out + ": " + std::strerror(errno) + ")";
+  } else if (back.empty() && notBack != ENOENT) {  // (ENOENT: a clean-up put it back first.)
+    why += " (left as " + out + ": " + std::strerror(notBack) + ")";
   }
+  if (keptAt != nullptr) *keptAt = !back.empty() ? back : notBack != ENOENT ? out : "";
   SetError(error, kept + why);
   return TransferResult::kCopiedSourceKept;
 }
@@ -592,7 +595,7 @@ TransferResult RemoveMovedSource(const std::string& destination, const std::stri
 }  // namespace
 
 TransferResult TransferFile(const std::string& destination, const std::string& source, bool move,
-                            const MayReplace& mayReplace, std::string* error) {
+                            const MayReplace& mayReplace, std::string* error, std::string* kept) {
   if (IsSameFile(destination, source)) {
     SetError(error, std::string(move ? "cannot move " : "cannot copy ") + source + " onto itself");
     return TransferResult::kFailed;
@@ -628,7 +631,7 @@ TransferResult TransferFile(const std::string& destination, const std::string& s
   }
   SyncFolderOf(destination);
   if (!move) return TransferResult::kDone;
-  return RemoveMovedSource(destination, source, copy, error);
+  return RemoveMovedSource(destination, source, copy, error, kept);
 }
 
 bool FileCopy(const std::string& destination, const std::string& source, std::string* error) {

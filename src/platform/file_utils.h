@@ -95,9 +95,12 @@ using MayReplace = std::function<bool(const std::string& destination)>;
 // the source itself, fails without a question. A move's source is then taken out of the way
 // (TakeOut) and removed only when it is the file copied; else it goes back. The first transfer
 // into a folder (or a move out of it) in a run removes the stale temporary files a cut-short run
-// left there and puts back the sources it left taken out (RemoveStaleTempFiles).
+// left there and puts back the sources it left taken out (RemoveStaleTempFiles). With
+// kCopiedSourceKept, `kept` says where the source is now: its own name, the numbered name it
+// went back under, or the hidden name it could not leave; "" when a clean-up put it back first.
 TransferResult TransferFile(const std::string& destination, const std::string& source, bool move,
-                            const MayReplace& mayReplace = {}, std::string* error = nullptr);
+                            const MayReplace& mayReplace = {}, std::string* error = nullptr,
+                            std::string* kept = nullptr);
 // TransferFile's copy, replacing nothing: false when the destination exists.
 bool FileCopy(const std::string& destination, const std::string& source, std::string* error = nullptr);
 // Keeps the file at `path` as it is under the first free name of "<path>.damaged",

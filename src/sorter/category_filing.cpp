@@ -13,7 +13,7 @@
 namespace harlowen {
 
 int CatMoveCopyFile(int slot, const std::string& source, bool move, const ViewerOptions& options,
-                    const ConfirmOverwrite& confirm, std::string* error) {
+                    const ConfirmOverwrite& confirm, std::string* error, std::string* kept) {
   const int failed = move ? kCatMoveFailed : kCatCopyFailed;
   std::string folder;
   {
@@ -41,7 +41,7 @@ int CatMoveCopyFile(int slot, const std::string& source, bool move, const Viewer
   const MayReplace mayReplace = [&](const std::string&) {
     return confirm && confirm("Confirm", "File '" + destination + "' already exists. Do you wish to overwrite it?");
   };
-  const TransferResult result = TransferFile(destination, source, move, mayReplace, error);
+  const TransferResult result = TransferFile(destination, source, move, mayReplace, error, kept);
   if (result == TransferResult::kNotReplaced) return kCatNotConfirmed;
   if (result == TransferResult::kFailed) return failed;
   CrcTableForget(source);

@@ -132,8 +132,9 @@ enum CatFileResult : int {
 // another file takes the name meanwhile; only the file confirmed is replaced, and only once
 // the new contents are complete. Source and destination being one file, or a folder in the
 // way, fail without a question. `error`, when given, says why a move or copy failed or kept the
-// original (TransferFile's reason, with the paths it concerns).
+// original (TransferFile's reason, with the paths it concerns); `kept`, where the original kept
+// is now (TransferFile's `kept`).
 int CatMoveCopyFile(int slot, const std::string& source, bool move, const ViewerOptions& options,
-                    const ConfirmOverwrite& confirm, std::string* error = nullptr);
+                    const ConfirmOverwrite& confirm, std::string* error = nullptr, std::string* kept = nullptr);
 
 }  // namespace harlowen

@@ -134,15 +134,16 @@ void TViewerSorting::MoveCopySelected(bool move, int slot) {
              MessageReply::Ok;
     };
     for (const std::string& path : paths) {
-      std::string why;
-      const int result = CatMoveCopyFile(slot, path, move, o, overwrite, &why);
+      std::string why, kept;
+      const int result = CatMoveCopyFile(slot, path, move, o, overwrite, &why, &kept);
       if (result == kCatCopiedOriginalKept) {
         // The copy is a category file now; the picture stays in the list too.
         changed = true;
         if (o.dupedisable == 0) CatIndexOneFile(slot, FileNameOf(path));
         prompter.Message(&viewer_, kError, "Error",
                          "Unable to move file\nThe picture was copied into " + bank + ":" + name +
-                             ", but the original could not be removed: it is kept as " + path + "." +
+                             ", but the original could not be removed" +
+                             (kept.empty() ? ", and it is no longer at " + path : ": it is kept as " + kept) + "." +
                              (why.empty() ? "" : "\n" + why));
         break;
       }

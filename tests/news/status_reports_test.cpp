@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "articles/header_record.h"
 #include "news/test_worker.h"
@@ -10,7 +16,13 @@
 namespace harlowen {
 namespace {
 
-TEST(StatusReports, MessageLogTextsAndIcons) {
+struct StatusCase {
+  ReportedHeader header;
+  int code;
+  const char* text;  // For the file "a.jpg".
+};
+
+std::vector<StatusCase> StatusCases() {
   ReportedHeader white;
   white.filterFlags = kFilterPassesWhite;
   auto with = [&](uint8_t user, uint8_t filter, uint8_t extra, int files) {
@@ -22,11 +34,7 @@ TEST(StatusReports, MessageLogTextsAndIcons) {
     return h;
   };
   const uint8_t w = kFilterPassesWhite;
-  struct Case {
-    ReportedHeader header;
-    int code;
-    const char* text;
-  } cases[] = {
+  return {
       // The first rejection reason that holds decides; the byte limits have no text of their own.
       {with(0, w | kFilterAboveMaxBytes, 0, 0), kLogRejected, "Unknown"},
       {with(0, w | kFilterBelowMinBytes, 0, 0), kLogRejected, "Unknown"},
@@ -57,7 +65,10 @@ TEST(StatusReports, MessageLogTextsAndIcons) {
       {white, kLogNotCreated, "Skipped a.jpg: file could not be created"},
       {white, 16, ""},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(StatusReports, MessageLogTextsAndIcons) {
+  for (const auto& c : StatusCases()) {
     EXPECT_EQ(c.text, MessageLogStatusText(c.header, c.code, "a.jpg")) << "code " << c.code << " " << c.text;
   }
   struct Icon {
@@ -67,7 +78,45 @@ TEST(StatusReports, MessageLogTextsAndIcons) {
                {kLogJpegExploit, 0}, {kLogKeptNotTerminated, 0}, {kLogNotCreated, 0}, {16, -1}};
   for (const auto& i : icons) EXPECT_EQ(i.icon, MessageLogIcon(i.code)) << i.code;
   // A name with a percent sign is shown as it is.
-  EXPECT_EQ("Deleted 100%s.jpg: Dup Contents", MessageLogStatusText(white, kLogDupContents, "100%s.jpg"));
+  EXPECT_EQ("Deleted 100%s.jpg: Dup Contents", MessageLogStatusText({}, kLogDupContents, "100%s.jpg"));
+}
+
+// Each status the manual explains is one the Message Log shows, as it shows it. A cell lists
+// several, split by ", " or " / " (the later ones may leave out what they share with the first).
+TEST(StatusReports, TheManualExplainsTheStatusesAsShown) {
+  std::ifstream in(std::string(HARLOWEN_SOURCE_DIR) + "/docs/harlowen.html");
+  const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t from = manual.find("<h3>Message Log statuses</h3>");
+  ASSERT_NE(from, std::string::npos);
+  const std::string table = manual.substr(from, manual.find("</table>", from) - from);
+  std::vector<std::string> shown;
+  for (const auto& c : StatusCases()) shown.push_back(MessageLogStatusText(c.header, c.code, "a.jpg"));
+  auto isShown = [&](const std::string& text) {
+    return std::any_of(shown.begin(), shown.end(), [&](const std::string& s) {
+      return s == text || (s.size() > text.size() + 2 && s.ends_with(": " + text));
+    });
+  };
+  int rows = 0;
+  for (size_t at = table.find("<tr><td>"); at != std::string::npos; at = table.find("<tr><td>", at)) {
+    at += 8;
+    std::string cell = table.substr(at, table.find("</td>", at) - at);
+    for (const auto& [marked, plain] : {std::pair{"<i>file</i>", "a.jpg"}, std::pair{"<i>n</i>", "12"}}) {
+      for (size_t i; (i = cell.find(marked)) != std::string::npos;) cell.replace(i, std::strlen(marked), plain);
+    }
+    std::replace(cell.begin(), cell.end(), '\n', ' ');
+    for (size_t i; (i = cell.find("  ")) != std::string::npos;) cell.erase(i, 1);
+    ++rows;
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = cell.find(", ", start), slash = cell.find(" / ", start);
+      const size_t end = std::min(comma, slash);
+      const std::string text = cell.substr(start, end - start);
+      EXPECT_TRUE(isShown(text)) << "the manual explains \"" << text << "\", which the Message Log never shows";
+      if (end == std::string::npos) break;
+      start = end + (end == comma ? 2 : 3);
+    }
+  }
+  EXPECT_GT(rows, 10);
 }
 
 // The window thread runs a report after the worker has moved on: the row shows the header as it

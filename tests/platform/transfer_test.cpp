@@ -1,8 +1,10 @@
 // Moves to another file system racing with other programs, and cut short by a kill.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +55,16 @@ void Empty(const std::string& folder) {
   for (const auto& [name, bytes] : FilesIn(folder)) std::remove((folder + "/" + name).c_str());
 }
 
+// For the calling thread only: root loses the capabilities that pass over file modes.
+bool ObeyFileModes() {
+  if (::geteuid() != 0) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[0].effective &= ~(1u << cap);
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 class StepHook {
  public:
   explicit StepHook(std::function<void(TransferStep, const std::string&)> hook) {
@@ -97,6 +109,7 @@ TEST_F(TransferRace, NoInterleavingRemovesAFileThatWasNotTheOneCopied) {
     // The steps reached: Copied, Named, Taken out. A source seen to differ before it is taken
     // out is not even taken out of sight for a moment.
     std::string steps = "CNT";
+    const char* kept = "a.jpg";  // Where the file at the source's name stays, when it stays.
   } cases[] = {
       {"nothing happens", [](Step, const std::string&) {}, TransferResult::kDone, {}, {{"a.jpg", "picture"}}},
       {"a newer picture renamed over the source during the copy",
@@ -119,7 +132,8 @@ TEST_F(TransferRace, NoInterleavingRemovesAFileThatWasNotTheOneCopied) {
          if (step == Step::kNamed) Arrive(source, "newer");
          if (step == Step::kTakenOut) Arrive(source, "newest");
        },
-       TransferResult::kCopiedSourceKept, {{"a.jpg", "newest"}, {"a(1).jpg", "newer"}}, {{"a.jpg", "picture"}}},
+       TransferResult::kCopiedSourceKept, {{"a.jpg", "newest"}, {"a(1).jpg", "newer"}}, {{"a.jpg", "picture"}}, "CNT",
+       "a(1).jpg"},
       {"the source removed",
        [&](Step step, const std::string&) {
          if (step == Step::kNamed) std::remove(source.c_str());
@@ -145,6 +159,14 @@ TEST_F(TransferRace, NoInterleavingRemovesAFileThatWasNotTheOneCopied) {
          if (step == Step::kTakenOut) Arrive(destination, "someone else's");
        },
        TransferResult::kCopiedSourceKept, {{"a.jpg", "picture"}}, {{"a.jpg", "someone else's"}}},
+      {"the copy replaced and a newer picture at the source's name once it is taken out",
+       [&](Step step, const std::string&) {
+         if (step != Step::kTakenOut) return;
+         Arrive(destination, "someone else's");
+         Arrive(source, "newer");
+       },
+       TransferResult::kCopiedSourceKept, {{"a.jpg", "newer"}, {"a(1).jpg", "picture"}},
+       {{"a.jpg", "someone else's"}}, "CNT", "a(1).jpg"},
       {"the copy removed once the source is taken out",
        [&](Step step, const std::string&) {
          if (step == Step::kTakenOut) std::remove(destination.c_str());
@@ -162,14 +184,41 @@ TEST_F(TransferRace, NoInterleavingRemovesAFileThatWasNotTheOneCopied) {
         steps += step == Step::kCopied ? 'C' : step == Step::kNamed ? 'N' : 'T';
         c.meanwhile(step, path);
       });
-      std::string error;
-      EXPECT_EQ(TransferFile(destination, source, true, {}, &error), c.result) << error;
+      std::string error, kept = "(not said)";
+      EXPECT_EQ(TransferFile(destination, source, true, {}, &error, &kept), c.result) << error;
+      if (c.result == TransferResult::kCopiedSourceKept) {
+        EXPECT_EQ(kept, Pics() + "/" + c.kept) << error;
+      }
       EXPECT_EQ(steps, c.steps);
       EXPECT_EQ(error.empty(), c.result == TransferResult::kDone) << error;
       EXPECT_EQ(FilesIn(Pics()), c.pics);
       EXPECT_EQ(FilesIn(other_.path()), c.other);
     }
   }
+}
+
+// A source whose folder turned read-only once it was taken out can neither go nor go back: it
+// stays under its hidden name, and that is the name the transfer gives.
+TEST_F(TransferRace, ASourceThatCannotGoBackIsNamedWhereItStays) {
+  Fresh();
+  std::string takenOut, error, kept;
+  TransferResult result = TransferResult::kFailed;
+  StepHook hook([&](TransferStep step, const std::string& path) {
+    if (step != TransferStep::kTakenOut) return;
+    takenOut = path;
+    ASSERT_EQ(::chmod(Pics().c_str(), 0555), 0);
+  });
+  std::thread mover([&] {
+    ASSERT_TRUE(ObeyFileModes());
+    result = TransferFile(Destination(), Source(), true, {}, &error, &kept);
+  });
+  mover.join();
+  ASSERT_EQ(::chmod(Pics().c_str(), 0755), 0);
+  EXPECT_EQ(result, TransferResult::kCopiedSourceKept) << error;
+  ASSERT_FALSE(takenOut.empty());
+  EXPECT_EQ(kept, takenOut) << error;
+  EXPECT_EQ(test::ReadFile(takenOut), "picture");
+  EXPECT_EQ(test::ReadFile(Destination()), "picture");
 }
 
 // Where renames can neither refuse to replace nor exchange (some network file systems), a move

@@ -15,11 +15,14 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
@@ -420,7 +423,30 @@ TEST_F(ViewerSortingTest, FilingIntoOwnFolderOrAnotherFileSystem) {
   EXPECT_EQ(ReadAll(source), "a newer picture");
   ASSERT_FALSE(prompter_.Asked().empty());
   EXPECT_NE(prompter_.Asked().back().find("copied"), std::string::npos) << prompter_.Asked().back();
-  for (const char* name : {"a.jpg", "b.jpg"}) ::unlink((shm + name).c_str());
+  // One that went back under another name (a newer picture took its own meanwhile) is named
+  // where it is.
+  const std::vector<std::string> names = Names();
+  const auto row = std::find(names.begin(), names.end(), "c.jpg") - names.begin();
+  ASSERT_LT(row, static_cast<int64_t>(names.size()));
+  SelectRows({static_cast<int>(row)});
+  const std::string third = JoinPath(pics_, "c.jpg");
+  SetTransferStepHookForTests([&](TransferStep step, const std::string&) {
+    if (step != TransferStep::kTakenOut) return;
+    for (const auto& [path, bytes] :
+         {std::pair{shm + "c.jpg", "someone else's"}, std::pair{third, "a newer picture"}}) {
+      std::ofstream(path + ".new", std::ios::binary) << bytes;
+      ::rename((path + ".new").c_str(), path.c_str());
+    }
+  });
+  prompter_.ExpectMessage("Error", std::nullopt, MessageReply::Ok);
+  v.Sorting().MoveCopySelected(true, other);
+  SetTransferStepHookForTests(nullptr);
+  const std::string back = JoinPath(pics_, "c(1).jpg");
+  EXPECT_EQ(ReadAll(back), bytes_["c.jpg"]);
+  ASSERT_FALSE(prompter_.Asked().empty());
+  EXPECT_NE(prompter_.Asked().back().find("it is kept as " + back + "."), std::string::npos)
+      << prompter_.Asked().back();
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) ::unlink((shm + name).c_str());
   ::rmdir(shmTemplate);
 }
 
