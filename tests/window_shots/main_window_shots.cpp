@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "downloader/main_window.h"
+#include "news/posts_left.h"
 #include "pictures/picture_record.h"
 #include "ui/desktop_opener.h"
 #include "window_shots/window_shots.h"
@@ -105,6 +106,22 @@ HARLOWEN_WINDOW_SHOT(TForm1_DownloadFolderStopped) {
   for (int n = 1; n <= 4; ++n) {
     form->Panel(n)->SetUrlText("(stopped)");
     form->Panel(n)->SetContentText("(stopped)");
+  }
+  GiveCommands(*form);
+  return form;
+}
+
+// The server went away in the middle of a run: the idle panels and the line below them say what
+// failed and that Start fetches what was left.
+HARLOWEN_WINDOW_SHOT(TForm1_PostsLeft) {
+  static SystemDesktopOpener opener;
+  auto form = std::make_unique<TForm1>(QuietPrompter(), opener);
+  const std::string failure = "Cannot connect to news.example.com:119: Connection refused";
+  if (auto* status = form->findChild<TStatusLabel*>("LabelHeaderStatus"))
+    status->SetCaption(failure + "\n" + kPostsLeftAdvice);
+  for (int n = 1; n <= 4; ++n) {
+    form->Panel(n)->SetUrlText(kPostsLeftAdvice);
+    form->Panel(n)->SetContentText(failure);
   }
   GiveCommands(*form);
   return form;
