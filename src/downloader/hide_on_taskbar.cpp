@@ -153,9 +153,6 @@ namespace {
 // A modal box the Prompter does not run (a file chooser, the print dialog) would end with its
 // negative answer when it hides.
 bool ABoxWouldEndHidden() {
-  if (const QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && !AnswersAfterHiding(*modal)) {
-    return true;
-  }
   const QList<QWidget*> windows = QApplication::topLevelWidgets();
   return std::any_of(windows.begin(), windows.end(), [](const QWidget* widget) {
     return widget->isVisible() && widget->isModal() && !AnswersAfterHiding(*widget);
