@@ -258,7 +258,7 @@ void THideOnTaskbar::RestoreClick() {
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->raise();
     mainWindow_->activateWindow();
-  } else if (AskAndRestore() == Unlock::kGone) {
+  } else if (AskUntilAnswered() == Unlock::kGone) {
     return;
   }
   restoreBusy_ = false;
@@ -268,10 +268,14 @@ void THideOnTaskbar::NotificationAreaGone() {
   // An open password prompt is the way back already.
   if (!hidden_ || restoreBusy_) return;
   restoreBusy_ = true;
+  if (AskUntilAnswered() == Unlock::kGone) return;
+  restoreBusy_ = false;
+}
+
+THideOnTaskbar::Unlock THideOnTaskbar::AskUntilAnswered() {
   Unlock answer = Unlock::kWrong;
   while (answer == Unlock::kWrong) answer = AskAndRestore();
-  if (answer == Unlock::kGone) return;
-  restoreBusy_ = false;
+  return answer;
 }
 
 THideOnTaskbar::Unlock THideOnTaskbar::AskAndRestore() {

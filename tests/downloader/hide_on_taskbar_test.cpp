@@ -280,7 +280,10 @@ TEST_F(HideOnTaskbarTest, PasswordDecidesTheRestore) {
     hider_->Hide();
     ASSERT_TRUE(hider_->IsHidden());
     if (c.usePassword) ExpectPrompt(c.typed);
-    if (c.invalid) prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
+    if (c.invalid) {
+      prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
+      ExpectPrompt(std::nullopt);  // asked again
+    }
     tray_->Click();
     EXPECT_TRUE(prompter_.AllAnswered());
     EXPECT_EQ(hider_->IsHidden(), !c.restored);
@@ -290,18 +293,39 @@ TEST_F(HideOnTaskbarTest, PasswordDecidesTheRestore) {
   }
 }
 
-TEST_F(HideOnTaskbarTest, AWrongPasswordLeavesTheIconAndTheNextClickAsksAfresh) {
+// A wrong password after a click asks again, until the right one or Cancel; cancelled, the icon
+// stays and the next click asks afresh.
+TEST_F(HideOnTaskbarTest, AWrongPasswordAfterAClickAsksAgainUntilRightOrCancelled) {
+  const struct {
+    const char* name;
+    std::vector<std::optional<std::string>> typed;  // Each prompt's answer; nothing: Cancel.
+    bool restored;
+  } cases[] = {
+      {"wrong, then right", {"wrong", "Secret"}, true},
+      {"wrong twice, then right", {"secret", "", "Secret"}, true},
+      {"wrong, then cancelled", {"wrong", std::nullopt}, false},
+  };
   Protect("Secret");
-  hider_->Hide();
-  ExpectPrompt("wrong");
-  prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
-  tray_->Click();
-  EXPECT_TRUE(hider_->IsHidden());
-  EXPECT_TRUE(tray_->shown);
-  ExpectPrompt("Secret");
-  tray_->Click();
-  EXPECT_FALSE(hider_->IsHidden());
-  EXPECT_TRUE(main_->isVisible());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hider_->Hide();
+    ASSERT_TRUE(hider_->IsHidden());
+    for (const auto& typed : c.typed) {
+      ExpectPrompt(typed);
+      if (typed && *typed != "Secret") prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
+    }
+    tray_->Click();
+    EXPECT_TRUE(prompter_.AllAnswered());
+    EXPECT_EQ(hider_->IsHidden(), !c.restored);
+    EXPECT_EQ(tray_->shown, !c.restored);
+    EXPECT_EQ(main_->isVisible(), c.restored);
+    if (!c.restored) {
+      ExpectPrompt("Secret");
+      tray_->Click();
+      EXPECT_FALSE(hider_->IsHidden());
+      EXPECT_TRUE(main_->isVisible());
+    }
+  }
 }
 
 // Without a notification area nothing would bring the windows back: they come back at once, or
