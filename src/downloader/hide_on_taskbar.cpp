@@ -240,7 +240,12 @@ void THideOnTaskbar::Restore() {
     } else {
       window->move(hidden.client);
     }
+    // A dialog nothing moved is centred again over its owner by Qt as it shows: it would leave
+    // the place it had (and a box the person had dragged aside jump back).
+    const bool moved = window->testAttribute(Qt::WA_Moved);
+    window->setAttribute(Qt::WA_Moved, true);
     ShowAgain(*window);
+    window->setAttribute(Qt::WA_Moved, moved);
   }
   hidden_ = false;
 }

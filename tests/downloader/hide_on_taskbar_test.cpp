@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <fstream>
 #include <memory>
@@ -243,6 +244,43 @@ TEST(RestorePlacementTest, AWindowWithdrawnToItsFramesCornerGoesBackByItsFrame) 
   };
   for (const auto& c : cases) EXPECT_EQ(PlaceToRestore(client, frame, c.now), c.expected) << c.what;
   EXPECT_EQ(PlaceToRestore(client, client, client), (RestorePlacement{client, false})) << "a window without a frame";
+}
+
+// Every box comes back where it was: Qt centres a dialog nothing moved over its owner each time
+// it shows, which put one placed by Qt a title bar lower and one the person had dragged aside
+// back in the middle.
+TEST_F(HideOnTaskbarTest, ABoxComesBackWhereItWas) {
+  main_->move(100, 80);
+  main_->resize(600, 400);
+  ASSERT_TRUE(test::SpinUntil([&] { return main_->geometry().topLeft() != QPoint(0, 0); }));
+  for (const bool messageBox : {false, true}) {
+    for (const bool dragged : {false, true}) {
+      SCOPED_TRACE(std::string(messageBox ? "message box" : "dialog") + (dragged ? ", dragged aside" : ""));
+      std::unique_ptr<QDialog> box;
+      if (messageBox) {
+        box = std::make_unique<QMessageBox>(QMessageBox::Question, "Confirm", "Delete it?",
+                                            QMessageBox::Yes | QMessageBox::No, main_.get());
+        box->setModal(false);  // placed as a modal one; a modal box not the Prompter's stops the hiding
+      } else {
+        box = std::make_unique<QDialog>(main_.get());
+        box->resize(200, 120);
+      }
+      box->show();
+      ASSERT_TRUE(test::SpinUntil([&] { return box->windowHandle() != nullptr && box->isVisible(); }));
+      if (dragged) {
+        // As a window manager moves it: the window's place changes, nothing the program asked.
+        box->windowHandle()->setPosition(400, 300);
+        ASSERT_TRUE(test::SpinUntil([&] { return box->geometry().topLeft() == QPoint(400, 300); }));
+      }
+      const QPoint place = box->geometry().topLeft();
+      hider_->Hide();
+      ASSERT_TRUE(hider_->IsHidden());
+      hider_->Restore();
+      ASSERT_TRUE(box->isVisible());
+      test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));  // the window system's answers
+      EXPECT_EQ(box->geometry().topLeft(), place);
+    }
+  }
 }
 
 TEST_F(HideOnTaskbarTest, ManyWindowsAllComeBack) {
