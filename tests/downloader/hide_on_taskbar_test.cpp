@@ -247,7 +247,7 @@ TEST(RestorePlacementTest, AWindowWithdrawnToItsFramesCornerGoesBackByItsFrame) 
 }
 
 // Every box comes back where it was: Qt centres a dialog nothing moved over its owner each time
-// it shows, which put one placed by Qt a title bar lower and one the person had dragged aside
+// it shows, which put one placed by Qt a title bar lower (X11) and one the person had dragged aside
 // back in the middle.
 TEST_F(HideOnTaskbarTest, ABoxComesBackWhereItWas) {
   main_->move(100, 80);
