@@ -108,8 +108,8 @@ class THideOnTaskbar : public QObject {
   // When the icon cannot be shown at once it is tried again after the retry delays; when the
   // last try fails the user is told and nothing is hidden.
   void Hide();
-  // Removes the icon and shows the windows Hide() hid, in the same order; those deleted meanwhile
-  // are skipped.
+  // Removes the icon and shows the windows Hide() hid, in the same order, each where it was;
+  // those deleted meanwhile are skipped.
   void Restore();
   // A left click on the icon: restores, asking for the password (TFormRestore) when protected,
   // again after a wrong one until it is right or cancelled; brings the program to the front when
