@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "articles/cross_posts.h"
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
@@ -417,12 +418,20 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
 
   GroupLock();
   bool incomplete = HeaderIsIncomplete(head);
+  // Parts posted again form a set of their own beside the post they repeat.
+  const bool repeated = head->repost > 0;
   GroupUnlock();
   HeaderFacts facts = FactsOf(head, true);
   if (config_->skipMissingPieces && config_->downloadMode == 1 && incomplete) {
-    setStatus(kStatSkippedMissingPieces, 1);
-    log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject.c_str());
-    addMessageLog(head, kLogMissingPieces, "");
+    if (repeated) {
+      log("Parts posted again; skipping messages [%lld] %s", static_cast<long long>(facts.number),
+          facts.subject.c_str());
+      addMessageLog(head, kLogDuplicatePart, "");
+    } else {
+      setStatus(kStatSkippedMissingPieces, 1);
+      log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject.c_str());
+      addMessageLog(head, kLogMissingPieces, "");
+    }
     HeaderChainMarkProcessed(head, true);
     for (HeaderRecord* h = head; h != nullptr; h = FactsOf(h).next) noteFinished(h);
     return;
@@ -513,6 +522,41 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   retryPause_ = 0;
   retriesLeft = kTries;
 
+  // One article posted to several groups is fetched in one of them.
+  int32_t fetchedIn = -1;
+  CrossPostTurn turn;
+  while ((turn = CrossPostClaim(facts.groupId, facts.number, this, &fetchedIn)) == CrossPostTurn::kWait) {
+    uint64_t mark = wakeMark();
+    if (stopped.load() || Terminated() || !waitForWake(100, mark) || stopped.load()) {
+      // Not fetched, so not passed: the next Start or run takes it up again.
+      holdPointerAt(header);
+      blockCutShort_ = blockCutShort_ || Terminated();
+      return;
+    }
+  }
+  if (turn == CrossPostTurn::kFetched) {
+    std::string group;
+    GroupNameById(fetchedIn, group);
+    log("Cross-posted, fetched in %s: [%lld] %s", group.c_str(), static_cast<long long>(currentNumber_),
+        currentSubject_.c_str());
+    addMessageLog(header, kLogCrossPosted, group);
+    GroupLock();
+    HeaderSetDownloaded(header, true);
+    HeaderSetOverride(header, false);
+    GroupUnlock();
+    noteFinished(header);
+    return;
+  }
+  struct ClaimRelease {
+    TMsgDownloader* worker;
+    int32_t groupId;
+    int64_t number;
+    bool fetched = false;
+    ~ClaimRelease() {
+      if (CrossPostRelease(groupId, number, worker, fetched)) worker->wakeWorkers();
+    }
+  } claim{this, facts.groupId, facts.number};
+
   // The digest of a file is taken where it is finished, unless the comments written before it
   // is named would change what it is taken of.
   {
@@ -536,7 +580,9 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
       setUrlText(currentSubject_.c_str());
       if (facts.next != nullptr) {
         HeaderFacts next = FactsOf(facts.next);
-        if (next.groupId == facts.groupId) setNextArticle(next.number);
+        // A copy of a cross-posted article may be passed over: not asked for ahead.
+        if (next.groupId == facts.groupId && !CrossPostIsCopy(next.groupId, next.number))
+          setNextArticle(next.number);
       }
       getMessage(currentNumber_);
     }
@@ -570,7 +616,10 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     HeaderSetDownloaded(header, true);
     HeaderSetOverride(header, false);
     bool noFile = header->filesReceived == 0;
+    const bool continued = (header->extraFlags & kHeaderContinuation) != 0;
     GroupUnlock();
+    // Its copies in other groups would give the same: they are passed over.
+    claim.fetched = !skip.load() && !noFile_ && (!noFile || continued);
     // A post whose file could not be begun is not done with: fetched again, it may yet give it.
     // One whose file could not be created keeps the place below it for the next Start or run.
     if (noFile_) {
