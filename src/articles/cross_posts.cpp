@@ -15,9 +15,8 @@ constexpr Copy kNone{-1, -1};
 
 struct Article {
   std::vector<Copy> copies;
-  const void* claimedBy = nullptr;
-  Copy claimed = kNone;
-  Copy fetched = kNone;
+  const void* claimedBy = nullptr;  // a worker with a copy in its block
+  Copy fetched = kNone;             // the copy that went into a file
 };
 
 struct Ledger {
@@ -108,25 +107,35 @@ void CrossPostNote(int32_t groupId, int64_t number, std::string_view messageId) 
 bool CrossPostIsCopy(int32_t groupId, int64_t number) {
   Ledger& l = TheLedger();
   std::lock_guard hold(l.mutex);
-  auto known = l.idOf.find(Copy{groupId, number});
-  return known != l.idOf.end() && l.byId[known->second].copies.size() > 1;
+  // Its other copies may not have been seen yet: their groups' overviews come later.
+  return l.idOf.count(Copy{groupId, number}) != 0;
 }
 
-CrossPostTurn CrossPostClaim(int32_t groupId, int64_t number, const void* worker, int32_t* fetchedIn) {
+bool CrossPostClaim(const std::vector<std::pair<int32_t, int64_t>>& articles, const void* worker) {
+  Ledger& l = TheLedger();
+  std::lock_guard hold(l.mutex);
+  std::vector<Article*> claims;
+  for (const Copy& copy : articles) {
+    auto known = l.idOf.find(copy);
+    if (known == l.idOf.end()) continue;
+    Article& article = l.byId[known->second];
+    if (article.claimedBy != nullptr && article.claimedBy != worker) return false;
+    claims.push_back(&article);
+  }
+  for (Article* article : claims) article->claimedBy = worker;
+  return true;
+}
+
+bool CrossPostFetchedElsewhere(int32_t groupId, int64_t number, int32_t* fetchedIn) {
   Ledger& l = TheLedger();
   std::lock_guard hold(l.mutex);
   const Copy copy{groupId, number};
   auto known = l.idOf.find(copy);
-  if (known == l.idOf.end()) return CrossPostTurn::kFetch;
-  Article& article = l.byId[known->second];
-  if (article.fetched != kNone && article.fetched != copy) {
-    *fetchedIn = article.fetched.first;
-    return CrossPostTurn::kFetched;
-  }
-  if (article.claimedBy != nullptr && article.claimed != copy) return CrossPostTurn::kWait;
-  article.claimedBy = worker;
-  article.claimed = copy;
-  return CrossPostTurn::kFetch;
+  if (known == l.idOf.end()) return false;
+  const Article& article = l.byId[known->second];
+  if (article.fetched == kNone || article.fetched == copy) return false;
+  *fetchedIn = article.fetched.first;
+  return true;
 }
 
 bool CrossPostRelease(int32_t groupId, int64_t number, const void* worker, bool fetched) {
@@ -136,17 +145,29 @@ bool CrossPostRelease(int32_t groupId, int64_t number, const void* worker, bool 
   auto known = l.idOf.find(copy);
   if (known == l.idOf.end()) return false;
   Article& article = l.byId[known->second];
-  bool held = article.claimedBy == worker && article.claimed == copy;
-  if (held) {
-    article.claimedBy = nullptr;
-    article.claimed = kNone;
-  }
+  const bool held = article.claimedBy == worker;
+  if (held) article.claimedBy = nullptr;
   if (fetched) {
     article.fetched = copy;
   } else if (article.fetched == copy) {
     article.fetched = kNone;
   }
   return held;
+}
+
+bool CrossPostReleaseClaims(const std::vector<std::pair<int32_t, int64_t>>& articles, const void* worker) {
+  Ledger& l = TheLedger();
+  std::lock_guard hold(l.mutex);
+  bool any = false;
+  for (const Copy& copy : articles) {
+    auto known = l.idOf.find(copy);
+    if (known == l.idOf.end()) continue;
+    Article& article = l.byId[known->second];
+    if (article.claimedBy != worker) continue;
+    article.claimedBy = nullptr;
+    any = true;
+  }
+  return any;
 }
 
 void CrossPostForgetGroup(int32_t groupId) {

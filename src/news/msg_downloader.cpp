@@ -387,7 +387,22 @@ void TMsgDownloader::processBlock(HeaderRecord* head) {
   int64_t none = -1;
   firstBlockMs.compare_exchange_strong(none, clock().NowMs());
   setGranted(head);
+  // The copies of cross-posted articles in the block, claimed while it is worked: a worker
+  // whose block holds another copy waits, then passes over those fetched here.
+  std::vector<std::pair<int32_t, int64_t>> copies;
+  for (HeaderRecord* h = head; h != nullptr;) {
+    HeaderFacts f = FactsOf(h);
+    if (CrossPostIsCopy(f.groupId, f.number)) copies.emplace_back(f.groupId, f.number);
+    h = f.next;
+  }
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (copies.empty() || CrossPostClaim(copies, this)) break;
+    // Stopped meanwhile: the block is left as one cut short.
+    if (stopped.load() || !waitForWake(100, mark)) break;
+  }
   processBlockInner(head);
+  if (!copies.empty() && CrossPostReleaseClaims(copies, this)) wakeWorkers();
   // A block left early (a stop, a failed part) leaves the next article asked for: not ours now.
   dropArticleAhead();
   timespec cpu{};
@@ -524,17 +539,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
 
   // One article posted to several groups is fetched in one of them.
   int32_t fetchedIn = -1;
-  CrossPostTurn turn;
-  while ((turn = CrossPostClaim(facts.groupId, facts.number, this, &fetchedIn)) == CrossPostTurn::kWait) {
-    uint64_t mark = wakeMark();
-    if (stopped.load() || Terminated() || !waitForWake(100, mark) || stopped.load()) {
-      // Not fetched, so not passed: the next Start or run takes it up again.
-      holdPointerAt(header);
-      blockCutShort_ = blockCutShort_ || Terminated();
-      return;
-    }
-  }
-  if (turn == CrossPostTurn::kFetched) {
+  if (CrossPostFetchedElsewhere(facts.groupId, facts.number, &fetchedIn)) {
     std::string group;
     GroupNameById(fetchedIn, group);
     log("Cross-posted, fetched in %s: [%lld] %s", group.c_str(), static_cast<long long>(currentNumber_),
