@@ -182,6 +182,7 @@ class TMsgDownloader : public TWorker {
     int64_t expectedSize = -1;
     int64_t lastPart = -1;
     HeaderRecord* block = nullptr;  // Head of the block its first part came in.
+    bool damaged = false;  // A part's bytes did not match its check values.
   };
   // A file finished while an article arrives is settled (recorded, deleted, ...) only when the
   // article is done with: a retry takes it back instead.
@@ -189,7 +190,8 @@ class TMsgDownloader : public TWorker {
     // kDrop: deleted (a row names it when `say`); its article stays held (a hard stop, or
     // the download folder failed).
     // kLost: removed by another program before it had its name; its article stays held.
-    enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop, kLost } kind;
+    // kDamaged: complete, but its bytes fail the check values the post gave.
+    enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop, kLost, kDamaged } kind;
     std::string folder;
     std::string name;
     HeaderRecord* header;
@@ -255,6 +257,9 @@ class TMsgDownloader : public TWorker {
   static void prepareRecord(FileFinish& job);
   void finishRecord(FileFinish& job);
   void settleDispose(const Finished& f);
+  void settleDamaged(const Finished& f);
+  // Gives a file that is not recorded its name; false (said in the log) when it cannot.
+  bool keepUnrecorded(const Finished& f, std::string* shownName);
   void settleLost(const Finished& f);
   void failArticleFile();
   void releaseTemp(OutputTemp& temp);
