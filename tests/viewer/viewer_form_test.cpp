@@ -547,7 +547,9 @@ TEST_F(ViewerChildTest, DoubleClickAndTheDuplicateOpenChildViewers) {
   viewer->show();
   viewer->OpenPath(path);
   ASSERT_TRUE(WaitShown(*viewer, path));
-  ASSERT_EQ(viewer->DupePath(), JoinPath(copies, "same.jpg"));
+  // The duplicate is looked up on another thread, often after the picture is shown.
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->DupePath() == JoinPath(copies, "same.jpg"); }))
+      << viewer->DupePath();
   ASSERT_TRUE(test::SpinUntil([&] { return viewer->DupePictureSize() == QSize(64, 48); }));
   const int before = TFormViewer::LiveViewers();
   QTest::mouseDClick(viewer->PictureBox(), Qt::LeftButton);
