@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   HeaderLine("From", post.from, HeaderKind::kAddress);
   // The body after the header block, unstuffed, is what was given (CR dropped, LF a line end).
-  const size_t start = article.find("\r\n\r\n") == 0 ? 2 : article.find("\r\n\r\n") + 4;
+  const size_t start = article.rfind("\r\n", 0) == 0 ? 2 : article.find("\r\n\r\n") + 4;
   std::string back;
   for (size_t at = start; at < article.size();) {
     const size_t end = article.find("\r\n", at);

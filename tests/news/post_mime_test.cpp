@@ -1,5 +1,5 @@
-// Header lines and body charset of a posted article: non-ASCII text as encoded-words that a
-// reader decodes back to the very bytes, ASCII left alone.
+// Header lines and body charset of a posted article: non-ASCII text as encoded-words, folded
+// at 76 columns, ASCII left alone. (The fuzz target post_article reads them back.)
 #include "news/post_mime.h"
 
 #include <gtest/gtest.h>
@@ -12,104 +12,25 @@
 namespace harlowen {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string DecodeBase64(std::string_view text) {
-  static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const size_t value = kDigits.find(c);
-    if (value == std::string::npos) break;  // '='
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
-// A reader's view of one header line: unfolded, each encoded-word decoded, the blanks between
-// two adjacent encoded-words dropped. Also checks the charset, and the line lengths where
-// encoded-words are.
-std::string ReadHeader(const std::string& line, const std::string& charset) {
-  EXPECT_EQ(line.size() - 2, line.rfind("\r\n")) << line;
-  std::string unfolded;
-  size_t start = 0;
-  while (start < line.size()) {
-    const size_t end = line.find("\r\n", start);
-    if (line.find("=?") != std::string::npos) {
-      EXPECT_LE(end - start, 76u) << line;
-    }
-    unfolded += line.substr(start, end - start);
-    start = end + 2;
-  }
-  const size_t colon = unfolded.find(": ");
-  std::string value = unfolded.substr(colon + 2);
-  std::string out;
-  bool lastEncoded = false;
-  std::string blanks;
-  size_t i = 0;
-  while (i < value.size()) {
-    const size_t open = value.find("=?", i);
-    if (open != i) {
-      const std::string plain = value.substr(i, open == std::string::npos ? std::string::npos : open - i);
-      const bool onlyBlanks = plain.find_first_not_of(' ') == std::string::npos;
-      if (!(lastEncoded && onlyBlanks && open != std::string::npos)) out += plain;
-      if (open == std::string::npos) break;
-      i = open;
-      lastEncoded = false;
-      continue;
-    }
-    const size_t q1 = value.find('?', open + 2);
-    const size_t q2 = value.find('?', q1 + 1);
-    const size_t close = value.find("?=", q2 + 1);
-    EXPECT_EQ(charset, value.substr(open + 2, q1 - open - 2));
-    const std::string text = value.substr(q2 + 1, close - q2 - 1);
-    EXPECT_LE(close + 2 - open, 75u);
-    if (value[q1 + 1] == 'B') {
-      out += DecodeBase64(text);
-    } else {
-      for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '_') {
-          out += ' ';
-        } else if (text[k] == '=') {
-          out += static_cast<char>(HexValue(text[k + 1]) * 16 + HexValue(text[k + 2]));
-          k += 2;
-        } else {
-          out += text[k];
-        }
-      }
-    }
-    i = close + 2;
-    lastEncoded = true;
-  }
-  return out;
-}
-
 TEST(PostMime, HeaderLines) {
-  std::string days;  // Forty times U+65E5 (three bytes each).
-  for (int i = 0; i < 40; ++i) days += "\xe6\x97\xa5";
+  auto repeat = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string days = repeat("\xe6\x97\xa5", 40);  // U+65E5, three bytes each
   struct Case {
     const char* name;
     std::string value;
     HeaderKind kind;
-    std::string line;  // empty: only read back (a long value, folded)
-    std::string read = {};  // what a reader shows, when not the value
+    std::string line;
   } cases[] = {
       // ASCII goes as it is, long or not; Newsgroups always.
       {"Subject", "plain (1/2) " + std::string(100, 'x'), HeaderKind::kText,
        "Subject: plain (1/2) " + std::string(100, 'x') + "\r\n"},
       {"From", "Poster <poster@example.test>", HeaderKind::kAddress, "From: Poster <poster@example.test>\r\n"},
       {"Newsgroups", "alt.b\xc3\xa4r", HeaderKind::kRaw, "Newsgroups: alt.b\xc3\xa4r\r\n"},
-      {"Subject", "two\r\nlines", HeaderKind::kText, "Subject: two  lines\r\n", "two  lines"},
+      {"Subject", "two\r\nlines", HeaderKind::kText, "Subject: two  lines\r\n"},
       // The words from the first to the last non-ASCII one, "Re:" and the part count outside.
       {"Subject", "Re: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln (2/3)", HeaderKind::kText,
        "Subject: Re: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= (2/3)\r\n"},
@@ -118,23 +39,20 @@ TEST(PostMime, HeaderLines) {
       {"From", "J\xc3\xb6rg M\xc3\xbcller <jm@example.test>", HeaderKind::kAddress,
        "From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <jm@example.test>\r\n"},
       {"From", "\"M\xc3\xbcller, J.\" <jm@example.test>", HeaderKind::kAddress,
-       "From: =?UTF-8?Q?M=C3=BCller=2C_J=2E?= <jm@example.test>\r\n", "M\xc3\xbcller, J. <jm@example.test>"},
+       "From: =?UTF-8?Q?M=C3=BCller=2C_J=2E?= <jm@example.test>\r\n"},
       {"From", "jm@example.test (J\xc3\xb6rg)", HeaderKind::kAddress,
        "From: jm@example.test (=?UTF-8?Q?J=C3=B6rg?=)\r\n"},
       {"From", "j\xc3\xb6rg@example.test", HeaderKind::kAddress, "From: j\xc3\xb6rg@example.test\r\n"},
-      // Mostly non-ASCII: B, cut between characters, folded.
-      {"Subject", days, HeaderKind::kText, ""},
-      {"Subject", "Re: " + std::string(70, 'a') + "\xc3\xa9 " + std::string(60, 'b') + " end", HeaderKind::kText, ""},
+      // Mostly non-ASCII: B, cut between characters (three bytes a group), folded.
+      {"Subject", days, HeaderKind::kText,
+       "Subject: =?UTF-8?B?" + repeat("5pel", 13) + "?=\r\n =?UTF-8?B?" + repeat("5pel", 15) + "?=\r\n =?UTF-8?B?" +
+           repeat("5pel", 12) + "?=\r\n"},
+      // Folded where the line would pass 76 columns, within the encoded run and after it.
+      {"Subject", "Re: " + std::string(70, 'a') + "\xc3\xa9 " + std::string(60, 'b') + " end", HeaderKind::kText,
+       "Subject: Re: =?UTF-8?Q?" + std::string(51, 'a') + "?=\r\n =?UTF-8?Q?" + std::string(19, 'a') + "=C3=A9?=\r\n " +
+           std::string(60, 'b') + " end\r\n"},
   };
-  for (const auto& c : cases) {
-    const std::string line = HeaderLine(c.name, c.value, c.kind);
-    if (!c.line.empty()) {
-      EXPECT_EQ(c.line, line);
-    }
-    if (c.kind == HeaderKind::kRaw) continue;
-    EXPECT_EQ(c.read.empty() ? c.value : c.read, ReadHeader(line, CharsetOf(c.value))) << line;
-  }
-  EXPECT_NE(std::string::npos, HeaderLine("Subject", days, HeaderKind::kText).find("?B?"));
+  for (const auto& c : cases) EXPECT_EQ(c.line, HeaderLine(c.name, c.value, c.kind));
 }
 
 TEST(PostMime, BodyCharsetAndArticle) {
