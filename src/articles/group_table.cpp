@@ -71,7 +71,8 @@ struct GroupTable {
   // Group id -> a stored "pointer" that could not be read, written back as it stood until a
   // pointer is set by hand or a download moves the group's pointer.
   std::map<int32_t, std::string> unreadablePointer;
-  // Group id -> a stored "done" that could not be read, written back as it stood.
+  // Group id -> a stored "done" that could not be read, written back as it stood until the
+  // group's pointer moves on or is set (its place is known again then).
   std::map<int32_t, std::string> unreadableDone;
   // One save at a time (GroupSave), so the saves reach the store in the order of their copies.
   std::mutex saveMutex;
@@ -694,6 +695,7 @@ void MovePointerOn(GroupTable& t, int32_t groupId) {
     record->pointer = moved;
     // The group's place is known again: it is stored from now on.
     t.unreadablePointer.erase(groupId);
+    t.unreadableDone.erase(groupId);
   }
 }
 
@@ -726,8 +728,10 @@ void GroupReleaseArticleHolds() {
 void GroupMovePointer(GroupRecord* record, int64_t last) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
+  const int64_t before = record->pointer;
   record->pointer = std::min(last, OldestHold(t, record->id) - 1);
   t.unreadablePointer.erase(record->id);
+  if (record->pointer > before) t.unreadableDone.erase(record->id);
 }
 
 bool GroupHasHolds(int32_t groupId) {
@@ -774,6 +778,7 @@ void GroupForgetDone(int32_t groupId) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   t.done.erase(groupId);
+  t.unreadableDone.erase(groupId);
 }
 
 void GroupForgetUnreadablePointer(int32_t groupId) {

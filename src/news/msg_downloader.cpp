@@ -279,20 +279,24 @@ bool TMsgDownloader::checkDiskSpace() {
   log("Low disk space (%1.0f bytes) on download drive", static_cast<double>(free));
   // Waiting for space would leave every worker idle with work pending, for ever when nobody
   // frees any: the download stops as on a full disk and says so once.
-  stopForFolder(folder, ENOSPC);
+  stopForFault(DownloadFault{folder, ENOSPC, free});
   return false;
 }
 
 bool TMsgDownloader::stopForFolder(const std::string& folder, int error, bool makingFolder) {
   if (!(makingFolder ? IsFolderPathError(error) : IsDownloadFolderError(error))) return false;
-  if (RaiseDownloadFault(folder, error)) {
-    std::string text = DownloadFaultText(DownloadFault{folder, error});
+  stopForFault(DownloadFault{folder, error, std::nullopt});
+  return true;
+}
+
+void TMsgDownloader::stopForFault(const DownloadFault& fault) {
+  if (RaiseDownloadFault(fault)) {
+    std::string text = DownloadFaultText(fault);
     log("%s", text.c_str());
     reportStopReason(0, "write", text);
   }
   stopRequested.store(true);
   wakeWorkers();
-  return true;
 }
 
 bool TMsgDownloader::folderFault(const std::string& folder, int error, bool makingFolder) {

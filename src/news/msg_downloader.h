@@ -22,6 +22,7 @@
 
 #include "articles/config.h"
 #include "news/decoder.h"
+#include "news/download_fault.h"
 #include "news/file_finisher.h"
 #include "news/worker.h"
 
@@ -52,7 +53,7 @@ class WorkerPanel {
 class TMsgDownloader : public TWorker {
  public:
   // Less free space than this on the download disk and the worker takes no work.
-  static constexpr uint64_t kMinFreeBytes = 262144;
+  static constexpr uint64_t kMinFreeBytes = kDownloadMinFreeBytes;
   // Body lines this long or longer are ignored.
   static constexpr size_t kLongLine = 2049;
   static constexpr int kTries = 1000;
@@ -103,6 +104,8 @@ class TMsgDownloader : public TWorker {
   // Stops the download for a folder that cannot be written or used, saying so once; false when
   // `error` is not the folder's. `makingFolder`: met making or reaching the folder itself.
   bool stopForFolder(const std::string& folder, int error, bool makingFolder = false);
+  // The same for any fault (a disk check's with the free space found).
+  void stopForFault(const DownloadFault& fault);
   void work();
   // Works the block that begins with `head` (handed out by the group table).
   void processBlock(HeaderRecord* head);
