@@ -40,6 +40,40 @@ HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderLink HeaderRecord::*li
 
 namespace {
 
+// A run made into a piece: its members in run order, but each multi-part set's parts together
+// at its first member's place and in part order, so a file begun in one part is continued by
+// the next. Members queued already (done, or another thread's) are left out.
+HeaderRecord* QueueRun(HeaderRecord* first, HeaderRecord* found) {
+  HeaderRecord* member = first;
+  while (member != nullptr && member != found) member = member->runNext;
+  if (member == nullptr) return HeaderQueueChain(nullptr, nullptr, found);
+  HeaderRecord* head = nullptr;
+  HeaderRecord* tail = nullptr;
+  auto append = [&](HeaderRecord* h) {
+    HeaderSetQueued(h, 1);
+    h->workChain = nullptr;
+    if (tail != nullptr) {
+      tail->workChain = h;
+    } else {
+      head = h;
+    }
+    tail = h;
+  };
+  for (member = first; member != nullptr; member = member->runNext) {
+    if (member->queued != 0) continue;
+    HeaderRecord* setHead = member->setHead;
+    if (setHead == nullptr || setHead->nextInSet == nullptr) {
+      append(member);
+      continue;
+    }
+    // The set's parts by this poster; another poster's are another run's.
+    for (HeaderRecord* part = setHead; part != nullptr; part = part->nextInSet) {
+      if (part->queued == 0 && part->runFirst == member->runFirst) append(part);
+    }
+  }
+  return head;
+}
+
 // While its group's overview is still coming in, a header of a multi-part set whose later
 // parts are not in yet: handed out now, the set would end incomplete.
 bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
@@ -64,12 +98,12 @@ HeaderRecord* GroupNextToDownload(int mode) {
       pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;
-    if (mode == kDownloadSets) {
-      first = HeaderQueueChain(pending->setHead, &HeaderRecord::nextInSet, pending);
-    } else if (mode == kDownloadRuns) {
-      first = HeaderQueueChain(pending->runFirst, &HeaderRecord::runNext, pending);
+    if (mode == kDownloadRuns) {
+      first = QueueRun(pending->runFirst, pending);
     } else {
-      first = HeaderQueueChain(pending, nullptr, pending);
+      // One post at a time is its whole set: the parts of a file come to the thread that
+      // writes it, one after the other.
+      first = HeaderQueueChain(pending->setHead, &HeaderRecord::nextInSet, pending);
     }
     // The thread decides on the first header's rejected bit, so it must be current.
     if (first != refreshed) {

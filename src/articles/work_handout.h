@@ -17,15 +17,17 @@ namespace harlowen {
 
 // The download order (ConfigDownloadMode).
 enum DownloadMode : int {
-  kDownloadSequential = 0,  // one header at a time
-  kDownloadSets = 1,        // the multi-part set of the next pending header
-  kDownloadRuns = 2,        // the same-poster run of the next pending header
+  kDownloadSequential = 0,  // one post at a time: a multi-part post's set, in part order
+  kDownloadSets = 1,        // the same; the download may skip a set with parts missing
+  kDownloadRuns = 2,        // the same-poster run of the next pending header, each set's parts together
   kDownloadPicked = 3,      // the next job of the picked list
 };
 
 // The first header of the next piece of work, or null when there is nothing to do (or `mode`
 // is none of the above). Modes 0-2 take the first pending header of the enabled groups in list
 // order; a set or run is handed out from its first member, without the members already queued.
+// Every mode hands out a multi-part set's parts in one piece (a file's parts must reach the
+// thread that writes it, in order).
 // The header handed out first has fresh filter, duplicate and rejected verdicts.
 HeaderRecord* GroupNextToDownload(int mode);
 

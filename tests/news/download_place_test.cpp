@@ -254,7 +254,7 @@ TEST_F(DownloadPlaceThreads, HardStopInAMultiPartPostThenStartFetchesItAgain) {
   EXPECT_EQ(2, server.Requests(kGroup, 3));
 }
 
-// Article by article, a stop between two parts of a post leaves its file waiting for the rest;
+// One post at a time, a stop between two parts of a post leaves its file waiting for the rest;
 // Start fetches the post again from its first part, and it comes whole.
 TEST_F(DownloadPlaceThreads, StopBetweenThePartsOfAPostInArticleOrderThenStartBringsItWhole) {
   FakeNewsServer server;
@@ -278,7 +278,7 @@ TEST_F(DownloadPlaceThreads, StopBetweenThePartsOfAPostInArticleOrderThenStartBr
   worker = &run.session->messageWorker(1);
   run.Begin();
   ASSERT_TRUE(test::Eventually([&] { return asked.load() && worker.load()->stopped.load(); }));
-  ASSERT_EQ(0, server.Requests(kGroup, 3));
+  ASSERT_EQ(0u, test::FilesUnder(run.folder.path()).count("seq.jpg"));
 
   run.session->Start();
   ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));

@@ -1,8 +1,9 @@
 // Multi-part posts in every download order, against INN2 on 127.0.0.1 with articles encoded by
 // uuenview: in each of yEnc, UU, XX and base64 (MIME message/partial) a group holds a post
-// whose middle part never came and two whole pictures, three parts each. With one connection
-// or four, sequential, advanced or primitive, both pictures arrive byte-identical and each is
-// received once; the broken post leaves no file and no "received" row.
+// whose last part never came, one whose middle part never came and two whole pictures, three
+// parts each. With one connection or four, sequential, advanced or primitive, both pictures
+// arrive byte-identical and each is received once; the broken posts leave no file and no
+// "received" row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,8 +68,9 @@ class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInte
     uint32_t seed = 700;
     for (char encoding : kEncodings) {
       WholePictures(encoding).clear();
-      // The broken post first: the whole ones come after it in every order.
-      for (const char* stem : {"broken", "first", "second"}) {
+      // The broken posts first (one without its last part, one without its middle part): the
+      // whole ones come after them in every order.
+      for (const char* stem : {"cut", "gap", "first", "second"}) {
         test::UuenviewPost post;
         post.fileName = std::string(stem) + "_" + encoding + ".jpg";
         post.data = test::MakeJpeg({.width = 480, .height = 360, .quality = 92, .comments = {}, .seed = ++seed});
@@ -83,7 +85,9 @@ class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInte
           ADD_FAILURE() << post.fileName << " is in " << articles.size() << " parts, not 3: " << error;
           continue;
         }
-        if (std::string(stem) == "broken") {
+        if (std::string(stem) == "cut") {
+          articles.pop_back();
+        } else if (std::string(stem) == "gap") {
           articles.erase(articles.begin() + 1);
         } else {
           WholePictures(encoding).push_back({post.fileName, post.data});
@@ -107,7 +111,7 @@ class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInte
   }
 };
 
-TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndTheBrokenPostLeavesNothing) {
+TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNothing) {
   const auto [encoding, order, connections] = GetParam();
   DownloadRun run;
   run.config.threadCount = connections;
