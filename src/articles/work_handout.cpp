@@ -134,6 +134,17 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort) {
 
 namespace {
 
+// A file begun at the header, or at an earlier part of its set, is not finished: the thread
+// writing it holds the header, whose data went or goes into that file.
+bool InUnfinishedFile(const GroupRecord& record, HeaderRecord* header) {
+  for (HeaderRecord* part = header->setHead != nullptr ? header->setHead : header; part != nullptr;
+       part = part->nextInSet) {
+    if (GroupFileHeldAt(record.id, part->number)) return true;
+    if (part == header) break;
+  }
+  return false;
+}
+
 // Sets the pointer and re-marks the headers (see GroupSetPointer); a header finished above the
 // pointer stays done with.
 void Repoint(GroupRecord* record, int64_t pointer) {
@@ -142,8 +153,11 @@ void Repoint(GroupRecord* record, int64_t pointer) {
   for (HeaderRecord* header = record->headers->FirstHeader(); header != nullptr; header = NextHeader(header)) {
     bool processed = (header->stateFlags & kHeaderProcessed) != 0;
     if (header->number > pointer) {
-      // One still with a download thread stays its own; making it pending would hand it out twice.
-      if (header->queued != 0 && processed && !GroupIsDone(record->id, header->number)) HeaderUnqueue(header);
+      // One still with a download thread, or in a file one holds, stays its own; making it
+      // pending would hand it out twice.
+      if (header->queued != 0 && processed && !GroupIsDone(record->id, header->number) &&
+          !InUnfinishedFile(*record, header))
+        HeaderUnqueue(header);
     } else if (header->queued == 0) {
       HeaderSetQueued(header, 1);
       HeaderSetProcessed(header, true);

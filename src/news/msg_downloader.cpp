@@ -401,10 +401,7 @@ void TMsgDownloader::processBlock(HeaderRecord* head) {
 void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   blockHead_ = head;
   config_ = ConfigSnapshot();
-  {
-    std::lock_guard hold(fileMutex_);
-    blockFolder_ = config_->downloadFolder;
-  }
+  blockFolder_ = config_->downloadFolder;
   blockFolderMode_ = config_->classify;
   blockTaken_ = true;
   blockCutShort_ = false;
@@ -468,6 +465,9 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     holdPointerAt(h);
     blockCutShort_ = true;
     HeaderChainMarkProcessed(h, true);
+    // Stopped: a file the block began goes, and the next Start fetches it whole with the article
+    // that began it. Kept here, it would hold its parts from any other thread.
+    if (!Terminated()) dropOpenFiles(false);
     return;
   }
   // A block hands out a whole set: a file begun in it and still waiting for parts will never

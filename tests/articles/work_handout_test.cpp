@@ -221,6 +221,30 @@ TEST_F(WorkHandoutTest, StartHandsOutAgainWhatWasNotFinished) {
   EXPECT_EQ(next, (Numbers{1, 3, 4, 5}));
 }
 
+// A thread holds a file begun at part 1 of a set, parts 1 and 2 in it (processed, not done), and
+// waits for part 3 between its pieces: a rewind (Start, or keep scanning's fetch of the posts
+// left) or a pointer set by hand leaves them with it; once the file is let go and its first
+// article held, they are handed out again.
+TEST_F(WorkHandoutTest, PartsInAFileAThreadHoldsAreNotHandedOutAgain) {
+  Add(1, "Set (1/3)");
+  Add(2, "Set (2/3)");
+  HeaderTableAnalyse(group_->headers);
+  const int32_t id = group_->id;
+  HeaderRecord* first = GroupNextToDownload(kDownloadSequential);
+  ASSERT_EQ(Chain(first), (Numbers{1, 2}));
+  GroupHoldPointer(id, 1);
+  HeaderChainMarkProcessed(first, false);
+  EXPECT_TRUE(GroupRewindToStoredPlace([] { return false; }));
+  EXPECT_EQ(nullptr, GroupNextToDownload(kDownloadSequential));
+  GroupSetPointer(group_, 0);
+  EXPECT_EQ(nullptr, GroupNextToDownload(kDownloadSequential));
+
+  GroupHoldArticle(id, 1);
+  GroupReleasePointer(id, 1);
+  EXPECT_TRUE(GroupRewindToStoredPlace([] { return false; }));
+  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSequential)), (Numbers{1, 2}));
+}
+
 // Start asks whether a block is in work, and a thread takes a set and finishes its first part
 // (whose file, not finished, holds the pointer) before the rewind could run: the part must not
 // be handed out again. The question and the rewind are one step under the group lock, so the
