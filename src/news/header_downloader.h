@@ -70,9 +70,6 @@ class THeaderDownloader : public TGroupScanWorker {
   // (download_fault.h) is shown there in its place until the next Start.
   void onFailure(const std::string& text) override;
   virtual bool continualScan();
-  // With continual scanning, after a pass that reached the server: the posts the message
-  // workers could not fetch (posts_left.h) are made pending again, once no block is in work.
-  void fetchPostsLeft();
 
  protected:
   void Execute() override;
@@ -81,6 +78,11 @@ class THeaderDownloader : public TGroupScanWorker {
  private:
   LabelControl* label_ = nullptr;
   RefusedConnectionNotice* refusedNotice_ = nullptr;
+  // Header thread: with continual scanning, after a pass that reached the server, the posts the
+  // message workers could not fetch (posts_left.h) are made pending again, once no block is
+  // in work.
+  void fetchPostsLeft();
+
   std::string statusText_;
   std::string passFailure_;  // the last failure of the pass in hand
   std::string failure_;      // the last failure of the last pass that scanned a group
