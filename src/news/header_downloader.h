@@ -18,8 +18,11 @@ namespace harlowen {
 
 class THeaderDownloader : public TGroupScanWorker {
  public:
-  // Cycles of 500 ms after a pass that scanned a group before every group is scanned again.
-  static constexpr int kRescanCycles = 120;
+  // The worker looks every this often, or at once when woken.
+  static constexpr int kCycleMs = 500;
+  // With continual scanning, every group is scanned again this long (on the workers' clock)
+  // after the end of a pass that scanned one: a minute, however often the worker is woken.
+  static constexpr int64_t kRescanMs = 60000;
   static constexpr int kForceRescan = 999;
 
   explicit THeaderDownloader(const WorkerServices& services);
@@ -88,6 +91,7 @@ class THeaderDownloader : public TGroupScanWorker {
   std::string failure_;      // the last failure of the last pass that scanned a group
   std::function<bool()> blockInWork_;
   std::optional<uint64_t> fetchLeftAt_;  // the posts-left mark taken before that pass
+  int64_t lastScanMs_ = 0;               // when the last pass that scanned a group ended
 };
 
 }  // namespace harlowen
