@@ -7,6 +7,21 @@
 #include "articles/picked_list.h"
 
 namespace harlowen {
+namespace {
+
+// Queues `member` and puts it last in the piece from `head` to `tail`.
+void AppendToPiece(HeaderRecord* member, HeaderRecord*& head, HeaderRecord*& tail) {
+  HeaderSetQueued(member, 1);
+  member->workChain = nullptr;
+  if (tail != nullptr) {
+    tail->workChain = member;
+  } else {
+    head = member;
+  }
+  tail = member;
+}
+
+}  // namespace
 
 HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderLink HeaderRecord::*link, HeaderRecord* found) {
   if (first == nullptr || link == nullptr) {
@@ -26,14 +41,7 @@ HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderLink HeaderRecord::*li
   for (HeaderRecord* member = first; member != nullptr; member = link != nullptr ? static_cast<HeaderRecord*>(member->*link) : nullptr) {
     // A queued member is done or belongs to another thread's piece; its chain is not ours.
     if (member->queued != 0) continue;
-    HeaderSetQueued(member, 1);
-    member->workChain = nullptr;
-    if (tail != nullptr) {
-      tail->workChain = member;
-    } else {
-      head = member;
-    }
-    tail = member;
+    AppendToPiece(member, head, tail);
   }
   return head;
 }
@@ -49,26 +57,16 @@ HeaderRecord* QueueRun(HeaderRecord* first, HeaderRecord* found) {
   if (member == nullptr) return HeaderQueueChain(nullptr, nullptr, found);
   HeaderRecord* head = nullptr;
   HeaderRecord* tail = nullptr;
-  auto append = [&](HeaderRecord* h) {
-    HeaderSetQueued(h, 1);
-    h->workChain = nullptr;
-    if (tail != nullptr) {
-      tail->workChain = h;
-    } else {
-      head = h;
-    }
-    tail = h;
-  };
   for (member = first; member != nullptr; member = member->runNext) {
     if (member->queued != 0) continue;
     HeaderRecord* setHead = member->setHead;
     if (setHead == nullptr || setHead->nextInSet == nullptr) {
-      append(member);
+      AppendToPiece(member, head, tail);
       continue;
     }
     // The set's parts by this poster; another poster's are another run's.
     for (HeaderRecord* part = setHead; part != nullptr; part = part->nextInSet) {
-      if (part->queued == 0 && part->runFirst == member->runFirst) append(part);
+      if (part->queued == 0 && part->runFirst == member->runFirst) AppendToPiece(part, head, tail);
     }
   }
   return head;

@@ -92,9 +92,7 @@ class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInte
         } else {
           WholePictures(encoding).push_back({post.fileName, post.data});
         }
-        for (const std::string& a : articles) {
-          if (!Server()->PostArticle(a)) ADD_FAILURE() << Server()->Error();
-        }
+        PostArticles(articles);
       }
     }
   }
