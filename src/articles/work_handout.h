@@ -42,18 +42,19 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort);
 
 // Sets the group's pointer and re-marks its headers: above it a queued header is made pending
 // again (unless a download thread holds it right now: queued and not yet processed, or in a
-// file not finished, begun at it or at an earlier part of its set); at or
-// below it a pending header is marked queued and processed. A pointer below the lowest article
-// held makes the header thread fetch the group again.
+// file not finished, begun at it or at an earlier part of its set); at or below it a pending
+// header is marked queued and processed. A pointer below the lowest article held makes the
+// header thread fetch the group again.
 // Forgets what the group finished above its old pointer.
 void GroupSetPointer(GroupRecord* record, int64_t pointer);
 
 // Start after a stop: every group's pointer goes back to the place that may be stored now, and
 // the articles above it not finished (cut short, failed, files lost) are pending again, so the
-// same session fetches them, but for those in a file a thread still holds. Article holds are let
-// go: pending articles keep the pointer below them themselves. Not while a download thread works: nothing is done (false) when
-// `blockInWork` answers true, asked in the same hold of the group lock as the rewind, so no
-// thread takes a piece and finishes part of it between the answer and the rewind.
+// same session fetches them, but for those in a file a thread still holds. Article holds are
+// let go: pending articles keep the pointer below them themselves. Not while a download thread
+// works: nothing is done (false) when `blockInWork` answers true, asked in the same hold of the
+// group lock as the rewind, so no thread takes a piece and finishes part of it between the
+// answer and the rewind.
 bool GroupRewindToStoredPlace(const std::function<bool()>& blockInWork = {});
 
 // Builds one piece of work: the members along `link` from `first` whose queued word is 0, in
