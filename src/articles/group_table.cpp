@@ -710,6 +710,12 @@ void GroupReleasePointer(int32_t groupId, int64_t number) {
   MovePointerOn(t, groupId);
 }
 
+bool GroupFileHeldAt(int32_t groupId, int64_t number) {
+  GroupTable& t = Table();
+  Lock hold(t.mutex);
+  return t.pointerHolds.count({groupId, number}) != 0;
+}
+
 void GroupHoldArticle(int32_t groupId, int64_t number) {
   GroupTable& t = Table();
   Lock hold(t.mutex);

@@ -7,6 +7,21 @@
 #include "articles/picked_list.h"
 
 namespace harlowen {
+namespace {
+
+// Queues `member` and puts it last in the piece from `head` to `tail`.
+void AppendToPiece(HeaderRecord* member, HeaderRecord*& head, HeaderRecord*& tail) {
+  HeaderSetQueued(member, 1);
+  member->workChain = nullptr;
+  if (tail != nullptr) {
+    tail->workChain = member;
+  } else {
+    head = member;
+  }
+  tail = member;
+}
+
+}  // namespace
 
 HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderLink HeaderRecord::*link, HeaderRecord* found) {
   if (first == nullptr || link == nullptr) {
@@ -26,19 +41,36 @@ HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderLink HeaderRecord::*li
   for (HeaderRecord* member = first; member != nullptr; member = link != nullptr ? static_cast<HeaderRecord*>(member->*link) : nullptr) {
     // A queued member is done or belongs to another thread's piece; its chain is not ours.
     if (member->queued != 0) continue;
-    HeaderSetQueued(member, 1);
-    member->workChain = nullptr;
-    if (tail != nullptr) {
-      tail->workChain = member;
-    } else {
-      head = member;
-    }
-    tail = member;
+    AppendToPiece(member, head, tail);
   }
   return head;
 }
 
 namespace {
+
+// A run made into a piece: its members in run order, but each multi-part set's parts together
+// at its first member's place and in part order, so a file begun in one part is continued by
+// the next. Members queued already (done, or another thread's) are left out.
+HeaderRecord* QueueRun(HeaderRecord* first, HeaderRecord* found) {
+  HeaderRecord* member = first;
+  while (member != nullptr && member != found) member = member->runNext;
+  if (member == nullptr) return HeaderQueueChain(nullptr, nullptr, found);
+  HeaderRecord* head = nullptr;
+  HeaderRecord* tail = nullptr;
+  for (member = first; member != nullptr; member = member->runNext) {
+    if (member->queued != 0) continue;
+    HeaderRecord* setHead = member->setHead;
+    if (setHead == nullptr || setHead->nextInSet == nullptr) {
+      AppendToPiece(member, head, tail);
+      continue;
+    }
+    // The set's parts by this poster; another poster's are another run's.
+    for (HeaderRecord* part = setHead; part != nullptr; part = part->nextInSet) {
+      if (part->queued == 0 && part->runFirst == member->runFirst) AppendToPiece(part, head, tail);
+    }
+  }
+  return head;
+}
 
 // While its group's overview is still coming in, a header of a multi-part set whose later
 // parts are not in yet: handed out now, the set would end incomplete.
@@ -64,12 +96,12 @@ HeaderRecord* GroupNextToDownload(int mode) {
       pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;
-    if (mode == kDownloadSets) {
-      first = HeaderQueueChain(pending->setHead, &HeaderRecord::nextInSet, pending);
-    } else if (mode == kDownloadRuns) {
-      first = HeaderQueueChain(pending->runFirst, &HeaderRecord::runNext, pending);
+    if (mode == kDownloadRuns) {
+      first = QueueRun(pending->runFirst, pending);
     } else {
-      first = HeaderQueueChain(pending, nullptr, pending);
+      // One post at a time is its whole set: the parts of a file come to the thread that
+      // writes it, one after the other.
+      first = HeaderQueueChain(pending->setHead, &HeaderRecord::nextInSet, pending);
     }
     // The thread decides on the first header's rejected bit, so it must be current.
     if (first != refreshed) {
@@ -100,6 +132,17 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort) {
 
 namespace {
 
+// A file begun at the header, or at an earlier part of its set, is not finished: the thread
+// writing it holds the header, whose data went or goes into that file.
+bool InUnfinishedFile(const GroupRecord& record, HeaderRecord* header) {
+  for (HeaderRecord* part = header->setHead != nullptr ? header->setHead : header; part != nullptr;
+       part = part->nextInSet) {
+    if (GroupFileHeldAt(record.id, part->number)) return true;
+    if (part == header) break;
+  }
+  return false;
+}
+
 // Sets the pointer and re-marks the headers (see GroupSetPointer); a header finished above the
 // pointer stays done with.
 void Repoint(GroupRecord* record, int64_t pointer) {
@@ -108,8 +151,11 @@ void Repoint(GroupRecord* record, int64_t pointer) {
   for (HeaderRecord* header = record->headers->FirstHeader(); header != nullptr; header = NextHeader(header)) {
     bool processed = (header->stateFlags & kHeaderProcessed) != 0;
     if (header->number > pointer) {
-      // One still with a download thread stays its own; making it pending would hand it out twice.
-      if (header->queued != 0 && processed && !GroupIsDone(record->id, header->number)) HeaderUnqueue(header);
+      // One still with a download thread, or in a file one holds, stays its own; making it
+      // pending would hand it out twice.
+      if (header->queued != 0 && processed && !GroupIsDone(record->id, header->number) &&
+          !InUnfinishedFile(*record, header))
+        HeaderUnqueue(header);
     } else if (header->queued == 0) {
       HeaderSetQueued(header, 1);
       HeaderSetProcessed(header, true);

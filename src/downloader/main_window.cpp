@@ -21,12 +21,10 @@
 #include "articles/dupe_database.h"
 #include "platform/file_utils.h"
 #include "articles/group_table.h"
-#include "articles/work_handout.h"
 #include "downloader/window_links.h"
-#include "news/download_fault.h"
+#include "news/download_session.h"
 #include "news/header_downloader.h"
 #include "news/jpeg_preview.h"
-#include "news/posts_left.h"
 #include "platform/settings_store.h"
 #include "ui/app_icon.h"
 #include "ui/desktop_opener.h"
@@ -574,15 +572,7 @@ void TForm1::ButtonStartClick() {
     // published would otherwise not reach the next connection.
     config_->UpdateConfigSettings();
     ui_->ButtonPause->setEnabled(true);
-    GroupClearAllScanned();
-    ClearDownloadFault();
-    ClearPostsLeft();
-    // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
-    // its articles).
-    GroupRewindToStoredPlace([this] {
-      return std::any_of(workers_.messages.begin(), workers_.messages.end(),
-                         [](const TMsgDownloader* w) { return w != nullptr && w->inWork(); });
-    });
+    PrepareDownloadStart([this] { return AnyBlockInWork(workers_.messages); });
     // A stop request still pending would undo the start at the workers' next cycle.
     ForEachWorker([](TWorker& w) {
       w.stopRequested = false;

@@ -14,6 +14,21 @@
 
 namespace harlowen {
 
+bool AnyBlockInWork(std::span<TMsgDownloader* const> workers) {
+  return std::any_of(workers.begin(), workers.end(), [](const TMsgDownloader* w) { return w != nullptr && w->inWork(); });
+}
+
+bool PrepareDownloadStart(const std::function<bool()>& blockInWork) {
+  GroupClearAllScanned();
+  ClearDownloadFault();
+  // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
+  // its articles, and refuses the rewind: the posts stay said to be left).
+  const uint64_t leftMark = PostsLeftMark();
+  if (!GroupRewindToStoredPlace(blockInWork)) return false;
+  ClearPostsLeftAt(leftMark);
+  return true;
+}
+
 TDownloadSession::TDownloadSession(const WorkerServices& services) {
   header_ = std::make_unique<THeaderDownloader>(services);
   header_->stopped = true;
@@ -24,20 +39,19 @@ TDownloadSession::TDownloadSession(const WorkerServices& services) {
     worker->stopped = true;
     worker->workerNumber = n;
   }
-  header_->setBlockInWork(
-      [this] { return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inWork(); }); });
+  header_->setBlockInWork([this] { return BlockInWork(); });
+}
+
+bool TDownloadSession::BlockInWork() const {
+  std::array<TMsgDownloader*, kMessageWorkers> workers{};
+  for (size_t i = 0; i < workers.size(); ++i) workers[i] = workers_[i].get();
+  return AnyBlockInWork(workers);
 }
 
 TDownloadSession::~TDownloadSession() { Terminate(); }
 
 void TDownloadSession::Start() {
-  ClearDownloadFault();
-  ClearPostsLeft();
-  GroupClearAllScanned();
-  // What a stop or a failure left unfinished is fetched by this Start (a block in work keeps
-  // its articles).
-  GroupRewindToStoredPlace(
-      [this] { return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->inWork(); }); });
+  PrepareDownloadStart([this] { return BlockInWork(); });
   header_->paused = false;
   header_->stopped = false;
   header_->rescanNow();

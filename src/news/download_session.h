@@ -6,13 +6,25 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "news/header_downloader.h"
 #include "news/msg_downloader.h"
 
 namespace harlowen {
+
+// A message worker has a block in work, or files of one not yet named (null ones are skipped):
+// the articles it holds must not be made pending again.
+bool AnyBlockInWork(std::span<TMsgDownloader* const> workers);
+
+// What Start does before the workers go, in the program as in the session: every enabled group
+// is scanned again, a stopped download is cleared, and what a stop or a failure left is made
+// pending again (GroupRewindToStoredPlace), unless `blockInWork` answers true; only then are
+// the posts left no longer said to be left. False when the rewind was refused.
+bool PrepareDownloadStart(const std::function<bool()>& blockInWork);
 
 class TDownloadSession {
  public:
@@ -31,6 +43,8 @@ class TDownloadSession {
 
   // Start: every enabled group is scanned again and every worker may work.
   void Start();
+  // AnyBlockInWork of its message workers.
+  bool BlockInWork() const;
   // Stop: a graceful stop request to every worker.
   void Stop();
   // Pause (on) or resume (off) every worker.

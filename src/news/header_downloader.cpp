@@ -9,6 +9,7 @@
 #include "news/download_fault.h"
 #include "news/posts_left.h"
 #include "news/status_reports.h"
+#include "news/worker_clock.h"
 
 namespace harlowen {
 
@@ -49,8 +50,9 @@ void THeaderDownloader::Execute() {
     uint64_t mark = wakeMark();
     // Read before the rescan below: a call counted here has set the counter it tests.
     int64_t asked = rescansAsked.load();
-    if (idleCounter.load() >= kRescanCycles) {
+    if (idleCounter.load() >= kForceRescan || (continualScan() && clock().NowMs() - lastScanMs_ >= kRescanMs)) {
       idleCounter.store(0);
+      lastScanMs_ = clock().NowMs();
       GroupClearAllScanned();
     }
     setStatus(kStatThroughputBase + workerNumber, 0);
@@ -62,7 +64,10 @@ void THeaderDownloader::Execute() {
       state.store(kStateWorking);
       const uint64_t leftMark = PostsLeftMark();
       int scanned = downloadAll();
-      if (scanned > 0) idleCounter.store(0);
+      if (scanned > 0) {
+        idleCounter.store(0);
+        lastScanMs_ = clock().NowMs();
+      }
       // A rescan of its own that reached the server again, with no message worker failing
       // meanwhile: what they could not fetch is fetched now, as Start would.
       if (scanned > 0 && passFailure_.empty() && continualScan() && PostsLeft()) fetchLeftAt_ = leftMark;
@@ -78,8 +83,8 @@ void THeaderDownloader::Execute() {
     // A stop that came during this cycle shows at the next one, at once.
     if (!wasStopped && stopped.load()) continue;
     bool woken = false;
-    if (!waitForWake(500, mark, &woken)) break;
-    // Only whole cycles count towards the rescan: wake-ups must not bring it forward.
+    if (!waitForWake(kCycleMs, mark, &woken)) break;
+    // The rescan comes by the clock: wake-ups neither bring it forward nor put it off.
     if (continualScan() && !woken) idleCounter.fetch_add(1);
   }
 }

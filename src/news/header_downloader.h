@@ -18,8 +18,11 @@ namespace harlowen {
 
 class THeaderDownloader : public TGroupScanWorker {
  public:
-  // Cycles of 500 ms after a pass that scanned a group before every group is scanned again.
-  static constexpr int kRescanCycles = 120;
+  // The worker looks every this often, or at once when woken.
+  static constexpr int kCycleMs = 500;
+  // With continual scanning, every group is scanned again this long (on the workers' clock)
+  // after the end of a pass that scanned one: a minute, however often the worker is woken.
+  static constexpr int64_t kRescanMs = 60000;
   static constexpr int kForceRescan = 999;
 
   explicit THeaderDownloader(const WorkerServices& services);
@@ -70,9 +73,6 @@ class THeaderDownloader : public TGroupScanWorker {
   // (download_fault.h) is shown there in its place until the next Start.
   void onFailure(const std::string& text) override;
   virtual bool continualScan();
-  // With continual scanning, after a pass that reached the server: the posts the message
-  // workers could not fetch (posts_left.h) are made pending again, once no block is in work.
-  void fetchPostsLeft();
 
  protected:
   void Execute() override;
@@ -81,11 +81,17 @@ class THeaderDownloader : public TGroupScanWorker {
  private:
   LabelControl* label_ = nullptr;
   RefusedConnectionNotice* refusedNotice_ = nullptr;
+  // Header thread: with continual scanning, after a pass that reached the server, the posts the
+  // message workers could not fetch (posts_left.h) are made pending again, once no block is
+  // in work.
+  void fetchPostsLeft();
+
   std::string statusText_;
   std::string passFailure_;  // the last failure of the pass in hand
   std::string failure_;      // the last failure of the last pass that scanned a group
   std::function<bool()> blockInWork_;
   std::optional<uint64_t> fetchLeftAt_;  // the posts-left mark taken before that pass
+  int64_t lastScanMs_ = 0;               // when the last pass that scanned a group ended
 };
 
 }  // namespace harlowen

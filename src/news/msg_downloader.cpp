@@ -363,7 +363,9 @@ namespace {
 struct HeaderFacts {
   int64_t number = 0;
   int64_t bytes = 0;
-  int part = 0;  // m of the subject's "(m/n)"; 0 without one
+  int part = 0;   // m of the subject's "(m/n)"; 0 without one
+  int total = 0;  // n
+  const char* base = nullptr;  // the subject's base name (interned)
   std::string subject;
   int32_t groupId = -1;
   bool override = false;
@@ -377,6 +379,8 @@ HeaderFacts FactsOf(HeaderRecord* h, bool withSubject = false) {
   f.number = h->number;
   f.bytes = h->bytes;
   f.part = h->part;
+  f.total = h->total;
+  f.base = h->baseName;
   if (withSubject) f.subject = HeaderSubjectString(h);
   f.groupId = h->groupId;
   f.override = (h->userFlags & kHeaderUserOverride) != 0;
@@ -417,10 +421,7 @@ void TMsgDownloader::processBlock(HeaderRecord* head) {
 void TMsgDownloader::processBlockInner(HeaderRecord* head) {
   blockHead_ = head;
   config_ = ConfigSnapshot();
-  {
-    std::lock_guard hold(fileMutex_);
-    blockFolder_ = config_->downloadFolder;
-  }
+  blockFolder_ = config_->downloadFolder;
   blockFolderMode_ = config_->classify;
   blockTaken_ = true;
   blockCutShort_ = false;
@@ -492,11 +493,14 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     holdPointerAt(h);
     blockCutShort_ = true;
     HeaderChainMarkProcessed(h, true);
+    // Stopped: a file the block began goes, and the next Start fetches it whole with the article
+    // that began it. Kept here, it would hold its parts from any other thread.
+    if (!Terminated()) dropOpenFiles(false);
     return;
   }
-  // A block hands out a whole set (sequential order hands out one article): a file begun in it
-  // and still waiting for parts will never get them.
-  if (config_->downloadMode != kDownloadSequential && yenc_.block == head) {
+  // A block hands out a whole set: a file begun in it and still waiting for parts will never
+  // get them.
+  if (yenc_.block == head) {
     abandonYencFile();
     settleFinishedFiles();
     markFinishedIfSettled();
@@ -768,14 +772,19 @@ void TMsgDownloader::onMessageEnd() {
   if (fileState_ == kNoFile) return;
   HeaderFacts facts = FactsOf(current_);
   HeaderFacts next = facts.next != nullptr ? FactsOf(facts.next) : HeaderFacts{};
-  if (facts.next != nullptr && facts.part > 0 && next.part > 0 && next.part != facts.part + 1) {
-    // The block goes on after a gap in the set: the next article cannot continue this file.
+  // Only the next part of the same post continues the file; a block of several posts (a run)
+  // goes on with another post, and a post alone ends with its article.
+  const bool inSet = facts.part > 0 && facts.total > 1;
+  const bool nextPart = inSet && facts.next != nullptr && next.part == facts.part + 1 && next.total == facts.total &&
+                        next.base == facts.base;
+  if (nextPart) {
+    log("EOM reached; attempting to continue with next part");
+    fileState_ = kFileContinues;
+  } else if (inSet && facts.part < facts.total) {
+    // The next part is not in the block: the file cannot be completed.
     log("Part %d is missing; the file cannot be completed", facts.part + 1);
     unterminated_ = true;
     finishFile(FinishReason::kUnterminated);
-  } else if (facts.next != nullptr) {
-    log("EOM reached; attempting to continue with next part");
-    fileState_ = kFileContinues;
   } else {
     log("No more parts to this message!");
     // A UU file without its "end", or a MIME part without its closing boundary, was cut off.

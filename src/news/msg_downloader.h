@@ -340,9 +340,11 @@ class TMsgDownloader : public TWorker {
   Attempt attempt_;
   std::vector<Finished> finished_;
 
+  // The file being written, read by the window thread (currentFile).
   mutable std::mutex fileMutex_;
   std::string currentFolder_;
   std::string currentFileName_;
+  // The block's folder settings: the worker thread's own.
   std::string blockFolder_;
   int blockFolderMode_ = 0;
 

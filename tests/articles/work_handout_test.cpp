@@ -37,21 +37,22 @@ TEST_F(WorkHandoutTest, NothingToDoWithoutAnEnabledGroupOrAPendingHeader) {
   for (int mode = 0; mode <= 2; ++mode) EXPECT_EQ(GroupNextToDownload(mode), nullptr) << mode;
 }
 
-TEST_F(WorkHandoutTest, SequentialHandsOutOneHeaderAtATimeInGroupAndArticleOrder) {
+// One post at a time: a multi-part post is its set, whose parts a file needs together and in
+// order.
+TEST_F(WorkHandoutTest, SequentialHandsOutOnePostAtATimeInGroupAndArticleOrder) {
   GroupRecord* second = AddGroup("alt.pictures.second");
   Add(7, "Seven", "a", 100, 0, second);
-  Add(3, "Three (1/2)");
+  Add(4, "Three (1/2)");
   Add(2, "Two");
-  Add(4, "Three (2/2)");
+  Add(3, "Three (2/2)");
   HeaderRecord* stale = Add(5, "Five");
   stale->workChain = stale;  // left from an earlier piece of work
-  Numbers order;
+  std::vector<Numbers> order;
   while (HeaderRecord* h = GroupNextToDownload(kDownloadSequential)) {
-    EXPECT_EQ(h->queued, 1);
-    EXPECT_EQ(h->workChain, nullptr);
-    order.push_back(h->number);
+    for (HeaderRecord* m = h; m != nullptr; m = m->workChain) EXPECT_EQ(m->queued, 1);
+    order.push_back(Chain(h));
   }
-  EXPECT_EQ(order, (Numbers{2, 3, 4, 5, 7}));
+  EXPECT_EQ(order, (std::vector<Numbers>{{2}, {4, 3}, {5}, {7}}));
 }
 
 TEST_F(WorkHandoutTest, SetsComeWholeFromTheHeadInPartOrderWithTheHeadsVerdictFresh) {
@@ -100,14 +101,10 @@ TEST_F(WorkHandoutTest, SetWaitsForItsLastPartWhileTheOverviewIsOpen) {
     Add(12, "Lake (2/3)");
     EXPECT_EQ(GroupNextToDownload(mode), nullptr);
     Add(13, "Lake (3/3)");
-    EXPECT_EQ(Chain(GroupNextToDownload(mode)), mode == kDownloadSets ? (Numbers{10, 12, 13}) : Numbers{10});
+    EXPECT_EQ(Chain(GroupNextToDownload(mode)), (Numbers{10, 12, 13}));
     Add(20, "Sea (1/2)");
     GroupSetOverviewOpen(group_->id, false);
     // The overview has ended without part 2: the set is handed out as it is.
-    if (mode == kDownloadSequential) {
-      EXPECT_EQ(Chain(GroupNextToDownload(mode)), Numbers{12});
-      EXPECT_EQ(Chain(GroupNextToDownload(mode)), Numbers{13});
-    }
     EXPECT_EQ(Chain(GroupNextToDownload(mode)), Numbers{20});
   }
 }
@@ -119,6 +116,23 @@ TEST_F(WorkHandoutTest, RunsComeWholeFromTheRunFirstInDateOrder) {
   HeaderRecord* first = GroupNextToDownload(kDownloadRuns);
   EXPECT_EQ(Chain(first), (Numbers{3, 1}));
   EXPECT_EQ(Chain(GroupNextToDownload(kDownloadRuns)), Numbers{2});
+  EXPECT_EQ(GroupNextToDownload(kDownloadRuns), nullptr);
+}
+
+// Two files posted at once, their parts interleaved (and one part out of order): in the run,
+// each set's parts come together, in part order, where its first member stood; another
+// poster's part of the same subject stays in that poster's run.
+TEST_F(WorkHandoutTest, RunsKeepEachSetsPartsTogetherInPartOrder) {
+  Add(1, "Single", "anne", 100, 0);
+  Add(2, "Pond (1/3)", "anne", 100, 10);
+  Add(3, "Lake (1/2)", "anne", 100, 10);
+  Add(4, "Pond (3/3)", "anne", 100, 20);
+  Add(5, "Lake (2/2)", "anne", 100, 20);
+  Add(6, "Pond (2/3)", "anne", 100, 30);
+  Add(7, "Lake (3/2)", "bob", 100, 0);
+  Add(8, "Last", "anne", 100, 40);
+  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadRuns)), (Numbers{1, 3, 5, 2, 6, 4, 8}));
+  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadRuns)), Numbers{7});
   EXPECT_EQ(GroupNextToDownload(kDownloadRuns), nullptr);
 }
 
@@ -207,6 +221,30 @@ TEST_F(WorkHandoutTest, StartHandsOutAgainWhatWasNotFinished) {
   EXPECT_EQ(next, (Numbers{1, 3, 4, 5}));
 }
 
+// A thread holds a file begun at part 1 of a set, parts 1 and 2 in it (processed, not done), and
+// waits for part 3 between its pieces: a rewind (Start, or keep scanning's fetch of the posts
+// left) or a pointer set by hand leaves them with it; once the file is let go and its first
+// article held, they are handed out again.
+TEST_F(WorkHandoutTest, PartsInAFileAThreadHoldsAreNotHandedOutAgain) {
+  Add(1, "Set (1/3)");
+  Add(2, "Set (2/3)");
+  HeaderTableAnalyse(group_->headers);
+  const int32_t id = group_->id;
+  HeaderRecord* first = GroupNextToDownload(kDownloadSequential);
+  ASSERT_EQ(Chain(first), (Numbers{1, 2}));
+  GroupHoldPointer(id, 1);
+  HeaderChainMarkProcessed(first, false);
+  EXPECT_TRUE(GroupRewindToStoredPlace([] { return false; }));
+  EXPECT_EQ(nullptr, GroupNextToDownload(kDownloadSequential));
+  GroupSetPointer(group_, 0);
+  EXPECT_EQ(nullptr, GroupNextToDownload(kDownloadSequential));
+
+  GroupHoldArticle(id, 1);
+  GroupReleasePointer(id, 1);
+  EXPECT_TRUE(GroupRewindToStoredPlace([] { return false; }));
+  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSequential)), (Numbers{1, 2}));
+}
+
 // Start asks whether a block is in work, and a thread takes a set and finishes its first part
 // (whose file, not finished, holds the pointer) before the rewind could run: the part must not
 // be handed out again. The question and the rewind are one step under the group lock, so the
@@ -287,10 +325,8 @@ TEST_P(WorkHandoutThreads, FourThreadsNeverGetTheSameHeader) {
   for (HeaderRecord* h : all) EXPECT_NE(h->stateFlags & kHeaderProcessed, 0);
   EXPECT_EQ(group_->pointer, kPosts);
   EXPECT_EQ(second->pointer, kPosts - 1);
-  if (mode == kDownloadSets || mode == kDownloadPicked) {
+  if (mode != kDownloadRuns) {
     EXPECT_EQ(pieces.load(), kPosts / 3 + 1);
-  } else if (mode == kDownloadSequential) {
-    EXPECT_EQ(pieces.load(), kPosts);
   }
 }
 

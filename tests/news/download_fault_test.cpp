@@ -437,7 +437,10 @@ TEST_F(DownloadFaultThreads, ServerGoneMidRunSaysWhatIsLeftAndFetchesItOnceBack)
       // Left for Start: two rescans' worth of cycles go by without a request.
       const int64_t cycles = header.passesEnded.load();
       ASSERT_TRUE(test::Eventually(
-          [&] { return header.passesEnded.load() > cycles + 2 * THeaderDownloader::kRescanCycles; }));
+          [&] {
+            return header.passesEnded.load() >
+                   cycles + 2 * THeaderDownloader::kRescanMs / THeaderDownloader::kCycleMs;
+          }));
       EXPECT_EQ(0, server.Requests(kGroup, 4));
       EXPECT_EQ(failure + "\n" + kPostsLeftAdvice, line.status.Last());
       run.session->Start();

@@ -254,8 +254,9 @@ TEST_F(DownloadPlaceThreads, HardStopInAMultiPartPostThenStartFetchesItAgain) {
   EXPECT_EQ(2, server.Requests(kGroup, 3));
 }
 
-// Article by article, a stop between two parts of a post leaves its file waiting for the rest;
-// Start fetches the post again from its first part, and it comes whole.
+// One post at a time, a stop between two parts of a post (paused after part 1, then stopped)
+// leaves its file unfinished: the worker lets it go, and Start fetches the post again from its
+// first part, and it comes whole.
 TEST_F(DownloadPlaceThreads, StopBetweenThePartsOfAPostInArticleOrderThenStartBringsItWhole) {
   FakeNewsServer server;
   const std::string data = Picture(9, 320, 240);
@@ -264,7 +265,7 @@ TEST_F(DownloadPlaceThreads, StopBetweenThePartsOfAPostInArticleOrderThenStartBr
   std::atomic<bool> asked{false};
   server.onArticle = [&](FakeConnection&, const std::string&, int64_t number, int attempt, const std::string&) {
     if (number == 2 && attempt == 1) {
-      worker.load()->stopRequested = true;  // carried out once the article is done with
+      worker.load()->paused = true;  // the block waits once part 1 is in
       asked = true;
     }
     return false;
@@ -277,8 +278,13 @@ TEST_F(DownloadPlaceThreads, StopBetweenThePartsOfAPostInArticleOrderThenStartBr
   run.session = std::make_unique<TDownloadSession>(run.env.Services());
   worker = &run.session->messageWorker(1);
   run.Begin();
-  ASSERT_TRUE(test::Eventually([&] { return asked.load() && worker.load()->stopped.load(); }));
-  ASSERT_EQ(0, server.Requests(kGroup, 3));
+  ASSERT_TRUE(test::Eventually([&] { return asked.load() && worker.load()->state.load() == kStatePaused; }));
+  // Stop, as the main window does it.
+  worker.load()->paused = false;
+  worker.load()->stopped = true;
+  worker.load()->wakeWorkers();
+  ASSERT_TRUE(test::Eventually([&] { return worker.load()->state.load() == kStateStopped; }));
+  ASSERT_EQ(0u, test::FilesUnder(run.folder.path()).count("seq.jpg"));
 
   run.session->Start();
   ASSERT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));

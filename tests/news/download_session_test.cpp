@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "news/download_test_support.h"
+#include "news/posts_left.h"
 
 namespace harlowen {
 namespace {
@@ -46,6 +47,22 @@ TEST(DownloadSessionThreads, PauseResumeAndStopReachEveryWorkerAtOnce) {
         << testing::PrintToString(States(*run.session));
   }
   EXPECT_TRUE(run.session->WaitUntilDone(std::chrono::seconds(60)));
+}
+
+// Start while a worker still finishes a file refuses the rewind: the posts left stay held, so
+// they are still said to be left; a Start that makes them pending again no longer says so.
+TEST(DownloadSessionThreads, PostsLeftAreNoLongerSaidOnlyOnceTheRewindIsDone) {
+  test::ResetGroupTable();
+  DownloadRun run;
+  run.env.clock.SetWakeOnly(true);
+  run.session = std::make_unique<TDownloadSession>(run.env.Services());
+  NotePostsLeft("Cannot connect to news.example.com:119: Connection refused");
+  run.session->messageWorker(2).inBlock = true;  // its threads run only from the first Start
+  run.Begin();
+  EXPECT_TRUE(PostsLeft());
+  ASSERT_TRUE(Eventually([&] { return !run.session->BlockInWork(); }));
+  run.session->Start();
+  EXPECT_FALSE(PostsLeft());
 }
 
 }  // namespace

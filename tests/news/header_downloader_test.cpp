@@ -248,7 +248,7 @@ TEST_F(HeaderFakeThreads, ScansOnceAfterStartUnlessScanningContinually) {
     h.Start();
     h.stopped = false;
     h.rescanNow();
-    // Far more than the 120 idle cycles of a rescan.
+    // Far more than the minute before a rescan (half a second a sleep).
     while (e.clock.Sleeps() < 400) std::this_thread::yield();
     h.Terminate();
     if (continual) {

@@ -47,9 +47,7 @@ class IncompletePostInnThreads : public InnSuite, public testing::WithParamInter
       } else {
         WholeData() = post.data;
       }
-      for (const std::string& a : articles) {
-        if (!Server()->PostArticle(a)) ADD_FAILURE() << Server()->Error();
-      }
+      PostArticles(articles);
     }
   }
   void SetUp() override {

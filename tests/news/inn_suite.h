@@ -41,6 +41,12 @@ class InnSuite : public ::testing::Test {
     return Server() != nullptr;
   }
   static void TearDownTestSuite() { Server().reset(); }
+  // Posts the articles in order; a refusal fails the suite.
+  static void PostArticles(const std::vector<std::string>& articles) {
+    for (const std::string& a : articles) {
+      if (!Server()->PostArticle(a)) ADD_FAILURE() << Server()->Error();
+    }
+  }
   void SetUp() override {
     if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
     ASSERT_TRUE(Server()) << "INN2 did not start";

@@ -109,30 +109,21 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   EXPECT_EQ("Case.bin", run_.env.status.ReceivedFiles()[0].fileName);
 }
 
-TEST_F(MsgDownloaderThreads, OneAtATimeAFileWaitsForItsPartsHiddenUntilTheWorkersEnd) {
+// One post at a time is a post's whole set: a file whose part never came ends with its set,
+// not terminated (so deleted here), and the pointer passes it; no worker keeps it waiting.
+TEST_F(MsgDownloaderThreads, OneAtATimeAFileMissingItsLastPartEndsWithItsSet) {
   const std::string b = test::RandomBytes(3000, 7);
   server_.Add(kGroup, Article("alone.bin (1/2)", YencPart("alone.bin", b, 1, 5000)));
   ASSERT_TRUE(Serve());
-  run_.config.orderAdvanced = false;  // One article at a time: part 2 could still come.
+  run_.config.orderAdvanced = false;
   ASSERT_TRUE(run_.Run());
-  auto files = test::FilesUnder(run_.folder.path());
-  ASSERT_EQ(1u, files.size());
-  EXPECT_EQ("alone.bin", TempTargetName(files.begin()->first));
-  EXPECT_TRUE(files.begin()->second == b);
+  EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());  // Not even under a temporary name.
+  EXPECT_EQ(1, run_.MessageLogs(kLogNotTerminated));
+  EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
   GroupLock();
   const GroupRecord* record = GroupFindByName(kGroup);
   const int32_t id = record->id;
-  const int64_t pointer = record->pointer;
-  GroupUnlock();
-  // Held below its first part, in memory as in the store.
-  EXPECT_EQ(0, pointer);
-  EXPECT_EQ(0, GroupStoredPointers()[id]);
-  // When the workers end it is done with: not terminated (so deleted here), and the pointer
-  // free to pass it.
-  run_.session->Terminate();
-  EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());
-  GroupLock();
-  EXPECT_EQ(1, GroupFindById(id)->pointer);
+  EXPECT_EQ(1, record->pointer);
   GroupUnlock();
   EXPECT_EQ(1, GroupStoredPointers()[id]);
 }

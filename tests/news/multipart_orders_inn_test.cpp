@@ -1,0 +1,148 @@
+// Multi-part posts in every download order, against INN2 on 127.0.0.1 with articles encoded by
+// uuenview: in each of yEnc, UU, XX and base64 (MIME message/partial) a group holds a post
+// whose last part never came, one whose middle part never came and two whole pictures, three
+// parts each. With one connection or four, sequential, advanced or primitive, both pictures
+// arrive byte-identical and each is received once; the broken posts leave no file and no
+// "received" row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "articles/dupe_database.h"
+#include "articles/work_handout.h"
+#include "news/download_test_support.h"
+#include "news/inn_suite.h"
+#include "news/status_reports.h"
+#include "support/engine_state.h"
+#include "support/jpeg_maker.h"
+#include "support/uuenview_posts.h"
+
+namespace harlowen {
+namespace {
+
+using test::DownloadRun;
+using test::InnSuite;
+
+const char kEncodings[] = {'y', 'u', 'x', 'b'};
+
+std::string GroupOf(char encoding) { return std::string("alt.binaries.pictures.parts.") + encoding; }
+
+struct Whole {
+  std::string name;
+  std::string data;
+};
+
+std::vector<Whole>& WholePictures(char encoding) {
+  static std::vector<Whole> pictures[sizeof kEncodings];
+  for (size_t i = 0; i < sizeof kEncodings; ++i) {
+    if (kEncodings[i] == encoding) return pictures[i];
+  }
+  return pictures[0];
+}
+
+// Data bytes an encoded line of uuenview carries.
+int BytesPerLine(char encoding) {
+  switch (encoding) {
+    case 'y':
+      return 128;
+    case 'b':
+      return 57;
+    default:
+      return 45;
+  }
+}
+
+// encoding, download order, connections
+using Case = std::tuple<char, int, int>;
+
+class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInterface<Case> {
+ protected:
+  static void SetUpTestSuite() {
+    std::vector<std::string> groups;
+    for (char e : kEncodings) groups.push_back(GroupOf(e));
+    if (!StartServerForUuenview(groups)) return;
+    uint32_t seed = 700;
+    for (char encoding : kEncodings) {
+      WholePictures(encoding).clear();
+      // The broken posts first (one without its last part, one without its middle part): the
+      // whole ones come after them in every order.
+      for (const char* stem : {"cut", "gap", "first", "second"}) {
+        test::UuenviewPost post;
+        post.fileName = std::string(stem) + "_" + encoding + ".jpg";
+        post.data = test::MakeJpeg({.width = 480, .height = 360, .quality = 92, .comments = {}, .seed = ++seed});
+        post.encoding = encoding;
+        const int lines = static_cast<int>((post.data.size() + BytesPerLine(encoding) - 1) / BytesPerLine(encoding));
+        post.linesPerPart = std::max(200, (lines + 2) / 3 + 4);  // room for a begin and an end line
+        post.subject = std::string("parts ") + stem;
+        post.group = GroupOf(encoding);
+        std::string error;
+        std::vector<std::string> articles = test::UuenviewArticles(post, &error);
+        if (articles.size() != 3) {
+          ADD_FAILURE() << post.fileName << " is in " << articles.size() << " parts, not 3: " << error;
+          continue;
+        }
+        if (std::string(stem) == "cut") {
+          articles.pop_back();
+        } else if (std::string(stem) == "gap") {
+          articles.erase(articles.begin() + 1);
+        } else {
+          WholePictures(encoding).push_back({post.fileName, post.data});
+        }
+        PostArticles(articles);
+      }
+    }
+  }
+  void SetUp() override {
+    InnSuite::SetUp();
+    if (IsSkipped()) return;
+    test::ResetGroupTable();
+    DupeSetOptions(DupeOptions{});
+    GroupAdd(GroupOf(std::get<0>(GetParam())), inn().Address(), "", "");
+  }
+  void TearDown() override {
+    test::ResetGroupTable();
+    test::EmptyDupeDatabase();
+  }
+};
+
+TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNothing) {
+  const auto [encoding, order, connections] = GetParam();
+  DownloadRun run;
+  run.config.threadCount = connections;
+  run.config.orderAdvanced = order == kDownloadSets;
+  run.config.orderPrimitive = order == kDownloadRuns;
+  ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
+
+  auto files = test::FilesUnder(run.folder.path());
+  for (const Whole& whole : WholePictures(encoding)) {
+    ASSERT_EQ(1u, files.count(whole.name)) << whole.name;
+    EXPECT_TRUE(files[whole.name] == whole.data)
+        << whole.name << ": " << files[whole.name].size() << " of " << whole.data.size() << " bytes";
+  }
+  EXPECT_EQ(WholePictures(encoding).size(), files.size());
+  std::vector<std::string> received;
+  for (const auto& r : run.env.status.ReceivedFiles()) received.push_back(r.fileName);
+  std::sort(received.begin(), received.end());
+  std::vector<std::string> wanted;
+  for (const Whole& whole : WholePictures(encoding)) wanted.push_back(whole.name);
+  EXPECT_EQ(wanted, received);
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  static const char* const kOrders[] = {"sequential", "advanced", "primitive"};
+  return std::string(1, std::get<0>(info.param)) + "_" + kOrders[std::get<1>(info.param)] + "_" +
+         std::to_string(std::get<2>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MultiPartOrdersInnThreads,
+                         testing::Combine(testing::ValuesIn(kEncodings),
+                                          testing::Values(kDownloadSequential, kDownloadSets, kDownloadRuns),
+                                          testing::Values(1, 4)),
+                         CaseName);
+
+}  // namespace
+}  // namespace harlowen
