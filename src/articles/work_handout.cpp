@@ -1,9 +1,12 @@
 #include "articles/work_handout.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
+#include "articles/config.h"
 #include "articles/header_analysis.h"
+#include "articles/open_sets.h"
 #include "articles/picked_list.h"
 
 namespace harlowen {
@@ -48,11 +51,23 @@ bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
   return HeaderIsIncomplete(head);
 }
 
+// In set order: a set whose other members wait takes them back, so it is handed out whole;
+// with sets that lack parts skipped (`judge`), one whose parts may still come waits.
+bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, bool judge, int64_t now) {
+  HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
+  SetStopWaiting(head);
+  if (!judge || !SetMayStillGrow(record, head, now)) return false;
+  SetWait(head);
+  return true;
+}
+
 }  // namespace
 
 HeaderRecord* GroupNextToDownload(int mode) {
   if (mode == kDownloadPicked) return PickNextJob();
   if (mode < kDownloadSequential || mode > kDownloadRuns) return nullptr;
+  const bool judge = mode == kDownloadSets && ConfigSnapshot()->skipMissingPieces;
+  const int64_t now = std::time(nullptr);
   GroupHold hold;
   for (int index = 0;; ++index) {
     GroupRecord* record = GroupAtIndex(index);
@@ -60,7 +75,9 @@ HeaderRecord* GroupNextToDownload(int mode) {
     if (record->enable == 0) continue;
     HeaderRecord* const refreshed = HeaderNextPending(record->headers);
     HeaderRecord* pending = refreshed;
-    while (pending != nullptr && (pending->queued != 0 || WaitsForLaterParts(*record, pending)))
+    while (pending != nullptr &&
+           (pending->queued != 0 || WaitsForLaterParts(*record, pending) ||
+            (mode == kDownloadSets && WaitsAsOpenSet(*record, pending, judge, now))))
       pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;
@@ -122,6 +139,7 @@ void Repoint(GroupRecord* record, int64_t pointer) {
 void GroupSetPointer(GroupRecord* record, int64_t pointer) {
   if (record == nullptr) return;
   GroupHold hold;
+  GroupStopWaiting(record->id);
   GroupForgetDone(record->id);
   GroupForgetUnreadablePointer(record->id);
   if (pointer < record->lowestSeen) {
