@@ -461,6 +461,9 @@ bool TWorker::receiveXover() {
     }
     if (got != DataLine::kLine) {
       onXoverFlush();
+      // A transfer cut off is no pass that fetched everything new: it says so as a lost
+      // connection does.
+      if (got == DataLine::kFailed) unexpectedReply(-1, "doXover");
       return false;
     }
     addRateBytes(static_cast<int64_t>(line.size()) + 2);

@@ -194,6 +194,8 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
       first.config.continuallyScan = keepScanning;
       ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
       EXPECT_TRUE(relay.HasCut());
+      // The cut says so: the run did not fetch everything new.
+      EXPECT_TRUE(first.env.HasError("doXover", -1));
       EXPECT_EQ(0, first.MessageLogs(kLogMissingPieces));
       EXPECT_EQ(0, first.env.status.Total(kStatSkippedMissingPieces));
       size_t received = first.env.status.ReceivedFiles().size();
