@@ -1,12 +1,14 @@
 #pragma once
-// Multi-part sets whose missing parts may still come. "Skip posts with missing pieces" rejects
-// a set that lacks parts; judged while its poster is still uploading, or where a header
-// transfer was cut inside it, the parts that come later arrive alone and the picture is lost.
-// So such a set waits: its parts stay unprocessed, which keeps the group's stored place before
-// them, and the set is judged again after each header transfer of its group. It is judged
-// missing its pieces once the group has moved on past it (kOpenSetPassedBy articles seen after
-// its newest part) or it has grown old (its newest part dated kOpenSetAgeSeconds before now);
-// while the last transfer of the group was cut, sets near its end wait whatever their age.
+// Multi-part sets whose missing parts may still come: a poster still uploading, or a set the
+// header transfer was cut inside. In the set order a set is fetched in one block: fetched
+// before its parts are in, its file can never be finished (and with "skip posts with missing
+// pieces" on it is rejected outright), so the parts that come later arrive alone and the
+// picture is lost. Such a set waits instead: its parts stay unprocessed, which keeps the
+// group's stored place before them, and it is judged again after each header transfer of its
+// group. It is handed out as it stands (skipped, or fetched) once the group has moved on past
+// it (kOpenSetPassedBy articles seen after its newest part) or it has grown old (its newest
+// part dated kOpenSetAgeSeconds before now); while the last transfer of the group was cut, sets
+// near its end wait whatever their age.
 //
 // A waiting header has the queued word kQueuedWaiting: every walk for pending headers passes
 // it, and no piece of work takes it. Everything here runs under the group lock.

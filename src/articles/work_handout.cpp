@@ -4,7 +4,6 @@
 #include <ctime>
 #include <map>
 
-#include "articles/config.h"
 #include "articles/header_analysis.h"
 #include "articles/open_sets.h"
 #include "articles/picked_list.h"
@@ -51,12 +50,13 @@ bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
   return HeaderIsIncomplete(head);
 }
 
-// In set order: a set whose other members wait takes them back, so it is handed out whole;
-// with sets that lack parts skipped (`judge`), one whose parts may still come waits.
-bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, bool judge, int64_t now) {
+// In set order a set is fetched in one block, so one whose missing parts may still come waits
+// for them (fetched now, its file could never be finished). One whose other members wait takes
+// them back, so it is handed out whole.
+bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now) {
   HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
   SetStopWaiting(head);
-  if (!judge || !SetMayStillGrow(record, head, now)) return false;
+  if (!SetMayStillGrow(record, head, now)) return false;
   SetWait(head);
   return true;
 }
@@ -66,7 +66,6 @@ bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, bool judge,
 HeaderRecord* GroupNextToDownload(int mode) {
   if (mode == kDownloadPicked) return PickNextJob();
   if (mode < kDownloadSequential || mode > kDownloadRuns) return nullptr;
-  const bool judge = mode == kDownloadSets && ConfigSnapshot()->skipMissingPieces;
   const int64_t now = std::time(nullptr);
   GroupHold hold;
   for (int index = 0;; ++index) {
@@ -77,7 +76,7 @@ HeaderRecord* GroupNextToDownload(int mode) {
     HeaderRecord* pending = refreshed;
     while (pending != nullptr &&
            (pending->queued != 0 || WaitsForLaterParts(*record, pending) ||
-            (mode == kDownloadSets && WaitsAsOpenSet(*record, pending, judge, now))))
+            (mode == kDownloadSets && WaitsAsOpenSet(*record, pending, now))))
       pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;

@@ -121,7 +121,8 @@ std::string TDownloadSession::Unfinished() const {
       if (waiting > 0) left += ", and ";
     }
     // Parts of posts still coming in (or cut off by the header transfer) are fetched whole later.
-    if (waiting > 0) left += std::to_string(waiting) + " parts of posts still coming in wait for the next run";
+    if (waiting == 1) left += "1 part of a post still coming in waits for the next run";
+    if (waiting > 1) left += std::to_string(waiting) + " parts of posts still coming in wait for the next run";
   }
   return left;
 }

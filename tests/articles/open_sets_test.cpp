@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "articles/config.h"
 #include "articles/header_analysis.h"
 #include "articles/work_handout.h"
 #include "support/picked_groups.h"
@@ -28,11 +27,6 @@ class OpenSetsTest : public PickedGroupsTest {
     }
   }
   HeaderRecord* Head() { return GroupFirstHeader(group_)->setHead; }
-  void SkipMissingPieces(bool on) {
-    ConfigRecord config;
-    config.skipMissingPieces = on;
-    ConfigPublish(config);
-  }
 };
 
 TEST_F(OpenSetsTest, SetMayStillGrowUntilPassedOrOldButPastACutWhateverItsAge) {
@@ -74,7 +68,6 @@ TEST_F(OpenSetsTest, SetMayStillGrowUntilPassedOrOldButPastACutWhateverItsAge) {
 // An upload under way: the set waits (shown pending, the pointer held before it) while the
 // articles after it are handed out; its last part makes it whole, handed out in one piece.
 TEST_F(OpenSetsTest, SetStillComingInWaitsAndIsHandedOutWholeWhenItsLastPartComes) {
-  SkipMissingPieces(true);
   AddParts({1, 2}, std::time(nullptr));
   Add(12, "Other");
   GroupNoteOverviewEnd(group_->id, true, 12);
@@ -96,26 +89,19 @@ TEST_F(OpenSetsTest, SetStillComingInWaitsAndIsHandedOutWholeWhenItsLastPartCome
 TEST_F(OpenSetsTest, WaitingSetIsJudgedAgainAfterEachTransferAndByAPointerSetByHand) {
   struct Case {
     const char* what;
-    bool skip;
-    int64_t through;     // where the next transfer ends; 0: the pointer is set to 11 by hand
-    Numbers afterward;   // the next hand-out
+    int64_t through;    // where the next transfer ends; 0: the pointer is set to 11 by hand
+    Numbers afterward;  // the next hand-out
   };
   const Case cases[] = {
-      {"skip off", false, -1, {10, 11}},
-      {"nothing new", true, 11, {}},
-      {"the group moved on", true, 11 + kOpenSetPassedBy, {10, 11}},
-      {"pointer set past it", true, 0, {}},
+      {"nothing new", 11, {}},
+      {"the group moved on", 11 + kOpenSetPassedBy, {10, 11}},
+      {"pointer set past it", 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    SkipMissingPieces(c.skip);
     AddParts({1, 2}, std::time(nullptr));
     GroupNoteOverviewEnd(group_->id, true, 11);
-    if (!c.skip) {
-      EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSets)), c.afterward);
-      continue;
-    }
     EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
     if (c.through > 0) {
       GroupNoteOverviewEnd(group_->id, true, c.through);

@@ -1,8 +1,8 @@
-// Multi-part posts whose missing parts are still to come, against INN2 on 127.0.0.1, with "skip
-// posts with missing pieces" on: a set the header transfer was cut inside, and a post whose
-// upload is under way, wait and arrive whole later, by the next run or by keep scanning's next
-// pass; a set that really lacks a part is still skipped once it has grown old or the group has
-// moved on past it.
+// Multi-part posts whose missing parts are still to come, against INN2 on 127.0.0.1, in the set
+// order: a set the header transfer was cut inside, and a post whose upload is under way, wait
+// and arrive whole later, by the next run or by keep scanning's next pass, whether posts with
+// missing pieces are skipped or not; a set that really lacks a part is still skipped once it
+// has grown old or the group has moved on past it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -161,7 +161,7 @@ class OpenSetsInnThreads : public InnSuite {
 
 // Three pictures of five parts; the first header transfer is cut at several points; the next
 // run straight to the server, or keep scanning's next pass, brings the rest: every picture
-// arrives once and whole, and no set is skipped for missing pieces.
+// arrives once and whole, and no set is skipped for missing pieces nor fetched cut short.
 TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer) {
   struct Cut {
     const char* where;
@@ -172,8 +172,10 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
                       {"where the second set ends", 10, 0}, {"inside the third set", 12, 0}};
   int serial = 0;
   for (const Cut& cut : cuts) {
-    for (bool keepScanning : {false, true}) {
-      SCOPED_TRACE(std::string(cut.where) + (keepScanning ? ", keep scanning" : ", next run"));
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool keepScanning = variant % 2 == 1, skip = variant < 2;
+      SCOPED_TRACE(std::string(cut.where) + (keepScanning ? ", keep scanning" : ", next run") +
+                   (skip ? ", skipping" : ", not skipping"));
       test::ResetGroupTable();
       std::map<std::string, std::string> posted;
       std::vector<std::string> articles;
@@ -192,12 +194,13 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
 
       DownloadRun first;
       first.config.continuallyScan = keepScanning;
+      first.config.skipMissingPieces = skip;
       ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
       EXPECT_TRUE(relay.HasCut());
       // The cut says so: the run did not fetch everything new.
       EXPECT_TRUE(first.env.HasError("doXover", -1));
       EXPECT_EQ(0, first.MessageLogs(kLogMissingPieces));
-      EXPECT_EQ(0, first.env.status.Total(kStatSkippedMissingPieces));
+      EXPECT_EQ(0, first.MessageLogs(kLogNotTerminated));
       size_t received = first.env.status.ReceivedFiles().size();
       if (keepScanning) {
         ScanAgain(first);
@@ -209,8 +212,9 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
         ASSERT_NO_FATAL_FAILURE(Restart(group, inn().Address()));
         DownloadRun next;
         next.config.downloadFolder = first.folder.path() + "/";
+        next.config.skipMissingPieces = skip;
         ASSERT_TRUE(next.Run(std::chrono::seconds(120)));
-        EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces));
+        EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces) + next.MessageLogs(kLogNotTerminated));
         EXPECT_EQ("", next.session->Unfinished());
         received += next.env.status.ReceivedFiles().size();
         EXPECT_EQ(3u, received);
@@ -225,8 +229,10 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
 // keep scanning's next pass. Meanwhile the stored place stays before the post.
 TEST_F(OpenSetsInnThreads, UploadUnderWayComesWholeOnceItsLastPartIsPosted) {
   int serial = 0;
-  for (bool keepScanning : {false, true}) {
-    SCOPED_TRACE(keepScanning ? "keep scanning" : "next run");
+  for (int variant = 0; variant < 4; ++variant) {
+    const bool keepScanning = variant % 2 == 1, skip = variant < 2;
+    SCOPED_TRACE(std::string(keepScanning ? "keep scanning" : "next run") +
+                 (skip ? ", skipping" : ", not skipping"));
     test::ResetGroupTable();
     const std::string group = "alt.binaries.pictures.open.upload" + std::to_string(++serial);
     const std::string before = Picture(7), picture = Picture(8);
@@ -238,8 +244,9 @@ TEST_F(OpenSetsInnThreads, UploadUnderWayComesWholeOnceItsLastPartIsPosted) {
 
     DownloadRun first;
     first.config.continuallyScan = keepScanning;
+    first.config.skipMissingPieces = skip;
     ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
-    EXPECT_EQ(0, first.MessageLogs(kLogMissingPieces));
+    EXPECT_EQ(0, first.MessageLogs(kLogMissingPieces) + first.MessageLogs(kLogNotTerminated));
     EXPECT_EQ(1u, first.env.status.ReceivedFiles().size());
     EXPECT_EQ(kParts, StoredPointer(group));  // after the picture before it, before the upload
     EXPECT_NE(std::string::npos, first.session->Unfinished().find("4 parts of posts still coming in"))
@@ -255,9 +262,10 @@ TEST_F(OpenSetsInnThreads, UploadUnderWayComesWholeOnceItsLastPartIsPosted) {
       ASSERT_NO_FATAL_FAILURE(Restart(group, inn().Address()));
       DownloadRun next;
       next.config.downloadFolder = first.folder.path() + "/";
+      next.config.skipMissingPieces = skip;
       ASSERT_TRUE(next.Run(std::chrono::seconds(120)));
       EXPECT_EQ(1u, next.env.status.ReceivedFiles().size());
-      EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces));
+      EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces) + next.MessageLogs(kLogNotTerminated));
     }
     EXPECT_TRUE(test::FilesUnder(first.folder.path()) ==
                 (std::map<std::string, std::string>{{"before.jpg", before}, {"upload.jpg", picture}}));
