@@ -1,6 +1,7 @@
 #include "articles/open_sets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::map<int32_t, std::vector<HeaderRecord*>>& Waiting() {
   static auto* waiting = new std::map<int32_t, std::vector<HeaderRecord*>>;
   return *waiting;
 }
+
+// Some group has an entry above: asked without the lock by every hand-out in the other orders.
+std::atomic<bool> anyWaiting{false};
 
 }  // namespace
 
@@ -52,6 +56,7 @@ void SetWait(HeaderRecord* head) {
     if (h->queued != 0) continue;
     HeaderSetQueued(h, kQueuedWaiting);
     Waiting()[h->groupId].push_back(h);
+    anyWaiting.store(true);
   }
 }
 
@@ -70,6 +75,13 @@ void GroupStopWaiting(int32_t id) {
     if (HeaderIsWaiting(h)) HeaderSetQueued(h, 0);
   }
   Waiting().erase(found);
+  anyWaiting.store(!Waiting().empty());
+}
+
+void GroupsStopWaiting() {
+  if (!anyWaiting.load()) return;
+  GroupHold hold;
+  while (!Waiting().empty()) GroupStopWaiting(Waiting().begin()->first);
 }
 
 }  // namespace harlowen

@@ -36,6 +36,8 @@ void SetWait(HeaderRecord* head);
 void SetStopWaiting(HeaderRecord* head);
 // Every waiting set of group `id` is pending again.
 void GroupStopWaiting(int32_t id);
+// Every waiting set of every group is pending again (sets wait only in the set order).
+void GroupsStopWaiting();
 
 inline bool HeaderIsWaiting(const HeaderRecord* header) { return header->queued == kQueuedWaiting; }
 

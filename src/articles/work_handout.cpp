@@ -64,6 +64,8 @@ bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now
 }  // namespace
 
 HeaderRecord* GroupNextToDownload(int mode) {
+  // After a change of order: sets that waited in the set order are others' work now.
+  if (mode != kDownloadSets) GroupsStopWaiting();
   if (mode == kDownloadPicked) return PickNextJob();
   if (mode < kDownloadSequential || mode > kDownloadRuns) return nullptr;
   const int64_t now = std::time(nullptr);

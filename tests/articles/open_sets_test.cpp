@@ -86,16 +86,18 @@ TEST_F(OpenSetsTest, SetStillComingInWaitsAndIsHandedOutWholeWhenItsLastPartCome
   EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSets)), (Numbers{10, 11, 13}));
 }
 
-TEST_F(OpenSetsTest, WaitingSetIsJudgedAgainAfterEachTransferAndByAPointerSetByHand) {
+TEST_F(OpenSetsTest, WaitingSetIsJudgedAgainAfterEachTransferByAPointerSetByHandOrInAnotherOrder) {
   struct Case {
     const char* what;
     int64_t through;    // where the next transfer ends; 0: the pointer is set to 11 by hand
-    Numbers afterward;  // the next hand-out
+    int mode;           // of the next hand-out
+    Numbers afterward;  // what it hands out
   };
   const Case cases[] = {
-      {"nothing new", 11, {}},
-      {"the group moved on", 11 + kOpenSetPassedBy, {10, 11}},
-      {"pointer set past it", 0, {}},
+      {"nothing new", 11, kDownloadSets, {}},
+      {"the group moved on", 11 + kOpenSetPassedBy, kDownloadSets, {10, 11}},
+      {"pointer set past it", 0, kDownloadSets, {}},
+      {"one at a time", -1, kDownloadSequential, {10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,13 +107,13 @@ TEST_F(OpenSetsTest, WaitingSetIsJudgedAgainAfterEachTransferAndByAPointerSetByH
     EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
     if (c.through > 0) {
       GroupNoteOverviewEnd(group_->id, true, c.through);
-    } else {
+    } else if (c.through == 0) {
       GroupSetPointer(group_, 11);
       EXPECT_EQ(group_->pointer, 11);
       GroupHold hold;
       EXPECT_EQ(HeaderStatusCode(Head()), kStatusProcessed);
     }
-    EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSets)), c.afterward);
+    EXPECT_EQ(Chain(GroupNextToDownload(c.mode)), c.afterward);
   }
 }
 
