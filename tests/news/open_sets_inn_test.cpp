@@ -131,10 +131,29 @@ void Restart(const std::string& group, const std::string& address) {
   ServeFrom(group, address);
 }
 
-// Keep scanning's pass about a minute after the last one, at once.
-void ScanAgain(DownloadRun& run) {
-  run.session->header().idleCounter.store(THeaderDownloader::kRescanCycles);
-  run.session->header().wakeWorkers();
+// What the first run left is fetched by keep scanning's next pass of the same run (at once, not
+// a minute later), or by the next run straight to the server after a restart. Answers the files
+// received by both.
+size_t FetchTheRest(DownloadRun& first, const std::string& group, const std::string& server, bool keepScanning,
+                    size_t expected) {
+  if (keepScanning) {
+    first.session->header().idleCounter.store(THeaderDownloader::kRescanCycles);
+    first.session->header().wakeWorkers();
+    EXPECT_TRUE(test::Eventually([&] { return first.env.status.ReceivedFiles().size() == expected; }));
+    first.session.reset();
+    return first.env.status.ReceivedFiles().size();
+  }
+  const size_t received = first.env.status.ReceivedFiles().size();
+  first.session.reset();
+  Restart(group, server);
+  if (::testing::Test::HasFatalFailure()) return received;
+  DownloadRun next;
+  next.config.downloadFolder = first.folder.path() + "/";
+  next.config.skipMissingPieces = first.config.skipMissingPieces;
+  EXPECT_TRUE(next.Run(std::chrono::seconds(120)));
+  EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces) + next.MessageLogs(kLogNotTerminated));
+  EXPECT_EQ("", next.session->Unfinished());
+  return received + next.env.status.ReceivedFiles().size();
 }
 
 class OpenSetsInnThreads : public InnSuite {
@@ -201,24 +220,11 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
       EXPECT_TRUE(first.env.HasError("doXover", -1));
       EXPECT_EQ(0, first.MessageLogs(kLogMissingPieces));
       EXPECT_EQ(0, first.MessageLogs(kLogNotTerminated));
-      size_t received = first.env.status.ReceivedFiles().size();
-      if (keepScanning) {
-        ScanAgain(first);
-        EXPECT_TRUE(test::Eventually([&] { return first.env.status.ReceivedFiles().size() == 3; }));
-        first.session.reset();
-      } else {
-        EXPECT_LE(received, 2u);
-        first.session.reset();
-        ASSERT_NO_FATAL_FAILURE(Restart(group, inn().Address()));
-        DownloadRun next;
-        next.config.downloadFolder = first.folder.path() + "/";
-        next.config.skipMissingPieces = skip;
-        ASSERT_TRUE(next.Run(std::chrono::seconds(120)));
-        EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces) + next.MessageLogs(kLogNotTerminated));
-        EXPECT_EQ("", next.session->Unfinished());
-        received += next.env.status.ReceivedFiles().size();
-        EXPECT_EQ(3u, received);
+      // (Keep scanning's own next pass may have come already: the workers' clock is a test's.)
+      if (!keepScanning) {
+        EXPECT_LE(first.env.status.ReceivedFiles().size(), 2u);
       }
+      EXPECT_EQ(3u, FetchTheRest(first, group, inn().Address(), keepScanning, 3));
       EXPECT_TRUE(test::FilesUnder(first.folder.path()) == posted);
       EXPECT_EQ(3 * kParts, StoredPointer(group));
     }
@@ -253,20 +259,7 @@ TEST_F(OpenSetsInnThreads, UploadUnderWayComesWholeOnceItsLastPartIsPosted) {
         << first.session->Unfinished();
 
     ASSERT_TRUE(inn().PostArticle(upload.back())) << inn().Error();
-    if (keepScanning) {
-      ScanAgain(first);
-      EXPECT_TRUE(test::Eventually([&] { return first.env.status.ReceivedFiles().size() == 2; }));
-      first.session.reset();
-    } else {
-      first.session.reset();
-      ASSERT_NO_FATAL_FAILURE(Restart(group, inn().Address()));
-      DownloadRun next;
-      next.config.downloadFolder = first.folder.path() + "/";
-      next.config.skipMissingPieces = skip;
-      ASSERT_TRUE(next.Run(std::chrono::seconds(120)));
-      EXPECT_EQ(1u, next.env.status.ReceivedFiles().size());
-      EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces) + next.MessageLogs(kLogNotTerminated));
-    }
+    EXPECT_EQ(2u, FetchTheRest(first, group, inn().Address(), keepScanning, 2));
     EXPECT_TRUE(test::FilesUnder(first.folder.path()) ==
                 (std::map<std::string, std::string>{{"before.jpg", before}, {"upload.jpg", picture}}));
     EXPECT_EQ(2 * kParts, StoredPointer(group));
