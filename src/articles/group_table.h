@@ -44,6 +44,10 @@ struct GroupRecord {
   // The group's overview is coming in (batch by batch): a multi-part set whose last part has
   // not arrived yet is not handed out.
   bool overviewOpen = false;
+  // How far the group's overview has been read, and whether the last transfer was cut before
+  // the end of its range (open_sets.h).
+  int64_t overviewThrough = 0;
+  bool overviewCut = false;
 };
 
 // Start-up: creates the overview-line queue. Safe to call again.

@@ -849,7 +849,8 @@ int HeaderStatusCode(const HeaderRecord* header) {
   if ((state & kHeaderFailed) != 0) return kStatusFailed;
   if ((state & kHeaderDownloaded) != 0) return kStatusDownloaded;
   if ((state & kHeaderProcessed) != 0) return kStatusProcessed;
-  if (header->queued != 0) return kStatusQueued;
+  // A set waiting for parts still to come is not with a download thread.
+  if (header->queued != 0 && header->queued != kQueuedWaiting) return kStatusQueued;
   return kStatusPending;
 }
 

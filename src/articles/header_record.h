@@ -57,6 +57,9 @@ enum HeaderExtraFlags : uint8_t {
   kHeaderContinuation = 4,  // set by the message download
 };
 
+// The queued word of a header whose set waits for parts that may still come (open_sets.h).
+inline constexpr uint8_t kQueuedWaiting = 2;
+
 class HeaderLink;
 struct HeaderRecord;
 
@@ -109,7 +112,8 @@ struct HeaderRecord {
   uint16_t subjectPart;     // the kept-apart marker's numbers
   uint16_t subjectTotal;
   uint8_t userFlags;        // HeaderUserFlags
-  uint8_t queued;           // 1: handed to a download thread, or taken in an earlier run
+  uint8_t queued;           // 1: handed to a download thread, or taken in an earlier run;
+                            // kQueuedWaiting: a set waiting for parts still to come
   uint8_t stateFlags;       // HeaderStateFlags
   uint8_t filterFlags;      // HeaderFilterFlags
   uint8_t extraFlags;       // HeaderExtraFlags

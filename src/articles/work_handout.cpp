@@ -1,9 +1,11 @@
 #include "articles/work_handout.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
 #include "articles/header_analysis.h"
+#include "articles/open_sets.h"
 #include "articles/picked_list.h"
 
 namespace harlowen {
@@ -80,11 +82,25 @@ bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
   return HeaderIsIncomplete(head);
 }
 
+// In set order a set is fetched in one block, so one whose missing parts may still come waits
+// for them (fetched now, its file could never be finished). One whose other members wait takes
+// them back, so it is handed out whole.
+bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now) {
+  HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
+  SetStopWaiting(head);
+  if (!SetMayStillGrow(record, head, now)) return false;
+  SetWait(head);
+  return true;
+}
+
 }  // namespace
 
 HeaderRecord* GroupNextToDownload(int mode) {
+  // After a change of order: sets that waited in the set order are others' work now.
+  if (mode != kDownloadSets) GroupsStopWaiting();
   if (mode == kDownloadPicked) return PickNextJob();
   if (mode < kDownloadSequential || mode > kDownloadRuns) return nullptr;
+  const int64_t now = std::time(nullptr);
   GroupHold hold;
   for (int index = 0;; ++index) {
     GroupRecord* record = GroupAtIndex(index);
@@ -92,7 +108,9 @@ HeaderRecord* GroupNextToDownload(int mode) {
     if (record->enable == 0) continue;
     HeaderRecord* const refreshed = HeaderNextPending(record->headers);
     HeaderRecord* pending = refreshed;
-    while (pending != nullptr && (pending->queued != 0 || WaitsForLaterParts(*record, pending)))
+    while (pending != nullptr &&
+           (pending->queued != 0 || WaitsForLaterParts(*record, pending) ||
+            (mode == kDownloadSets && WaitsAsOpenSet(*record, pending, now))))
       pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;
@@ -168,6 +186,7 @@ void Repoint(GroupRecord* record, int64_t pointer) {
 void GroupSetPointer(GroupRecord* record, int64_t pointer) {
   if (record == nullptr) return;
   GroupHold hold;
+  GroupStopWaiting(record->id);
   GroupForgetDone(record->id);
   GroupForgetUnreadablePointer(record->id);
   if (pointer < record->lowestSeen) {

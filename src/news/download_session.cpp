@@ -7,6 +7,7 @@
 
 #include "articles/group_table.h"
 #include "articles/header_record.h"
+#include "articles/open_sets.h"
 #include "articles/work_handout.h"
 #include "news/connection_hand_over.h"
 #include "news/download_fault.h"
@@ -113,17 +114,29 @@ std::string TDownloadSession::Unfinished() const {
     GroupRecord* record = GroupAtIndex(i);
     if (record == nullptr || record->enable == 0) continue;
     int64_t pending = 0;
+    int64_t waiting = 0;
     if (record->headers != nullptr) {
-      for (HeaderRecord* h = record->headers->FirstHeader(); h != nullptr; h = NextHeader(h))
-        pending += (h->stateFlags & kHeaderProcessed) == 0;
+      for (HeaderRecord* h = record->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) {
+        if (HeaderIsWaiting(h)) {
+          ++waiting;
+        } else {
+          pending += (h->stateFlags & kHeaderProcessed) == 0;
+        }
+      }
     }
     auto it = stored.find(record->id);
     const bool held = it != stored.end() && GroupHasHolds(record->id);
-    if (pending == 0 && !held) continue;
+    if (pending == 0 && !held && waiting == 0) continue;
     if (!left.empty()) left += "; ";
     left += std::string(record->name != nullptr ? record->name : "") + ": ";
-    left += held ? "articles after " + std::to_string(it->second) + " are left for the next run"
-                 : std::to_string(pending) + " articles were not fetched";
+    if (pending > 0 || held) {
+      left += held ? "articles after " + std::to_string(it->second) + " are left for the next run"
+                   : std::to_string(pending) + " articles were not fetched";
+      if (waiting > 0) left += ", and ";
+    }
+    // Parts of posts still coming in (or cut off by the header transfer) are fetched whole later.
+    if (waiting == 1) left += "1 part of a post still coming in waits for the next run";
+    if (waiting > 1) left += std::to_string(waiting) + " parts of posts still coming in wait for the next run";
   }
   return left;
 }

@@ -53,7 +53,8 @@ class TDownloadSession {
   // may run has since found nothing to hand out. False when `bound` passed first.
   bool WaitUntilDone(std::chrono::milliseconds bound);
   // After WaitUntilDone: empty when everything the headers offered was fetched (or is gone from
-  // the server, or was refused by the filters); else what is left for the next run.
+  // the server, or was refused by the filters); else what is left for the next run, parts of
+  // posts still coming in among it.
   std::string Unfinished() const;
   // When (on the workers' clock) the first block of any message worker began; -1 before.
   int64_t FirstBlockMs() const;

@@ -5,6 +5,7 @@
 
 #include "articles/config.h"
 #include "articles/group_table.h"
+#include "articles/open_sets.h"
 #include "articles/work_handout.h"
 #include "news/download_fault.h"
 #include "news/posts_left.h"
@@ -126,12 +127,20 @@ void THeaderDownloader::downloadGroup() {
   if (stopped.load()) return;
   WorkerGroup group;
   if (!WorkerGroupAtIndex(groupIndex, &group)) return;
-  if (!ensureConnected(group, kAlwaysSelectGroup)) return;
+  if (!ensureConnected(group, kAlwaysSelectGroup)) {
+    // What came since the last transfer is not known.
+    GroupNoteOverviewEnd(group.id, false, 0);
+    return;
+  }
   bool complete = true;
   if (rangeLast >= rangeFirst && rangeFirst != 0) {
     setStatusText("Loading XOver Headers: %s (%lld-%lld)", group.name.c_str(), static_cast<long long>(rangeFirst),
                   static_cast<long long>(rangeLast));
+    // A transfer cut is noted by doXover itself; one refused before it began is noted here.
     complete = doXover();
+    if (!complete) GroupNoteOverviewEnd(group.id, false, 0);
+  } else {
+    GroupNoteOverviewEnd(group.id, true, rangeLast);
   }
   // A transfer that was broken off or stopped is no completion, even if the socket survived.
   if (complete && connected) {

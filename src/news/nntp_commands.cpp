@@ -8,6 +8,7 @@
 
 #include "articles/config.h"
 #include "articles/group_table.h"
+#include "articles/open_sets.h"
 #include "news/nntp_text.h"
 #include "news/status_reports.h"
 #include "news/worker.h"
@@ -435,6 +436,8 @@ bool TWorker::doXover() {
     if (group_.id >= 0) GroupSetOverviewOpen(group_.id, true);
     bool ok = receiveXover();
     if (group_.id >= 0) {
+      // Known before the sets are let go: a set the cut ended inside waits for the next transfer.
+      GroupNoteOverviewEnd(group_.id, ok, rangeLast);
       GroupSetOverviewOpen(group_.id, false);
       wakeWorkers();
     }
@@ -458,6 +461,9 @@ bool TWorker::receiveXover() {
     }
     if (got != DataLine::kLine) {
       onXoverFlush();
+      // A transfer cut off is no pass that fetched everything new: it says so as a lost
+      // connection does.
+      if (got == DataLine::kFailed) unexpectedReply(-1, "doXover");
       return false;
     }
     addRateBytes(static_cast<int64_t>(line.size()) + 2);

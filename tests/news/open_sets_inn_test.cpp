@@ -1,0 +1,323 @@
+// Multi-part posts whose missing parts are still to come, against INN2 on 127.0.0.1, in the set
+// order: a set the header transfer was cut inside, and a post whose upload is under way, wait
+// and arrive whole later, by the next run or by keep scanning's next pass, whether posts with
+// missing pieces are skipped or not; a set that really lacks a part is still skipped once it
+// has grown old or the group has moved on past it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "articles/filter.h"
+#include "articles/group_table.h"
+#include "articles/open_sets.h"
+#include "news/decoder_test_support.h"
+#include "news/download_test_support.h"
+#include "news/inn_suite.h"
+#include "support/cutting_relay.h"
+#include "support/eventually.h"
+#include "support/fake_news_server.h"
+#include "support/filter_state.h"
+#include "support/jpeg_maker.h"
+
+namespace harlowen {
+namespace {
+
+using test::DownloadRun;
+using test::InnSuite;
+
+const char kKey[] = "opensetstest";
+constexpr int kParts = 5;
+
+std::string Picture(uint32_t seed) {
+  return test::MakeJpeg({.width = 320, .height = 240, .quality = 90, .comments = {}, .seed = seed});
+}
+
+// The articles of a yEnc post of `data` in kParts parts; `date` is the Date header (none: the
+// server dates it as it takes it).
+std::vector<std::string> YencPost(const std::string& group, const std::string& name, const std::string& data,
+                                  const std::string& date = "") {
+  std::vector<std::string> articles;
+  const size_t step = (data.size() + kParts - 1) / kParts;
+  for (int part = 1; part <= kParts; ++part) {
+    const size_t begin = step * static_cast<size_t>(part - 1);
+    const std::string piece = data.substr(begin, step);
+    std::string a = "From: poster@example.test\nNewsgroups: " + group + "\nSubject: " + name + " (" +
+                    std::to_string(part) + "/" + std::to_string(kParts) + ")\n";
+    if (!date.empty()) a += "Date: " + date + "\n";
+    a += "\n=ybegin part=" + std::to_string(part) + " total=" + std::to_string(kParts) +
+         " line=128 size=" + std::to_string(data.size()) + " name=" + name + "\n";
+    a += "=ypart begin=" + std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) + "\n";
+    for (const std::string& line : test::YencEncode(piece)) a += line + "\n";
+    a += "=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(part) + "\n";
+    articles.push_back(a);
+  }
+  return articles;
+}
+
+std::string DateText(time_t when) {
+  char text[64];
+  tm parts{};
+  gmtime_r(&when, &parts);
+  strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &parts);
+  return text;
+}
+
+// The reply to "xover first-last" in `group` as the server sends it, from its status line to
+// the final ".".
+std::string RawOverview(int port, const std::string& group, int64_t first, int64_t last) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  std::string in;
+  auto readUntil = [&](const std::string& end) {
+    char buffer[4096];
+    while (in.find(end) == std::string::npos) {
+      ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      in.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  };
+  auto ask = [&](const std::string& command, const std::string& end) {
+    in.clear();
+    const std::string line = command + "\r\n";
+    return ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()) && readUntil(end);
+  };
+  std::string reply;
+  if (readUntil("\r\n") && ask("group " + group, "\r\n") &&
+      ask("xover " + std::to_string(first) + "-" + std::to_string(last), "\r\n.\r\n")) {
+    reply = in;
+  }
+  ::close(fd);
+  return reply;
+}
+
+// Where line `n` (1 for the first overview line) of an overview reply ends, after its CR LF.
+size_t LineEnd(const std::string& reply, int n) {
+  size_t at = reply.find("\r\n") + 2;  // past the status line
+  for (int i = 0; i < n; ++i) at = reply.find("\r\n", at) + 2;
+  return at;
+}
+
+int64_t StoredPointer(const std::string& group) {
+  GroupHold hold;
+  GroupRecord* record = GroupFindByName(group);
+  return record != nullptr ? GroupStoredPlaces()[record->id].pointer : -1;
+}
+
+void ServeFrom(const std::string& group, const std::string& address) {
+  GroupHold hold;
+  GroupSetServer(GroupFindByName(group), address, "", "");
+}
+
+// Quits and starts again: the places are stored and read back into an empty table, and the
+// group is read from `address`.
+void Restart(const std::string& group, const std::string& address) {
+  ASSERT_TRUE(GroupSave(kKey));
+  test::ResetGroupTable();
+  GroupLoad(kKey);
+  ASSERT_NE(nullptr, GroupFindByName(group));
+  ServeFrom(group, address);
+}
+
+// What the first run left is fetched by keep scanning's next pass of the same run (at once, not
+// a minute later), or by the next run straight to the server after a restart. Answers the files
+// received by both.
+size_t FetchTheRest(DownloadRun& first, const std::string& group, const std::string& server, bool keepScanning,
+                    size_t expected) {
+  if (keepScanning) {
+    first.session->header().idleCounter.store(THeaderDownloader::kRescanCycles);
+    first.session->header().wakeWorkers();
+    EXPECT_TRUE(test::Eventually([&] { return first.env.status.ReceivedFiles().size() == expected; }));
+    first.session.reset();
+    return first.env.status.ReceivedFiles().size();
+  }
+  const size_t received = first.env.status.ReceivedFiles().size();
+  first.session.reset();
+  Restart(group, server);
+  if (::testing::Test::HasFatalFailure()) return received;
+  DownloadRun next;
+  next.config.downloadFolder = first.folder.path() + "/";
+  next.config.skipMissingPieces = first.config.skipMissingPieces;
+  EXPECT_TRUE(next.Run(std::chrono::seconds(120)));
+  EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces) + next.MessageLogs(kLogNotTerminated));
+  EXPECT_EQ("", next.session->Unfinished());
+  return received + next.env.status.ReceivedFiles().size();
+}
+
+class OpenSetsInnThreads : public InnSuite {
+ protected:
+  static void SetUpTestSuite() { StartServer({}); }
+  void SetUp() override {
+    InnSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::ResetGroupTable();
+    DupeSetOptions(DupeOptions{});  // A picture fetched twice shows as a second file.
+  }
+  void TearDown() override {
+    test::ResetGroupTable();
+    test::EmptyDupeDatabase();
+  }
+  // A new group on the server, with the articles posted.
+  std::string NewGroup(const std::string& name, const std::vector<std::string>& articles = {}) {
+    const std::string group = "alt.binaries.pictures.open." + name;
+    EXPECT_TRUE(inn().AddGroup(group)) << inn().Error();
+    for (const std::string& a : articles) EXPECT_TRUE(inn().PostArticle(a)) << inn().Error();
+    return group;
+  }
+};
+
+// Three pictures of five parts; the first header transfer is cut at several points; the next
+// run straight to the server, or keep scanning's next pass, brings the rest: every picture
+// arrives once and whole, and no set is skipped for missing pieces nor fetched cut short.
+TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer) {
+  struct Cut {
+    const char* where;
+    int line;   // the cut is in overview line `line` + 1, `into` bytes into it
+    int into;
+  };
+  const Cut cuts[] = {{"inside the first set", 2, 30}, {"inside the second set", 7, 60},
+                      {"where the second set ends", 10, 0}, {"inside the third set", 12, 0}};
+  int serial = 0;
+  for (const Cut& cut : cuts) {
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool keepScanning = variant % 2 == 1, skip = variant < 2;
+      SCOPED_TRACE(std::string(cut.where) + (keepScanning ? ", keep scanning" : ", next run") +
+                   (skip ? ", skipping" : ", not skipping"));
+      test::ResetGroupTable();
+      std::map<std::string, std::string> posted;
+      std::vector<std::string> articles;
+      const std::string group = "alt.binaries.pictures.open.cut" + std::to_string(++serial);
+      for (int i = 1; i <= 3; ++i) {
+        const std::string name = "cut" + std::to_string(i) + ".jpg";
+        posted[name] = Picture(static_cast<uint32_t>(100 * serial + i));
+        for (const std::string& a : YencPost(group, name, posted[name])) articles.push_back(a);
+      }
+      ASSERT_EQ(group, NewGroup("cut" + std::to_string(serial), articles));
+      const std::string overview = RawOverview(inn().Port(), group, 1, 3 * kParts);
+      ASSERT_NE(std::string::npos, overview.find("\r\n.\r\n"));
+      test::CuttingRelay relay(inn().Port(), "xover", static_cast<int64_t>(LineEnd(overview, cut.line)) + cut.into);
+      ASSERT_TRUE(relay.Start());
+      GroupAdd(group, relay.Address(), "", "");
+
+      DownloadRun first;
+      first.config.continuallyScan = keepScanning;
+      first.config.skipMissingPieces = skip;
+      ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
+      EXPECT_TRUE(relay.HasCut());
+      // The cut says so: the run did not fetch everything new.
+      EXPECT_TRUE(first.env.HasError("doXover", -1));
+      EXPECT_EQ(0, first.MessageLogs(kLogMissingPieces));
+      EXPECT_EQ(0, first.MessageLogs(kLogNotTerminated));
+      // (Keep scanning's own next pass may have come already: the workers' clock is a test's.)
+      if (!keepScanning) {
+        EXPECT_LE(first.env.status.ReceivedFiles().size(), 2u);
+      }
+      EXPECT_EQ(3u, FetchTheRest(first, group, inn().Address(), keepScanning, 3));
+      EXPECT_TRUE(test::FilesUnder(first.folder.path()) == posted);
+      EXPECT_EQ(3 * kParts, StoredPointer(group));
+    }
+  }
+}
+
+// Parts 1 to 4 of a post, a run, then part 5: the picture comes whole, by the next run or by
+// keep scanning's next pass. Meanwhile the stored place stays before the post.
+TEST_F(OpenSetsInnThreads, UploadUnderWayComesWholeOnceItsLastPartIsPosted) {
+  int serial = 0;
+  for (int variant = 0; variant < 4; ++variant) {
+    const bool keepScanning = variant % 2 == 1, skip = variant < 2;
+    SCOPED_TRACE(std::string(keepScanning ? "keep scanning" : "next run") +
+                 (skip ? ", skipping" : ", not skipping"));
+    test::ResetGroupTable();
+    const std::string group = "alt.binaries.pictures.open.upload" + std::to_string(++serial);
+    const std::string before = Picture(7), picture = Picture(8);
+    std::vector<std::string> articles = YencPost(group, "before.jpg", before);
+    const std::vector<std::string> upload = YencPost(group, "upload.jpg", picture);
+    articles.insert(articles.end(), upload.begin(), upload.end() - 1);
+    ASSERT_EQ(group, NewGroup("upload" + std::to_string(serial), articles));
+    GroupAdd(group, inn().Address(), "", "");
+
+    DownloadRun first;
+    first.config.continuallyScan = keepScanning;
+    first.config.skipMissingPieces = skip;
+    ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
+    EXPECT_EQ(0, first.MessageLogs(kLogMissingPieces) + first.MessageLogs(kLogNotTerminated));
+    EXPECT_EQ(1u, first.env.status.ReceivedFiles().size());
+    EXPECT_EQ(kParts, StoredPointer(group));  // after the picture before it, before the upload
+    EXPECT_NE(std::string::npos, first.session->Unfinished().find("4 parts of posts still coming in"))
+        << first.session->Unfinished();
+
+    ASSERT_TRUE(inn().PostArticle(upload.back())) << inn().Error();
+    EXPECT_EQ(2u, FetchTheRest(first, group, inn().Address(), keepScanning, 2));
+    EXPECT_TRUE(test::FilesUnder(first.folder.path()) ==
+                (std::map<std::string, std::string>{{"before.jpg", before}, {"upload.jpg", picture}}));
+    EXPECT_EQ(2 * kParts, StoredPointer(group));
+  }
+}
+
+// A post whose last part never came, its parts two days old: skipped for missing pieces as it
+// always was, and the stored place moves past it.
+TEST_F(OpenSetsInnThreads, IncompletePostGrownOldIsSkippedForMissingPieces) {
+  const std::string date = DateText(std::time(nullptr) - 2 * 24 * 3600);
+  std::vector<std::string> articles = YencPost("alt.binaries.pictures.open.old", "old.jpg", Picture(9), date);
+  articles.pop_back();
+  const std::string group = NewGroup("old", articles);
+  GroupAdd(group, inn().Address(), "", "");
+  DownloadRun run;
+  ASSERT_TRUE(run.Run(std::chrono::seconds(120)));
+  EXPECT_EQ(1, run.MessageLogs(kLogMissingPieces));
+  EXPECT_EQ(1, run.env.status.Total(kStatSkippedMissingPieces));
+  EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
+  EXPECT_EQ(kParts - 1, StoredPointer(group));
+  EXPECT_EQ("", run.session->Unfinished());
+}
+
+// The same post fresh, but the group has moved on far past it (a scripted server: its dates
+// are made today's): skipped for missing pieces. Just short of that it waits.
+TEST(OpenSetsThreads, IncompletePostTheGroupHasMovedOnPastIsSkippedForMissingPieces) {
+  for (int64_t after : {kOpenSetPassedBy, kOpenSetPassedBy - 1}) {
+    SCOPED_TRACE(after);
+    test::ResetGroupTable();
+    const char kGroup[] = "alt.binaries.pictures.open.passed";
+    test::FakeNewsServer server;
+    std::vector<std::string> articles = YencPost(kGroup, "passed.jpg", Picture(10));
+    articles.pop_back();
+    for (int64_t i = 0; i < after; ++i) {
+      articles.push_back("From: other@example.test\nSubject: filler " + std::to_string(i) + "\n\ntext\n");
+    }
+    server.Add(kGroup, articles);
+    const std::string today = DateText(std::time(nullptr));
+    server.onOverview = [&today](int64_t, int64_t, const std::string& lines) {
+      std::string out = lines;
+      const std::string fixed = "Mon, 1 Jan 2024 12:00:00 +0000";
+      for (size_t at = out.find(fixed); at != std::string::npos; at = out.find(fixed, at + today.size()))
+        out.replace(at, fixed.size(), today);
+      return out;
+    };
+    ASSERT_TRUE(server.Start());
+    GroupAdd(kGroup, server.Address(), "", "");
+    DownloadRun run;
+    FilterAdd(FilterBlackList(), "filler");  // no need to fetch them
+    FilterSetStringEnables(true, false);
+    ASSERT_TRUE(run.Run());
+    test::ResetFilterEngine();
+    const bool passed = after >= kOpenSetPassedBy;
+    EXPECT_EQ(passed ? 1 : 0, run.MessageLogs(kLogMissingPieces));
+    EXPECT_EQ(passed ? kParts - 1 + after : 0, StoredPointer(kGroup));
+    for (int part = 1; part < kParts; ++part) EXPECT_EQ(0, server.Requests(kGroup, part));
+  }
+}
+
+}  // namespace
+}  // namespace harlowen
