@@ -1,11 +1,11 @@
 #pragma once
 // Multi-part sets whose missing parts may still come: a poster still uploading, or a set the
-// header transfer was cut inside. In the set order a set is fetched in one block: fetched
-// before its parts are in, its file can never be finished (and with "skip posts with missing
-// pieces" on it is rejected outright), so the parts that come later arrive alone and the
-// picture is lost. Such a set waits instead: its parts stay unprocessed, which keeps the
-// group's stored place before them, and it is judged again after each header transfer of its
-// group. It is handed out as it stands (skipped, or fetched) once the group has moved on past
+// header transfer was cut inside. In every order but the picked one a set is fetched in one
+// block: fetched before its parts are in, its file can never be finished (and with "skip posts
+// with missing pieces" on it is rejected outright), so the parts that come later arrive alone
+// and the picture is lost. Such a set waits instead (left out of its poster's run in the
+// primitive order): its parts stay unprocessed, which keeps the group's stored place before
+// them, and it is judged again after each header transfer of its group. It is handed out as it stands (skipped, or fetched) once the group has moved on past
 // it (kOpenSetPassedBy articles seen after its newest part) or it has grown old (its newest
 // part dated kOpenSetAgeSeconds before now); while the last transfer of the group was cut, sets
 // near its end wait whatever their age.
@@ -36,7 +36,7 @@ void SetWait(HeaderRecord* head);
 void SetStopWaiting(HeaderRecord* head);
 // Every waiting set of group `id` is pending again.
 void GroupStopWaiting(int32_t id);
-// Every waiting set of every group is pending again (sets wait only in the set order).
+// Every waiting set of every group is pending again (sets do not wait in the picked order).
 void GroupsStopWaiting();
 
 inline bool HeaderIsWaiting(const HeaderRecord* header) { return header->queued == kQueuedWaiting; }

@@ -50,17 +50,41 @@ HeaderRecord* HeaderQueueChain(HeaderRecord* first, HeaderLink HeaderRecord::*li
 
 namespace {
 
+// While its group's overview is still coming in, a header of a multi-part set whose later
+// parts are not in yet: handed out now, the set would end incomplete.
+bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
+  if (!record.overviewOpen) return false;
+  const HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
+  return HeaderIsIncomplete(head);
+}
+
+// A set is fetched in one block, so one whose missing parts may still come waits for them
+// (fetched now, its file could never be finished and its later parts would come alone). One
+// whose other members wait takes them back, so it is handed out whole.
+bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now) {
+  HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
+  SetStopWaiting(head);
+  if (!SetMayStillGrow(record, head, now)) return false;
+  SetWait(head);
+  return true;
+}
+
+bool Waits(const GroupRecord& record, HeaderRecord* header, int64_t now) {
+  return WaitsForLaterParts(record, header) || WaitsAsOpenSet(record, header, now);
+}
+
 // A run made into a piece: its members in run order, but each multi-part set's parts together
 // at its first member's place and in part order, so a file begun in one part is continued by
-// the next. Members queued already (done, or another thread's) are left out.
-HeaderRecord* QueueRun(HeaderRecord* first, HeaderRecord* found) {
+// the next. Members queued already (done, another thread's, or waiting) are left out, and so
+// is a set that waits for parts still to come.
+HeaderRecord* QueueRun(const GroupRecord& record, HeaderRecord* first, HeaderRecord* found, int64_t now) {
   HeaderRecord* member = first;
   while (member != nullptr && member != found) member = member->runNext;
   if (member == nullptr) return HeaderQueueChain(nullptr, nullptr, found);
   HeaderRecord* head = nullptr;
   HeaderRecord* tail = nullptr;
   for (member = first; member != nullptr; member = member->runNext) {
-    if (member->queued != 0) continue;
+    if (member->queued != 0 || Waits(record, member, now)) continue;
     HeaderRecord* setHead = member->setHead;
     if (setHead == nullptr || setHead->nextInSet == nullptr) {
       AppendToPiece(member, head, tail);
@@ -74,31 +98,14 @@ HeaderRecord* QueueRun(HeaderRecord* first, HeaderRecord* found) {
   return head;
 }
 
-// While its group's overview is still coming in, a header of a multi-part set whose later
-// parts are not in yet: handed out now, the set would end incomplete.
-bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
-  if (!record.overviewOpen) return false;
-  const HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
-  return HeaderIsIncomplete(head);
-}
-
-// In set order a set is fetched in one block, so one whose missing parts may still come waits
-// for them (fetched now, its file could never be finished). One whose other members wait takes
-// them back, so it is handed out whole.
-bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now) {
-  HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
-  SetStopWaiting(head);
-  if (!SetMayStillGrow(record, head, now)) return false;
-  SetWait(head);
-  return true;
-}
-
 }  // namespace
 
 HeaderRecord* GroupNextToDownload(int mode) {
-  // After a change of order: sets that waited in the set order are others' work now.
-  if (mode != kDownloadSets) GroupsStopWaiting();
-  if (mode == kDownloadPicked) return PickNextJob();
+  if (mode == kDownloadPicked) {
+    // Nothing judges a waiting set in this order: a picked one would never be taken.
+    GroupsStopWaiting();
+    return PickNextJob();
+  }
   if (mode < kDownloadSequential || mode > kDownloadRuns) return nullptr;
   const int64_t now = std::time(nullptr);
   GroupHold hold;
@@ -108,14 +115,11 @@ HeaderRecord* GroupNextToDownload(int mode) {
     if (record->enable == 0) continue;
     HeaderRecord* const refreshed = HeaderNextPending(record->headers);
     HeaderRecord* pending = refreshed;
-    while (pending != nullptr &&
-           (pending->queued != 0 || WaitsForLaterParts(*record, pending) ||
-            (mode == kDownloadSets && WaitsAsOpenSet(*record, pending, now))))
-      pending = NextHeader(pending);
+    while (pending != nullptr && (pending->queued != 0 || Waits(*record, pending, now))) pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;
     if (mode == kDownloadRuns) {
-      first = QueueRun(pending->runFirst, pending);
+      first = QueueRun(*record, pending->runFirst, pending, now);
     } else {
       // One post at a time is its whole set: the parts of a file come to the thread that
       // writes it, one after the other.

@@ -27,6 +27,12 @@ class OpenSetsTest : public PickedGroupsTest {
     }
   }
   HeaderRecord* Head() { return GroupFirstHeader(group_)->setHead; }
+  // The head of "Lake", wherever it stands.
+  HeaderRecord* Lake() {
+    HeaderRecord* h = GroupFirstHeader(group_);
+    while (h != nullptr && h->number != 10) h = NextHeader(h);
+    return h != nullptr ? static_cast<HeaderRecord*>(h->setHead) : nullptr;
+  }
 };
 
 TEST_F(OpenSetsTest, SetMayStillGrowUntilPassedOrOldButPastACutWhateverItsAge) {
@@ -65,39 +71,64 @@ TEST_F(OpenSetsTest, SetMayStillGrowUntilPassedOrOldButPastACutWhateverItsAge) {
   }
 }
 
-// An upload under way: the set waits (shown pending, the pointer held before it) while the
-// articles after it are handed out; its last part makes it whole, handed out in one piece.
-TEST_F(OpenSetsTest, SetStillComingInWaitsAndIsHandedOutWholeWhenItsLastPartComes) {
-  AddParts({1, 2}, std::time(nullptr));
-  Add(12, "Other");
-  GroupNoteOverviewEnd(group_->id, true, 12);
-  HeaderRecord* other = GroupNextToDownload(kDownloadSets);
-  EXPECT_EQ(Chain(other), Numbers{12});
-  EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
-  HeaderMarkProcessed(other);
-  ASSERT_TRUE(GroupMarkDone(group_->id, 12));
-  {
-    GroupHold hold;
-    EXPECT_TRUE(HeaderIsWaiting(Head()));
-    EXPECT_EQ(HeaderStatusCode(Head()), kStatusPending);
-    EXPECT_EQ(GroupStoredPlaces()[group_->id], (GroupPlace{0, "12"}));
+// An upload under way, in every order: the set waits (shown pending, the pointer held before
+// it) while the posts around it are handed out, one at a time, or as the poster's run without
+// it; its last part makes it whole, handed out in one piece.
+TEST_F(OpenSetsTest, SetStillComingInWaitsInEveryOrderAndIsHandedOutWholeWhenItsLastPartComes) {
+  struct Case {
+    int mode;
+    std::vector<Numbers> pieces;  // handed out while it waits
+  };
+  const Case cases[] = {
+      {kDownloadSequential, {{9}, {12}}},
+      {kDownloadSets, {{9}, {12}}},
+      {kDownloadRuns, {{9, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SetUp();
+    const int64_t now = std::time(nullptr);
+    // One poster: the set stands in the middle of the run.
+    Add(9, "Before")->date = static_cast<int32_t>(now - 60);
+    AddParts({1, 2}, now - 30);
+    Add(12, "Other")->date = static_cast<int32_t>(now);
+    GroupNoteOverviewEnd(group_->id, true, 12);
+    std::vector<Numbers> pieces;
+    while (HeaderRecord* piece = GroupNextToDownload(c.mode)) {
+      pieces.push_back(Chain(piece));
+      HeaderChainMarkProcessed(piece, false);
+      for (HeaderRecord* h = piece; h != nullptr; h = h->workChain) ASSERT_TRUE(GroupMarkDone(group_->id, h->number));
+    }
+    EXPECT_EQ(pieces, c.pieces);
+    {
+      GroupHold hold;
+      EXPECT_TRUE(HeaderIsWaiting(Lake()));
+      HeaderUpdateFilterFlags(Lake());  // as the headers window does before it shows one
+      EXPECT_EQ(HeaderStatusCode(Lake()), kStatusPending);
+      EXPECT_EQ(GroupStoredPlaces()[group_->id], (GroupPlace{9, "12"}));
+    }
+    Add(13, "Lake (3/3)")->date = static_cast<int32_t>(now);
+    EXPECT_EQ(Chain(GroupNextToDownload(c.mode)), (Numbers{10, 11, 13}));
   }
-  Add(13, "Lake (3/3)");
-  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSets)), (Numbers{10, 11, 13}));
 }
 
-TEST_F(OpenSetsTest, WaitingSetIsJudgedAgainAfterEachTransferByAPointerSetByHandOrInAnotherOrder) {
+TEST_F(OpenSetsTest, WaitingSetIsJudgedAgainAfterEachTransferByAPointerSetByHandOrInThePickedOrder) {
   struct Case {
     const char* what;
     int64_t through;    // where the next transfer ends; 0: the pointer is set to 11 by hand
     int mode;           // of the next hand-out
     Numbers afterward;  // what it hands out
+    bool waits;         // the set, afterward
   };
   const Case cases[] = {
-      {"nothing new", 11, kDownloadSets, {}},
-      {"the group moved on", 11 + kOpenSetPassedBy, kDownloadSets, {10, 11}},
-      {"pointer set past it", 0, kDownloadSets, {}},
-      {"one at a time", -1, kDownloadSequential, {10}},
+      {"nothing new", 11, kDownloadSets, {}, true},
+      {"the group moved on", 11 + kOpenSetPassedBy, kDownloadSets, {10, 11}, false},
+      {"the group moved on, one at a time", 11 + kOpenSetPassedBy, kDownloadSequential, {10, 11}, false},
+      {"the group moved on, by runs", 11 + kOpenSetPassedBy, kDownloadRuns, {10, 11}, false},
+      {"pointer set past it", 0, kDownloadSets, {}, false},
+      {"one at a time", -1, kDownloadSequential, {}, true},
+      {"by runs", -1, kDownloadRuns, {}, true},
+      {"picked", -1, kDownloadPicked, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,6 +145,8 @@ TEST_F(OpenSetsTest, WaitingSetIsJudgedAgainAfterEachTransferByAPointerSetByHand
       EXPECT_EQ(HeaderStatusCode(Head()), kStatusProcessed);
     }
     EXPECT_EQ(Chain(GroupNextToDownload(c.mode)), c.afterward);
+    GroupHold hold;
+    EXPECT_EQ(c.waits, HeaderIsWaiting(Head()));
   }
 }
 

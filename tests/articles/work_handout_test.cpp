@@ -87,10 +87,10 @@ TEST_F(WorkHandoutTest, PartArrivingWhileItsSetIsInFlightIsHandedOutAlone) {
   EXPECT_EQ(late->setHead, first);
 }
 
-// While the group's overview comes in, a set whose last part is not in yet waits; once the
-// part is in, or the overview has ended, it is handed out.
+// While the group's overview comes in, a set whose last part is not in yet waits (left out of
+// its poster's run too); once the part is in, or the overview has ended, it is handed out.
 TEST_F(WorkHandoutTest, SetWaitsForItsLastPartWhileTheOverviewIsOpen) {
-  for (int mode : {kDownloadSequential, kDownloadSets}) {
+  for (int mode : {kDownloadSequential, kDownloadSets, kDownloadRuns}) {
     SCOPED_TRACE(mode);
     SetUp();
     GroupSetOverviewOpen(group_->id, true);

@@ -23,6 +23,7 @@
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
 #include "articles/group_table.h"
+#include "articles/work_handout.h"
 #include "news/connection_hand_over.h"
 #include "news/download_fault.h"
 #include "news/download_session.h"
@@ -115,6 +116,11 @@ class RecordingPanel : public WorkerPanel {
   std::atomic<int> repaints{0};
 };
 
+// The name an order has in the settings window, for the names of parameterized tests.
+inline std::string OrderName(int order) {
+  return order == kDownloadSets ? "advanced" : order == kDownloadRuns ? "primitive" : "sequential";
+}
+
 // One download without windows: the workers of a TDownloadSession reporting to a recording
 // window side, into a temporary download folder, with the settings in `config`.
 class DownloadRun {
@@ -144,6 +150,11 @@ class DownloadRun {
     }
   }
 
+  // The download order of `config`: kDownloadSequential, kDownloadSets or kDownloadRuns.
+  void SetOrder(int order) {
+    config.orderAdvanced = order == kDownloadSets;
+    config.orderPrimitive = order == kDownloadRuns;
+  }
   // Publishes `config` (download folder: the temporary one, unless set) and presses Start.
   void Begin() {
     if (config.downloadFolder.empty()) config.downloadFolder = folder.path() + "/";

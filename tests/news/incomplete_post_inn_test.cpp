@@ -67,8 +67,7 @@ class IncompletePostInnThreads : public InnSuite, public testing::WithParamInter
 TEST_P(IncompletePostInnThreads, TheNextPostComesWholeAfterOneThatMissesItsLastPart) {
   DownloadRun run;
   run.config.threadCount = 1;
-  run.config.orderAdvanced = GetParam() == kDownloadSets;
-  run.config.orderPrimitive = GetParam() == kDownloadRuns;
+  run.SetOrder(GetParam());
   ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
   auto files = test::FilesUnder(run.folder.path());
   EXPECT_EQ(1u, files.size());

@@ -113,8 +113,7 @@ TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNoth
   const auto [encoding, order, connections] = GetParam();
   DownloadRun run;
   run.config.threadCount = connections;
-  run.config.orderAdvanced = order == kDownloadSets;
-  run.config.orderPrimitive = order == kDownloadRuns;
+  run.SetOrder(order);
   ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
 
   auto files = test::FilesUnder(run.folder.path());
@@ -133,8 +132,7 @@ TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNoth
 }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) {
-  static const char* const kOrders[] = {"sequential", "advanced", "primitive"};
-  return std::string(1, std::get<0>(info.param)) + "_" + kOrders[std::get<1>(info.param)] + "_" +
+  return std::string(1, std::get<0>(info.param)) + "_" + test::OrderName(std::get<1>(info.param)) + "_" +
          std::to_string(std::get<2>(info.param));
 }
 

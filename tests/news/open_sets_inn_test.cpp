@@ -1,6 +1,6 @@
-// Multi-part posts whose missing parts are still to come, against INN2 on 127.0.0.1, in the set
-// order: a set the header transfer was cut inside, and a post whose upload is under way, wait
-// and arrive whole later, by the next run or by keep scanning's next pass, whether posts with
+// Multi-part posts whose missing parts are still to come, against INN2 on 127.0.0.1, in every
+// order (one post at a time, sets, a poster's runs): a set the header transfer was cut inside,
+// and a post whose upload is under way, wait and arrive whole later, by the next run or by keep scanning's next pass, whether posts with
 // missing pieces are skipped or not; a set that really lacks a part is still skipped once it
 // has grown old or the group has moved on past it.
 #include <arpa/inet.h>
@@ -137,7 +137,7 @@ void Restart(const std::string& group, const std::string& address) {
 size_t FetchTheRest(DownloadRun& first, const std::string& group, const std::string& server, bool keepScanning,
                     size_t expected) {
   if (keepScanning) {
-    first.session->header().idleCounter.store(THeaderDownloader::kRescanCycles);
+    first.session->header().idleCounter.store(THeaderDownloader::kForceRescan);
     first.session->header().wakeWorkers();
     EXPECT_TRUE(test::Eventually([&] { return first.env.status.ReceivedFiles().size() == expected; }));
     first.session.reset();
@@ -150,6 +150,8 @@ size_t FetchTheRest(DownloadRun& first, const std::string& group, const std::str
   DownloadRun next;
   next.config.downloadFolder = first.folder.path() + "/";
   next.config.skipMissingPieces = first.config.skipMissingPieces;
+  next.config.orderAdvanced = first.config.orderAdvanced;
+  next.config.orderPrimitive = first.config.orderPrimitive;
   EXPECT_TRUE(next.Run(std::chrono::seconds(120)));
   EXPECT_EQ(0, next.MessageLogs(kLogMissingPieces) + next.MessageLogs(kLogNotTerminated));
   EXPECT_EQ("", next.session->Unfinished());
@@ -178,10 +180,21 @@ class OpenSetsInnThreads : public InnSuite {
   }
 };
 
+class OpenSetOrdersInnThreads : public OpenSetsInnThreads, public testing::WithParamInterface<int> {
+ protected:
+  // Keep scanning or a next run, skipping posts with missing pieces or not (an option of the
+  // advanced order only).
+  std::vector<std::pair<bool, bool>> Variants() const {
+    std::vector<std::pair<bool, bool>> variants{{false, true}, {true, true}};
+    if (GetParam() == kDownloadSets) variants.insert(variants.end(), {{false, false}, {true, false}});
+    return variants;
+  }
+};
+
 // Three pictures of five parts; the first header transfer is cut at several points; the next
 // run straight to the server, or keep scanning's next pass, brings the rest: every picture
 // arrives once and whole, and no set is skipped for missing pieces nor fetched cut short.
-TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer) {
+TEST_P(OpenSetOrdersInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer) {
   struct Cut {
     const char* where;
     int line;   // the cut is in overview line `line` + 1, `into` bytes into it
@@ -191,20 +204,20 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
                       {"where the second set ends", 10, 0}, {"inside the third set", 12, 0}};
   int serial = 0;
   for (const Cut& cut : cuts) {
-    for (int variant = 0; variant < 4; ++variant) {
-      const bool keepScanning = variant % 2 == 1, skip = variant < 2;
+    for (const auto& [keepScanning, skip] : Variants()) {
       SCOPED_TRACE(std::string(cut.where) + (keepScanning ? ", keep scanning" : ", next run") +
                    (skip ? ", skipping" : ", not skipping"));
       test::ResetGroupTable();
       std::map<std::string, std::string> posted;
       std::vector<std::string> articles;
-      const std::string group = "alt.binaries.pictures.open.cut" + std::to_string(++serial);
+      const std::string tag = test::OrderName(GetParam()) + ".cut" + std::to_string(++serial);
+      const std::string group = "alt.binaries.pictures.open." + tag;
       for (int i = 1; i <= 3; ++i) {
         const std::string name = "cut" + std::to_string(i) + ".jpg";
         posted[name] = Picture(static_cast<uint32_t>(100 * serial + i));
         for (const std::string& a : YencPost(group, name, posted[name])) articles.push_back(a);
       }
-      ASSERT_EQ(group, NewGroup("cut" + std::to_string(serial), articles));
+      ASSERT_EQ(group, NewGroup(tag, articles));
       const std::string overview = RawOverview(inn().Port(), group, 1, 3 * kParts);
       ASSERT_NE(std::string::npos, overview.find("\r\n.\r\n"));
       test::CuttingRelay relay(inn().Port(), "xover", static_cast<int64_t>(LineEnd(overview, cut.line)) + cut.into);
@@ -212,6 +225,7 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
       GroupAdd(group, relay.Address(), "", "");
 
       DownloadRun first;
+      first.SetOrder(GetParam());
       first.config.continuallyScan = keepScanning;
       first.config.skipMissingPieces = skip;
       ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
@@ -233,22 +247,23 @@ TEST_F(OpenSetsInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTransfer
 
 // Parts 1 to 4 of a post, a run, then part 5: the picture comes whole, by the next run or by
 // keep scanning's next pass. Meanwhile the stored place stays before the post.
-TEST_F(OpenSetsInnThreads, UploadUnderWayComesWholeOnceItsLastPartIsPosted) {
+TEST_P(OpenSetOrdersInnThreads, UploadUnderWayComesWholeOnceItsLastPartIsPosted) {
   int serial = 0;
-  for (int variant = 0; variant < 4; ++variant) {
-    const bool keepScanning = variant % 2 == 1, skip = variant < 2;
+  for (const auto& [keepScanning, skip] : Variants()) {
     SCOPED_TRACE(std::string(keepScanning ? "keep scanning" : "next run") +
                  (skip ? ", skipping" : ", not skipping"));
     test::ResetGroupTable();
-    const std::string group = "alt.binaries.pictures.open.upload" + std::to_string(++serial);
+    const std::string tag = test::OrderName(GetParam()) + ".upload" + std::to_string(++serial);
+    const std::string group = "alt.binaries.pictures.open." + tag;
     const std::string before = Picture(7), picture = Picture(8);
     std::vector<std::string> articles = YencPost(group, "before.jpg", before);
     const std::vector<std::string> upload = YencPost(group, "upload.jpg", picture);
     articles.insert(articles.end(), upload.begin(), upload.end() - 1);
-    ASSERT_EQ(group, NewGroup("upload" + std::to_string(serial), articles));
+    ASSERT_EQ(group, NewGroup(tag, articles));
     GroupAdd(group, inn().Address(), "", "");
 
     DownloadRun first;
+    first.SetOrder(GetParam());
     first.config.continuallyScan = keepScanning;
     first.config.skipMissingPieces = skip;
     ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
@@ -318,6 +333,10 @@ TEST(OpenSetsThreads, IncompletePostTheGroupHasMovedOnPastIsSkippedForMissingPie
     for (int part = 1; part < kParts; ++part) EXPECT_EQ(0, server.Requests(kGroup, part));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, OpenSetOrdersInnThreads,
+                         testing::Values(kDownloadSequential, kDownloadSets, kDownloadRuns),
+                         [](const testing::TestParamInfo<int>& info) { return test::OrderName(info.param); });
 
 }  // namespace
 }  // namespace harlowen
