@@ -572,6 +572,22 @@ std::optional<DupeRecord> TDupeDatabase::FindByDigest(std::string_view digest) {
   return entry->cells->record->record;
 }
 
+bool TDupeDatabase::HoldsArticle(const HeaderRecord* header, std::string_view group) {
+  if (header == nullptr || !HeaderHasSubject(header)) return false;
+  SubjectBuffer buffer;
+  const std::string_view subject = HeaderSubject(header, buffer);
+  std::lock_guard hold(mutex_);
+  auto* entry = static_cast<IndexNode*>(subjects_.Find(subject));
+  if (entry == nullptr) return false;
+  for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {
+    const DupeRecord& record = cell->record->record;
+    if (cell->poster == header->from && record.number == header->number && record.group != nullptr &&
+        group == record.group)
+      return true;
+  }
+  return false;
+}
+
 std::optional<DupeRecord> TDupeDatabase::FindByContents(std::string_view folder, std::string_view fileName) {
   std::string path(folder);
   if (!fileName.empty()) {
@@ -1261,6 +1277,10 @@ bool DupeAddFile(std::string_view folder, std::string_view fileName, const Heade
 
 bool DupeAddPost(const HeaderRecord* header) { return DupeDatabase().AddPost(header); }
 void DupeInsert(const DupeRecord& record) { DupeDatabase().Insert(record); }
+
+bool DupeHoldsArticle(const HeaderRecord* header, std::string_view group) {
+  return DupeDatabase().HoldsArticle(header, group);
+}
 
 std::optional<DupeRecord> DupeFindBySubject(const HeaderRecord* header) {
   return DupeDatabase().FindBySubject(header);

@@ -127,6 +127,9 @@ class TDupeDatabase {
   bool FindSubjectByContents(const std::string& path, std::string& subject);
   // By a digest from DupeFileDigest.
   std::optional<DupeRecord> FindByDigest(std::string_view digest);
+  // A record of this very article: its group's name, its number, subject and poster. The
+  // header is read as it stands (the caller holds the group table's mutex).
+  bool HoldsArticle(const HeaderRecord* header, std::string_view group);
 
   void Trim();
   // A missing file loads nothing (true); false when it exists but cannot be read, `error`
@@ -221,6 +224,7 @@ std::optional<DupeRecord> DupeFindBySubject(const HeaderRecord* header);
 std::optional<DupeRecord> DupeFindByName(std::string_view fileName, const HeaderRecord* header);
 std::optional<DupeRecord> DupeFindByContents(std::string_view folder, std::string_view fileName);
 std::optional<DupeRecord> DupeFindByDigest(std::string_view digest);
+bool DupeHoldsArticle(const HeaderRecord* header, std::string_view group);
 bool DupeFindSubjectByContents(const std::string& path, std::string& subject);
 void DupeTrim();
 // dup.lst in the start folder (the current folder when DupeInit first ran).

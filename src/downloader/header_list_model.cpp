@@ -138,7 +138,9 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   row.total = h->total;
   int code = o.singleLine ? HeaderSetStatusCode(h) : HeaderStatusCode(h);
   int statusClass = code & 3;
-  if (o.pickMode && kind_ == HeaderListKind::Available && statusClass != kStatusClassRejected) {
+  // What was received (whole or in part) or is being fetched keeps its own status.
+  const bool taken = code == kStatusDownloaded || code == kStatusQueued || code == kStatusPartsDownloaded;
+  if (o.pickMode && kind_ == HeaderListKind::Available && statusClass != kStatusClassRejected && !taken) {
     code = kUnpickedStatus;
     statusClass = kStatusClassPending;
   }

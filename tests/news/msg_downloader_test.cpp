@@ -16,6 +16,7 @@
 
 #include "articles/filter.h"
 #include "articles/group_table.h"
+#include "articles/work_handout.h"
 #include "news/decoder_test_support.h"
 #include "news/download_fault.h"
 #include "news/download_test_support.h"
@@ -226,6 +227,28 @@ TEST_F(MsgDownloaderThreads, FileNameListsUnlessOverridden) {
   EXPECT_EQ(1, run_.MessageLogs(7));
   EXPECT_EQ(1, run_.env.status.Total(kStatBlackFileAborts));
   EXPECT_TRUE(run_.Logged("Abort: Filename filters not matched"));
+}
+
+// A post fetched a second time on request (the pointer set back), whose file is known and
+// still there, writes nothing new: no second received file, and its row names one file.
+TEST_F(MsgDownloaderThreads, AKnownFileFetchedAgainIsNotReceivedTwice) {
+  DupeSetOptions(DupeOptions{.enabled = true});
+  const std::string data = test::RandomBytes(900, 3);
+  server_.Add(kGroup, Article("again", UuFile("again.bin", data)));
+  ASSERT_TRUE(Serve());
+  ASSERT_TRUE(run_.Run());
+  ASSERT_EQ(run_.env.status.ReceivedFiles().size(), 1u);
+  GroupSetPointer(GroupFindByName(kGroup), 0);
+  ASSERT_TRUE(run_.Run());
+  EXPECT_EQ(run_.env.status.ReceivedFiles().size(), 1u);
+  auto files = test::FilesUnder(run_.folder.path());
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files["again.bin"] == data);
+  const auto logs = run_.env.status.MessageLogs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[1].code, kLogReceived);
+  EXPECT_EQ(logs[1].header.filesReceived, 1);
+  EXPECT_TRUE(run_.Logged(run_.folder.path() + "/again.bin was already there"));
 }
 
 TEST_F(MsgDownloaderThreads, FailedPartAbortsTheBlockOnlyWhenAsked) {
