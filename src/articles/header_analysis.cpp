@@ -880,6 +880,18 @@ int HeaderSetStatusCode(const HeaderRecord* head) {
   return kStatusDownloaded;
 }
 
+void HeaderSetNoteReceived(HeaderRecord* head) {
+  constexpr uint8_t kEnded = kHeaderFailed | kHeaderMultiAbort;
+  if (head == nullptr || head->setHead != head || head->nextInSet == nullptr) return;
+  if ((head->stateFlags & (kHeaderDownloaded | kEnded)) != kHeaderDownloaded) return;
+  for (HeaderRecord* part = head->nextInSet; part != nullptr; part = part->nextInSet) {
+    // A part a thread still holds, or one that ended badly, is not.
+    if (part->queued == 0 || (part->stateFlags & (kHeaderProcessed | kHeaderDownloaded | kEnded)) != kHeaderProcessed)
+      continue;
+    HeaderSetDownloaded(part, true);
+  }
+}
+
 int HeaderSetStatusText(const HeaderRecord* head, std::string& text) {
   int code = HeaderSetStatusCode(head);
   HeaderStatusName(code, text);

@@ -56,7 +56,8 @@ const HeaderRecord* SetHeadOf(const HeaderRecord* header) {
 
 // Received already (with the rest of its set), or in a download thread's hands right now: a
 // pick does not fetch it again; Override does.
-bool AlreadyTaken(const HeaderRecord* header) {
+bool AlreadyTaken(HeaderRecord* header) {
+  HeaderSetNoteReceived(header->setHead);
   if (header->queued == 0 || (header->stateFlags & (kHeaderFailed | kHeaderMultiAbort)) != 0) return false;
   if ((header->stateFlags & kHeaderProcessed) == 0) return true;
   if ((header->stateFlags & kHeaderDownloaded) == 0) return false;

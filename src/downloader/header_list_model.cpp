@@ -123,6 +123,7 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   HeaderUpdateFilterFlags(h);
   HeaderUpdateDupFlag(h);
   HeaderUpdateRejectFlag(h);
+  HeaderSetNoteReceived(const_cast<HeaderRecord*>(head));
   if (o.hideUserRejected && (h->userFlags & kHeaderUserReject) != 0) return;
   if (o.hideAllRejected && (h->stateFlags & kHeaderRejected) != 0) return;
 

@@ -311,20 +311,29 @@ TEST_F(HeadersWindowTest, PickModeShowsWhatWasReceivedAndAPickFetchesItNoMore) {
   EXPECT_EQ(PickNextJob(), zebra_);
 
   // Arriving done (after a restart): dup.lst tells a post received from one that gave nothing.
+  // A file is recorded under the article that began it: the later parts of its set went
+  // into it too.
   {
     GroupHold hold;
-    group_->pointer = 41;
+    group_->pointer = 51;
   }
-  const std::string kept = "Kept from an earlier run";
-  DupeInsert(DupeRecord{InternString("kept.jpg"), InternString("/d"), InternString(kept), InternString("eve <e@x>"),
-                        InternString("alt.pictures.headers"), 5, 100, 40, 0, "0123456789ABCDEF0123456789ABCDEF", false});
-  Add(40, kept, "eve <e@x>", 100, 5);
+  auto record = [](const std::string& subject, int64_t number) {
+    DupeInsert(DupeRecord{InternString("kept.jpg"), InternString("/d"), InternString(subject),
+                          InternString("eve <e@x>"), InternString("alt.pictures.headers"), 5, 100, number, 0,
+                          "0123456789ABCDEF0123456789ABCDEF", false});
+  };
+  record("Kept from an earlier run", 40);
+  record("Kept set (1/2)", 50);
+  Add(40, "Kept from an earlier run", "eve <e@x>", 100, 5);
   Add(41, "Looked at, no file", "eve <e@x>", 100, 5);
-  EXPECT_EQ(status(HeaderListKind::Available, 40), "Downloaded");
+  Add(50, "Kept set (1/2)", "eve <e@x>", 100, 5);
+  Add(51, "Kept set (2/2)", "eve <e@x>", 100, 5);
+  for (int64_t n : {40, 50, 51}) EXPECT_EQ(status(HeaderListKind::Available, n), "Downloaded") << n;
   EXPECT_EQ(status(HeaderListKind::Available, 41), "Unpicked");
-  select(HeaderListKind::Available, {40, 41}, "ButtonSelect");
+  select(HeaderListKind::Available, {40, 41, 51}, "ButtonSelect");
   EXPECT_EQ(PickNextJob()->number, 41);
   EXPECT_EQ(PickNextJob(), nullptr);
+  EXPECT_EQ(status(HeaderListKind::Selected, 51), "Downloaded");
 }
 
 TEST_F(HeadersWindowTest, AgeFilterKeepsExactlyOneDayAndSearchStringFilters) {
