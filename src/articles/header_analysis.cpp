@@ -883,11 +883,15 @@ int HeaderSetStatusCode(const HeaderRecord* head) {
 void HeaderSetNoteReceived(HeaderRecord* head) {
   constexpr uint8_t kEnded = kHeaderFailed | kHeaderMultiAbort;
   if (head == nullptr || head->setHead != head || head->nextInSet == nullptr) return;
-  if ((head->stateFlags & (kHeaderDownloaded | kEnded)) != kHeaderDownloaded) return;
-  for (HeaderRecord* part = head->nextInSet; part != nullptr; part = part->nextInSet) {
-    // A part a thread still holds, or one that ended badly, is not.
-    if (part->queued == 0 || (part->stateFlags & (kHeaderProcessed | kHeaderDownloaded | kEnded)) != kHeaderProcessed)
-      continue;
+  bool received = false;
+  for (const HeaderRecord* part = head; part != nullptr; part = part->nextInSet) {
+    if ((part->stateFlags & kEnded) != 0) return;
+    received = received || (part->stateFlags & kHeaderDownloaded) != 0;
+  }
+  if (!received) return;
+  for (HeaderRecord* part = head; part != nullptr; part = part->nextInSet) {
+    // Not a part a thread still holds.
+    if (part->queued == 0 || (part->stateFlags & (kHeaderProcessed | kHeaderDownloaded)) != kHeaderProcessed) continue;
     HeaderSetDownloaded(part, true);
   }
 }

@@ -311,8 +311,7 @@ TEST_F(HeadersWindowTest, PickModeShowsWhatWasReceivedAndAPickFetchesItNoMore) {
   EXPECT_EQ(PickNextJob(), zebra_);
 
   // Arriving done (after a restart): dup.lst tells a post received from one that gave nothing.
-  // A file is recorded under the article that began it: the later parts of its set went
-  // into it too.
+  // A file is recorded under one article of its set: the other parts went into it too.
   {
     GroupHold hold;
     group_->pointer = 51;
@@ -323,17 +322,17 @@ TEST_F(HeadersWindowTest, PickModeShowsWhatWasReceivedAndAPickFetchesItNoMore) {
                           "0123456789ABCDEF0123456789ABCDEF", false});
   };
   record("Kept from an earlier run", 40);
-  record("Kept set (1/2)", 50);
+  record("Kept set (2/2)", 51);
   Add(40, "Kept from an earlier run", "eve <e@x>", 100, 5);
   Add(41, "Looked at, no file", "eve <e@x>", 100, 5);
   Add(50, "Kept set (1/2)", "eve <e@x>", 100, 5);
   Add(51, "Kept set (2/2)", "eve <e@x>", 100, 5);
   for (int64_t n : {40, 50, 51}) EXPECT_EQ(status(HeaderListKind::Available, n), "Downloaded") << n;
   EXPECT_EQ(status(HeaderListKind::Available, 41), "Unpicked");
-  select(HeaderListKind::Available, {40, 41, 51}, "ButtonSelect");
+  select(HeaderListKind::Available, {40, 41, 50}, "ButtonSelect");
   EXPECT_EQ(PickNextJob()->number, 41);
   EXPECT_EQ(PickNextJob(), nullptr);
-  EXPECT_EQ(status(HeaderListKind::Selected, 51), "Downloaded");
+  EXPECT_EQ(status(HeaderListKind::Selected, 50), "Downloaded");
 }
 
 TEST_F(HeadersWindowTest, AgeFilterKeepsExactlyOneDayAndSearchStringFilters) {
