@@ -123,7 +123,9 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   HeaderUpdateFilterFlags(h);
   HeaderUpdateDupFlag(h);
   HeaderUpdateRejectFlag(h);
-  HeaderSetNoteReceived(const_cast<HeaderRecord*>(head));
+  // Taken in an earlier run: the file of its set may be known.
+  if (h == head || (h->stateFlags & (kHeaderProcessed | kHeaderDownloaded)) == kHeaderProcessed)
+    HeaderSetNoteReceived(const_cast<HeaderRecord*>(head));
   if (o.hideUserRejected && (h->userFlags & kHeaderUserReject) != 0) return;
   if (o.hideAllRejected && (h->stateFlags & kHeaderRejected) != 0) return;
 
