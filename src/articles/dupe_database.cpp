@@ -456,6 +456,7 @@ void TDupeDatabase::AddRecords(DupeBatch& batch) {
     if (node->user != kNodeFilled) {
       node->user = kNodeFilled;
       node->record = batch.records[i];
+      articleNumbers_.insert(node->record.number);
       if (madeCount_ % kMadeBlock == 0) made_.push_back(std::make_unique_for_overwrite<DupeRecordNode*[]>(kMadeBlock));
       made_[madeCount_ / kMadeBlock][madeCount_ % kMadeBlock] = node;
       ++madeCount_;
@@ -574,9 +575,11 @@ std::optional<DupeRecord> TDupeDatabase::FindByDigest(std::string_view digest) {
 
 bool TDupeDatabase::HoldsArticle(const HeaderRecord* header, std::string_view group) {
   if (header == nullptr || !HeaderHasSubject(header)) return false;
+  std::lock_guard hold(mutex_);
+  // Asked of every header that arrives taken: most numbers are not here at all.
+  if (!articleNumbers_.contains(header->number)) return false;
   SubjectBuffer buffer;
   const std::string_view subject = HeaderSubject(header, buffer);
-  std::lock_guard hold(mutex_);
   auto* entry = static_cast<IndexNode*>(subjects_.Find(subject));
   if (entry == nullptr) return false;
   for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {

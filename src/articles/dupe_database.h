@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "articles/header_record.h"
@@ -204,6 +205,8 @@ class TDupeDatabase {
   std::unique_ptr<CellStore> subjectCells_, nameCells_, contentCells_;
   DupeOptions options_;
   std::atomic<uint32_t> changeCount_{0};
+  // The article numbers of the records, so HoldsArticle rarely needs more.
+  std::unordered_set<int64_t> articleNumbers_;
 };
 
 // The program's database (created by DupeInit, never destroyed) and its operations.
