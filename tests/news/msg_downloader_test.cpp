@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -229,18 +230,20 @@ TEST_F(MsgDownloaderThreads, FileNameListsUnlessOverridden) {
   EXPECT_TRUE(run_.Logged("Abort: Filename filters not matched"));
 }
 
-// A post fetched a second time on request (the pointer set back), whose file is known and
-// still there, writes nothing new: no second received file, and its row names one file.
-TEST_F(MsgDownloaderThreads, AKnownFileFetchedAgainIsNotReceivedTwice) {
+// A fetch that finds its file already there with the same bytes wrote nothing: no file
+// received, whether the file was left by a run killed before it recorded it, or is known and
+// fetched again on request (the pointer set back); its row names one file.
+TEST_F(MsgDownloaderThreads, AFetchThatWritesNothingNewReceivesNoFile) {
   DupeSetOptions(DupeOptions{.enabled = true});
   const std::string data = test::RandomBytes(900, 3);
   server_.Add(kGroup, Article("again", UuFile("again.bin", data)));
   ASSERT_TRUE(Serve());
+  { std::ofstream(run_.folder.path() + "/again.bin", std::ios::binary) << data; }
   ASSERT_TRUE(run_.Run());
-  ASSERT_EQ(run_.env.status.ReceivedFiles().size(), 1u);
+  EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
   GroupSetPointer(GroupFindByName(kGroup), 0);
   ASSERT_TRUE(run_.Run());
-  EXPECT_EQ(run_.env.status.ReceivedFiles().size(), 1u);
+  EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
   auto files = test::FilesUnder(run_.folder.path());
   EXPECT_EQ(files.size(), 1u);
   EXPECT_TRUE(files["again.bin"] == data);
