@@ -1,11 +1,13 @@
 // Overview lines as a server might send them: every line of the input goes into one header
 // table, so repeated numbers and re-parsed subjects are exercised too; the same lines taken
-// as one batch (as the group table's flush takes them) must make the same table.
+// as one batch (as the group table's flush takes them) must make the same table. The Xref field
+// and Message-ID of a cross-posted article are read from the same lines.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "articles/cross_posts.h"
 #include "articles/header_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,6 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HeaderRecord* header = HeaderAddXoverLine(&table, line, &rest);
     if (header == nullptr) continue;
     if (header->number < 1 || rest > line.size() || !HeaderHasSubject(header)) std::abort();
+    std::string_view messageId;
+    std::vector<std::string_view> groups;
+    auto inside = [&](std::string_view part) {
+      return part.data() >= line.data() && part.data() + part.size() <= line.data() + line.size();
+    };
+    if (OverviewCrossPost(line, rest, &messageId, &groups)) {
+      if (groups.size() < 2 || messageId.empty() || !inside(messageId)) std::abort();
+      for (std::string_view group : groups) {
+        if (group.empty() || !inside(group)) std::abort();
+      }
+    }
     // The subject comes back exactly, up to a NUL, however it is kept.
     if (const auto& subject = fields.back().subject) {
       std::string_view want = subject->substr(0, subject->find('\0'));

@@ -14,7 +14,8 @@
 // run killed at any moment loses nothing; --trace-saves prints "save begin", "save dup.lst" and
 // "save pointers" as a save goes, and --save-pause waits that long after each of them.
 //
-// Exit code: 0 when everything new came in (or is gone from the server, or was refused); 1 when
+// Exit code: 0 when everything new came in (or is gone from the server, or was refused, or came
+// in as damaged as it was posted: not counted as received); 1 when
 // something is left for the next run (an article not received, a header pass that failed, a
 // download folder that cannot be written), no connection to the server ever succeeded, the
 // run did not end, or the group pointers, the settings or dup.lst could not be saved; 2 for a

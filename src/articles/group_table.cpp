@@ -17,6 +17,7 @@
 
 #include "articles/article_ranges.h"
 #include "articles/checksum.h"
+#include "articles/cross_posts.h"
 #include "articles/dupe_database.h"
 #include "articles/hash_table.h"
 #include "articles/header_analysis.h"
@@ -71,7 +72,8 @@ struct GroupTable {
   // Group id -> a stored "pointer" that could not be read, written back as it stood until a
   // pointer is set by hand or a download moves the group's pointer.
   std::map<int32_t, std::string> unreadablePointer;
-  // Group id -> a stored "done" that could not be read, written back as it stood.
+  // Group id -> a stored "done" that could not be read, written back as it stood until the
+  // group's pointer moves on or is set (its place is known again then).
   std::map<int32_t, std::string> unreadableDone;
   // One save at a time (GroupSave), so the saves reach the store in the order of their copies.
   std::mutex saveMutex;
@@ -355,6 +357,7 @@ void GroupDelete(int index) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   if (!ValidIndex(t, index)) return;
+  CrossPostForgetGroup(t.records[index].id);
   t.records.erase(t.records.begin() + index);
   Renumber(t);
 }
@@ -434,6 +437,17 @@ void GroupNoteHeader(GroupRecord* record, HeaderRecord* header) {
 
 namespace {
 void FlushPendingXover(bool releaseRoom);
+
+// An article posted to two or more groups of the table is fetched in one of them only.
+void NoteCrossPost(const GroupRecord* record, const HeaderRecord* header, std::string_view line, size_t restPos,
+                   std::vector<std::string_view>& groups) {
+  std::string_view messageId;
+  if (!OverviewCrossPost(line, restPos, &messageId, &groups)) return;
+  int known = 0;
+  for (std::string_view name : groups) known += GroupFindByName(name) != nullptr;
+  if (known >= 2) CrossPostNote(record->id, header->number, messageId);
+}
+
 }  // namespace
 
 void GroupQueueXoverLine(int32_t id, std::string_view line, int64_t limit) {
@@ -471,10 +485,13 @@ HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
     if (fitted.empty()) return nullptr;
     line = fitted;
   }
-  HeaderRecord* header = HeaderAddXoverLine(record->headers, line);
+  size_t restPos = 0;
+  HeaderRecord* header = HeaderAddXoverLine(record->headers, line, &restPos);
   if (header != nullptr) {
     GroupSetHeaderGroupId(record, header);
     GroupNoteHeader(record, header);
+    std::vector<std::string_view> groups;
+    NoteCrossPost(record, header, line, restPos, groups);
   }
   return header;
 }
@@ -493,6 +510,8 @@ void FlushPendingXover(bool releaseRoom) {
   constexpr size_t kBatch = 256;
   std::vector<StringNodeHeader*>& arrivals = t.xoverArrivals;
   std::vector<XoverFields> fields;
+  std::vector<std::string_view> lines;
+  std::vector<std::string_view> crossGroups;
   std::vector<HeaderRecord*> headers;
   std::deque<std::string> fitted;  // long lines shortened; the fields point into them
   XoverDateMemo dates;  // one flush reads its dates as of one moment
@@ -502,6 +521,7 @@ void FlushPendingXover(bool releaseRoom) {
     while (end < arrivals.size() && end - at < kBatch && arrivals[end]->user == id) ++end;
     GroupRecord* record = GroupFindById(id);
     fields.assign(end - at, XoverFields{});
+    lines.assign(end - at, std::string_view());
     headers.assign(end - at, nullptr);
     if (record != nullptr) {
       for (size_t k = 0; k < fields.size(); ++k) {
@@ -511,12 +531,15 @@ void FlushPendingXover(bool releaseRoom) {
           line = fitted.back();
         }
         if (!line.empty()) HeaderSplitXoverLine(line, fields[k], &dates);
+        lines[k] = line;
       }
       HeaderAddXoverBatch(record->headers, fields.data(), fields.size(), headers.data());
-      for (HeaderRecord* header : headers) {
+      for (size_t k = 0; k < headers.size(); ++k) {
+        HeaderRecord* header = headers[k];
         if (header == nullptr) continue;
         GroupSetHeaderGroupId(record, header);
         GroupNoteHeader(record, header);
+        NoteCrossPost(record, header, lines[k], fields[k].restPos, crossGroups);
       }
     }
     queue.RemoveNodes(arrivals.data() + at, end - at, true);
@@ -675,6 +698,7 @@ void MovePointerOn(GroupTable& t, int32_t groupId) {
     record->pointer = moved;
     // The group's place is known again: it is stored from now on.
     t.unreadablePointer.erase(groupId);
+    t.unreadableDone.erase(groupId);
   }
 }
 
@@ -707,8 +731,10 @@ void GroupReleaseArticleHolds() {
 void GroupMovePointer(GroupRecord* record, int64_t last) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
+  const int64_t before = record->pointer;
   record->pointer = std::min(last, OldestHold(t, record->id) - 1);
   t.unreadablePointer.erase(record->id);
+  if (record->pointer > before) t.unreadableDone.erase(record->id);
 }
 
 bool GroupHasHolds(int32_t groupId) {
@@ -755,6 +781,7 @@ void GroupForgetDone(int32_t groupId) {
   GroupTable& t = Table();
   Lock hold(t.mutex);
   t.done.erase(groupId);
+  t.unreadableDone.erase(groupId);
 }
 
 void GroupForgetUnreadablePointer(int32_t groupId) {

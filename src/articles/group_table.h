@@ -140,10 +140,12 @@ struct GroupPlace {
 
 // Persistence under `keyName` (the program's registry key name): "numgroups" in the key and
 // "name", "enable", "pointer", "done", "host", "user", "pw" in "<keyName>\group<n>". A "done"
-// that cannot be read is refused (nothing counts as finished) and written back as it stood.
+// that cannot be read is refused (nothing counts as finished) and written back as it stood
+// until the group's pointer moves on or is set: what is finished is known again then.
 // GroupSave answers false when the store could not be written.
 void GroupLoad(std::string_view keyName);
-// Names of the groups whose stored "done" could not be read at the last GroupLoad.
+// Names of the groups whose stored "done" could not be read at the last GroupLoad and is still
+// written back as it stood.
 std::vector<std::string> GroupUnreadablePlaces();
 // Name and stored text of each group whose "pointer" could not be read at the last GroupLoad
 // (not a number from 0). Such a group starts from 0 in memory, and its stored text is written

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -47,6 +48,24 @@ constexpr std::array<WizardStep, 6> kWizardSteps{{
     {ConfigPage::Threads, ConfigPage::DoneWizard, ConfigPage::Download},
     {ConfigPage::DoneWizard, std::nullopt, ConfigPage::Threads},
 }};
+
+// What a person can do about a download folder that cannot be written, for the reason found.
+const char* FolderAdvice(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "choose another folder or change its permissions.";
+    case EROFS:
+      return "choose a folder on a disk that can be written.";
+    case ENOTDIR:
+      return "choose another folder, or move the file that stands in its path out of the way.";
+    case ENOSPC:
+    case EDQUOT:
+      return "make room on its disk or choose a folder on another one.";
+    default:
+      return "choose another folder.";
+  }
+}
 
 }  // namespace
 
@@ -466,11 +485,11 @@ void TFormConfig::ButtonCloseClick() {
   updatePending_ = false;
   const std::string folder = DownloadFolderText();
   std::string reason;
-  if (!FolderWritable(folder, &reason)) {
+  int error = 0;
+  if (!FolderWritable(folder, &reason, &error)) {
     MessageBoxF(prompter_, this, {MessageButtons::Ok, MessageIcon::Warning}, "Download Folder",
-                "The download folder %s cannot be written: %s.\n\nNothing can be downloaded until it can: "
-                "choose another folder or change its permissions.",
-                folder.c_str(), reason.c_str());
+                "The download folder %s cannot be written: %s.\n\nNothing can be downloaded until it can: %s",
+                folder.c_str(), reason.c_str(), FolderAdvice(error));
   }
   close();
 }

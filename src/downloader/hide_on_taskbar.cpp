@@ -240,7 +240,12 @@ void THideOnTaskbar::Restore() {
     } else {
       window->move(hidden.client);
     }
+    // A dialog nothing moved is centred again over its owner by Qt as it shows: it would leave
+    // the place it had (and a box the person had dragged aside jump back).
+    const bool moved = window->testAttribute(Qt::WA_Moved);
+    window->setAttribute(Qt::WA_Moved, true);
     ShowAgain(*window);
+    window->setAttribute(Qt::WA_Moved, moved);
   }
   hidden_ = false;
 }
@@ -258,7 +263,7 @@ void THideOnTaskbar::RestoreClick() {
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->raise();
     mainWindow_->activateWindow();
-  } else if (AskAndRestore() == Unlock::kGone) {
+  } else if (AskUntilAnswered() == Unlock::kGone) {
     return;
   }
   restoreBusy_ = false;
@@ -268,10 +273,14 @@ void THideOnTaskbar::NotificationAreaGone() {
   // An open password prompt is the way back already.
   if (!hidden_ || restoreBusy_) return;
   restoreBusy_ = true;
+  if (AskUntilAnswered() == Unlock::kGone) return;
+  restoreBusy_ = false;
+}
+
+THideOnTaskbar::Unlock THideOnTaskbar::AskUntilAnswered() {
   Unlock answer = Unlock::kWrong;
   while (answer == Unlock::kWrong) answer = AskAndRestore();
-  if (answer == Unlock::kGone) return;
-  restoreBusy_ = false;
+  return answer;
 }
 
 THideOnTaskbar::Unlock THideOnTaskbar::AskAndRestore() {

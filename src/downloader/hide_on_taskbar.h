@@ -108,11 +108,12 @@ class THideOnTaskbar : public QObject {
   // When the icon cannot be shown at once it is tried again after the retry delays; when the
   // last try fails the user is told and nothing is hidden.
   void Hide();
-  // Removes the icon and shows the windows Hide() hid, in the same order; those deleted meanwhile
-  // are skipped.
+  // Removes the icon and shows the windows Hide() hid, in the same order, each where it was;
+  // those deleted meanwhile are skipped.
   void Restore();
-  // A left click on the icon: restores, asking for the password (TFormRestore) when protected;
-  // brings the program to the front when it is not hidden; raises the open password prompt.
+  // A left click on the icon: restores, asking for the password (TFormRestore) when protected,
+  // again after a wrong one until it is right or cancelled; brings the program to the front when
+  // it is not hidden; raises the open password prompt.
   void RestoreClick();
   // The notification area went away while hidden: nothing could bring the windows back, so they
   // come back now, after the password when protected (asked again after a wrong one). Cancelled,
@@ -131,6 +132,8 @@ class THideOnTaskbar : public QObject {
   enum class Unlock { kRestored, kWrong, kCancelled, kGone };
   // Restores, asking for the password first when protected; kGone when this object went meanwhile.
   Unlock AskAndRestore();
+  // The same, asked again after each wrong password: never kWrong.
+  Unlock AskUntilAnswered();
   void TryShowIcon();
   void HideWindows();
 

@@ -58,6 +58,13 @@ bool Busy(const TWorker* w) {
   return state == kStateWorking || state == kStatePaused;
 }
 
+// Shows a resting state ("(paused)", "(stopped)", "(disabled)"): a pause has reached it, or has
+// nothing to stop there. An idle worker shows "(paused)" only at its next cycle.
+bool AtRest(const TWorker* w) {
+  const int state = w->state.load();
+  return state != kStateWorking && state != kStateIdle && state != kStateWaitingForConnection;
+}
+
 }  // namespace
 
 std::array<QRect, 4> WorkerPanelRects(int width, int height) {
@@ -616,6 +623,16 @@ void TForm1::TimerStartStopTimerTick() {
     pending = pending || w.stopRequested.load();
   });
   if (!pending && gracefulStop_ && gracefulStop_->isVisible()) gracefulStop_->hide();
+  // The notice says the workers will pause: it goes once every one of them has, or once the
+  // pause is lifted (Resume, Stop).
+  if (pause_ && pause_->isVisible() && workers_.header != nullptr) {
+    bool done = true;
+    if (workers_.header->paused.load()) ForEachWorker([&](TWorker& w) { done = done && AtRest(&w); });
+    if (done) {
+      pause_->TimerClose()->stop();
+      pause_->hide();
+    }
+  }
   if (busy && !running_) {
     running_ = true;
     ui_->ButtonStart->setText(tr("Stop"));

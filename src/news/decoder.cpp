@@ -42,8 +42,15 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
 }
 
 // A name taken from encoded data: its last path component, made safe. Encoders may write names
-// without an extension ("README"), so no '.' is required.
-std::string SafeName(std::string_view text) { return SanitizeFileName(FileNamePart(text), false); }
+// without an extension ("README"), so no '.' is required. A leading '.' would hide the file:
+// it becomes '_' (a name of dots and blanks alone still names nothing).
+std::string SafeName(std::string_view text) {
+  std::string name(FileNamePart(text));
+  const size_t dots = name.find_first_not_of('.');
+  if (dots != 0 && dots != std::string::npos && name.find_first_not_of(". ", dots) != std::string::npos)
+    name.replace(0, dots, dots, '_');
+  return SanitizeFileName(name, false);
+}
 
 // A name may be joined to a folder only as one plain component.
 bool IsPlainName(std::string_view name) {
@@ -397,6 +404,7 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
   fileSize_ = ybeginSize_;
   yencEndSeen_ = false;
   yencError_.clear();
+  yencMismatch_ = false;
   if (append && sizeAtOpen_ > 0) PrimeVirusCheck(path_, sizeAtOpen_);
 
   if (base64) {
@@ -551,6 +559,7 @@ int64_t TDecoder::RewindToMark() {
     lineBytes_ = 0;
     yencEndSeen_ = false;
     yencError_.clear();
+    yencMismatch_ = false;
   }
   return mark;
 }
@@ -678,9 +687,14 @@ void TDecoder::CheckYencEnd(std::string_view line) {
     if (!problems.empty()) problems += ", ";
     problems += text;
   };
+  // The bytes differ from what the poster sent; a field that cannot be read proves nothing.
+  auto differs = [&](const std::string& text) {
+    yencMismatch_ = true;
+    add(text);
+  };
   int64_t size = KeywordCount(line, "size=");
   if (size >= 0 && size != total_) {
-    add("size=" + std::to_string(size) + " but " + std::to_string(total_) + " bytes decoded");
+    differs("size=" + std::to_string(size) + " but " + std::to_string(total_) + " bytes decoded");
   }
   // A sum that is there but cannot be read is said so, never taken as no sum at all.
   auto readSum = [&](std::string_view key, uint32_t* value) {
@@ -691,14 +705,14 @@ void TDecoder::CheckYencEnd(std::string_view line) {
   };
   uint32_t expected;
   if (readSum("pcrc32=", &expected) && crcValid_ && expected != partCrc_) {
-    add("pcrc32=" + Hex32(expected) + " but the part sums to " + Hex32(partCrc_));
+    differs("pcrc32=" + Hex32(expected) + " but the part sums to " + Hex32(partCrc_));
   }
   // The whole file's sum can be checked once the file is complete.
   bool complete = filePart_ < 0 || (fileSize_ >= 0 && sizeAtOpen_ + total_ == fileSize_);
   uint32_t before;
   if (readSum("crc32=", &expected) && crcValid_ && complete && FileCrcBeforeOpen(&before)) {
     uint32_t file = Crc32Combine(before, partCrc_, total_);
-    if (file != expected) add("crc32=" + Hex32(expected) + " but the file sums to " + Hex32(file));
+    if (file != expected) differs("crc32=" + Hex32(expected) + " but the file sums to " + Hex32(file));
   }
   if (!problems.empty()) {
     yencError_ = "yEnc check failed for " + std::string(TempTargetName(FileNamePart(path_)));

@@ -148,6 +148,8 @@ class TDecoder {
   // when its size and CRC values match the bytes written).
   bool YencEndSeen() const { return yencEndSeen_; }
   const std::string& YencError() const { return yencError_; }
+  // ... and among it a size or CRC value the bytes do not match: the file is damaged.
+  bool YencMismatch() const { return yencMismatch_; }
 
  private:
   void PrimeVirusCheck(const std::string& path, int64_t size);
@@ -217,6 +219,7 @@ class TDecoder {
   int64_t fileSize_ = -1;
   bool yencEndSeen_ = false;
   std::string yencError_;
+  bool yencMismatch_ = false;
   // CRC of the file's bytes before the open: 0 unknown (read the file when needed), 1 known,
   // 2 not to be had.
   int crcBeforeOpenState_ = 1;

@@ -30,6 +30,11 @@ bool CannotBeWritten(int error) {
          error == EFBIG;
 }
 
+// Rounded down, so a figure below the limit never reads as the limit.
+std::string SpaceText(uint64_t bytes) {
+  return bytes < 1024 ? std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") : std::to_string(bytes / 1024) + " KB";
+}
+
 }  // namespace
 
 bool IsDownloadFolderError(int error) {
@@ -40,11 +45,11 @@ bool IsDownloadFolderError(int error) {
 
 bool IsFolderPathError(int error) { return IsDownloadFolderError(error) || error == ENAMETOOLONG; }
 
-bool RaiseDownloadFault(const std::string& folder, int error) {
+bool RaiseDownloadFault(const DownloadFault& fault) {
   FaultState& s = State();
   std::lock_guard hold(s.mutex);
   if (s.raised.load()) return false;
-  s.fault = DownloadFault{folder, error};
+  s.fault = fault;
   s.raised.store(true);
   return true;
 }
@@ -66,9 +71,13 @@ void ClearDownloadFault() {
 }
 
 std::string DownloadFaultText(const DownloadFault& fault) {
-  return "Downloading stopped: the download folder " + fault.folder +
-         (CannotBeWritten(fault.error) ? " cannot be written (" : " cannot be used (") + std::strerror(fault.error) +
-         ")";
+  std::string text = "Downloading stopped: the download folder " + fault.folder;
+  if (fault.freeBytes) {
+    return text + " has too little free space (" + SpaceText(*fault.freeBytes) + " free, less than " +
+           SpaceText(kDownloadMinFreeBytes) + ")";
+  }
+  return text + (CannotBeWritten(fault.error) ? " cannot be written (" : " cannot be used (") +
+         std::strerror(fault.error) + ")";
 }
 
 }  // namespace harlowen

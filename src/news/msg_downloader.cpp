@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "articles/cross_posts.h"
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
@@ -278,20 +279,24 @@ bool TMsgDownloader::checkDiskSpace() {
   log("Low disk space (%1.0f bytes) on download drive", static_cast<double>(free));
   // Waiting for space would leave every worker idle with work pending, for ever when nobody
   // frees any: the download stops as on a full disk and says so once.
-  stopForFolder(folder, ENOSPC);
+  stopForFault(DownloadFault{folder, ENOSPC, free});
   return false;
 }
 
 bool TMsgDownloader::stopForFolder(const std::string& folder, int error, bool makingFolder) {
   if (!(makingFolder ? IsFolderPathError(error) : IsDownloadFolderError(error))) return false;
-  if (RaiseDownloadFault(folder, error)) {
-    std::string text = DownloadFaultText(DownloadFault{folder, error});
+  stopForFault(DownloadFault{folder, error, std::nullopt});
+  return true;
+}
+
+void TMsgDownloader::stopForFault(const DownloadFault& fault) {
+  if (RaiseDownloadFault(fault)) {
+    std::string text = DownloadFaultText(fault);
     log("%s", text.c_str());
     reportStopReason(0, "write", text);
   }
   stopRequested.store(true);
   wakeWorkers();
-  return true;
 }
 
 bool TMsgDownloader::folderFault(const std::string& folder, int error, bool makingFolder) {
@@ -386,7 +391,22 @@ void TMsgDownloader::processBlock(HeaderRecord* head) {
   int64_t none = -1;
   firstBlockMs.compare_exchange_strong(none, clock().NowMs());
   setGranted(head);
+  // The copies of cross-posted articles in the block, claimed while it is worked: a worker
+  // whose block holds another copy waits, then passes over those fetched here.
+  std::vector<std::pair<int32_t, int64_t>> copies;
+  for (HeaderRecord* h = head; h != nullptr;) {
+    HeaderFacts f = FactsOf(h);
+    if (CrossPostIsCopy(f.groupId, f.number)) copies.emplace_back(f.groupId, f.number);
+    h = f.next;
+  }
+  for (;;) {
+    uint64_t mark = wakeMark();
+    if (copies.empty() || CrossPostClaim(copies, this)) break;
+    // Stopped meanwhile: the block is left as one cut short.
+    if (stopped.load() || !waitForWake(100, mark)) break;
+  }
   processBlockInner(head);
+  if (!copies.empty() && CrossPostReleaseClaims(copies, this)) wakeWorkers();
   // A block left early (a stop, a failed part) leaves the next article asked for: not ours now.
   dropArticleAhead();
   timespec cpu{};
@@ -417,12 +437,20 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
 
   GroupLock();
   bool incomplete = HeaderIsIncomplete(head);
+  // Parts posted again form a set of their own beside the post they repeat.
+  const bool repeated = head->repost > 0;
   GroupUnlock();
   HeaderFacts facts = FactsOf(head, true);
   if (config_->skipMissingPieces && config_->downloadMode == 1 && incomplete) {
-    setStatus(kStatSkippedMissingPieces, 1);
-    log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject.c_str());
-    addMessageLog(head, kLogMissingPieces, "");
+    if (repeated) {
+      log("Parts posted again; skipping messages [%lld] %s", static_cast<long long>(facts.number),
+          facts.subject.c_str());
+      addMessageLog(head, kLogDuplicatePart, "");
+    } else {
+      setStatus(kStatSkippedMissingPieces, 1);
+      log("Missing pieces; skipping messages [%lld] %s", static_cast<long long>(facts.number), facts.subject.c_str());
+      addMessageLog(head, kLogMissingPieces, "");
+    }
     HeaderChainMarkProcessed(head, true);
     for (HeaderRecord* h = head; h != nullptr; h = FactsOf(h).next) noteFinished(h);
     return;
@@ -513,6 +541,31 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   retryPause_ = 0;
   retriesLeft = kTries;
 
+  // One article posted to several groups is fetched in one of them.
+  int32_t fetchedIn = -1;
+  if (CrossPostFetchedElsewhere(facts.groupId, facts.number, &fetchedIn)) {
+    std::string group;
+    GroupNameById(fetchedIn, group);
+    log("Cross-posted, fetched in %s: [%lld] %s", group.c_str(), static_cast<long long>(currentNumber_),
+        currentSubject_.c_str());
+    addMessageLog(header, kLogCrossPosted, group);
+    GroupLock();
+    HeaderSetDownloaded(header, true);
+    HeaderSetOverride(header, false);
+    GroupUnlock();
+    noteFinished(header);
+    return;
+  }
+  struct ClaimRelease {
+    TMsgDownloader* worker;
+    int32_t groupId;
+    int64_t number;
+    bool fetched = false;
+    ~ClaimRelease() {
+      if (CrossPostRelease(groupId, number, worker, fetched)) worker->wakeWorkers();
+    }
+  } claim{this, facts.groupId, facts.number};
+
   // The digest of a file is taken where it is finished, unless the comments written before it
   // is named would change what it is taken of.
   {
@@ -536,7 +589,9 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
       setUrlText(currentSubject_.c_str());
       if (facts.next != nullptr) {
         HeaderFacts next = FactsOf(facts.next);
-        if (next.groupId == facts.groupId) setNextArticle(next.number);
+        // A copy of a cross-posted article may be passed over: not asked for ahead.
+        if (next.groupId == facts.groupId && !CrossPostIsCopy(next.groupId, next.number))
+          setNextArticle(next.number);
       }
       getMessage(currentNumber_);
     }
@@ -570,7 +625,10 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     HeaderSetDownloaded(header, true);
     HeaderSetOverride(header, false);
     bool noFile = header->filesReceived == 0;
+    const bool continued = (header->extraFlags & kHeaderContinuation) != 0;
     GroupUnlock();
+    // Its copies in other groups would give the same: they are passed over.
+    claim.fetched = !skip.load() && !noFile_ && (!noFile || continued);
     // A post whose file could not be begun is not done with: fetched again, it may yet give it.
     // One whose file could not be created keeps the place below it for the next Start or run.
     if (noFile_) {

@@ -22,6 +22,7 @@
 
 #include "articles/config.h"
 #include "news/decoder.h"
+#include "news/download_fault.h"
 #include "news/file_finisher.h"
 #include "news/worker.h"
 
@@ -52,7 +53,7 @@ class WorkerPanel {
 class TMsgDownloader : public TWorker {
  public:
   // Less free space than this on the download disk and the worker takes no work.
-  static constexpr uint64_t kMinFreeBytes = 262144;
+  static constexpr uint64_t kMinFreeBytes = kDownloadMinFreeBytes;
   // Body lines this long or longer are ignored.
   static constexpr size_t kLongLine = 2049;
   static constexpr int kTries = 1000;
@@ -103,6 +104,8 @@ class TMsgDownloader : public TWorker {
   // Stops the download for a folder that cannot be written or used, saying so once; false when
   // `error` is not the folder's. `makingFolder`: met making or reaching the folder itself.
   bool stopForFolder(const std::string& folder, int error, bool makingFolder = false);
+  // The same for any fault (a disk check's with the free space found).
+  void stopForFault(const DownloadFault& fault);
   void work();
   // Works the block that begins with `head` (handed out by the group table).
   void processBlock(HeaderRecord* head);
@@ -182,6 +185,7 @@ class TMsgDownloader : public TWorker {
     int64_t expectedSize = -1;
     int64_t lastPart = -1;
     HeaderRecord* block = nullptr;  // Head of the block its first part came in.
+    bool damaged = false;  // A part's bytes did not match its check values.
   };
   // A file finished while an article arrives is settled (recorded, deleted, ...) only when the
   // article is done with: a retry takes it back instead.
@@ -189,7 +193,8 @@ class TMsgDownloader : public TWorker {
     // kDrop: deleted (a row names it when `say`); its article stays held (a hard stop, or
     // the download folder failed).
     // kLost: removed by another program before it had its name; its article stays held.
-    enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop, kLost } kind;
+    // kDamaged: complete, but its bytes fail the check values the post gave.
+    enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop, kLost, kDamaged } kind;
     std::string folder;
     std::string name;
     HeaderRecord* header;
@@ -255,6 +260,9 @@ class TMsgDownloader : public TWorker {
   static void prepareRecord(FileFinish& job);
   void finishRecord(FileFinish& job);
   void settleDispose(const Finished& f);
+  void settleDamaged(const Finished& f);
+  // Gives a file that is not recorded its name; false (said in the log) when it cannot.
+  bool keepUnrecorded(const Finished& f, std::string* shownName);
   void settleLost(const Finished& f);
   void failArticleFile();
   void releaseTemp(OutputTemp& temp);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "news/post_mime.h"
+
 namespace harlowen {
 namespace {
 
@@ -112,26 +114,15 @@ std::string CommandProblem(std::string_view command) {
   return {};
 }
 
-std::string CleanHeaderValue(std::string_view value) {
-  std::string out(value);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return out;
-}
-
 std::string FormatArticle(const TPostMsg& post) {
   std::string out;
-  auto header = [&](const char* name, const std::string& value) {
-    if (value.empty()) return;
-    out += name;
-    out += ": ";
-    out += CleanHeaderValue(value);
-    out += "\r\n";
+  auto header = [&](const char* name, const std::string& value, HeaderKind kind) {
+    if (!value.empty()) out += HeaderLine(name, value, kind);
   };
-  header("From", post.from);
-  header("Subject", post.subject);
-  header("Newsgroups", post.newsgroups);
+  header("From", post.from, HeaderKind::kAddress);
+  header("Subject", post.subject, HeaderKind::kText);
+  header("Newsgroups", post.newsgroups, HeaderKind::kRaw);
+  out += BodyMimeLines(post.lines);
   out += "\r\n";
   for (const std::string& line : post.lines) {
     std::string_view rest = line;

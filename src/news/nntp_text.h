@@ -52,12 +52,11 @@ inline std::string_view UnstuffLine(std::string_view line) {
 // Empty when `command` may be sent, else why not (too long, a line break or NUL inside).
 std::string CommandProblem(std::string_view command);
 
-// A header value on one line: CR and LF become blanks.
-std::string CleanHeaderValue(std::string_view value);
-
-// The article as sent after a 340 reply: the set headers, an empty line, the body with every
-// line that begins with "." stuffed with another, and the ending "." line. A body line holding
-// line breaks becomes several lines. Every line ends in CR LF.
+// The article as sent after a 340 reply: the set headers (on one line each, CR and LF as
+// blanks; non-ASCII text as MIME encoded-words), the body's charset when it holds non-ASCII
+// bytes, an empty line, the body with every line that begins with "." stuffed with another,
+// and the ending "." line. A body line holding line breaks becomes several lines. Every line
+// ends in CR LF; the body's bytes are otherwise sent as they are.
 std::string FormatArticle(const TPostMsg& post);
 
 }  // namespace harlowen

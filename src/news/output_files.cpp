@@ -282,6 +282,8 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     log("multipart yenc: continue (part=%lld) %s", static_cast<long long>(part), yenc_.nameInUse.c_str());
     yenc_.lastPart = part;
     openTemp_ = yenc_.temp;
+    // Logged as the later parts of the other encodings are.
+    setHeaderBits(current_, 0, kHeaderContinuation);
     decoder_->SetEncoding(kModeYenc);
     setCurrentFile(yenc_.folder, yenc_.nameInUse);
     countFileStart(1);
@@ -298,6 +300,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
   if (nameAllowed(posted) && openNewFile(folder, posted, false)) {
     yenc_.lastPart = part;
     yenc_.namePosted = posted;
+    yenc_.damaged = false;
     currentFile(&yenc_.folder, &yenc_.nameInUse);
     yenc_.temp = openTemp_;
     yenc_.block = blockHead_;
@@ -373,6 +376,8 @@ void TMsgDownloader::decodeStep(std::string_view line) {
 void TMsgDownloader::finishFile(FinishReason reason) {
   const bool yenc = decoder_->EncodingMode() == kModeYenc;
   std::string yencError = decoder_->YencError();
+  if (yenc && decoder_->YencMismatch()) yenc_.damaged = true;
+  const bool damaged = yenc && yenc_.damaged;
   int64_t length = decoder_->CloseOutput();
   fileState_ = kNoFile;
   std::string folder, name;
@@ -417,6 +422,8 @@ void TMsgDownloader::finishFile(FinishReason reason) {
       f.aborted = reason == FinishReason::kAbort;
     } else if (length == 0) {
       f.kind = Finished::kEmpty;  // Nothing decoded: no picture was received.
+    } else if (damaged) {
+      f.kind = Finished::kDamaged;
     }
   }
   // The file is done with: no later part may continue it.
@@ -434,6 +441,9 @@ void TMsgDownloader::settleFinishedFiles() {
         break;
       case Finished::kDispose:
         settleDispose(f);
+        break;
+      case Finished::kDamaged:
+        settleDamaged(f);
         break;
       case Finished::kLost:
         settleLost(f);
@@ -619,16 +629,38 @@ void TMsgDownloader::settleDispose(const Finished& f) {
     if (!f.aborted) setStatus(kStatAbortedNotTerminated, 1);
     return;
   }
+  std::string name;
+  if (!keepUnrecorded(f, &name)) return;
+  log("File %s%s not properly terminated; kept, not recorded", f.folder.c_str(), name.c_str());
+  addMessageLog(current_, f.aborted ? kLogKeptDecodeAborted : kLogKeptNotTerminated, name);
+}
+
+bool TMsgDownloader::keepUnrecorded(const Finished& f, std::string* shownName) {
   OutputTemp temp = f.temp;
   // Kept: it takes its name like a finished file.
   PublishedFile published = PublishFile(f.folder, temp.name, f.name);
   if (!published.ok) {
     log("Unable to name %s%s: %s", f.folder.c_str(), f.name.c_str(), published.error.c_str());
-    return;
+    return false;
   }
   releaseTemp(temp);
-  log("File %s%s not properly terminated; kept, not recorded", f.folder.c_str(), published.name.c_str());
-  addMessageLog(current_, f.aborted ? kLogKeptDecodeAborted : kLogKeptNotTerminated, published.name);
+  *shownName = published.name;
+  return true;
+}
+
+// A file whose bytes are not those posted is neither received nor recorded, so a repost of it
+// is fetched; the setting for failed parts decides whether it stays.
+void TMsgDownloader::settleDamaged(const Finished& f) {
+  fileRemoved_ = true;
+  if (config_->deleteFailedPart) {
+    log("Deleting %s: it failed its yEnc check", f.name.c_str());
+    discardFile(f, kLogFailedCheck);
+    return;
+  }
+  std::string name;
+  if (!keepUnrecorded(f, &name)) return;
+  log("File %s%s failed its yEnc check; kept, not recorded", f.folder.c_str(), name.c_str());
+  addMessageLog(current_, kLogKeptFailedCheck, name);
 }
 
 // Its temporary file went before it had its name (another program removed it): neither the

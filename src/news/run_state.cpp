@@ -6,6 +6,8 @@
 #include "articles/config.h"
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
+#include "news/newsrc.h"
+#include "platform/file_utils.h"
 #include "platform/settings_store.h"
 #include "platform/temp_files.h"
 
@@ -174,7 +176,12 @@ void TRunStateSaver::Run() {
 int64_t RemoveStaleRunFiles(const std::string& downloadFolder) {
   // Folder modes 1 and 2 put files one folder down.
   int64_t removed = downloadFolder.empty() ? 0 : RemoveTempFiles(downloadFolder, 1);
-  removed += RemoveTempFilesOf(DupeListPath());
+  // The saves kept in the start folder, the viewer's checksum cache among them (no viewer is
+  // open yet); one another copy of the program is writing holds its lock and stays.
+  const std::string dupes = DupeListPath();
+  removed += RemoveTempFilesOf(dupes);
+  removed += RemoveTempFilesOf(NewsRcPath());
+  removed += RemoveTempFilesOf(JoinPath(ParentFolder(dupes), "crc.lst"));
   removed += RemoveTempFilesOf(SettingsStorePath());
   return removed;
 }

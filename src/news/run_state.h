@@ -76,8 +76,8 @@ class TRunStateSaver {
 };
 
 // Start-up: removes our temporary files left by a cut-short run: unfinished downloads in the
-// download folder and the group folders in it, and interrupted saves of dup.lst and the
-// settings store. Answers how many went.
+// download folder and the group folders in it, and interrupted saves of dup.lst, newsrc.lst,
+// crc.lst and the settings store. Answers how many went.
 int64_t RemoveStaleRunFiles(const std::string& downloadFolder);
 
 }  // namespace harlowen

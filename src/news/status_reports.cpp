@@ -42,9 +42,11 @@ int MessageLogIcon(int code) {
     case kLogReceived:
       return 2;
     case kLogMissingPieces:
+    case kLogDuplicatePart:
+    case kLogCrossPosted:
       return -1;
     default:
-      return code >= kLogDupFilename && code <= kLogNotCreated ? 0 : -1;
+      return code >= kLogDupFilename && code <= kLogKeptFailedCheck ? 0 : -1;
   }
 }
 
@@ -85,6 +87,14 @@ std::string MessageLogStatusText(const ReportedHeader& header, int code, const s
       return "Deleted " + fileName + ": empty file";
     case kLogNotCreated:
       return "Skipped " + fileName + ": file could not be created";
+    case kLogFailedCheck:
+      return "Deleted " + fileName + ": failed its yEnc check";
+    case kLogKeptFailedCheck:
+      return "Kept " + fileName + ": failed its yEnc check";
+    case kLogDuplicatePart:
+      return "Skipped: Duplicate Part of Multi-Part msg";
+    case kLogCrossPosted:
+      return "Skipped: cross-post fetched in " + fileName;
     default:
       return {};
   }

@@ -31,6 +31,10 @@ enum MessageLogCode : int {
   kLogNoFileName = 13,
   kLogEmptyFile = 14,
   kLogNotCreated = 15,
+  kLogFailedCheck = 16,      // the file's own check sums: deleted
+  kLogKeptFailedCheck = 17,  // ... kept
+  kLogDuplicatePart = 18,    // a set made only of parts posted again
+  kLogCrossPosted = 19,      // fileName: the group the article was fetched in
 };
 
 // What a report says about its header, copied under the group lock when the worker reports, so

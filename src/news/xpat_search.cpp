@@ -58,6 +58,7 @@ void TXPat::Execute() {
     switch (cycle) {
       case Cycle::kStopped:
         state = kStateStopped;
+        if (announce) restingCaption_.clear();
         break;
       case Cycle::kPaused:
         state = kStatePaused;
@@ -65,6 +66,7 @@ void TXPat::Execute() {
       case Cycle::kSearch:
         state = kStateWorking;
         setStatus(kStatThroughputBase + workerNumber, 0);
+        restingCaption_.clear();
         SearchAll();
         // Its rate shows in the header download's place: zeroed after a search only, as an
         // idle search window must not keep wiping the header download's figure.
@@ -78,7 +80,7 @@ void TXPat::Execute() {
     }
     if (announce) notifyWindow(window_, kWorkerDoneMessage, false);
     checkStopRequest();
-    ShowCaption(stateText());
+    showState();
     if (!waitForWake(500, mark)) break;
   }
 }
@@ -90,15 +92,33 @@ void TXPat::SearchAll() {
   if (!problem.empty()) {
     log("Search not sent: %s", problem.c_str());
     reportError(kCommandRefused, "doXpat", "Search not sent: %s", problem.c_str());
-    setStatusText("Search not sent: %s", problem.c_str());
+    restingCaption_ = "Search not sent: " + problem;
     return;
   }
+  const uint64_t rowsBefore = rowsAdded_;
+  int searched = 0;
+  int failed = 0;
+  std::string why;
   for (groupIndex = 0; groupIndex < GroupCount(); ++groupIndex) {
-    if (GroupIsEnabled(groupIndex)) SearchGroup(groupIndex);
+    if (GroupIsEnabled(groupIndex) && !stopped.load() && !Terminated()) {
+      failure_.clear();
+      SearchGroup(groupIndex);
+      ++searched;
+      if (!failure_.empty()) {
+        ++failed;
+        why = failure_;
+      }
+    }
     checkStopRequest();
   }
   closeConnection();
   releaseConnectionRequest();
+  // Said until the next search: "(idle)" would pass for a search that found nothing.
+  if (failed == 0) return;
+  restingCaption_ = failed == searched ? "Search failed: " + why
+                                       : "Search failed in " + std::to_string(failed) + " of " +
+                                             std::to_string(searched) + " groups: " + why;
+  if (rowsBefore > 0 && rowsAdded_ == rowsBefore) restingCaption_ += " (the rows listed are from earlier searches)";
 }
 
 void TXPat::SearchGroup(int index) {
@@ -123,6 +143,7 @@ void TXPat::onXpatLine(std::string_view line) {
   const std::vector<std::string> row = {group().name, std::to_string(hitNumber), hitText};
   ListViewControl* results = results_;
   callOnWindow([&] { results->AddRow(row); });
+  ++rowsAdded_;
 }
 
 void TXPat::setStatusText(const char* format, ...) {
@@ -143,13 +164,18 @@ void TXPat::ShowCaption(std::string text) {
   callOnWindow([&] { label->SetCaption(caption); });
 }
 
-void TXPat::showState() { ShowCaption(stateText()); }
+void TXPat::showState() { ShowCaption(restingCaption_.empty() ? std::string(stateText()) : restingCaption_); }
 
 void TXPat::onConnecting() { setStatusText("Connecting to %s", group().server.c_str()); }
 
 void TXPat::onConnected() { setStatusText("Connected to %s", group().server.c_str()); }
 
 void TXPat::onSelectingGroup() { setStatusText("Selecting group %s", group().name.c_str()); }
+
+void TXPat::onFailure(const std::string& text) {
+  failure_ = text;
+  setStatusText("%s", text.c_str());
+}
 
 void TXPat::onConnectionRefused() {
   if (refusedNotice_ == nullptr) return;

@@ -3,7 +3,8 @@
 // group table, on one connection to their server: for each group GROUP, then XPAT of the
 // chosen header over the group's whole range, each hit a row of the results list (group name,
 // article number, header text). Then it tells its window (1126, queued) and waits for the
-// next Search. Stop ends the pass at once; its window is told too, once per Search.
+// next Search. Stop ends the pass at once; its window is told too, once per Search. A search
+// that failed in a group says so on the label until the next one (why, and in how many groups).
 //
 // The search's connection counts against the configured number: like the header worker it
 // waits for message worker N to give its connection up, and withdraws only its own request.
@@ -48,6 +49,7 @@ class TXPat : public TGroupScanWorker {
   void onConnected() override;
   void onSelectingGroup() override;
   void onConnectionRefused() override;
+  void onFailure(const std::string& text) override;
 
   // The last hit (worker thread).
   int64_t hitNumber = 0;
@@ -77,6 +79,9 @@ class TXPat : public TGroupScanWorker {
   // The run in hand (worker thread).
   std::string runPattern_;
   std::string runHeader_;
+  std::string failure_;         // the last failure of the group being searched
+  std::string restingCaption_;  // what the last search left to say instead of the state
+  uint64_t rowsAdded_ = 0;      // rows this worker put on the list, every search counted
 };
 
 }  // namespace harlowen

@@ -247,6 +247,8 @@ class Checker {
     if (!Name(element)) return Fail("a malformed tag");
     if (rootClosed_) return Fail("a second root element");
     if (open_.empty() && LocalName(element) != "svg") return Fail("the root element is not <svg>");
+    // The renderer takes text anywhere inside <style> as style sheet text, a child's too.
+    if (InStyle()) return Fail("an element inside <style>");
     if (++elements_ > limits_.maxElements) {
       return Fail("more than " + std::to_string(limits_.maxElements) + " elements");
     }

@@ -678,24 +678,24 @@ bool CreateDirectoryPath(const std::string& path, bool create) {
   return true;
 }
 
-bool FolderWritable(const std::string& folder, std::string* reason) {
+bool FolderWritable(const std::string& folder, std::string* reason, int* error) {
+  auto refuse = [&](int why) {
+    if (reason != nullptr) *reason = std::strerror(why);
+    if (error != nullptr) *error = why;
+    return false;
+  };
   std::string probe = folder.empty() ? std::string(".") : folder;
   while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
   // Up to the nearest path that exists; the rest would be made by the first save.
   // ParentFolder ends at "." or "/", which exist.
   while (!PathExists(probe) && probe != "/" && probe != ".") probe = ParentFolder(probe);
-  if (!IsDirectory(probe)) {
-    if (reason != nullptr) *reason = std::strerror(ENOTDIR);
-    return false;
-  }
-  std::string name = JoinPath(probe, ".harlowen-probe-XXXXXX");
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    if (reason != nullptr) *reason = std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  ::unlink(name.c_str());
+  if (!IsDirectory(probe)) return refuse(ENOTDIR);
+  // A temporary file's name: one left by a kill is swept as the others are.
+  TempFile temp = CreateTempBeside(probe, "harlowen-probe", 0600);
+  if (temp.fd < 0) return refuse(temp.errorNumber);
+  ::close(temp.fd);
+  ::unlink(temp.path.c_str());
+  if (error != nullptr) *error = 0;
   return true;
 }
 

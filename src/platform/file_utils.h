@@ -139,8 +139,8 @@ bool IsSameFile(const std::string& a, const std::string& b);
 bool CreateDirectoryPath(const std::string& path, bool create);
 // Whether files can be made in `folder`, or in the nearest folder above it that exists when
 // it is not there yet (it is made when the first file is saved): a probe file is created
-// there and removed. False with the reason (the system's words) otherwise.
-bool FolderWritable(const std::string& folder, std::string* reason);
+// there and removed. False with the reason (the system's words, and its errno) otherwise.
+bool FolderWritable(const std::string& folder, std::string* reason, int* error = nullptr);
 
 // Moves a file or folder to the freedesktop.org Trash with its .trashinfo record: the home trash
 // ($XDG_DATA_HOME/Trash) for a file on its file system, else at the top of the file's own file

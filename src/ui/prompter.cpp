@@ -42,12 +42,17 @@ constexpr char kRunModal[] = "harlowenRunModal";
 // On a window while HideForAWhile has it hidden.
 constexpr char kHiddenForAWhile[] = "harlowenHiddenForAWhile";
 
-// Ends the wait when the box is hidden, unless it is hidden only for a while.
+// Ends the wait when the program hides the box, unless only for a while. A hide the window
+// system sends (the box, or the window it belongs to, minimised) leaves it open: it comes back
+// with its window, still waiting, as with exec().
 class HideWatch : public QObject {
  public:
   HideWatch(QEventLoop& loop, QDialog& box) : loop_(loop), box_(box) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &box_ && event->type() == QEvent::Hide && !box_.property(kHiddenForAWhile).toBool()) loop_.exit();
+    if (watched == &box_ && event->type() == QEvent::Hide && !event->spontaneous() &&
+        !box_.property(kHiddenForAWhile).toBool()) {
+      loop_.exit();
+    }
     return false;
   }
 

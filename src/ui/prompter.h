@@ -65,7 +65,8 @@ int TitleWidth(const QWidget& window);
 // Hiding the whole program (the notification area's boss key) hides its boxes with its windows
 // and shows them again later. A box a QtPrompter runs (a message, an input box, a dialog run with
 // Exec) hidden by HideForAWhile keeps waiting for its answer and comes back still modal with
-// ShowAgain; hidden any other way it ends, as exec() does.
+// ShowAgain; minimised, it waits too and comes back with its window; hidden any other way it
+// ends, as exec() does.
 void HideForAWhile(QWidget& window);
 void ShowAgain(QWidget& window);
 // Whether `window`, if it is a modal box, would still be answered after HideForAWhile. False for

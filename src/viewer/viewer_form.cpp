@@ -25,6 +25,8 @@
 
 #include "articles/string_helpers.h"
 #include "pictures/draw/metafile_view.h"
+#include "pictures/picture_failure.h"
+#include "pictures/picture_loading.h"
 #include "pictures/picture_pool.h"
 #include "viewer/shown_file_facts.h"
 #include "platform/file_utils.h"
@@ -655,6 +657,7 @@ void TFormViewer::ShowCurrentFile() {
     currentPath_ = row >= 0 ? files_->PathAt(row) : std::string();
   }
   sizeText_.clear();
+  pictureFailure_.clear();
   showingFile_ = true;
   subjectPending_ = static_cast<bool>(subject_) && !currentPath_.empty();
   subjectFound_ = false;
@@ -904,17 +907,31 @@ void TFormViewer::PaintPicture(QPainter& painter, QSize size) {
   }
   picturePending_ = false;
   const PictureRecord& picture = slot->picture;
-  pictureWidth_ = static_cast<int>(picture.fullWidth);
-  pictureHeight_ = static_cast<int>(picture.fullHeight);
+  const bool failed = slot->result != kPictureOk;
+  pictureWidth_ = failed ? 0 : static_cast<int>(picture.fullWidth);
+  pictureHeight_ = failed ? 0 : static_cast<int>(picture.fullHeight);
   const std::string before = sizeText_;
-  if (options_.showsize != 0) {
-    sizeText_ = SizeText(picture.fullWidth, picture.fullHeight, FileSizeByFind(currentPath_), options_.showkb != 0);
-  } else {
+  const int64_t fileSize = FileSizeByFind(currentPath_);
+  if (options_.showsize == 0) {
     sizeText_.clear();
+  } else if (failed) {
+    // No "0 x 0": the picture's size is not known.
+    sizeText_ = " (" + SizeWithUnit(fileSize, options_.showkb != 0) + ")";
+  } else {
+    sizeText_ = SizeText(picture.fullWidth, picture.fullHeight, fileSize, options_.showkb != 0);
   }
-  shownHadComment_ = picture.hadComment != 0;
+  shownHadComment_ = !failed && picture.hadComment != 0;
   if (sizeText_ != before || options_.showsize != 0) UpdateCaption(shownHadComment_);
-  PaintPictureView(painter, size, viewA_, &picture);
+  if (failed) {
+    pictureFailure_ = "This file cannot be shown: " +
+                      PictureFailureReason(slot->result, fileSize, picture.fullWidth, picture.fullHeight) + ".";
+    PaintPictureMessage(painter, size, viewA_.background, BytesToText(pictureFailure_));
+    // The text is not part of any picture: whatever comes next starts from a clear box.
+    viewA_.clearRequested = true;
+  } else {
+    pictureFailure_.clear();
+    PaintPictureView(painter, size, viewA_, &picture);
+  }
   JpegPoolRelease(slot);
   LookAhead();
   emit pictureShown(BytesToText(currentPath_));

@@ -235,6 +235,8 @@ class TFormViewer : public QMainWindow {
   // Full size of the shown picture and of the duplicate (0 until decoded).
   QSize PictureSize() const { return {pictureWidth_, pictureHeight_}; }
   QSize DupePictureSize() const { return {dupeWidth_, dupeHeight_}; }
+  // What the picture box says in place of a file that cannot be shown ("" while none).
+  const std::string& PictureFailure() const { return pictureFailure_; }
   PictureView& ViewA() { return viewA_; }
   ViewerPictureBox* PictureBox() const { return pictureBox_; }
   ViewerPictureBox* DupePictureBox() const { return dupeBox_; }
@@ -302,6 +304,7 @@ class TFormViewer : public QMainWindow {
   std::string baseTitle_;
   std::string currentPath_;
   std::string sizeText_;
+  std::string pictureFailure_;
   std::string dupePath_;
   int64_t dupeFileSize_ = 0;
   int currentRating_ = -1;

@@ -424,13 +424,28 @@ bool TViewerSorting::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && watched == viewer_.CategoryList()->viewport()) {
     return CategoryMousePress(static_cast<QMouseEvent&>(*event));
   }
-  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  const bool press = event->type() == QEvent::KeyPress;
+  if ((!press && event->type() != QEvent::ShortcutOverride) || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   if (widget->window() != &viewer_) return false;
   auto& key = static_cast<QKeyEvent&>(*event);
+  if (!press) {
+    // Asked before a shortcut of the window (a button's underlined letter, a menu's key) may
+    // take the key: a category hot key comes first, so it is claimed as a plain key press.
+    // The delay field keeps its keys (HandleKey files nothing from there).
+    bool isCopy = false;
+    if (widget == viewer_.Form().EditDelay || HotKeySlot(key, &isCopy) < 0) return false;
+    event->accept();
+    return true;
+  }
   // A key a control left unused travels on to its parents and comes by again: harmless, as
   // a key this handler leaves has changed nothing.
   return HandleKey(key, widget);
+}
+
+int TViewerSorting::HotKeySlot(const QKeyEvent& event, bool* isCopy) const {
+  const KeyCode key = KeyCodeOf(event);
+  return key.code == 0 ? -1 : CatFindHotKeyByKey(viewer_.CurrentBank(), key.code, key.modifiers, isCopy);
 }
 
 bool TViewerSorting::CategoryMousePress(QMouseEvent& event) {
@@ -477,13 +492,10 @@ bool TViewerSorting::HandleKey(QKeyEvent& event, QWidget* receiver) {
     return true;
   }
   bool taken = false;
-  if (key.code != 0) {
-    bool isCopy = false;
-    const int slot = CatFindHotKeyByKey(viewer_.CurrentBank(), key.code, key.modifiers, &isCopy);
-    if (slot >= 0) {
-      MoveCopySelected(!isCopy, slot);
-      taken = true;
-    }
+  bool isCopy = false;
+  if (const int slot = HotKeySlot(event, &isCopy); slot >= 0) {
+    MoveCopySelected(!isCopy, slot);
+    taken = true;
   }
   if (!taken && o.ratingenable != 0 && key.code >= 112 && key.code <= 116) {
     const int rating = key.code - 111;

@@ -53,6 +53,8 @@ class TViewerSorting : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The slot whose hot key in the current bank `event` is, -1 for none.
+  int HotKeySlot(const QKeyEvent& event, bool* isCopy) const;
   bool TypeAhead(QKeyEvent& event);
   bool CategoryMousePress(QMouseEvent& event);
   void ShowCategoryMenu();

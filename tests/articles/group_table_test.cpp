@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -285,28 +286,72 @@ TEST_F(GroupTableTest, FinishedArticlesAboveAHeldPlaceAreStoredAsRanges) {
   GroupUnlock();
 }
 
-TEST_F(GroupTableTest, UnreadableFinishedArticlesAreRefusedAndLeft) {
-  ProfileKey key;
-  ProfileOpen(nullptr, "badplace", key, true);
-  ProfileWriteInt(key, "numgroups", 1);
-  ProfileClose(key);
-  ProfileOpen(nullptr, "badplace\\group0", key, true);
-  ProfileWriteString(key, "name", "alt.bad");
-  ProfileWriteInt(key, "pointer", 3);
-  ProfileWriteString(key, "done", "5-x");
-  ProfileClose(key);
-  GroupLoad("badplace");
-  ASSERT_EQ(std::vector<std::string>{"alt.bad"}, GroupUnreadablePlaces());
-  GroupRecord copy;
-  ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
-  GroupQueueXoverLine(copy.id, "5\tSubject\tFrom", 500);
-  GroupFlushPendingXover();
-  EXPECT_EQ(0, HeaderStateOf(copy.id, 5) & kHeaderProcessed);  // nothing counts as finished
-  EXPECT_TRUE(GroupMarkDone(copy.id, 6));
-  ASSERT_TRUE(GroupSave("badplace"));
-  ProfileOpen(nullptr, "badplace\\group0", key, true);
-  EXPECT_EQ("5-x", ProfileReadString(key, "done", ""));
-  ProfileClose(key);
+// A stored "done" that cannot be read counts nothing as finished and is stored back as it stood
+// (and warned about at each start) until the group's place is known again: its pointer moved
+// on by a download or a hold let go, or set by hand.
+TEST_F(GroupTableTest, UnreadableFinishedArticlesAreLeftUntilThePlaceIsKnown) {
+  auto header = [](int32_t id, int64_t number) {
+    GroupHold hold;
+    for (HeaderRecord* h = GroupFindById(id)->headers->FirstHeader(); h != nullptr; h = NextHeader(h))
+      if (h->number == number) return h;
+    return static_cast<HeaderRecord*>(nullptr);
+  };
+  const struct {
+    const char* what;
+    std::function<void(int32_t id)> act;
+    std::string done;  // stored after
+    int64_t pointer;   // stored after
+  } cases[] = {
+      {"an article finished above the pointer", [](int32_t id) { EXPECT_TRUE(GroupMarkDone(id, 6)); }, "5-x", 3},
+      {"the pointer held where it was",
+       [&](int32_t id) {
+         GroupHoldPointer(id, 4);
+         HeaderMarkProcessed(header(id, 4));
+       },
+       "5-x", 3},
+      {"a download moved the pointer on",
+       [&](int32_t id) {
+         HeaderMarkProcessed(header(id, 4));
+         EXPECT_TRUE(GroupMarkDone(id, 6));
+       },
+       "6", 4},
+      {"a hold let go moved the pointer on",
+       [&](int32_t id) {
+         GroupHoldPointer(id, 4);
+         HeaderMarkProcessed(header(id, 4));
+         GroupReleasePointer(id, 4);
+       },
+       "", 4},
+      {"the pointer set by hand",
+       [](int32_t id) {
+         GroupHold hold;
+         GroupSetPointer(GroupFindById(id), 10);
+       },
+       "", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (GroupCount() > 0) GroupDelete(0);
+    ASSERT_TRUE(test::StoreValue("badplace", "numgroups", "1"));
+    ASSERT_TRUE(test::StoreValue("badplace\\group0", "name", "alt.bad"));
+    ASSERT_TRUE(test::StoreValue("badplace\\group0", "pointer", "3"));
+    ASSERT_TRUE(test::StoreValue("badplace\\group0", "done", "5-x"));
+    GroupLoad("badplace");
+    ASSERT_EQ(std::vector<std::string>{"alt.bad"}, GroupUnreadablePlaces());
+    GroupRecord copy;
+    ASSERT_TRUE(GroupCopyAtIndex(copy, 0));
+    for (int n = 4; n <= 6; ++n) GroupQueueXoverLine(copy.id, std::to_string(n) + "\tSubject\tFrom", 500);
+    GroupFlushPendingXover();
+    EXPECT_EQ(0, HeaderStateOf(copy.id, 5) & kHeaderProcessed);  // nothing counts as finished
+    c.act(copy.id);
+    ASSERT_TRUE(GroupSave("badplace"));
+    EXPECT_EQ(test::StoredValue("badplace\\group0", "done"), c.done);
+    EXPECT_EQ(test::StoredValue("badplace\\group0", "pointer"), std::to_string(c.pointer));
+    // The next start warns only while the text is still there.
+    while (GroupCount() > 0) GroupDelete(0);
+    GroupLoad("badplace");
+    EXPECT_EQ(GroupUnreadablePlaces().empty(), c.done != "5-x");
+  }
 }
 
 // A pointer that cannot be read is reported and stored back as it stood, never silently

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "articles/group_table.h"
 #include "articles/intern.h"
 #include "platform/settings_store.h"
+#include "platform/temp_files.h"
 #include "qtsupport/qt_test_support.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
@@ -485,29 +487,43 @@ TEST_F(ConfigFormTest, FinishedStoresTheSettingsFileAtOnce) {
   EXPECT_NE(fileText().find("username=reader"), std::string::npos);
 }
 
+// The box says why, and gives advice that fits the reason.
 TEST_F(ConfigFormTest, FinishedSaysWhenTheDownloadFolderCannotBeWritten) {
   const std::string file = Start() + "plain-file";
   std::ofstream(file) << "x";
+  const std::string top = StartFolder();
   Make();
   const struct {
     std::string folder;
-    bool writable;
+    int refused;         // what making a file there answers (0: as the file system does)
+    const char* reason;  // null: writable
+    const char* advice;
   } cases[] = {
-      {Start() + "fresh/sub/", true},  // made by the first save
-      {Start(), true},
-      {file + "/download/", false},    // a file stands where a folder must be
+      {Start() + "fresh/sub/", 0, nullptr, nullptr},  // made by the first save
+      {Start(), 0, nullptr, nullptr},
+      {file + "/download/", 0, "Not a directory",
+       "choose another folder, or move the file that stands in its path out of the way."},
+      {Start(), EACCES, "Permission denied", "choose another folder or change its permissions."},
+      {Start(), EROFS, "Read-only file system", "choose a folder on a disk that can be written."},
+      {Start(), ENOSPC, "No space left on device", "make room on its disk or choose a folder on another one."},
+      {Start(), ELOOP, "Too many levels of symbolic links", "choose another folder."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + (c.reason != nullptr ? std::string(": ") + c.reason : std::string()));
+    // The settings are stored elsewhere, and still can be.
+    SetTempCreateHookForTests([&](const std::string& folder, std::string_view) {
+      return folder.rfind(top, 0) == 0 ? c.refused : 0;
+    });
     Retype("EditDownloadDir", QString::fromStdString(c.folder));
-    if (!c.writable) {
+    if (c.reason != nullptr) {
       prompter_.ExpectMessage("Download Folder",
-                              "The download folder " + c.folder + " cannot be written: Not a directory.\n\n"
-                              "Nothing can be downloaded until it can: choose another folder or change its "
-                              "permissions.",
+                              "The download folder " + c.folder + " cannot be written: " + c.reason +
+                                  ".\n\nNothing can be downloaded until it can: " + c.advice,
                               MessageReply::Ok);
     }
     Click("ButtonClose");
-    EXPECT_TRUE(prompter_.AllAnswered()) << c.folder;
+    SetTempCreateHookForTests(nullptr);
+    EXPECT_TRUE(prompter_.AllAnswered());
     EXPECT_FALSE(form_->isVisible());
     EXPECT_EQ(Stored("harlowen", "download"), c.folder);
   }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <fstream>
 #include <memory>
@@ -245,6 +246,43 @@ TEST(RestorePlacementTest, AWindowWithdrawnToItsFramesCornerGoesBackByItsFrame) 
   EXPECT_EQ(PlaceToRestore(client, client, client), (RestorePlacement{client, false})) << "a window without a frame";
 }
 
+// Every box comes back where it was: Qt centres a dialog nothing moved over its owner each time
+// it shows, which put one placed by Qt a title bar lower (X11) and one the person had dragged aside
+// back in the middle.
+TEST_F(HideOnTaskbarTest, ABoxComesBackWhereItWas) {
+  main_->move(100, 80);
+  main_->resize(600, 400);
+  ASSERT_TRUE(test::SpinUntil([&] { return main_->geometry().topLeft() != QPoint(0, 0); }));
+  for (const bool messageBox : {false, true}) {
+    for (const bool dragged : {false, true}) {
+      SCOPED_TRACE(std::string(messageBox ? "message box" : "dialog") + (dragged ? ", dragged aside" : ""));
+      std::unique_ptr<QDialog> box;
+      if (messageBox) {
+        box = std::make_unique<QMessageBox>(QMessageBox::Question, "Confirm", "Delete it?",
+                                            QMessageBox::Yes | QMessageBox::No, main_.get());
+        box->setModal(false);  // placed as a modal one; a modal box not the Prompter's stops the hiding
+      } else {
+        box = std::make_unique<QDialog>(main_.get());
+        box->resize(200, 120);
+      }
+      box->show();
+      ASSERT_TRUE(test::SpinUntil([&] { return box->windowHandle() != nullptr && box->isVisible(); }));
+      if (dragged) {
+        // As a window manager moves it: the window's place changes, nothing the program asked.
+        box->windowHandle()->setPosition(400, 300);
+        ASSERT_TRUE(test::SpinUntil([&] { return box->geometry().topLeft() == QPoint(400, 300); }));
+      }
+      const QPoint place = box->geometry().topLeft();
+      hider_->Hide();
+      ASSERT_TRUE(hider_->IsHidden());
+      hider_->Restore();
+      ASSERT_TRUE(box->isVisible());
+      test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));  // the window system's answers
+      EXPECT_EQ(box->geometry().topLeft(), place);
+    }
+  }
+}
+
 TEST_F(HideOnTaskbarTest, ManyWindowsAllComeBack) {
   std::vector<std::unique_ptr<LoggedWindow>> windows;
   for (int i = 0; i < 300; ++i) {
@@ -280,7 +318,10 @@ TEST_F(HideOnTaskbarTest, PasswordDecidesTheRestore) {
     hider_->Hide();
     ASSERT_TRUE(hider_->IsHidden());
     if (c.usePassword) ExpectPrompt(c.typed);
-    if (c.invalid) prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
+    if (c.invalid) {
+      prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
+      ExpectPrompt(std::nullopt);  // asked again
+    }
     tray_->Click();
     EXPECT_TRUE(prompter_.AllAnswered());
     EXPECT_EQ(hider_->IsHidden(), !c.restored);
@@ -290,18 +331,39 @@ TEST_F(HideOnTaskbarTest, PasswordDecidesTheRestore) {
   }
 }
 
-TEST_F(HideOnTaskbarTest, AWrongPasswordLeavesTheIconAndTheNextClickAsksAfresh) {
+// A wrong password after a click asks again, until the right one or Cancel; cancelled, the icon
+// stays and the next click asks afresh.
+TEST_F(HideOnTaskbarTest, AWrongPasswordAfterAClickAsksAgainUntilRightOrCancelled) {
+  const struct {
+    const char* name;
+    std::vector<std::optional<std::string>> typed;  // Each prompt's answer; nothing: Cancel.
+    bool restored;
+  } cases[] = {
+      {"wrong, then right", {"wrong", "Secret"}, true},
+      {"wrong twice, then right", {"secret", "", "Secret"}, true},
+      {"wrong, then cancelled", {"wrong", std::nullopt}, false},
+  };
   Protect("Secret");
-  hider_->Hide();
-  ExpectPrompt("wrong");
-  prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
-  tray_->Click();
-  EXPECT_TRUE(hider_->IsHidden());
-  EXPECT_TRUE(tray_->shown);
-  ExpectPrompt("Secret");
-  tray_->Click();
-  EXPECT_FALSE(hider_->IsHidden());
-  EXPECT_TRUE(main_->isVisible());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hider_->Hide();
+    ASSERT_TRUE(hider_->IsHidden());
+    for (const auto& typed : c.typed) {
+      ExpectPrompt(typed);
+      if (typed && *typed != "Secret") prompter_.ExpectMessage("Invalid Password", "Invalid Password", MessageReply::Ok);
+    }
+    tray_->Click();
+    EXPECT_TRUE(prompter_.AllAnswered());
+    EXPECT_EQ(hider_->IsHidden(), !c.restored);
+    EXPECT_EQ(tray_->shown, !c.restored);
+    EXPECT_EQ(main_->isVisible(), c.restored);
+    if (!c.restored) {
+      ExpectPrompt("Secret");
+      tray_->Click();
+      EXPECT_FALSE(hider_->IsHidden());
+      EXPECT_TRUE(main_->isVisible());
+    }
+  }
 }
 
 // Without a notification area nothing would bring the windows back: they come back at once, or

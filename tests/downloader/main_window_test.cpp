@@ -250,6 +250,63 @@ TEST_F(MainWindowTest, PauseAndResumeSetAllFive) {
   EXPECT_TRUE(All([](TWorker& w) { return !w.paused.load(); }));
 }
 
+// The "Pausing..." notice says the workers will pause: it stays while one is still at work and
+// goes as soon as every panel shows a resting state, or when the pause is lifted.
+TEST_F(MainWindowTest, PauseNoticeGoesOnceThePauseHasTakenEffect) {
+  GroupAdd("alt.binaries.test", "news.example.com", "", "");
+  window_->FinishCreate(false);
+  pause_.TimerClose()->setInterval(24 * 3600 * 1000);  // only the window hides it here
+  Button("ButtonStart")->click();
+  QPushButton* pause = Button("ButtonPause");
+  // Header worker first, then message workers 1 to 4.
+  struct Case {
+    const char* what;
+    std::array<int, 5> states;
+    bool stays;
+  } cases[] = {
+      {"a message worker still at its message",
+       {kStatePaused, kStatePaused, kStateDisabled, kStatePaused, kStateWorking}, true},
+      {"an idle worker, paused at its next cycle", {kStatePaused, kStatePaused, kStateIdle, kStatePaused, kStatePaused},
+       true},
+      {"the header worker still in its pass", {kStateWorking, kStatePaused, kStatePaused, kStatePaused, kStatePaused},
+       true},
+      {"every panel resting",
+       {kStatePaused, kStatePaused, kStateDisabled, kStateDisabledForHeaders, kStateStopped}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Not running, not paused: the next tick that finds a paused or working state says "Stop".
+    for (TWorker* w : Workers()) w->paused = false;
+    SetStates(kStateStopped);
+    ASSERT_TRUE(SpinUntil([&] { return StartCaption() == "Start" && !pause_.isVisible(); }));
+    pause->click();
+    ASSERT_TRUE(pause_.isVisible());
+    std::vector<TWorker*> workers = Workers();
+    for (size_t i = 0; i < workers.size(); ++i) workers[i]->state = c.states[i];
+    // The tick that changed the caption has looked at these states.
+    ASSERT_TRUE(SpinUntil([&] { return StartCaption() == "Stop"; }));
+    EXPECT_EQ(pause_.isVisible(), c.stays);
+    if (c.stays) {
+      SetStates(kStatePaused);
+      EXPECT_TRUE(SpinUntil([&] { return !pause_.isVisible(); }));
+    }
+    EXPECT_FALSE(pause_.TimerClose()->isActive());
+  }
+  // Lifted before it took effect: by Resume, and by a second Stop.
+  SetStates(kStateWorking);
+  pause->click();
+  ASSERT_EQ(pause->text(), "Pause");
+  pause->click();
+  ASSERT_TRUE(pause_.isVisible());
+  pause->click();
+  EXPECT_TRUE(SpinUntil([&] { return !pause_.isVisible(); }));
+  pause->click();
+  ASSERT_TRUE(pause_.isVisible());
+  for (TWorker* w : Workers()) w->stopRequested = true;
+  Button("ButtonStart")->click();
+  EXPECT_TRUE(SpinUntil([&] { return !pause_.isVisible(); }));
+}
+
 TEST_F(MainWindowTest, PanelsTileTwoByTwoWithSevenPixelGaps) {
   struct Case {
     int w, h;

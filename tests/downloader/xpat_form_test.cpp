@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -16,6 +17,7 @@
 #include "downloader/news_windows_support.h"
 #include "support/eventually.h"
 #include "support/fake_news_server.h"
+#include "support/refused_port.h"
 
 namespace harlowen {
 namespace {
@@ -103,6 +105,39 @@ TEST_F(XPatFormTest, SearchStatesAndRowsAcrossSearches) {
   EXPECT_EQ(Sent("xpat").back(), "xpat From 1-3 *Bob*");
   ASSERT_EQ(rows->rowCount(), 3);
   EXPECT_EQ(rows->index(2, 2).data().toString(), "Bob <bob@example.test>");
+}
+
+TEST_F(XPatFormTest, AFailedSearchSaysWhyOnItsStatusLine) {
+  auto status = [&] { return Child<QLabel>(*window_, "LabelStatus")->text().toStdString(); };
+  auto settles = [&](const std::string& text) {
+    return Idle() && test::SpinUntil([&] { return status() == text; });
+  };
+  Search("boats");
+  ASSERT_TRUE(Idle());
+  TXPatResultsModel* rows = window_->Results();
+  ASSERT_EQ(rows->rowCount(), 2);
+
+  // The group's server cannot be reached: said until the next search, the rows named as older.
+  const test::RefusedPort refusing;
+  ASSERT_NE(0, refusing.Port());
+  const std::string why = "Cannot connect to " + refusing.Address() + ": Connection refused";
+  ClearGroups();
+  AddGroup("alt.test.gone", refusing.Address());
+  Search("boats");
+  EXPECT_TRUE(settles("Search failed: " + why + " (the rows listed are from earlier searches)")) << status();
+  EXPECT_EQ(rows->rowCount(), 2);
+
+  // One group of two fails; the other's hits come.
+  ASSERT_GE(AddGroup("alt.test.boats", server_.Address()), 0);
+  Search("dawn");
+  EXPECT_TRUE(settles("Search failed in 1 of 2 groups: " + why)) << status();
+  EXPECT_EQ(rows->rowCount(), 3);
+
+  ClearGroups();
+  AddGroup("alt.test.boats", server_.Address());
+  Search("lighthouse");
+  EXPECT_TRUE(settles("(idle)")) << status();
+  EXPECT_EQ(rows->rowCount(), 4);
 }
 
 TEST_F(XPatFormTest, StopEndsASearchTheServerHolds) {

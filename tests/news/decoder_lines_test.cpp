@@ -52,8 +52,11 @@ TEST(DecoderLines, ParseBeginLine) {
       {"begin 644 a.jpg\r", "a.jpg"},
       {"begin 0755 ../../etc/cron.d/x.sh", "x.sh"},
       {"begin 644 C:\\pics\\win.jpg", "win.jpg"},
-      {"begin 644 .hidden.jpg", nullptr},
+      {"begin 644 .hidden.jpg", "_hidden.jpg"},  // shown, not hidden
+      {"begin 644 ..hidden.jpg", "__hidden.jpg"},
       {"begin 644 ..", nullptr},
+      {"begin 644 ...", nullptr},
+      {"begin 644 . .", nullptr},
       {"begin 644 README", "README"},
       {"begin 644 ../etc/passwd", "passwd"},
       {"begin 644 bad\x01name.jpg", "name.jpg"},
@@ -83,7 +86,7 @@ TEST(DecoderLines, YencKeywordsBeforeTheName) {
       {"=ybegin line=128 size= 12 name=  spaced name.jpg  \t", "spaced name.jpg", -1, 12},
       {"=ybegin PART=1 SIZE=5000000000 NAME=big.iso", "big.iso", 1, 5000000000},
       {"=ybegin size=99999999999999999999 name=huge.bin", "huge.bin", -1, -1},
-      {"=ybegin part=x size=7 name=../../../root/.x.jpg", "", -1, 7},  // ".x.jpg" is refused
+      {"=ybegin part=x size=7 name=../../../root/.x.jpg", "_x.jpg", -1, 7},
       {"=ybegin size=7 name=dir/../ok.jpg", "ok.jpg", -1, 7},
       {"=ybegin size=7 name=\"quoted.jpg\"", "quoted.jpg", -1, 7},
       {"=ybegin part=1 size=7", "", 1, 7},
@@ -110,7 +113,7 @@ TEST(DecoderLines, MimeHeadersAndContinuations) {
   EXPECT_EQ(d.MimePartName(), "second.jpg");  // a later key wins, made safe
   EXPECT_TRUE(d.ScanHeaderLine("Content-Transfer-Encoding: BASE64"));
   EXPECT_EQ(d.MimeTransferEncoding(), kTransferBase64);
-  EXPECT_TRUE(d.ScanHeaderLine("Content-Disposition: attachment; filename='/tmp/.x'"));
+  EXPECT_TRUE(d.ScanHeaderLine("Content-Disposition: attachment; filename='/tmp/..'"));
   EXPECT_EQ(d.MimeTypeToken(), "attachment");  // the disposition's first token replaces the type
   EXPECT_EQ(d.MimePartName(), "second.jpg");   // an unsafe name does not replace a good one
   d.EndMimeHeaders();

@@ -592,9 +592,12 @@ TEST_F(DownloadFaultThreads, StartAfterTheFolderWasChangedWritesIntoTheNewOne) {
     int classify;
     const char* sub;  // the group's folder, when groups get folders
     const char* reason;
+    int64_t free = 0;  // kFull: the free space the disk check finds
   } cases[] = {
-      {"a full disk", Block::kFull, 0, "", "cannot be written (No space left on device)"},
-      {"a full disk, a folder per group", Block::kFull, 2, "test/", "cannot be written (No space left on device)"},
+      // Room left, only less than the download keeps free: not "No space left on device".
+      {"a nearly full disk", Block::kFull, 0, "", "has too little free space (212 KB free, less than 256 KB)", 217088},
+      {"a nearly full disk, a folder per group", Block::kFull, 2, "test/",
+       "has too little free space (1000 bytes free, less than 256 KB)", 1000},
       {"a read-only file system", Block::kReadOnly, 0, "", "cannot be written (Read-only file system)"},
       {"a plain file in the folder's place", Block::kPlainFile, 2, "test/", "cannot be used (Not a directory)"},
   };
@@ -615,7 +618,7 @@ TEST_F(DownloadFaultThreads, StartAfterTheFolderWasChangedWritesIntoTheNewOne) {
     std::atomic<bool> blocked{false};
     auto inLeft = [&](const std::string& path) { return blocked.load() && path.rfind(left, 0) == 0; };
     SetDiskFreeHookForTests([&](const std::string& path) -> int64_t {
-      return c.block == Block::kFull && inLeft(path) ? 4096 : -1;
+      return c.block == Block::kFull && inLeft(path) ? c.free : -1;
     });
     SetTempCreateHookForTests([&](const std::string& folder, std::string_view) {
       return c.block == Block::kReadOnly && inLeft(folder) ? EROFS : 0;

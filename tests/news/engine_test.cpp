@@ -1,6 +1,8 @@
 #include "news/engine.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,16 +115,23 @@ TEST_F(EngineTest, StartUpLoadsAndAppliesShutDownStopsThreadsAndSaves) {
                         "b.jpg/d/Other/P/g/10/2048/5/0123456789ABCDEF0123456789ABCDEE/1700000000/\n");
   dir_.Write("newsrc.lst", "alt.a\nalt.b\n");
   // Left by a run that was cut short: an unfinished download, interrupted saves. A user's file
-  // that only looks alike stays.
+  // that only looks alike stays, and so does a save another copy of the program is writing.
   ASSERT_EQ(mkdir(dir_.File("download").c_str(), 0700), 0);
   for (const char* name : {"download/.pic.jpg.tmpAb12Z9", ".dup.lst.tmpQwErTy", ".registry.ini.tmp000000",
-                           "download/pic.jpg.tmpAb12Z9"})
+                           ".newsrc.lst.tmpZz09Yx", ".crc.lst.tmp1a2B3c", "download/pic.jpg.tmpAb12Z9",
+                           ".crc.lst.tmpHeLd00"})
     dir_.Write(name, "half");
+  const int held = open(dir_.File(".crc.lst.tmpHeLd00").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
   EngineStartResult r = EngineStartUp({"-regkey", "other", "-AUTOSTART"});
+  close(held);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.staleFilesRemoved, 3);
+  EXPECT_EQ(r.staleFilesRemoved, 5);
   EXPECT_EQ(dir_.Read("download/pic.jpg.tmpAb12Z9"), "half");
+  EXPECT_EQ(dir_.Read(".crc.lst.tmpHeLd00"), "half");
+  for (const char* name : {".newsrc.lst.tmpZz09Yx", ".crc.lst.tmp1a2B3c"}) EXPECT_FALSE(FileExists(dir_.File(name))) << name;
   EXPECT_TRUE(r.warnings.empty());
   EXPECT_EQ(r.startFolder, dir_.path() + "/");
   EXPECT_EQ(RegKeyName(), "other");

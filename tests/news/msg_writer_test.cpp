@@ -104,7 +104,7 @@ TEST(MsgWriterThreads, FailuresStillTellTheWindow) {
 
 class MsgWriterInnThreads : public InnSuite {
  protected:
-  static void SetUpTestSuite() { StartServer({"test.first", "test.post", "test.readback"}); }
+  static void SetUpTestSuite() { StartServer({"test.first", "test.post", "test.readback", "test.mime"}); }
   WorkerEnv env;
 };
 
@@ -146,6 +146,71 @@ TEST_F(MsgWriterInnThreads, PostArrivesAsWrittenAndReadsBackIdentical) {
     ASSERT_FALSE(sent.empty());
     for (const auto& line : sent) EXPECT_NE(0u, line.rfind(std::string(c.missing) + ":", 0)) << line;
     EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "Newsgroups: test.post"));
+  }
+}
+
+// The article's header lines as the server hands them back, without their line ends.
+std::vector<std::string> HeaderLinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 2;
+  }
+  return lines;
+}
+
+TEST_F(MsgWriterInnThreads, NonAsciiTextGoesOutAsMime) {
+  auto ids = test::SetGroupTable({{"test.mime", inn().Address()}});
+  struct Case {
+    std::string from;
+    std::string subject;
+    std::vector<std::string> body;
+    std::vector<std::string> headers;  // expected among the header lines read back
+    bool mime;                         // a charset declared
+  } cases[] = {
+      {"J\xc3\xb6rg M\xc3\xbcller <jm@example.test>",
+       "Re: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln",
+       {"Gr\xc3\xbc\xc3\x9f" "e,", ".\xc3\xa9t\xc3\xa9", "", "\xe6\x97\xa5\xe6\x9c\xac  \t end"},
+       {"From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <jm@example.test>",
+        "Subject: Re: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=", "MIME-Version: 1.0",
+        "Content-Type: text/plain; charset=UTF-8", "Content-Transfer-Encoding: 8bit"},
+       true},
+      // Only the subject: its encoded-words carry their charset; the body needs none.
+      {"Poster <poster@example.test>", "caf\xc3\xa9", {"plain"}, {"Subject: =?UTF-8?Q?caf=C3=A9?="}, false},
+      // A long subject is folded between encoded-words.
+      {"Poster <poster@example.test>",
+       "Re: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln, M\xc3\xbc" "nchen und \xc3\x9c" "berlingen am Bodensee (1/12)",
+       {"plain"},
+       {"Subject: Re: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln=2C_M=C3=BCnchen_und_?=",
+        " =?UTF-8?Q?=C3=9Cberlingen?= am Bodensee (1/12)"},
+       false},
+      // ASCII as before.
+      {"Poster <poster@example.test>", "ascii", {"plain"}, {"Subject: ascii"}, false},
+  };
+  int64_t number = 0;
+  for (const auto& c : cases) {
+    PostWindow w(env);
+    w.Post(Message(c.from, c.subject, "test.mime", c.body));
+    ASSERT_EQ(240, w.code) << w.text;
+
+    TMsgReader reader(env.Services());
+    RecordingText headers;
+    RecordingText text;
+    reader.SetHeaderTargets(nullptr, &headers);
+    reader.SetBodyTargets(nullptr, &text);
+    reader.SetArticle(ids[0], ++number);
+    reader.fetchArticle();
+    const std::vector<std::string> lines = HeaderLinesOf(headers.Text());
+    for (const auto& want : c.headers)
+      EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), want)) << want << "\n" << headers.Text();
+    const bool declared =
+        std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("MIME-Version:", 0) == 0; });
+    EXPECT_EQ(c.mime, declared) << headers.Text();
+    std::string expected;
+    for (const auto& line : c.body) expected += line + "\r\n";
+    EXPECT_EQ(expected, text.Text());
   }
 }
 

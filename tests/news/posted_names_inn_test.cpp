@@ -53,7 +53,7 @@ const NameRow kHostile[] = {
     {"..", "", "", "u#.jpg"},
     {"...", "", "", "u#.jpg"},
     {"   ", "", "", "u#.jpg"},
-    {".hidden%.jpg", "", "", "u#.jpg"},
+    {".hidden%.jpg", "_hidden%.jpg", "_hidden%.jpg", "_hidden%.jpg"},
     // A server refuses control bytes in a header, so no MIME part is named with them.
     {"bell\x07%.jpg", "%.jpg", "%.jpg", nullptr},
     {"tab\tvt\v%x.jpg", "%x.jpg", "%x.jpg", nullptr},

@@ -63,7 +63,11 @@ std::vector<StatusCase> StatusCases() {
       {white, kLogNoFileName, "Skipped: no file name in the post"},
       {white, kLogEmptyFile, "Deleted a.jpg: empty file"},
       {white, kLogNotCreated, "Skipped a.jpg: file could not be created"},
-      {white, 16, ""},
+      {white, kLogFailedCheck, "Deleted a.jpg: failed its yEnc check"},
+      {white, kLogKeptFailedCheck, "Kept a.jpg: failed its yEnc check"},
+      {white, kLogDuplicatePart, "Skipped: Duplicate Part of Multi-Part msg"},
+      {white, kLogCrossPosted, "Skipped: cross-post fetched in a.jpg"},
+      {white, 20, ""},
   };
 }
 
@@ -75,7 +79,8 @@ TEST(StatusReports, MessageLogTextsAndIcons) {
     int code;
     int icon;
   } icons[] = {{kLogRejected, 1}, {kLogReceived, 2}, {kLogDupFilename, 0}, {kLogMissingPieces, -1},
-               {kLogJpegExploit, 0}, {kLogKeptNotTerminated, 0}, {kLogNotCreated, 0}, {16, -1}};
+               {kLogJpegExploit, 0}, {kLogKeptNotTerminated, 0}, {kLogNotCreated, 0}, {kLogFailedCheck, 0},
+               {kLogKeptFailedCheck, 0}, {kLogDuplicatePart, -1}, {kLogCrossPosted, -1}, {20, -1}};
   for (const auto& i : icons) EXPECT_EQ(i.icon, MessageLogIcon(i.code)) << i.code;
   // A name with a percent sign is shown as it is.
   EXPECT_EQ("Deleted 100%s.jpg: Dup Contents", MessageLogStatusText({}, kLogDupContents, "100%s.jpg"));
@@ -100,7 +105,8 @@ TEST(StatusReports, TheManualExplainsTheStatusesAsShown) {
   for (size_t at = table.find("<tr><td>"); at != std::string::npos; at = table.find("<tr><td>", at)) {
     at += 8;
     std::string cell = table.substr(at, table.find("</td>", at) - at);
-    for (const auto& [marked, plain] : {std::pair{"<i>file</i>", "a.jpg"}, std::pair{"<i>n</i>", "12"}}) {
+    for (const auto& [marked, plain] : {std::pair{"<i>file</i>", "a.jpg"}, std::pair{"<i>group</i>", "a.jpg"},
+                                         std::pair{"<i>n</i>", "12"}}) {
       for (size_t i; (i = cell.find(marked)) != std::string::npos;) cell.replace(i, std::strlen(marked), plain);
     }
     std::replace(cell.begin(), cell.end(), '\n', ' ');

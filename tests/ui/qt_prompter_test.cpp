@@ -139,8 +139,9 @@ TEST_F(QtPrompterTest, BoxesAnswerTheirMnemonicsReturnAndEscape) {
 }
 
 // Hidden with the program's windows (the boss key), a box waits for its answer and comes back
-// modal; hidden any other way it ends with its negative answer, as exec() ends it.
-TEST_F(QtPrompterTest, ABoxHiddenForAWhileWaitsForItsAnswer) {
+// modal; minimised (alone, or with the window it belongs to) it waits too, as under exec(); hidden
+// any other way it ends with its negative answer, as exec() ends it.
+TEST_F(QtPrompterTest, ABoxHiddenForAWhileOrMinimisedWaitsForItsAnswer) {
   QDialog dialog;
   const struct {
     const char* what;
@@ -158,26 +159,38 @@ TEST_F(QtPrompterTest, ABoxHiddenForAWhileWaitsForItsAnswer) {
       {"dialog", [&] { return prompter_.Exec(dialog); }, [](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); },
        QDialog::Accepted, QDialog::Rejected},
   };
+  enum class Hiding { ForAWhile, Minimised, Hidden };
   for (const auto& kind : kinds) {
-    for (const bool forAWhile : {true, false}) {
-      SCOPED_TRACE(std::string(kind.what) + (forAWhile ? ", hidden for a while" : ", hidden"));
+    for (const Hiding hiding : {Hiding::ForAWhile, Hiding::Minimised, Hiding::Hidden}) {
+      SCOPED_TRACE(std::string(kind.what) + (hiding == Hiding::ForAWhile   ? ", hidden for a while"
+                                             : hiding == Hiding::Minimised ? ", minimised"
+                                                                           : ", hidden"));
       QPointer<QWidget> box;
       bool shownAgain = false;
       AnswerModal([&](QWidget* w) {
         box = w;
         EXPECT_TRUE(AnswersAfterHiding(*w));
-        forAWhile ? HideForAWhile(*w) : w->hide();
+        switch (hiding) {
+          case Hiding::ForAWhile: HideForAWhile(*w); break;
+          // As the window system minimises it: a spontaneous hide, the box still open.
+          case Hiding::Minimised: w->setWindowState(w->windowState() | Qt::WindowMinimized); break;
+          case Hiding::Hidden: w->hide(); break;
+        }
         // From whatever loop runs next: the box's own while it still waits.
         QTimer::singleShot(10, [&] {
           shownAgain = true;
           if (box.isNull() || !AnswersAfterHiding(*box)) return;
-          ShowAgain(*box);
+          if (hiding == Hiding::Minimised) {
+            box->setWindowState(box->windowState() & ~Qt::WindowMinimized);
+          } else {
+            ShowAgain(*box);
+          }
           EXPECT_TRUE(box->isVisible());
           EXPECT_EQ(QApplication::activeModalWidget(), box.data());
           kind.answerYes(box);
         });
       });
-      EXPECT_EQ(kind.run(), forAWhile ? kind.yes : kind.no);
+      EXPECT_EQ(kind.run(), hiding == Hiding::Hidden ? kind.no : kind.yes);
       ASSERT_TRUE(test::SpinUntil([&] { return shownAgain; }));
       if (box) {
         EXPECT_FALSE(AnswersAfterHiding(*box));

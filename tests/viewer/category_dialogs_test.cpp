@@ -128,6 +128,9 @@ TEST_F(CategoryDialogsTest, NewBankNeedsAName) {
   TFormNewCategory form(nullptr, &options, "", prompter);
   Click(form, "RadioButtonNewBank");
   EXPECT_FALSE(test::Child<QWidget>(form, "PanelCat")->isEnabled());
+  EXPECT_EQ(test::Child<QLabel>(form, "LabelBankText")->text(),
+            "Banks are used to hold groups of categories, and are used to separate categories of different "
+            "themes or content. ");
   SetText(form, "EditBankName", "");
   prompter.ExpectMessage("Error", "You must fill in the bank name", MessageReply::Ok);
   Click(form, "ButtonOk");

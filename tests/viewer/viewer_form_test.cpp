@@ -253,6 +253,65 @@ TEST_F(ViewerFormTest, CaptionShowsSizeSubjectAndComment) {
   ASSERT_TRUE(test::SpinUntil([&] { return viewer->windowTitle().endsWith(" added later"); }));
 }
 
+// A JPEG whose frame header claims `width` x `height`, cut after that header when `headerOnly`.
+std::string ClaimingJpeg(uint16_t width, uint16_t height, bool headerOnly) {
+  std::string bytes = test::MakeJpeg({});
+  for (size_t at = 2; at + 9 < bytes.size();) {
+    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+    const size_t length = static_cast<unsigned char>(bytes[at + 2]) * 256u + static_cast<unsigned char>(bytes[at + 3]);
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      bytes[at + 5] = static_cast<char>(height >> 8);
+      bytes[at + 6] = static_cast<char>(height & 255);
+      bytes[at + 7] = static_cast<char>(width >> 8);
+      bytes[at + 8] = static_cast<char>(width & 255);
+      if (headerOnly) bytes = bytes.substr(0, at + 2 + length) + "\xff\xd9";
+      return bytes;
+    }
+    at += 2 + length;
+  }
+  ADD_FAILURE() << "no frame header";
+  return bytes;
+}
+
+TEST_F(ViewerFormTest, AFileThatCannotBeShownSaysWhyInThePictureBox) {
+  std::string noise;
+  for (int i = 0; i < 4000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"empty.jpg", "", "the file is empty (0 bytes)"},
+      {"noise.jpg", noise, "it is not a JPEG picture"},
+      {"huge.jpg", ClaimingJpeg(65000, 65000, false), "the picture is too large to show (65000 x 65000 pixels)"},
+      {"cut.jpg", ClaimingJpeg(640, 480, true), "the file ends after its header, without the picture"},
+  };
+  MakeFolder(Pics());
+  const std::string good = WriteJpeg(Pics(), "good.jpg");
+  std::unique_ptr<TFormViewer> viewer(NewViewer(kViewerModeSorter));
+  viewer->show();
+  for (const auto& c : cases) {
+    const std::string path = JoinPath(Pics(), c.name);
+    WriteBytes(path, c.bytes);
+    viewer->OpenPath(path);
+    const std::string said = std::string("This file cannot be shown: ") + c.reason + ".";
+    EXPECT_TRUE(test::SpinUntil([&] { return viewer->PictureFailure() == said; })) << c.name << ": " << viewer->PictureFailure();
+    // Said in the box, where the picture would be; the title gives no "0 x 0".
+    const QImage box = viewer->PictureBox()->grab().toImage();
+    int marked = 0;
+    for (int y = 0; y < box.height(); ++y)
+      for (int x = 0; x < box.width(); ++x) marked += box.pixelColor(x, y) != viewer->ViewA().background;
+    EXPECT_GT(marked, 100) << c.name;
+    const size_t size = c.bytes.size();
+    const std::string shown = size < 1024 ? std::to_string(size) + " B" : std::to_string(size / 1024) + " KB";
+    EXPECT_EQ(viewer->windowTitle().toStdString(), "Glimmerd: " + path + " (" + shown + ")");
+    EXPECT_EQ(viewer->PictureSize(), QSize(0, 0));
+  }
+  viewer->OpenPath(good);
+  ASSERT_TRUE(WaitShown(*viewer, good));
+  EXPECT_EQ(viewer->PictureFailure(), "");
+}
+
 TEST_F(ViewerFormTest, MetafilesSkipThePoolAndTheNextFileIsDecodedAhead) {
   MakeFolder(Pics());
   WriteBytes(JoinPath(Pics(), "a.emf"), test::MakeEmf(40, 30, {}));
@@ -547,7 +606,9 @@ TEST_F(ViewerChildTest, DoubleClickAndTheDuplicateOpenChildViewers) {
   viewer->show();
   viewer->OpenPath(path);
   ASSERT_TRUE(WaitShown(*viewer, path));
-  ASSERT_EQ(viewer->DupePath(), JoinPath(copies, "same.jpg"));
+  // The duplicate is looked up on another thread, often after the picture is shown.
+  ASSERT_TRUE(test::SpinUntil([&] { return viewer->DupePath() == JoinPath(copies, "same.jpg"); }))
+      << viewer->DupePath();
   ASSERT_TRUE(test::SpinUntil([&] { return viewer->DupePictureSize() == QSize(64, 48); }));
   const int before = TFormViewer::LiveViewers();
   QTest::mouseDClick(viewer->PictureBox(), Qt::LeftButton);

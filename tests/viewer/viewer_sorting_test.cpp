@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "pictures/picture_pool.h"
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
 #include "qtsupport/qt_test_support.h"
@@ -74,6 +75,8 @@ class ViewerSortingTest : public test::WindowTest {
   }
   void TearDown() override {
     delete viewer_;
+    // The viewer started the pools with this test's bridge; a shown picture keeps them busy.
+    JpegPoolShutdown();
     bridge_.ShutDown();
     SetViewerBeepHook({});
     CatReset();
@@ -176,6 +179,36 @@ TEST_F(ViewerSortingTest, HotKeysFileIntoCategoryFolders) {
   EXPECT_TRUE(Holds(birds, "c.jpg"));
   EXPECT_EQ(Names(), (std::vector<std::string>{"d.jpg"}));
   EXPECT_EQ(CatIndexedFiles(), 4);
+}
+
+TEST_F(ViewerSortingTest, HotKeysComeBeforeTheWindowsOwnKeys) {
+  TFormViewer& v = Viewer();
+  CatReset();
+  const std::string mice = MakeFolder("mice") + "/", owls = MakeFolder("owls") + "/";
+  CatAdd("B1", "Mice", mice, 0, kShortCutAlt | 'M');   // the Move button's underlined letter
+  CatAdd("B1", "Owls", owls, kShortCutCtrl | 'N', 0);  // the menu's Next Picture
+  v.FillBankList();
+  v.show();
+  v.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+
+  Key(Qt::Key_M, Qt::AltModifier);
+  EXPECT_TRUE(Holds(mice, "a.jpg"));
+  EXPECT_TRUE(Holds(pics_, "a.jpg"));
+  Key(Qt::Key_N, Qt::ControlModifier);
+  EXPECT_TRUE(Holds(owls, "a.jpg"));
+  EXPECT_FALSE(FileExists(JoinPath(pics_, "a.jpg")));
+
+  // Without such categories the keys are the window's again.
+  CatReset();
+  CatAdd("B1", "Bats", MakeFolder("bats") + "/", 'B', 0);
+  v.FillBankList();
+  prompter_.ExpectMessage("Error", "Select a category from the right-hand list first!", MessageReply::Ok);
+  Key(Qt::Key_M, Qt::AltModifier);
+  EXPECT_TRUE(test::SpinUntil([&] { return prompter_.AllAnswered(); }));  // a mnemonic clicks a moment later
+  EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "b.jpg"));
+  Key(Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(v.CurrentPath(), JoinPath(pics_, "c.jpg"));
 }
 
 TEST_F(ViewerSortingTest, ClicksByModifierAndTypeAhead) {

@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <cmath>
 #include <memory>
 
 #include "downloader/main_window.h"
+#include "news/download_fault.h"
 #include "news/posts_left.h"
 #include "pictures/picture_record.h"
 #include "ui/desktop_opener.h"
@@ -103,6 +105,20 @@ HARLOWEN_WINDOW_SHOT(TForm1_DownloadFolderStopped) {
   if (auto* status = form->findChild<TStatusLabel*>("LabelHeaderStatus"))
     status->SetCaption("Downloading stopped: the download folder /home/pictures/Harlowen/download/landscapes/ "
                        "cannot be used (Not a directory)");
+  for (int n = 1; n <= 4; ++n) {
+    form->Panel(n)->SetUrlText("(stopped)");
+    form->Panel(n)->SetContentText("(stopped)");
+  }
+  GiveCommands(*form);
+  return form;
+}
+
+// The disk check stopped the download: the line below the panels gives the free space found.
+HARLOWEN_WINDOW_SHOT(TForm1_LowDiskSpace) {
+  static SystemDesktopOpener opener;
+  auto form = std::make_unique<TForm1>(QuietPrompter(), opener);
+  if (auto* status = form->findChild<TStatusLabel*>("LabelHeaderStatus"))
+    status->SetCaption(DownloadFaultText(DownloadFault{"/home/pictures/Harlowen/download/", ENOSPC, 217088}));
   for (int n = 1; n <= 4; ++n) {
     form->Panel(n)->SetUrlText("(stopped)");
     form->Panel(n)->SetContentText("(stopped)");

@@ -1,4 +1,7 @@
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -88,7 +91,9 @@ HARLOWEN_WINDOW_SHOT(TFormPostSuccess) {
   return success;
 }
 
-HARLOWEN_WINDOW_SHOT(TFormXPat) {
+namespace {
+
+std::unique_ptr<QWidget> SampleSearch(const char* caption) {
   SampleGroups();
   auto search = std::make_unique<TFormXPat>(SampleServices());
   if (auto* edit = search->findChild<QLineEdit*>("EditSearchString")) edit->setText("harbour");
@@ -98,8 +103,25 @@ HARLOWEN_WINDOW_SHOT(TFormXPat) {
                            {"alt.binaries.pictures.lighthouses", "88", "Lighthouse by the harbour wall (1/2)"},
                            {"rec.boats.marketplace", "30412", "FS: mooring in Brixham harbour"}};
   for (const auto& hit : hits) search->Results()->AddRow({hit[0], hit[1], hit[2]});
-  search->SetCaption("Successful completion of rec.boats.marketplace");
+  // After the search's first "(stopped)", which would cover the sample text.
+  auto* status = search->findChild<QLabel*>("LabelStatus");
+  QElapsedTimer timer;
+  timer.start();
+  while (status != nullptr && status->text().isEmpty() && timer.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  search->SetCaption(caption);
   return search;
+}
+
+}  // namespace
+
+HARLOWEN_WINDOW_SHOT(TFormXPat) { return SampleSearch("Successful completion of rec.boats.marketplace"); }
+
+// A later search that could not reach the server.
+HARLOWEN_WINDOW_SHOT(TFormXPat_Failed) {
+  return SampleSearch(
+      "Search failed: Cannot connect to news.example.com:119: Connection refused (the rows listed are from "
+      "earlier searches)");
 }
 
 }  // namespace harlowen::shots

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,8 @@ ViewerContext Context() {
   return {&PictureBridge(), &QuietPrompter(), &opener};
 }
 
-std::unique_ptr<QWidget> ViewerShot(uint32_t mode, const char* subKey) {
+// `damaged`: a file of noise named like a picture is shown instead, as it cannot be.
+std::unique_ptr<QWidget> ViewerShot(uint32_t mode, const char* subKey, bool damaged = false) {
   TFormViewer::SetStartTimerIntervals(3600 * 1000, 3600 * 1000);
   const std::string root = JoinPath(SampleFolder(), std::string("viewer-") + subKey);
   const std::string pictures = JoinPath(root, "Downloads");
@@ -43,11 +45,22 @@ std::unique_ptr<QWidget> ViewerShot(uint32_t mode, const char* subKey) {
   CatAddBank("Archive");
   viewer->FillBankList();
   viewer->show();
-  viewer->OpenPath(JoinPath(pictures, "beach_2.jpg"));
+  std::string shown = JoinPath(pictures, "beach_2.jpg");
+  if (damaged) {
+    shown = JoinPath(pictures, "beach_7.jpg");
+    std::string noise;
+    for (int i = 0; i < 3000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+    FILE* file = std::fopen(shown.c_str(), "wb");
+    if (file != nullptr) {
+      std::fwrite(noise.data(), 1, noise.size(), file);
+      std::fclose(file);
+    }
+  }
+  viewer->OpenPath(shown);
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < 5000 &&
-         (viewer->PicturePending() || viewer->PictureSize().isEmpty() || viewer->DupesPending())) {
+  while (timer.elapsed() < 5000 && (viewer->PicturePending() || viewer->DupesPending() ||
+                                    (viewer->PictureSize().isEmpty() && viewer->PictureFailure().empty()))) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return viewer;
@@ -57,6 +70,7 @@ std::unique_ptr<QWidget> ViewerShot(uint32_t mode, const char* subKey) {
 
 HARLOWEN_WINDOW_SHOT(TFormViewer_30) { return ViewerShot(kViewerModeDownloader, "shots-viewer30"); }
 HARLOWEN_WINDOW_SHOT(TFormViewer_257) { return ViewerShot(kViewerModeSorter, "shots-viewer257"); }
+HARLOWEN_WINDOW_SHOT(TFormViewer_257_CannotShow) { return ViewerShot(kViewerModeSorter, "shots-viewer257-damaged", true); }
 
 // Glimmerd as Tools > Image Sorting Tool opens it: no path given, the lists at the start folder
 // and its first picture shown.

@@ -118,6 +118,14 @@ void ClearPictureView(QPainter& painter, QSize control, const QColor& colour) {
   painter.fillRect(QRect(QPoint(0, 0), control), colour);
 }
 
+void PaintPictureMessage(QPainter& painter, QSize control, const QColor& background, const QString& text) {
+  ClearPictureView(painter, control, background);
+  const int margin = std::min(12, control.width() / 8);
+  painter.setPen(background.lightness() < 128 ? Qt::white : Qt::black);
+  painter.drawText(QRect(QPoint(0, 0), control).adjusted(margin, margin, -margin, -margin),
+                   Qt::AlignCenter | Qt::TextWordWrap, text);
+}
+
 namespace {
 
 // Where a record goes in a view: the part of the bitmap shown and the rectangle it fills.

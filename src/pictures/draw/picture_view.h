@@ -51,6 +51,10 @@ QImage ScaleForView(const QImage& source, QSize size);
 
 void ClearPictureView(QPainter& painter, QSize control, const QColor& colour);
 
+// `text` in place of a picture: the background, and the text centred and wrapped in the
+// painter's font, in black or white, whichever stands out on it.
+void PaintPictureMessage(QPainter& painter, QSize control, const QColor& background, const QString& text);
+
 // Serves the clear and centre requests, clamps the scroll position and draws the record (may
 // be null) fitted into the control, with the background only around it.
 void PaintPictureView(QPainter& painter, QSize control, PictureView& view,
