@@ -456,6 +456,7 @@ void TDupeDatabase::AddRecords(DupeBatch& batch) {
     if (node->user != kNodeFilled) {
       node->user = kNodeFilled;
       node->record = batch.records[i];
+      articleNumbers_.insert(node->record.number);
       if (madeCount_ % kMadeBlock == 0) made_.push_back(std::make_unique_for_overwrite<DupeRecordNode*[]>(kMadeBlock));
       made_[madeCount_ / kMadeBlock][madeCount_ % kMadeBlock] = node;
       ++madeCount_;
@@ -570,6 +571,24 @@ std::optional<DupeRecord> TDupeDatabase::FindByDigest(std::string_view digest) {
   auto* entry = static_cast<IndexNode*>(contents_.Find(digest));
   if (entry == nullptr || entry->cells == nullptr) return std::nullopt;
   return entry->cells->record->record;
+}
+
+bool TDupeDatabase::HoldsArticle(const HeaderRecord* header, std::string_view group) {
+  if (header == nullptr || !HeaderHasSubject(header)) return false;
+  std::lock_guard hold(mutex_);
+  // Asked of every header that arrives taken: most numbers are not here at all.
+  if (!articleNumbers_.contains(header->number)) return false;
+  SubjectBuffer buffer;
+  const std::string_view subject = HeaderSubject(header, buffer);
+  auto* entry = static_cast<IndexNode*>(subjects_.Find(subject));
+  if (entry == nullptr) return false;
+  for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {
+    const DupeRecord& record = cell->record->record;
+    if (cell->poster == header->from && record.number == header->number && record.group != nullptr &&
+        group == record.group)
+      return true;
+  }
+  return false;
 }
 
 std::optional<DupeRecord> TDupeDatabase::FindByContents(std::string_view folder, std::string_view fileName) {
@@ -1261,6 +1280,10 @@ bool DupeAddFile(std::string_view folder, std::string_view fileName, const Heade
 
 bool DupeAddPost(const HeaderRecord* header) { return DupeDatabase().AddPost(header); }
 void DupeInsert(const DupeRecord& record) { DupeDatabase().Insert(record); }
+
+bool DupeHoldsArticle(const HeaderRecord* header, std::string_view group) {
+  return DupeDatabase().HoldsArticle(header, group);
+}
 
 std::optional<DupeRecord> DupeFindBySubject(const HeaderRecord* header) {
   return DupeDatabase().FindBySubject(header);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "articles/header_record.h"
@@ -127,6 +128,9 @@ class TDupeDatabase {
   bool FindSubjectByContents(const std::string& path, std::string& subject);
   // By a digest from DupeFileDigest.
   std::optional<DupeRecord> FindByDigest(std::string_view digest);
+  // A record of this very article: its group's name, its number, subject and poster. The
+  // header is read as it stands (the caller holds the group table's mutex).
+  bool HoldsArticle(const HeaderRecord* header, std::string_view group);
 
   void Trim();
   // A missing file loads nothing (true); false when it exists but cannot be read, `error`
@@ -201,6 +205,8 @@ class TDupeDatabase {
   std::unique_ptr<CellStore> subjectCells_, nameCells_, contentCells_;
   DupeOptions options_;
   std::atomic<uint32_t> changeCount_{0};
+  // The article numbers of the records, so HoldsArticle rarely needs more.
+  std::unordered_set<int64_t> articleNumbers_;
 };
 
 // The program's database (created by DupeInit, never destroyed) and its operations.
@@ -221,6 +227,7 @@ std::optional<DupeRecord> DupeFindBySubject(const HeaderRecord* header);
 std::optional<DupeRecord> DupeFindByName(std::string_view fileName, const HeaderRecord* header);
 std::optional<DupeRecord> DupeFindByContents(std::string_view folder, std::string_view fileName);
 std::optional<DupeRecord> DupeFindByDigest(std::string_view digest);
+bool DupeHoldsArticle(const HeaderRecord* header, std::string_view group);
 bool DupeFindSubjectByContents(const std::string& path, std::string& subject);
 void DupeTrim();
 // dup.lst in the start folder (the current folder when DupeInit first ran).

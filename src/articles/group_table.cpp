@@ -18,6 +18,7 @@
 #include "articles/article_ranges.h"
 #include "articles/checksum.h"
 #include "articles/cross_posts.h"
+#include "articles/dupe_database.h"
 #include "articles/hash_table.h"
 #include "articles/header_analysis.h"
 #include "articles/intern.h"
@@ -427,6 +428,8 @@ void GroupNoteHeader(GroupRecord* record, HeaderRecord* header) {
   if (header->number <= record->pointer || GroupIsDone(record->id, header->number)) {
     header->queued = 1;
     header->stateFlags |= kHeaderProcessed;
+    // Received in an earlier run, as dup.lst knows: shown so, and a pick leaves it be.
+    if (DupeHoldsArticle(header, record->name)) header->stateFlags |= kHeaderDownloaded;
   }
   if (record->lowestSeen == 0 || record->lowestSeen > header->number) record->lowestSeen = header->number;
   if (record->highestSeen < header->number) record->highestSeen = header->number;

@@ -881,6 +881,22 @@ int HeaderSetStatusCode(const HeaderRecord* head) {
   return kStatusDownloaded;
 }
 
+void HeaderSetNoteReceived(HeaderRecord* head) {
+  constexpr uint8_t kEnded = kHeaderFailed | kHeaderMultiAbort;
+  if (head == nullptr || head->setHead != head || head->nextInSet == nullptr) return;
+  bool received = false;
+  for (const HeaderRecord* part = head; part != nullptr; part = part->nextInSet) {
+    if ((part->stateFlags & kEnded) != 0) return;
+    received = received || (part->stateFlags & kHeaderDownloaded) != 0;
+  }
+  if (!received) return;
+  for (HeaderRecord* part = head; part != nullptr; part = part->nextInSet) {
+    // Not a part a thread still holds.
+    if (part->queued == 0 || (part->stateFlags & (kHeaderProcessed | kHeaderDownloaded)) != kHeaderProcessed) continue;
+    HeaderSetDownloaded(part, true);
+  }
+}
+
 int HeaderSetStatusText(const HeaderRecord* head, std::string& text) {
   int code = HeaderSetStatusCode(head);
   HeaderStatusName(code, text);

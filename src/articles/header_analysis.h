@@ -76,6 +76,10 @@ int HeaderStatusCode(const HeaderRecord* header);
 // Writes the name; answers the class.
 int HeaderStatusText(const HeaderRecord* header, std::string& text);
 int HeaderSetStatusCode(const HeaderRecord* head);
+// A set with a part known received (dup.lst records a file under one of its articles) whose
+// other parts were taken in an earlier run: those went into that file, and are marked
+// received too. Call it with the group lock held, on the set's head.
+void HeaderSetNoteReceived(HeaderRecord* head);
 int HeaderSetStatusText(const HeaderRecord* head, std::string& text);
 // Into scratch->stateFlags: downloaded when every part along the set from `first` is, abort
 // when any part is.

@@ -695,6 +695,8 @@ void HeaderUnqueue(HeaderRecord* header) {
   HeaderResetCursors();
   header->queued = 0;
   header->stateFlags &= static_cast<uint8_t>(~(kHeaderProcessed | kHeaderDownloaded | kHeaderMultiAbort | kHeaderFailed));
+  // Fetched again, it counts its own files.
+  header->filesReceived = 0;
 }
 
 int64_t HeaderChangeCounter() { return headerChangeCounter.load(std::memory_order_relaxed); }

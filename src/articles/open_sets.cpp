@@ -36,6 +36,8 @@ void GroupNoteOverviewEnd(int32_t id, bool complete, int64_t last) {
 
 bool SetMayStillGrow(const GroupRecord& record, const HeaderRecord* head, int64_t now) {
   if (!HeaderIsIncomplete(head)) return false;
+  // Parts posted again: what they lack is in the post they repeat, not still to come.
+  if (head->repost > 0) return false;
   int64_t newest = 0;
   int64_t newestDate = -1;
   for (const HeaderRecord* h = head; h != nullptr; h = h->nextInSet) {

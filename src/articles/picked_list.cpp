@@ -50,6 +50,31 @@ PickState& State() {
 
 bool IsPicked(const HeaderRecord* header) { return (header->userFlags & kHeaderUserPicked) != 0; }
 
+const HeaderRecord* SetHeadOf(const HeaderRecord* header) {
+  return header->setHead != nullptr ? static_cast<const HeaderRecord*>(header->setHead) : header;
+}
+
+// Received already (with the rest of its set), or in a download thread's hands right now: a
+// pick does not fetch it again; Override does.
+bool AlreadyTaken(HeaderRecord* header) {
+  HeaderSetNoteReceived(header->setHead);
+  if (header->queued == 0 || (header->stateFlags & (kHeaderFailed | kHeaderMultiAbort)) != 0) return false;
+  if ((header->stateFlags & kHeaderProcessed) == 0) return true;
+  if ((header->stateFlags & kHeaderDownloaded) == 0) return false;
+  return HeaderSetStatusCode(SetHeadOf(header)) != kStatusPartsDownloaded;
+}
+
+// A part alone gives no file: a set received only in part is fetched whole again.
+void RequeueIfPartial(HeaderRecord* head) {
+  if (HeaderSetStatusCode(head) != kStatusPartsDownloaded) return;
+  for (HeaderRecord* part = head; part != nullptr; part = part->nextInSet) HeaderUnqueue(part);
+}
+
+void MakePending(HeaderRecord* header) {
+  RequeueIfPartial(const_cast<HeaderRecord*>(SetHeadOf(header)));
+  HeaderUnqueue(header);
+}
+
 PickLinks LinksOf(const PickState& s, const HeaderRecord* header) {
   auto it = s.links.find(header);
   return it != s.links.end() ? it->second : PickLinks{};
@@ -122,7 +147,7 @@ bool PickInsertAfter(HeaderRecord* after, HeaderRecord* header, int flags) {
   }
   before.next = header;
   if ((flags & kPickKeepState) == 0) {
-    HeaderUnqueue(header);
+    if (!AlreadyTaken(header)) MakePending(header);
     HeaderSetUserReject(header, false);
     HeaderSetOverride(header, false);
   }
@@ -230,8 +255,7 @@ int64_t PickLoad(const std::string& path) {
 void PickRequeuePartial() {
   GroupHold hold;
   for (HeaderRecord* h = PickFirst(); h != nullptr; h = PickNext(nullptr, h)) {
-    if (h->setHead != h || HeaderSetStatusCode(h) != kStatusPartsDownloaded) continue;
-    for (HeaderRecord* part = h; part != nullptr; part = part->nextInSet) HeaderUnqueue(part);
+    if (h->setHead == h) RequeueIfPartial(h);
   }
 }
 

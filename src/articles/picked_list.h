@@ -37,8 +37,9 @@ HeaderRecord* PickTail();
 void PickRemove(HeaderRecord* header, int flags);
 // Links `header` after `after` (a picked header or the sentinel). A header that was on the
 // list moves and keeps its state; a newly picked one is made pending with its user reject and
-// override marks cleared, unless kPickKeepState. False, and nothing changes, when `after` is
-// `header` itself or is not on the list.
+// override marks cleared, unless kPickKeepState. One already received (or with a download
+// thread) stays so: picking it does not fetch it again. False, and nothing changes, when
+// `after` is `header` itself or is not on the list.
 bool PickInsertAfter(HeaderRecord* after, HeaderRecord* header, int flags);
 // Links `headers` one after another behind `after`, in their order (each as PickInsertAfter);
 // one that stays off the list does not move the place the next goes.

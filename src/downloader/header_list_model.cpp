@@ -123,6 +123,9 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   HeaderUpdateFilterFlags(h);
   HeaderUpdateDupFlag(h);
   HeaderUpdateRejectFlag(h);
+  // Taken in an earlier run: the file of its set may be known.
+  if (h == head || (h->stateFlags & (kHeaderProcessed | kHeaderDownloaded)) == kHeaderProcessed)
+    HeaderSetNoteReceived(const_cast<HeaderRecord*>(head));
   if (o.hideUserRejected && (h->userFlags & kHeaderUserReject) != 0) return;
   if (o.hideAllRejected && (h->stateFlags & kHeaderRejected) != 0) return;
 
@@ -138,7 +141,9 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   row.total = h->total;
   int code = o.singleLine ? HeaderSetStatusCode(h) : HeaderStatusCode(h);
   int statusClass = code & 3;
-  if (o.pickMode && kind_ == HeaderListKind::Available && statusClass != kStatusClassRejected) {
+  // What was received (whole or in part) or is being fetched keeps its own status.
+  const bool taken = code == kStatusDownloaded || code == kStatusQueued || code == kStatusPartsDownloaded;
+  if (o.pickMode && kind_ == HeaderListKind::Available && statusClass != kStatusClassRejected && !taken) {
     code = kUnpickedStatus;
     statusClass = kStatusClassPending;
   }

@@ -57,7 +57,8 @@ class THeaderListModel : public QAbstractTableModel {
 
  public:
   enum Column { kNumber, kStatus, kParts, kBytes, kSubject, kAuthor, kLines, kColumns };
-  // Shown in the Available list in pick mode for anything not rejected.
+  // Shown in the Available list in pick mode for anything neither rejected, received nor being
+  // fetched.
   static constexpr int8_t kUnpickedStatus = -1;
 
   THeaderListModel(HeaderListKind kind, QObject* parent = nullptr);

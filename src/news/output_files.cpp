@@ -607,7 +607,8 @@ void TMsgDownloader::finishRecord(FileFinish& job) {
     std::lock_guard hold(fileMutex_);
     if (currentFolder_ == job.folder && currentFileName_ == job.name) currentFileName_ = published.name;
   }
-  addReceivedFile(job.folder, published.name, job.header);
+  // The same bytes were there already: this fetch wrote nothing, so it received no file.
+  if (!published.existed) addReceivedFile(job.folder, published.name, job.header);
   if (!recorded) DupeAddFile(job.folder, published.name, job.header, digest.empty() ? nullptr : &digest);
   RunFinishHook(FinishStep::kRecorded, published.name);
   releaseTemp(temp);

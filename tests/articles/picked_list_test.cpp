@@ -146,14 +146,57 @@ TEST_F(PickedListTest, NextJobFollowsTheListAndTakesWholeSetsFromTheirHead) {
   EXPECT_EQ(PickNextJob(), single);
   EXPECT_EQ(PickNextJob(), nullptr);
 
-  // Picked later, the parts already with a thread are not handed out again.
+  // Picked later, a part already with a thread is not handed out again.
   PickAll({p3});
+  EXPECT_EQ(p3->queued, 1);
   HeaderRecord* fresh = Add(6, "Trip (1/2)");
   HeaderTableAnalyse(group_->headers);
   ASSERT_TRUE(PickInsertAfter(PickSentinel(), fresh, 0));
   EXPECT_EQ(PickNextJob(), fresh);
-  EXPECT_EQ(Chain(PickNextJob()), Numbers{4});  // made pending by its new pick
   EXPECT_EQ(PickNextJob(), nullptr);
+}
+
+// A pick fetches what was never received; a post received (this run, or known from an
+// earlier one) or one a thread is fetching right now is not fetched a second time.
+TEST_F(PickedListTest, ANewPickFetchesOnlyWhatWasNotReceived) {
+  struct Case {
+    const char* what;
+    uint8_t queued;
+    uint8_t state;
+    bool fetched;
+  } cases[] = {
+      {"pending", 0, 0, true},
+      {"received", 1, kHeaderProcessed | kHeaderDownloaded, false},
+      {"with a thread", 1, 0, false},
+      {"taken, no file known", 1, kHeaderProcessed, true},
+      {"failed", 1, kHeaderProcessed | kHeaderDownloaded | kHeaderFailed, true},
+      {"aborted", 1, kHeaderProcessed | kHeaderDownloaded | kHeaderMultiAbort, true},
+  };
+  int64_t number = 0;
+  for (const Case& c : cases) {
+    test::ClearPickedList();
+    HeaderRecord* h = Add(++number, c.what);
+    h->queued = c.queued;
+    h->stateFlags = c.state;
+    HeaderSetUserReject(h, true);
+    PickAll({h});
+    EXPECT_EQ(h->userFlags, kHeaderUserPicked) << c.what;
+    EXPECT_EQ(PickNextJob() == h, c.fetched) << c.what;
+    if (!c.fetched) {
+      EXPECT_EQ(h->stateFlags, c.state) << c.what;
+    }
+  }
+
+  // A set received only in part is fetched whole again: its part alone gives no file.
+  test::ClearPickedList();
+  HeaderRecord* p1 = Add(11, "Pair (1/2)");
+  HeaderRecord* p2 = Add(12, "Pair (2/2)");
+  HeaderTableAnalyse(group_->headers);
+  for (HeaderRecord* h : {p1, p2}) HeaderUpdateFilterFlags(h);
+  p1->queued = 1;
+  p1->stateFlags = kHeaderProcessed | kHeaderDownloaded;
+  PickAll({p1});
+  EXPECT_EQ(Chain(PickNextJob()), (Numbers{11, 12}));
 }
 
 TEST_F(PickedListTest, NextJobSeesHeadersMadePendingAgainAndRemovedHeaders) {

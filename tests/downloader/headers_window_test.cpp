@@ -26,6 +26,7 @@
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
+#include "articles/intern.h"
 #include "articles/picked_list.h"
 #include "downloader/filter_search_form.h"
 #include "downloader/find_headers_form.h"
@@ -78,6 +79,7 @@ class HeadersWindowTest : public test::WindowTest {
   void TearDown() override {
     window_.reset();
     test::ClearGroupsAndPicks();
+    test::EmptyDupeDatabase();
     ResetConfig();
     test::WindowTest::TearDown();
   }
@@ -222,6 +224,10 @@ TEST_F(HeadersWindowTest, PickModeTakesPickedHeadersOutOfAvailableAndShowsUnpick
   EXPECT_EQ(window_->LayoutMode(), 1);
   EXPECT_FALSE(Child<QWidget>(*window_, "PanelSelected")->isHidden());
   EXPECT_FALSE(Child<QPushButton>(*window_, "ButtonSelect")->isHidden());
+  // The queue lives as long as the program: the window says so above it.
+  EXPECT_TRUE(Child<QLabel>(*window_, "LabelSelectedNotKept")->isVisible());
+  EXPECT_EQ(Child<QLabel>(*window_, "LabelSelectedNotKept")->text(),
+            "Not kept when Harlowen ends: File > Save Selected List keeps it.");
   const THeaderListModel& m = window_->AvailableModel();
   EXPECT_EQ(m.Cell(RowOf(HeaderListKind::Available, 30), THeaderListModel::kStatus), "Unpicked");
   EXPECT_EQ(m.Cell(RowOf(HeaderListKind::Available, 31), THeaderListModel::kStatus), "UserReject");
@@ -240,6 +246,93 @@ TEST_F(HeadersWindowTest, PickModeTakesPickedHeadersOutOfAvailableAndShowsUnpick
   EXPECT_TRUE(Child<QPushButton>(*window_, "ButtonSelect")->isHidden());
   EXPECT_EQ(Shown(), (Numbers{10, 20, 30, 31}));
   EXPECT_EQ(m.Cell(RowOf(HeaderListKind::Available, 30), THeaderListModel::kStatus), "Pending");
+}
+
+Numbers Chain(const HeaderRecord* first) {
+  Numbers numbers;
+  for (const HeaderRecord* h = first; h != nullptr; h = h->workChain) numbers.push_back(h->number);
+  return numbers;
+}
+
+// What a download thread does with a piece of work it received whole.
+void Receive(HeaderRecord* first) {
+  GroupHold hold;
+  for (HeaderRecord* h = first; h != nullptr; h = h->workChain) {
+    HeaderSetProcessed(h, true);
+    HeaderSetDownloaded(h, true);
+  }
+}
+
+// In pick mode a post received shows so wherever the program knows it (this run: after
+// Unselect, after a switch from streaming, a part fetched with the parts picked; dup.lst for
+// one that arrives done), and picking it again fetches nothing; Override does.
+TEST_F(HeadersWindowTest, PickModeShowsWhatWasReceivedAndAPickFetchesItNoMore) {
+  SetPickMode(true);
+  Open();
+  Trigger("MenuSingleLine");  // a row per part
+  auto status = [&](HeaderListKind kind, int64_t number) {
+    Tick();
+    const int row = RowOf(kind, number);
+    return row < 0 ? std::string("(not shown)") : Model(kind).Cell(row, THeaderListModel::kStatus);
+  };
+  auto select = [&](HeaderListKind kind, const Numbers& numbers, const char* button) {
+    SelectNumbers(kind, numbers);
+    Child<QPushButton>(*window_, button)->click();
+  };
+
+  // Parts 1 and 2 picked: the thread takes the whole set, part 3 with it.
+  select(HeaderListKind::Available, {10, 11}, "ButtonSelect");
+  HeaderRecord* job = PickNextJob();
+  ASSERT_EQ(Chain(job), (Numbers{10, 11, 12}));
+  EXPECT_EQ(status(HeaderListKind::Available, 12), "Queued");
+  Receive(job);
+  EXPECT_EQ(status(HeaderListKind::Available, 12), "Downloaded");
+  select(HeaderListKind::Selected, {10, 11}, "ButtonUnselect");
+  EXPECT_EQ(status(HeaderListKind::Available, 10), "Downloaded");
+  select(HeaderListKind::Available, {10, 11, 12}, "ButtonSelect");
+  EXPECT_EQ(PickNextJob(), nullptr);
+  EXPECT_EQ(status(HeaderListKind::Selected, 12), "Downloaded");
+
+  // Received in the streaming mode.
+  SetPickMode(false);
+  {
+    GroupHold hold;
+    HeaderSetQueued(zebra_, 1);
+  }
+  zebra_->workChain = nullptr;
+  Receive(zebra_);
+  SetPickMode(true);
+  EXPECT_EQ(status(HeaderListKind::Available, 30), "Downloaded");
+  EXPECT_EQ(status(HeaderListKind::Available, 31), "Unpicked");
+  select(HeaderListKind::Available, {30}, "ButtonSelect");
+  EXPECT_EQ(PickNextJob(), nullptr);
+  // Override asks for it again.
+  select(HeaderListKind::Selected, {30}, "ButtonOverride");
+  EXPECT_EQ(PickNextJob(), zebra_);
+
+  // Arriving done (after a restart): dup.lst tells a post received from one that gave nothing.
+  // A file is recorded under one article of its set: the other parts went into it too.
+  {
+    GroupHold hold;
+    group_->pointer = 51;
+  }
+  auto record = [](const std::string& subject, int64_t number) {
+    DupeInsert(DupeRecord{InternString("kept.jpg"), InternString("/d"), InternString(subject),
+                          InternString("eve <e@x>"), InternString("alt.pictures.headers"), 5, 100, number, 0,
+                          "0123456789ABCDEF0123456789ABCDEF", false});
+  };
+  record("Kept from an earlier run", 40);
+  record("Kept set (2/2)", 51);
+  Add(40, "Kept from an earlier run", "eve <e@x>", 100, 5);
+  Add(41, "Looked at, no file", "eve <e@x>", 100, 5);
+  Add(50, "Kept set (1/2)", "eve <e@x>", 100, 5);
+  Add(51, "Kept set (2/2)", "eve <e@x>", 100, 5);
+  for (int64_t n : {40, 50, 51}) EXPECT_EQ(status(HeaderListKind::Available, n), "Downloaded") << n;
+  EXPECT_EQ(status(HeaderListKind::Available, 41), "Unpicked");
+  select(HeaderListKind::Available, {40, 41, 50}, "ButtonSelect");
+  EXPECT_EQ(PickNextJob()->number, 41);
+  EXPECT_EQ(PickNextJob(), nullptr);
+  EXPECT_EQ(status(HeaderListKind::Selected, 50), "Downloaded");
 }
 
 TEST_F(HeadersWindowTest, AgeFilterKeepsExactlyOneDayAndSearchStringFilters) {

@@ -1,6 +1,7 @@
 // The reader, post and search windows against the private INN2 server: an article read through
 // the reader (opened on its own or from the headers window) is the server's article byte for byte; a post made in the post window reads back
-// with its dots, its long line and the signature, and a search finds it once.
+// with its dots, its long line and the signature, and a search finds it once. Posts picked in
+// the headers window arrive once and, after a restart, show as received.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,16 +15,25 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <string>
 #include <vector>
 
+#include "articles/dupe_database.h"
+#include "articles/filter.h"
+#include "articles/picked_list.h"
 #include "downloader/headers_window.h"
 #include "downloader/news_windows_support.h"
 #include "downloader/reader_form.h"
 #include "downloader/writer_form.h"
 #include "downloader/xpat_form.h"
+#include "news/download_session.h"
+#include "news/free_list.h"
 #include "news/inn_suite.h"
+#include "support/engine_state.h"
+#include "support/filter_state.h"
+#include "support/picked_groups.h"
 #include "qtsupport/recording_desktop_opener.h"
 #include "qtsupport/scripted_prompter.h"
 #include "ui/text_conversions.h"
@@ -88,10 +98,15 @@ class NewsWindowsInnTest : public test::NewsWindowTest {
     return body;
   }
   static void SetUpTestSuite() {
-    InnHolder::StartServer({"test.read", "test.posted"});
+    InnHolder::StartServer({"test.read", "test.posted", "test.pick"});
     if (InnHolder::Server() &&
         !InnHolder::Server()->Post("test.read", "Harbour pictures", "Reader <reader@example.test>", ReadBody()))
       ADD_FAILURE() << InnHolder::Server()->Error();
+    for (const char* subject : {"Pick one", "Pick two", "Pick three"}) {
+      if (InnHolder::Server() &&
+          !InnHolder::Server()->Post("test.pick", subject, "Picker <picker@example.test>", {"a post", subject}))
+        ADD_FAILURE() << InnHolder::Server()->Error();
+    }
   }
   static void TearDownTestSuite() { InnHolder::Server().reset(); }
   void SetUp() override {
@@ -204,6 +219,123 @@ TEST_F(NewsWindowsInnTest, APostReadsBackWholeAndASearchFindsItOnce) {
   EXPECT_EQ(rows->index(0, 1).data().toString(), "1");
   EXPECT_EQ(rows->index(0, 2).data().toString(), "windowpost42 from the post window");
   search->close();
+}
+
+// Pick and choose against the server, the workers and the headers window together: the posts
+// picked arrive once; after a restart (the places saved, the group table loaded again, dup.lst
+// kept) they show as "Downloaded", the others "Unpicked", and picking one again fetches nothing.
+TEST_F(NewsWindowsInnTest, PickedPostsArriveOnceAndShowAsReceivedAfterARestart) {
+  FilterInit();
+  DupeInit();
+  test::ResetFilterEngine();
+  CreateDecoderFreeList();
+  DupeSetOptions(DupeOptions{.enabled = true});
+  ConfigRecord config = *ConfigSnapshot();
+  config.pickMode = true;
+  config.disableViewers = true;
+  config.downloadFolder = StartFolder() + "/";
+  ConfigPublish(config);
+  test::ClearPickedList();
+  struct Cleanup {
+    ~Cleanup() {
+      test::ClearPickedList();
+      test::EmptyDupeDatabase();
+    }
+  } cleanup;
+
+  ASSERT_GE(AddGroup("test.pick", inn().Address()), 0);
+  auto session = std::make_unique<TDownloadSession>(Services().workers);
+  auto pickId = [] {
+    GroupHold hold;
+    GroupRecord* record = GroupFindByName("test.pick");
+    return record != nullptr ? record->id : -1;
+  };
+  auto headers = [&] {
+    GroupHold hold;
+    GroupRecord* record = GroupFindById(pickId());
+    return record != nullptr ? GroupHeaderCount(record) : 0;
+  };
+  auto received = [&] {
+    int n = 0;
+    for (const auto& log : status_.MessageLogs()) n += log.code == kLogReceived;
+    return n;
+  };
+  session->Start();
+  ASSERT_TRUE(test::SpinUntil([&] { return headers() == 3; }));
+
+  test::RecordingDesktopOpener opener;
+  HeadersWindowLinks links;
+  auto window = std::make_unique<TFormHeaders>(prompter_, opener, links);
+  window->TimerUpdate()->stop();
+  window->show();
+  auto open = [&] {
+    window->ShowGroup(pickId());
+    window->RebuildAvailable();
+    window->RebuildPicked();
+  };
+  auto rowOf = [&](int64_t number) {
+    const THeaderListModel& m = window->AvailableModel();
+    for (int64_t r = 0; r < m.Rows(); ++r) {
+      if (m.Row(r).number == number) return static_cast<int>(r);
+    }
+    return -1;
+  };
+  auto pick = [&](const std::vector<int64_t>& numbers) {
+    auto* view = Child<QTableView>(*window, "ListViewHeaders");
+    view->clearSelection();
+    for (int64_t n : numbers) {
+      view->selectionModel()->select(window->AvailableModel().index(rowOf(n), 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    Child<QPushButton>(*window, "ButtonSelect")->click();
+  };
+  auto statusOf = [&](int64_t number) {
+    window->RebuildAvailable();
+    const int row = rowOf(number);
+    return row < 0 ? std::string("(not shown)") : window->AvailableModel().Cell(row, THeaderListModel::kStatus);
+  };
+
+  open();
+  pick({1, 3});
+  ASSERT_TRUE(test::SpinUntil([&] { return received() == 2; }));
+  // Article 2 was not picked: the place stays before it, with 3 finished above it.
+  EXPECT_TRUE(test::SpinUntil([&] { return GroupStoredPlaces()[pickId()] == GroupPlace{1, "3"}; }))
+      << GroupStoredPlaces()[pickId()].pointer << " " << GroupStoredPlaces()[pickId()].done;
+  session->Stop();
+  session.reset();
+  window->ShowGroup(-1);
+  test::ClearPickedList();
+
+  // The restart: what the run left stored, a group table read again, a fresh header pass.
+  ASSERT_TRUE(GroupSave("harlowen"));
+  ClearGroups();
+  GroupLoad("harlowen");
+  session = std::make_unique<TDownloadSession>(Services().workers);
+  session->Start();
+  ASSERT_TRUE(test::SpinUntil([&] { return headers() == 3; }));
+  open();
+  EXPECT_EQ(statusOf(1), "Downloaded");
+  EXPECT_EQ(statusOf(2), "Unpicked");
+  EXPECT_EQ(statusOf(3), "Downloaded");
+  // Every worker looks for work again after the pick, and finds none.
+  auto polls = [&] {
+    std::vector<int64_t> n;
+    for (int w = 1; w <= TDownloadSession::kMessageWorkers; ++w) n.push_back(session->messageWorker(w).emptyPolls.load());
+    return n;
+  };
+  const std::vector<int64_t> before = polls();
+  pick({3});
+  ASSERT_TRUE(test::SpinUntil([&] {
+    const std::vector<int64_t> now = polls();
+    for (size_t w = 0; w < now.size(); ++w) {
+      if (now[w] < before[w] + 2) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(received(), 2);
+  EXPECT_EQ(window->PickedModel().Cell(0, THeaderListModel::kStatus), "Downloaded");
+  window.reset();
+  session->Stop();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "articles/filter.h"
 #include "articles/group_table.h"
+#include "articles/work_handout.h"
 #include "news/decoder_test_support.h"
 #include "news/download_fault.h"
 #include "news/download_test_support.h"
@@ -217,6 +219,30 @@ TEST_F(MsgDownloaderThreads, FileNameListsUnlessOverridden) {
   EXPECT_EQ(1, run_.MessageLogs(7));
   EXPECT_EQ(1, run_.env.status.Total(kStatBlackFileAborts));
   EXPECT_TRUE(run_.Logged("Abort: Filename filters not matched"));
+}
+
+// A fetch that finds its file already there with the same bytes wrote nothing: no file
+// received, whether the file was left by a run killed before it recorded it, or is known and
+// fetched again on request (the pointer set back); its row names one file.
+TEST_F(MsgDownloaderThreads, AFetchThatWritesNothingNewReceivesNoFile) {
+  DupeSetOptions(DupeOptions{.enabled = true});
+  const std::string data = test::RandomBytes(900, 3);
+  server_.Add(kGroup, Article("again", UuFile("again.bin", data)));
+  ASSERT_TRUE(Serve());
+  { std::ofstream(run_.folder.path() + "/again.bin", std::ios::binary) << data; }
+  ASSERT_TRUE(run_.Run());
+  EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
+  GroupSetPointer(GroupFindByName(kGroup), 0);
+  ASSERT_TRUE(run_.Run());
+  EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
+  auto files = test::FilesUnder(run_.folder.path());
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files["again.bin"] == data);
+  const auto logs = run_.env.status.MessageLogs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[1].code, kLogReceived);
+  EXPECT_EQ(logs[1].header.filesReceived, 1);
+  EXPECT_TRUE(run_.Logged(run_.folder.path() + "/again.bin was already there"));
 }
 
 TEST_F(MsgDownloaderThreads, FailedPartAbortsTheBlockOnlyWhenAsked) {

@@ -137,8 +137,7 @@ void Restart(const std::string& group, const std::string& address) {
 size_t FetchTheRest(DownloadRun& first, const std::string& group, const std::string& server, bool keepScanning,
                     size_t expected) {
   if (keepScanning) {
-    first.session->header().idleCounter.store(THeaderDownloader::kForceRescan);
-    first.session->header().wakeWorkers();
+    first.session->header().rescanNow();
     EXPECT_TRUE(test::Eventually([&] { return first.env.status.ReceivedFiles().size() == expected; }));
     first.session.reset();
     return first.env.status.ReceivedFiles().size();
