@@ -5,10 +5,11 @@
 // with missing pieces" on it is rejected outright), so the parts that come later arrive alone
 // and the picture is lost. Such a set waits instead (left out of its poster's run in the
 // primitive order): its parts stay unprocessed, which keeps the group's stored place before
-// them, and it is judged again after each header transfer of its group. It is handed out as it stands (skipped, or fetched) once the group has moved on past
-// it (kOpenSetPassedBy articles seen after its newest part) or it has grown old (its newest
-// part dated kOpenSetAgeSeconds before now); while the last transfer of the group was cut, sets
-// near its end wait whatever their age.
+// them, and it is judged again after each header transfer of its group. It is handed out as
+// it stands (skipped, or fetched) once the group has moved on past it (kOpenSetPassedBy
+// articles seen after its newest part) or it has grown old (its newest part dated
+// kOpenSetAgeSeconds before now); while the last transfer of the group was cut, sets near its
+// end wait whatever their age.
 //
 // A waiting header has the queued word kQueuedWaiting: every walk for pending headers passes
 // it, and no piece of work takes it. Everything here runs under the group lock.

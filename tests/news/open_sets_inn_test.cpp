@@ -1,8 +1,8 @@
 // Multi-part posts whose missing parts are still to come, against INN2 on 127.0.0.1, in every
 // order (one post at a time, sets, a poster's runs): a set the header transfer was cut inside,
-// and a post whose upload is under way, wait and arrive whole later, by the next run or by keep scanning's next pass, whether posts with
-// missing pieces are skipped or not; a set that really lacks a part is still skipped once it
-// has grown old or the group has moved on past it.
+// and a post whose upload is under way, wait and arrive whole later, by the next run or by
+// keep scanning's next pass, whether posts with missing pieces are skipped or not; a set that
+// really lacks a part is still skipped once it has grown old or the group has moved on past it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
