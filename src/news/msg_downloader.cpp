@@ -479,7 +479,8 @@ void TMsgDownloader::processBlockInner(HeaderRecord* head) {
     downloadMessage(h);
     HeaderMarkProcessed(h);
     HeaderRecord* next = FactsOf(h).next;
-    if ((!connected || articleRefused) && config_->deleteFailedPart && next != nullptr) {
+    // A copy passed over asked nothing: the connection's state is not its answer.
+    if (!passedOver_ && (!connected || articleRefused) && config_->deleteFailedPart && next != nullptr) {
       setStatus(kStatAbortedFailedPieces, 1);
       log("Aborting block because a part could not be retrieved");
       HeaderChainMarkProcessed(h, true);
@@ -539,6 +540,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   fileRemoved_ = false;
   noFile_ = false;
   noFileMayPass_ = false;
+  passedOver_ = false;
   folderFault_ = false;
   overrun_ = false;
   articleByteLimit_ = facts.bytes > 0 ? facts.bytes * kArticleBytesFactor + kArticleBytesSlack : kArticleBytesCap;
@@ -558,6 +560,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     HeaderSetOverride(header, false);
     GroupUnlock();
     noteFinished(header);
+    passedOver_ = true;
     return;
   }
   struct ClaimRelease {

@@ -325,6 +325,7 @@ class TMsgDownloader : public TWorker {
   bool fileRemoved_ = false;
   bool noFile_ = false;  // The article's file could not be begun or named (a row or an error says why).
   bool noFileMayPass_ = false;  // ... for a reason that may pass: the article is fetched again.
+  bool passedOver_ = false;     // The article was not asked for: a copy fetched in another group.
   // Articles finished whose files are not finished yet (group id, number).
   std::vector<std::pair<int32_t, int64_t>> finishedArticles_;
   bool blockTaken_ = false;
