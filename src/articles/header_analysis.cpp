@@ -98,9 +98,10 @@ uint32_t PointerHash(const void* p, uint64_t salt = 0) {
                                 0xD6E8FEB86659FD93ull) >> 32);
 }
 uint32_t PosterHash(const char* from) { return PointerHash(from); }
-uint32_t BlockHash(const char* base, int16_t total) {
-  return PointerHash(base, static_cast<uint16_t>(total) + 1);
+uint32_t BlockHash(const char* base, int16_t total, const char* from) {
+  return PointerHash(base, static_cast<uint16_t>(total) + 1) ^ PointerHash(from);
 }
+uint32_t BlockHash(const HeaderRecord* h) { return BlockHash(h->baseName, h->total, h->from); }
 
 }  // namespace
 
@@ -203,11 +204,90 @@ void GroupItems(uint32_t count, KeyOf keyOf, Hash hash, std::vector<uint32_t>& m
   for (uint32_t i = 0; i < count; ++i) members[fill[groupOf[i]]++] = i;
 }
 
+// The posts that may make one file: one poster's, under one base name and total. Another
+// poster's part of the same name is never this poster's file.
 struct BlockKey {
   const char* base;
   int16_t total;
+  const char* from;
   bool operator==(const BlockKey&) const = default;
 };
+
+// Above this many posts a block's reposts are numbered by place alone.
+constexpr uint32_t kUploadsRuleLimit = 512;
+
+// Work room of BlockReposts, kept from block to block.
+struct RepostScratch {
+  std::vector<int32_t> repost;   // the answer: for ids[j]
+  std::vector<uint32_t> partOf;  // the index of ids[j]'s part among the block's parts
+  std::vector<uint32_t> byArticle;
+  std::vector<uint8_t> has;  // sets x parts
+};
+
+// The repost numbers of one block, `ids` in part order, then article order (ids are in article
+// order): `repost[j]` for ids[j]; a set is the posts of one repost number. Where every part was
+// posted equally often and the sets so made came in part order, a post's number is its place
+// among the posts of its part (whole uploads, one after the other or interleaved). Otherwise
+// some upload stopped short or was filled later, and places would join one upload's later
+// parts to another's earlier ones: the posts are taken in article order, each joining the
+// latest set still lacking its part (a fill joins the upload it completes), or starting a set
+// when none lacks it.
+template <class PartOf>
+void BlockReposts(const uint32_t* ids, uint32_t size, PartOf partOf, RepostScratch& scratch) {
+  std::vector<int32_t>& repost = scratch.repost;
+  std::vector<uint32_t>& partIndex = scratch.partOf;
+  repost.assign(size, 0);
+  if (size <= 1) return;
+  partIndex.resize(size);
+  uint32_t parts = 0;
+  for (uint32_t j = 0; j < size; ++j) {
+    if (j > 0 && partOf(ids[j]) == partOf(ids[j - 1])) {
+      repost[j] = repost[j - 1] + 1;
+    } else {
+      ++parts;
+    }
+    partIndex[j] = parts - 1;
+  }
+  if (parts <= 1 || size > kUploadsRuleLimit) return;
+  // Every part as often as the first (the last post of each part has the same number), and
+  // each set so made posted in part order.
+  bool balanced = true;
+  const int32_t last = repost[size - 1];
+  for (uint32_t j = 0; j + 1 < size && balanced; ++j) {
+    if (partIndex[j + 1] != partIndex[j]) balanced = repost[j] == last;
+  }
+  if (balanced) {
+    std::vector<uint32_t>& latest = scratch.byArticle;  // the last post of each set so far
+    latest.assign(static_cast<size_t>(last) + 1, 0);
+    bool ascending = true;
+    for (uint32_t j = 0; j < size && ascending; ++j) {
+      uint32_t& previous = latest[static_cast<size_t>(repost[j])];
+      ascending = partIndex[j] == 0 || previous < ids[j];
+      previous = ids[j];
+    }
+    if (ascending) return;
+  }
+  std::vector<uint32_t>& byArticle = scratch.byArticle;
+  byArticle.resize(size);
+  std::iota(byArticle.begin(), byArticle.end(), 0u);
+  std::sort(byArticle.begin(), byArticle.end(), [ids](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
+  std::vector<uint8_t>& has = scratch.has;
+  has.clear();
+  uint32_t sets = 0;
+  for (uint32_t j : byArticle) {
+    const uint32_t g = partIndex[j];
+    uint32_t s = sets;
+    while (s > 0 && has[(s - 1) * parts + g] != 0) --s;
+    if (s == 0) {
+      has.resize(static_cast<size_t>(sets + 1) * parts, 0);
+      s = sets++;
+    } else {
+      --s;
+    }
+    has[static_cast<size_t>(s) * parts + g] = 1;
+    repost[j] = static_cast<int32_t>(s);
+  }
+}
 
 // Run order within one poster.
 bool RunLess(const HeaderRecord* a, const HeaderRecord* b) {
@@ -298,6 +378,49 @@ void LinkSet(const uint32_t* posts, const std::vector<size_t>& parts, size_t rep
   head->highestPart = highest;
   head->setLines = lines;
   head->setBytes = bytes;
+}
+
+// Links every set of one block, `posts` in part order with their repost numbers `repost`:
+// members, links and the head's sums, as LinkSet does for one.
+template <class Header>
+void LinkBlock(const uint32_t* posts, uint32_t size, const std::vector<int32_t>& repost, Header header) {
+  std::vector<uint32_t> order(size);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&repost](uint32_t a, uint32_t b) { return repost[a] < repost[b]; });
+  HeaderRecord* head = nullptr;
+  HeaderRecord* previous = nullptr;
+  int16_t highest = 0;
+  int64_t lines = 0;
+  int64_t bytes = 0;
+  auto close = [&] {
+    if (head == nullptr) return;
+    previous->nextInSet = nullptr;
+    head->highestPart = highest;
+    head->setLines = lines;
+    head->setBytes = bytes;
+  };
+  for (uint32_t j = 0; j < size; ++j) {
+    HeaderRecord* h = header(posts[order[j]]);
+    h->repost = repost[order[j]];
+    if (j == 0 || repost[order[j]] != repost[order[j - 1]]) {
+      close();
+      head = h;
+      highest = 0;
+      lines = 0;
+      bytes = 0;
+    } else {
+      previous->nextInSet = h;
+    }
+    h->setHead = head;
+    h->highestPart = 0;
+    h->setLines = 0;
+    h->setBytes = 0;
+    if (h->part == highest + 1) highest = h->part;
+    lines += h->lines;
+    bytes += h->bytes;
+    previous = h;
+  }
+  close();
 }
 
 // Moves the ids of the index up past the new headers placed among the `old` ones (`places`:
@@ -408,13 +531,15 @@ bool AnalyseArrivals(THeaderStringManager* table) {
     const HeaderRecord* y = header(b);
     if (x->baseName != y->baseName) return std::less<const char*>()(x->baseName, y->baseName);
     if (x->total != y->total) return x->total < y->total;
+    if (x->from != y->from) return std::less<const char*>()(x->from, y->from);
     return x->part != y->part ? x->part < y->part : a < b;
   });
   IdLists& blocks = index->blocks;
-  auto blockHash = [&](uint32_t list) {
-    const HeaderRecord* h = header(blocks.Data(list)[0]);
-    return BlockHash(h->baseName, h->total);
+  auto blockHash = [&](uint32_t list) { return BlockHash(header(blocks.Data(list)[0])); };
+  auto sameKey = [](const HeaderRecord* a, const HeaderRecord* b) {
+    return a->baseName == b->baseName && a->total == b->total && a->from == b->from;
   };
+  RepostScratch scratch;
   auto postLess = [&](uint32_t a, uint32_t b) {
     const int16_t x = header(a)->part;
     const int16_t y = header(b)->part;
@@ -425,17 +550,11 @@ bool AnalyseArrivals(THeaderStringManager* table) {
   for (size_t k = 0; k < added.size();) {
     const HeaderRecord* first = header(added[k]);
     size_t end = k + 1;
-    while (end < added.size() && header(added[end])->baseName == first->baseName &&
-           header(added[end])->total == first->total) {
-      ++end;
-    }
-    auto sameBlock = [&](uint32_t l) {
-      const HeaderRecord* h = header(blocks.Data(l)[0]);
-      return h->baseName == first->baseName && h->total == first->total;
-    };
+    while (end < added.size() && sameKey(header(added[end]), first)) ++end;
+    auto sameBlock = [&](uint32_t l) { return sameKey(header(blocks.Data(l)[0]), first); };
     uint32_t list;
-    const std::vector<size_t> at = AddToList(blocks, BlockHash(first->baseName, first->total), sameBlock, blockHash,
-                                             added.data() + k, end - k, postLess, list);
+    const std::vector<size_t> at =
+        AddToList(blocks, BlockHash(first), sameBlock, blockHash, added.data() + k, end - k, postLess, list);
     const uint32_t* block = blocks.Data(list);
     const uint32_t size = blocks.Size(list);
     // Where each part starts, found by halving: a block of many posts to one part (posts
@@ -449,6 +568,14 @@ bool AnalyseArrivals(THeaderStringManager* table) {
                                 }) - block);
     }
     parts.push_back(size);
+    if (parts.size() > 2) {
+      // Several parts: the reposts of the whole block may move (BlockReposts), and the
+      // block is one poster's posts of one name, so it is numbered and linked anew.
+      BlockReposts(block, size, [&](uint32_t id) { return header(id)->part; }, scratch);
+      LinkBlock(block, size, scratch.repost, header);
+      k = end;
+      continue;
+    }
     // The reposts from each part's first new post on move; so do their sets.
     spans.clear();
     size_t g = 0;
@@ -593,16 +720,14 @@ size_t AnalyseWhole(THeaderStringManager* table) {
   // Sets: one per (repost, base name, total), in part order; taken from each (base name,
   // total) block by parts, split by repost number, which keeps the part order.
   GroupItems<BlockKey>(
-      count, [&items](uint32_t i) { return BlockKey{items[i].base, items[i].total}; },
-      [](const BlockKey& key) { return BlockHash(key.base, key.total); }, members, starts);
+      count, [&items](uint32_t i) { return BlockKey{items[i].base, items[i].total, items[i].from}; },
+      [](const BlockKey& key) { return BlockHash(key.base, key.total, key.from); }, members, starts);
   {
     IdLists& blocks = index->blocks;
     blocks.Reserve(starts.size() - 1, count);
-    auto blockHash = [&](uint32_t list) {
-      const HeaderRecord* h = header(blocks.Data(list)[0]);
-      return BlockHash(h->baseName, h->total);
-    };
+    auto blockHash = [&](uint32_t list) { return BlockHash(header(blocks.Data(list)[0])); };
     std::vector<uint32_t> byRepost;
+    RepostScratch scratch;
     std::vector<uint32_t> bucketStart;
     auto byPart = [&items](uint32_t a, uint32_t b) { return items[a].part < items[b].part; };
     for (size_t g = 0; g + 1 < starts.size(); ++g) {
@@ -612,13 +737,12 @@ size_t AnalyseWhole(THeaderStringManager* table) {
       uint32_t* ids = blocks.NewList(size, list);
       std::copy(members.begin() + starts[g], members.begin() + starts[g + 1], ids);
       if (!std::is_sorted(ids, ids + size, byPart)) std::stable_sort(ids, ids + size, byPart);
-      blocks.Enter(list, BlockHash(items[ids[0]].base, items[ids[0]].total), blockHash);
+      blocks.Enter(list, BlockHash(items[ids[0]].base, items[ids[0]].total, items[ids[0]].from), blockHash);
+      BlockReposts(ids, size, [&items](uint32_t i) { return items[i].part; }, scratch);
       int32_t maxRepost = 0;
-      for (uint32_t j = 1; j < size; ++j) {
-        if (items[ids[j]].part == items[ids[j - 1]].part) {
-          repost[ids[j]] = repost[ids[j - 1]] + 1;
-          maxRepost = std::max(maxRepost, repost[ids[j]]);
-        }
+      for (uint32_t j = 0; j < size; ++j) {
+        repost[ids[j]] = scratch.repost[j];
+        maxRepost = std::max(maxRepost, scratch.repost[j]);
       }
       // Stable split of the block by repost number.
       byRepost.resize(size);

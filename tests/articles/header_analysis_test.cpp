@@ -8,8 +8,10 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "articles/config.h"
@@ -127,6 +129,75 @@ TEST_F(HeaderAnalysisTest, RepostsFormTheirOwnSets) {
   EXPECT_EQ(c1->repost, 2);
 }
 
+// Posts of one name (part marker "(m/3)") in article order, as (poster, part); the sets the
+// analysis makes of them, each as its article numbers in part order, whether the headers came
+// in one batch or one at a time.
+TEST_F(HeaderAnalysisTest, PostsOfOneNameMakeTheSetsTheirUploadsWere) {
+  struct Post {
+    const char* from;
+    int part;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Post> posts;
+    std::vector<std::vector<int64_t>> sets;
+  };
+  const Case cases[] = {
+      {"two posters' parts interleaved",
+       {{"B", 1}, {"A", 1}, {"A", 2}, {"B", 2}, {"A", 3}, {"B", 3}},
+       {{1, 4, 6}, {2, 3, 5}}},
+      {"another poster's lone part joins nothing",
+       {{"A", 1}, {"A", 3}, {"B", 2}},
+       {{1, 2}, {3}}},
+      {"an upload cut short, then a whole one",
+       {{"A", 1}, {"A", 2}, {"A", 1}, {"A", 2}, {"A", 3}},
+       {{1, 2}, {3, 4, 5}}},
+      {"an upload cut short, then a whole one, then the cut one's part 2",
+       {{"A", 1}, {"A", 3}, {"A", 1}, {"A", 2}, {"A", 3}, {"A", 2}},
+       {{1, 6, 2}, {3, 4, 5}}},
+      {"a missing part posted later",
+       {{"A", 1}, {"A", 3}, {"A", 2}},
+       {{1, 3, 2}}},
+      {"parts posted out of order",
+       {{"A", 3}, {"A", 1}, {"A", 2}},
+       {{2, 3, 1}}},
+      {"two whole uploads interleaved",
+       {{"A", 1}, {"A", 1}, {"A", 2}, {"A", 2}, {"A", 3}, {"A", 3}},
+       {{1, 3, 5}, {2, 4, 6}}},
+      {"one part posted again",
+       {{"A", 1}, {"A", 2}, {"A", 3}, {"A", 2}},
+       {{1, 2, 3}, {4}}},
+  };
+  for (bool oneAtATime : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (oneAtATime ? ", one at a time" : ""));
+      while (GroupCount() > 0) GroupDelete(0);
+      GroupRecord* group = GroupAdd("alt.uploads", "h", "", "");
+      id_ = group->id;
+      table_ = group->headers;
+      // Older headers first: an analysis of new headers only needs a few old ones.
+      for (int i = 0; i < 8; ++i) Add(100 + i, "filler " + std::to_string(i), "F");
+      InOrder();
+      std::vector<HeaderRecord*> posts;
+      for (size_t i = 0; i < c.posts.size(); ++i) {
+        posts.push_back(Add(static_cast<int64_t>(i + 1) + 200, "dsc0001.jpg (" + std::to_string(c.posts[i].part) + "/3)",
+                            c.posts[i].from, 100, 10000, static_cast<int>(i)));
+        if (oneAtATime) InOrder();
+      }
+      InOrder();
+      std::vector<std::vector<int64_t>> sets;
+      for (HeaderRecord* h : posts) {
+        if (h->setHead != h) continue;
+        std::vector<int64_t> numbers;
+        for (int64_t n : SetNumbers(h)) numbers.push_back(n - 200);
+        sets.push_back(numbers);
+      }
+      std::sort(sets.begin(), sets.end());
+      EXPECT_EQ(sets, c.sets);
+    }
+  }
+}
+
 // A base name read before the analysis (HeaderParsePartMarker) and the same name read by it
 // make one set, in a first analysis and in an analysis of new headers only.
 TEST_F(HeaderAnalysisTest, BaseNamesReadBeforeTheAnalysisJoinItsSets) {
@@ -224,61 +295,63 @@ TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
       while (first > 0 && std::strcmp(v[first - 1]->from, v[i]->from) == 0) --first;
       ASSERT_EQ(v[i]->runFirst, v[first]);
     }
-    // Reposts.
-    auto sameMarker = [](const HeaderRecord* a, const HeaderRecord* b) {
-      return std::strcmp(a->baseName, b->baseName) == 0 && a->total == b->total && a->part == b->part;
-    };
-    std::sort(v.begin(), v.end(), [](const HeaderRecord* a, const HeaderRecord* b) {
-      int c = std::strcmp(a->baseName, b->baseName);
-      if (c != 0) return c < 0;
-      if (a->total != b->total) return a->total < b->total;
-      return a->part != b->part ? a->part < b->part : a->number < b->number;
-    });
+    // Reposts: within one poster's posts of one (base name, total), by article number. Where
+    // every part came equally often, the n-th post of a part has n; else each post joins the
+    // latest set lacking its part, or starts one.
+    std::map<std::tuple<std::string, int, std::string>, std::vector<HeaderRecord*>> blocks;
+    for (HeaderRecord* h : order) blocks[{std::string(h->baseName), h->total, std::string(h->from)}].push_back(h);  // article order
     std::map<const HeaderRecord*, int> repost;
-    for (size_t i = 0; i < v.size(); ++i) {
-      repost[v[i]] = i > 0 && sameMarker(v[i - 1], v[i]) ? repost[v[i - 1]] + 1 : 0;
-      ASSERT_EQ(v[i]->repost, repost[v[i]]);
+    for (auto& [key, posts] : blocks) {
+      std::map<int, int> count;
+      for (HeaderRecord* h : posts) repost[h] = count[h->part]++;
+      bool balanced = true;
+      for (auto& [part, n] : count) balanced = balanced && n == count.begin()->second;
+      if (balanced) {
+        // The sets in part order: each part's post later than the same set's post of the part before.
+        std::map<std::pair<int, int>, int64_t> numberOf;  // (repost, part)
+        for (HeaderRecord* h : posts) numberOf[{repost[h], h->part}] = h->number;
+        for (auto it = numberOf.begin(); it != numberOf.end(); ++it) {
+          auto next = std::next(it);
+          if (next != numberOf.end() && next->first.first == it->first.first && next->second < it->second) {
+            balanced = false;
+          }
+        }
+      }
+      if (count.size() <= 1 || balanced || posts.size() > 512) continue;
+      std::vector<std::set<int>> sets;
+      for (HeaderRecord* h : posts) {
+        int s = static_cast<int>(sets.size()) - 1;
+        while (s >= 0 && sets[static_cast<size_t>(s)].count(h->part) != 0) --s;
+        if (s < 0) {
+          s = static_cast<int>(sets.size());
+          sets.emplace_back();
+        }
+        sets[static_cast<size_t>(s)].insert(h->part);
+        repost[h] = s;
+      }
     }
-    // Sets.
-    std::sort(v.begin(), v.end(), [&repost](const HeaderRecord* a, const HeaderRecord* b) {
-      if (repost[a] != repost[b]) return repost[a] < repost[b];
-      int c = std::strcmp(a->baseName, b->baseName);
-      if (c != 0) return c < 0;
-      if (a->total != b->total) return a->total < b->total;
-      return a->part != b->part ? a->part < b->part : a->number < b->number;
-    });
-    const HeaderRecord* head = nullptr;
-    int highest = 0;
-    int64_t lines = 0;
-    int64_t bytes = 0;
-    auto checkHead = [&] {
-      if (head == nullptr) return;
+    for (HeaderRecord* h : order) ASSERT_EQ(h->repost, repost[h]) << h->number;
+    // Sets: one per (block, repost), in part order, then article order.
+    std::map<std::tuple<std::string, int, std::string, int>, std::vector<HeaderRecord*>> sets;
+    for (HeaderRecord* h : order) sets[{std::string(h->baseName), h->total, std::string(h->from), repost[h]}].push_back(h);
+    for (auto& [key, members] : sets) {
+      std::stable_sort(members.begin(), members.end(),
+                       [](const HeaderRecord* a, const HeaderRecord* b) { return a->part < b->part; });
+      const HeaderRecord* head = members.front();
+      int highest = 0;
+      int64_t lines = 0;
+      int64_t bytes = 0;
+      for (size_t i = 0; i < members.size(); ++i) {
+        ASSERT_EQ(members[i]->setHead, head);
+        ASSERT_EQ(members[i]->nextInSet, i + 1 < members.size() ? members[i + 1] : nullptr);
+        if (members[i]->part == highest + 1) highest = members[i]->part;
+        lines += members[i]->lines;
+        bytes += members[i]->bytes;
+      }
       ASSERT_EQ(head->highestPart, highest);
       ASSERT_EQ(head->setLines, lines);
       ASSERT_EQ(head->setBytes, bytes);
-    };
-    for (size_t i = 0; i < v.size(); ++i) {
-      bool starts = i == 0 || repost[v[i]] != repost[v[i - 1]] || std::strcmp(v[i]->baseName, v[i - 1]->baseName) != 0 ||
-                    v[i]->total != v[i - 1]->total;
-      if (starts) {
-        checkHead();
-        head = v[i];
-        highest = 0;
-        lines = bytes = 0;
-      } else {
-        ASSERT_EQ(v[i - 1]->nextInSet, v[i]);
-      }
-      bool ends = i + 1 == v.size() || repost[v[i]] != repost[v[i + 1]] ||
-                  std::strcmp(v[i]->baseName, v[i + 1]->baseName) != 0 || v[i]->total != v[i + 1]->total;
-      if (ends) {
-        ASSERT_EQ(v[i]->nextInSet, nullptr);
-      }
-      ASSERT_EQ(v[i]->setHead, head);
-      if (v[i]->part == highest + 1) highest = v[i]->part;
-      lines += v[i]->lines;
-      bytes += v[i]->bytes;
     }
-    checkHead();
   }
 }
 
