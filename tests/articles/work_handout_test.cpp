@@ -287,7 +287,7 @@ TEST_P(WorkHandoutThreads, FourThreadsNeverGetTheSameHeader) {
   std::vector<HeaderRecord*> all;
   for (int i = 1; i <= kPosts; ++i) {
     std::string subject = "Set " + std::to_string(i / 3) + " (" + std::to_string(i % 3 + 1) + "/3)";
-    all.push_back(Add(i, subject, "poster" + std::to_string(i % 11), 1000, i % 60, i / 3 % 2 == 0 ? group_ : second));
+    all.push_back(Add(i, subject, "poster" + std::to_string(i / 3 % 11), 1000, i % 60, i / 3 % 2 == 0 ? group_ : second));
   }
   HeaderTableAnalyse(group_->headers);
   HeaderTableAnalyse(second->headers);
