@@ -405,6 +405,7 @@ bool TDecoder::OpenOutputStream(std::unique_ptr<TDecoderOutput> output, std::str
   yencEndSeen_ = false;
   yencError_.clear();
   yencMismatch_ = false;
+  ypartProblem_.clear();
   if (append && sizeAtOpen_ > 0) PrimeVirusCheck(path_, sizeAtOpen_);
 
   if (base64) {
@@ -560,6 +561,7 @@ int64_t TDecoder::RewindToMark() {
     yencEndSeen_ = false;
     yencError_.clear();
     yencMismatch_ = false;
+    ypartProblem_.clear();
   }
   return mark;
 }
@@ -642,7 +644,10 @@ DecodeResult TDecoder::DecodeYencLine(std::string_view line, bool checkOnly) {
     if (!checkOnly) CheckYencEnd(line);
     return kDecodeEnd;
   }
-  if (StartsWith(line, "=ypart")) return kDecodeDone;
+  if (StartsWith(line, "=ypart")) {
+    if (!checkOnly) CheckYencPart(line);
+    return kDecodeDone;
+  }
   uint8_t* out = Room(line.size(), checkOnly);
   if (out == nullptr) return kDecodeAbort;
   size_t n = DecodeYencData(line.data(), line.size(), out);
@@ -679,6 +684,23 @@ bool TDecoder::FileCrcBeforeOpen(uint32_t* crc) {
   return crcBeforeOpenState_ == 1;
 }
 
+std::string TDecoder::YencErrorText(const std::string& problems) const {
+  std::string text = "yEnc check failed for " + std::string(TempTargetName(FileNamePart(path_)));
+  if (filePart_ >= 0) text += " part " + std::to_string(filePart_);
+  return text + ": " + problems;
+}
+
+// A part that does not begin where the file's bytes end is another file's (a post of the same
+// name), or comes after a gap: the file is not the one posted. An offset that cannot be read
+// proves nothing.
+void TDecoder::CheckYencPart(std::string_view line) {
+  const int64_t begin = KeywordCount(line, "begin=");
+  if (begin < 1 || begin - 1 == FileSize()) return;
+  yencMismatch_ = true;
+  ypartProblem_ = "begin=" + std::to_string(begin) + " but the file holds " + std::to_string(FileSize()) + " bytes";
+  yencError_ = YencErrorText(ypartProblem_);
+}
+
 void TDecoder::CheckYencEnd(std::string_view line) {
   yencEndSeen_ = true;
   UpdateCrc();
@@ -692,6 +714,7 @@ void TDecoder::CheckYencEnd(std::string_view line) {
     yencMismatch_ = true;
     add(text);
   };
+  if (!ypartProblem_.empty()) differs(ypartProblem_);
   int64_t size = KeywordCount(line, "size=");
   if (size >= 0 && size != total_) {
     differs("size=" + std::to_string(size) + " but " + std::to_string(total_) + " bytes decoded");
@@ -714,11 +737,7 @@ void TDecoder::CheckYencEnd(std::string_view line) {
     uint32_t file = Crc32Combine(before, partCrc_, total_);
     if (file != expected) differs("crc32=" + Hex32(expected) + " but the file sums to " + Hex32(file));
   }
-  if (!problems.empty()) {
-    yencError_ = "yEnc check failed for " + std::string(TempTargetName(FileNamePart(path_)));
-    if (filePart_ >= 0) yencError_ += " part " + std::to_string(filePart_);
-    yencError_ += ": " + problems;
-  }
+  if (!problems.empty()) yencError_ = YencErrorText(problems);
 }
 
 // ---------------------------------------------------------------- preview

@@ -169,6 +169,8 @@ class TDecoder {
   void BeginMimeHeaders();
   void ParseMimeParameters(std::string_view value);
   void CheckYencEnd(std::string_view line);
+  void CheckYencPart(std::string_view line);
+  std::string YencErrorText(const std::string& problems) const;
   bool FileCrcBeforeOpen(uint32_t* crc);
 
   // Lines and MIME headers.
@@ -220,6 +222,7 @@ class TDecoder {
   bool yencEndSeen_ = false;
   std::string yencError_;
   bool yencMismatch_ = false;
+  std::string ypartProblem_;  // the part's "=ypart" line did not fit the file
   // CRC of the file's bytes before the open: 0 unknown (read the file when needed), 1 known,
   // 2 not to be had.
   int crcBeforeOpenState_ = 1;

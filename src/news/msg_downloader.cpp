@@ -780,6 +780,11 @@ void TMsgDownloader::onMessageEnd() {
   const bool inSet = facts.part > 0 && facts.total > 1;
   const bool nextPart = inSet && facts.next != nullptr && next.part == facts.part + 1 && next.total == facts.total &&
                         next.base == facts.base;
+  if (fileState_ == kFileContinues && inSet && !partLost_) {
+    // The file went on into this part, and no data line came: the file misses its bytes.
+    log("Part %d brought no data; the file is not the one posted", facts.part);
+    partLost_ = true;
+  }
   if (nextPart) {
     log("EOM reached; attempting to continue with next part");
     fileState_ = kFileContinues;

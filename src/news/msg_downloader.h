@@ -193,7 +193,8 @@ class TMsgDownloader : public TWorker {
     // kDrop: deleted (a row names it when `say`); its article stays held (a hard stop, or
     // the download folder failed).
     // kLost: removed by another program before it had its name; its article stays held.
-    // kDamaged: complete, but its bytes fail the check values the post gave.
+    // kDamaged: complete, but its bytes fail the check values the post gave, or a part of it
+    // brought no data.
     enum Kind { kRecord, kDispose, kExploit, kEmpty, kDrop, kLost, kDamaged } kind;
     std::string folder;
     std::string name;
@@ -203,6 +204,7 @@ class TMsgDownloader : public TWorker {
     OutputTemp temp;
     std::string digest = {};  // of the contents, when the decoder took it while writing
     bool say = false;         // kDrop: named in the message log
+    bool partLost = false;    // kDamaged: a part brought no data (else its check values failed)
   };
   // What one attempt at an article changed on disk, undone before the article is fetched again.
   struct Attempt {
@@ -218,6 +220,7 @@ class TMsgDownloader : public TWorker {
     HeaderRecord* fileHeader = nullptr;
     bool fileOverride = false;
     bool unterminated = false;
+    bool partLost = false;
     bool endMarkRequired = false;
     std::string folder, name;
   };
@@ -313,6 +316,7 @@ class TMsgDownloader : public TWorker {
   std::string postingHost_;              // "NNTP-Posting-Host:" of the article in hand.
 
   bool unterminated_ = false;
+  bool partLost_ = false;  // A part of the open file brought no data.
   // The open file needs its own end mark ("end", a closing boundary); the end of the article
   // alone leaves it not terminated.
   bool endMarkRequired_ = false;

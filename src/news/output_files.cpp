@@ -108,6 +108,7 @@ void TMsgDownloader::closePreviousFile() {
   fileHeader_ = current_;
   fileOverride_ = currentOverride_;
   unterminated_ = false;
+  partLost_ = false;
 }
 
 bool TMsgDownloader::checkFileNameFilters(const std::string& name) {
@@ -248,6 +249,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
   std::string posted = applyCaseConvert(std::string(FileNamePart(name)));
   int64_t part = YencGetPart(line);
   const int64_t size = YencGetSize(line);
+  const int64_t fileSize = yenc_.expectedSize;
   yenc_.expectedSize = size;
 
   if (part > 1) {
@@ -279,6 +281,13 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     }
     attempt_.appended.emplace_back(path, offset);
     ++attempt_.starts;
+    if (fileSize >= 0 && size >= 0 && size != fileSize) {
+      // A part of another file of that name: what comes of it is not the file posted.
+      log("multipart yenc: part %lld is of a file of %lld bytes, not %lld", static_cast<long long>(part),
+          static_cast<long long>(size), static_cast<long long>(fileSize));
+      yenc_.damaged = true;
+      yenc_.expectedSize = fileSize;
+    }
     log("multipart yenc: continue (part=%lld) %s", static_cast<long long>(part), yenc_.nameInUse.c_str());
     yenc_.lastPart = part;
     openTemp_ = yenc_.temp;
@@ -422,10 +431,12 @@ void TMsgDownloader::finishFile(FinishReason reason) {
       f.aborted = reason == FinishReason::kAbort;
     } else if (length == 0) {
       f.kind = Finished::kEmpty;  // Nothing decoded: no picture was received.
-    } else if (damaged) {
+    } else if (damaged || partLost_) {
       f.kind = Finished::kDamaged;
+      f.partLost = partLost_;
     }
   }
+  partLost_ = false;
   // The file is done with: no later part may continue it.
   if (yenc) yenc_ = YencMemory{};
   finished_.push_back(std::move(f));
@@ -652,15 +663,16 @@ bool TMsgDownloader::keepUnrecorded(const Finished& f, std::string* shownName) {
 // is fetched; the setting for failed parts decides whether it stays.
 void TMsgDownloader::settleDamaged(const Finished& f) {
   fileRemoved_ = true;
+  const char* why = f.partLost ? "a part of it brought no data" : "it failed its yEnc check";
   if (config_->deleteFailedPart) {
-    log("Deleting %s: it failed its yEnc check", f.name.c_str());
-    discardFile(f, kLogFailedCheck);
+    log("Deleting %s: %s", f.name.c_str(), why);
+    discardFile(f, f.partLost ? kLogPartLost : kLogFailedCheck);
     return;
   }
   std::string name;
   if (!keepUnrecorded(f, &name)) return;
-  log("File %s%s failed its yEnc check; kept, not recorded", f.folder.c_str(), name.c_str());
-  addMessageLog(current_, kLogKeptFailedCheck, name);
+  log("File %s%s kept, not recorded: %s", f.folder.c_str(), name.c_str(), why);
+  addMessageLog(current_, f.partLost ? kLogKeptPartLost : kLogKeptFailedCheck, name);
 }
 
 // Its temporary file went before it had its name (another program removed it): neither the
@@ -684,6 +696,7 @@ void TMsgDownloader::beginAttempt() {
   attempt_.fileHeader = fileHeader_;
   attempt_.fileOverride = fileOverride_;
   attempt_.unterminated = unterminated_;
+  attempt_.partLost = partLost_;
   attempt_.endMarkRequired = endMarkRequired_;
   currentFile(&attempt_.folder, &attempt_.name);
   if (fileState_ != kNoFile && decoder_->IsOpen()) {
@@ -720,6 +733,7 @@ void TMsgDownloader::undoAttempt() {
   fileHeader_ = attempt_.fileHeader;
   fileOverride_ = attempt_.fileOverride;
   unterminated_ = attempt_.unterminated;
+  partLost_ = attempt_.partLost;
   endMarkRequired_ = attempt_.endMarkRequired;
   setCurrentFile(attempt_.folder, attempt_.name);
   if (!attempt_.hadOpenFile) return;

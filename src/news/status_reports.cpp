@@ -45,6 +45,9 @@ int MessageLogIcon(int code) {
     case kLogDuplicatePart:
     case kLogCrossPosted:
       return -1;
+    case kLogPartLost:
+    case kLogKeptPartLost:
+      return 0;
     default:
       return code >= kLogDupFilename && code <= kLogKeptFailedCheck ? 0 : -1;
   }
@@ -95,6 +98,10 @@ std::string MessageLogStatusText(const ReportedHeader& header, int code, const s
       return "Skipped: Duplicate Part of Multi-Part msg";
     case kLogCrossPosted:
       return "Skipped: cross-post fetched in " + fileName;
+    case kLogPartLost:
+      return "Deleted " + fileName + ": a part brought no data";
+    case kLogKeptPartLost:
+      return "Kept " + fileName + ": a part brought no data";
     default:
       return {};
   }

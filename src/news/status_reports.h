@@ -35,6 +35,8 @@ enum MessageLogCode : int {
   kLogKeptFailedCheck = 17,  // ... kept
   kLogDuplicatePart = 18,    // a set made only of parts posted again
   kLogCrossPosted = 19,      // fileName: the group the article was fetched in
+  kLogPartLost = 20,         // a part of the file brought no data: deleted
+  kLogKeptPartLost = 21,     // ... kept
 };
 
 // What a report says about its header, copied under the group lock when the worker reports, so

@@ -107,10 +107,10 @@ TEST(DecoderYenc, LongLinesAndControlLines) {
   std::string sink;  // outlives the decoder, which flushes into it when destroyed
   TDecoder d;
   OpenMemory(d, &sink, kModeYenc);
-  EXPECT_EQ(DecodeExact(d, std::string(510, 'k')), kDecodeDone);
-  EXPECT_EQ(DecodeExact(d, std::string(2048, 'k')), kDecodeDone);  // up to the body line limit
   EXPECT_EQ(DecodeExact(d, "=ypart begin=1 end=2558"), kDecodeDone);
   EXPECT_EQ(d.LineBytes(), 0);
+  EXPECT_EQ(DecodeExact(d, std::string(510, 'k')), kDecodeDone);
+  EXPECT_EQ(DecodeExact(d, std::string(2048, 'k')), kDecodeDone);  // up to the body line limit
   EXPECT_EQ(DecodeExact(d, std::string(2049, 'k')), kDecodeAbort);
   EXPECT_EQ(d.TotalBytes(), 2558);
   EXPECT_EQ(DecodeExact(d, "=yend size=2558"), kDecodeEnd);
@@ -200,6 +200,37 @@ TEST(DecoderYenc, WholeFileSumAcrossPartsAndOtherFiles) {
   ASSERT_EQ(d.DecodeLine(wrong), kDecodeEnd);
   EXPECT_NE(d.YencError().find("crc32=00000001 but the file sums to " + sumA), std::string::npos) << d.YencError();
   d.CloseOutput();
+}
+
+// A part whose "=ypart begin=" is not where the file's bytes end is not this file's next part
+// (another picture of the same name, or one after a gap): the file fails its check. An offset
+// that cannot be read proves nothing.
+TEST(DecoderYenc, PartThatDoesNotBeginWhereTheFileEnds) {
+  test::TempDir dir;
+  const std::string a = RandomBytes(9000, 31);
+  struct Case {
+    const char* ypart;  // of part 2, after 3000 bytes of part 1
+    bool fails;
+  };
+  const Case cases[] = {{"=ypart begin=3001 end=6000", false},
+                        {"=ypart begin=6001 end=9000", true},
+                        {"=ypart begin=1 end=3000", true},
+                        {"=ypart end=6000", false},
+                        {"=ypart begin=x end=6000", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ypart);
+    TDecoder d;
+    dir.Write("a.bin", a.substr(0, 3000));
+    d.ScanHeaderLine("=ybegin part=2 line=128 size=9000 name=a.bin");
+    ASSERT_TRUE(d.OpenOutputEx(dir.path(), "a.bin", true));
+    d.SetEncoding(kModeYenc);
+    ASSERT_EQ(d.DecodeLine(c.ypart), kDecodeDone);
+    for (const auto& line : test::YencEncode(std::string_view(a).substr(3000, 3000))) d.DecodeLine(line);
+    ASSERT_EQ(d.DecodeLine("=yend size=3000 part=2 pcrc32=" + Crc32Hex(a.substr(3000, 3000))), kDecodeEnd);
+    EXPECT_EQ(c.fails, d.YencMismatch());
+    EXPECT_EQ(c.fails, d.YencError().find("but the file holds 3000 bytes") != std::string::npos) << d.YencError();
+    d.CloseOutput();
+  }
 }
 
 TEST(DecoderYenc, MissingYendKeepsTheBytesAndSaysSo) {
