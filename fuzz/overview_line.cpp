@@ -1,13 +1,15 @@
 // Overview lines as a server might send them: every line of the input goes into one header
 // table, so repeated numbers and re-parsed subjects are exercised too; the same lines taken
 // as one batch (as the group table's flush takes them) must make the same table. The Xref field
-// and Message-ID of a cross-posted article are read from the same lines.
+// and Message-ID of a cross-posted article are read from the same lines. The analysis then
+// links the table: every set is one poster's posts of one name and total, in part order.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "articles/cross_posts.h"
+#include "articles/header_analysis.h"
 #include "articles/header_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,5 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
+
+  int64_t analysed = 0;
+  for (HeaderRecord* h = HeaderTableAnalyse(&table); h != nullptr; h = NextHeader(h)) {
+    ++analysed;
+    const HeaderRecord* head = h->setHead;
+    if (head == nullptr || head->setHead != head || head->from != h->from || head->baseName != h->baseName ||
+        head->total != h->total || head->repost != h->repost) {
+      std::abort();
+    }
+    if (h->nextInSet != nullptr && (h->nextInSet->setHead != head || h->nextInSet->part < h->part)) std::abort();
+  }
+  if (analysed != table.Count()) std::abort();
   return 0;
 }
