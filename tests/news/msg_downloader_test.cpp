@@ -111,6 +111,29 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   EXPECT_EQ("Case.bin", run_.env.status.ReceivedFiles()[0].fileName);
 }
 
+// A part of another file of the same name (another size, or bytes for another place) does not
+// make a file of the two: the file fails its check and is neither received nor kept here.
+TEST_F(MsgDownloaderThreads, AYencPartOfAnotherFileOfTheNameFailsTheFile) {
+  const std::string a = test::RandomBytes(9000, 11), other = test::RandomBytes(9000, 12);
+  // Part 2 of a file of 6000 bytes.
+  server_.Add(kGroup, Article("size.bin (1/3)", YencPart("size.bin", a.substr(0, 3000), 1, 9000)));
+  server_.Add(kGroup, Article("size.bin (2/3)", YencPart("size.bin", other.substr(3000, 3000), 2, 6000)));
+  server_.Add(kGroup, Article("size.bin (3/3)", YencPart("size.bin", a.substr(6000), 3, 9000)));
+  // Part 2 of a file of the same size whose parts lie elsewhere.
+  auto moved = YencPart("place.bin", other.substr(0, 3000), 2, 9000);
+  moved.insert(moved.begin() + 1, "=ypart begin=1 end=3000");
+  server_.Add(kGroup, Article("place.bin (1/3)", YencPart("place.bin", a.substr(0, 3000), 1, 9000)));
+  server_.Add(kGroup, Article("place.bin (2/3)", moved));
+  server_.Add(kGroup, Article("place.bin (3/3)", YencPart("place.bin", a.substr(6000), 3, 9000)));
+  ASSERT_TRUE(Serve());
+  run_.config.deleteFailedPart = true;
+  ASSERT_TRUE(run_.Run());
+  EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());
+  EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
+  EXPECT_EQ(2, run_.MessageLogs(kLogFailedCheck));
+  EXPECT_TRUE(run_.Logged("multipart yenc: part 2 is of a file of 6000 bytes, not 9000"));
+}
+
 // One post at a time is a post's whole set: a file whose part never came ends with its set,
 // not terminated (so deleted here), and the pointer passes it; no worker keeps it waiting.
 TEST_F(MsgDownloaderThreads, OneAtATimeAFileMissingItsLastPartEndsWithItsSet) {
