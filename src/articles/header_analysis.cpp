@@ -347,80 +347,68 @@ std::vector<size_t> AddToList(IdLists& lists, uint32_t hash, Matches matches, Ha
   return at;
 }
 
-// Set `repost` of one (base name, total) block `posts`, whose parts start at `parts` (with the
-// end last): its members, their links and the head's sums.
-template <class Header>
-void LinkSet(const uint32_t* posts, const std::vector<size_t>& parts, size_t repost, Header header) {
-  HeaderRecord* head = nullptr;
-  HeaderRecord* previous = nullptr;
-  int16_t highest = 0;
-  int64_t lines = 0;
-  int64_t bytes = 0;
-  for (size_t g = 0; g + 1 < parts.size(); ++g) {
-    if (parts[g + 1] - parts[g] <= repost) continue;
-    HeaderRecord* h = header(posts[parts[g] + repost]);
-    if (head == nullptr) {
-      head = h;
+// Links the members of one set, added in part order, and gives its head the sums.
+class SetLinker {
+ public:
+  void Add(HeaderRecord* h) {
+    if (head_ == nullptr) {
+      head_ = h;
     } else {
-      previous->nextInSet = h;
+      previous_->nextInSet = h;
     }
-    h->setHead = head;
+    h->setHead = head_;
+    // Sums live in the head; a header that stopped being one keeps none.
     h->highestPart = 0;
     h->setLines = 0;
     h->setBytes = 0;
-    if (h->part == highest + 1) highest = h->part;
-    lines += h->lines;
-    bytes += h->bytes;
-    previous = h;
+    if (h->part == highest_ + 1) highest_ = h->part;
+    lines_ += h->lines;
+    bytes_ += h->bytes;
+    previous_ = h;
   }
-  if (head == nullptr) return;
-  previous->nextInSet = nullptr;
-  head->highestPart = highest;
-  head->setLines = lines;
-  head->setBytes = bytes;
+  // Ends the set; the next Add begins another.
+  void Close() {
+    if (head_ == nullptr) return;
+    previous_->nextInSet = nullptr;
+    head_->highestPart = highest_;
+    head_->setLines = lines_;
+    head_->setBytes = bytes_;
+    *this = SetLinker{};
+  }
+
+ private:
+  HeaderRecord* head_ = nullptr;
+  HeaderRecord* previous_ = nullptr;
+  int16_t highest_ = 0;
+  int64_t lines_ = 0;
+  int64_t bytes_ = 0;
+};
+
+// Set `repost` of one block `posts`, whose parts start at `parts` (with the end last), its
+// reposts numbered by place.
+template <class Header>
+void LinkSet(const uint32_t* posts, const std::vector<size_t>& parts, size_t repost, Header header) {
+  SetLinker set;
+  for (size_t g = 0; g + 1 < parts.size(); ++g) {
+    if (parts[g + 1] - parts[g] > repost) set.Add(header(posts[parts[g] + repost]));
+  }
+  set.Close();
 }
 
-// Links every set of one block, `posts` in part order with their repost numbers `repost`:
-// members, links and the head's sums, as LinkSet does for one.
+// Every set of one block, `posts` in part order with their repost numbers `repost`.
 template <class Header>
 void LinkBlock(const uint32_t* posts, uint32_t size, const std::vector<int32_t>& repost, Header header) {
   std::vector<uint32_t> order(size);
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(), [&repost](uint32_t a, uint32_t b) { return repost[a] < repost[b]; });
-  HeaderRecord* head = nullptr;
-  HeaderRecord* previous = nullptr;
-  int16_t highest = 0;
-  int64_t lines = 0;
-  int64_t bytes = 0;
-  auto close = [&] {
-    if (head == nullptr) return;
-    previous->nextInSet = nullptr;
-    head->highestPart = highest;
-    head->setLines = lines;
-    head->setBytes = bytes;
-  };
+  SetLinker set;
   for (uint32_t j = 0; j < size; ++j) {
+    if (j > 0 && repost[order[j]] != repost[order[j - 1]]) set.Close();
     HeaderRecord* h = header(posts[order[j]]);
     h->repost = repost[order[j]];
-    if (j == 0 || repost[order[j]] != repost[order[j - 1]]) {
-      close();
-      head = h;
-      highest = 0;
-      lines = 0;
-      bytes = 0;
-    } else {
-      previous->nextInSet = h;
-    }
-    h->setHead = head;
-    h->highestPart = 0;
-    h->setLines = 0;
-    h->setBytes = 0;
-    if (h->part == highest + 1) highest = h->part;
-    lines += h->lines;
-    bytes += h->bytes;
-    previous = h;
+    set.Add(h);
   }
-  close();
+  set.Close();
 }
 
 // Moves the ids of the index up past the new headers placed among the `old` ones (`places`:

@@ -1,7 +1,7 @@
 #pragma once
 // Header analysis: orders and links a group's header table before anyone walks it (runs of
 // posts by one poster, repost numbers, multi-part sets with their sums, then article-number
-// order), refreshes a header's duplicate, filter and rejected verdicts before it is handed out
+// order; a set is one poster's posts of one base name and total), refreshes a header's duplicate, filter and rejected verdicts before it is handed out
 // (each cached against its module's change counter), and gives the status code and text of a
 // header or a set.
 //

@@ -104,7 +104,7 @@ struct HeaderRecord {
   int32_t groupId;
   uint32_t filterGeneration;  // the filter's change counter at the last test
   uint32_t dupGeneration;     // the same for the duplicate database
-  int32_t repost;           // 0 for the first post of (base name, total, part), then 1, 2, ...
+  int32_t repost;           // which upload of its poster's (base name, total) it is in: 0, 1, ...
   InternedText subjectTail;  // the text after the kept-apart marker
   int16_t total;            // n of the part marker (m/n); 0 without one
   int16_t part;             // m of the part marker
