@@ -588,6 +588,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     articleRefused = false;
     postingHost_.clear();
     articleBodyLines_ = 0;
+    articleHadText_ = false;
     articleBytes_ = 0;
     boundarySeen_ = false;
     WorkerGroup group;
@@ -754,6 +755,7 @@ void TMsgDownloader::onBodyLine(std::string_view line) {
     } else if (kind == kLineYbegin) {
       startYencFile(line);
     } else if (!line.empty()) {
+      articleHadText_ = true;
       if (decoder_->MimeState() == kMimeHeadersDone) startMimeFile();
       if (fileState_ == kFileContinues && decoder_->IsEncodedLine(line)) {
         decoder_->MarkPosition();
@@ -780,8 +782,9 @@ void TMsgDownloader::onMessageEnd() {
   const bool inSet = facts.part > 0 && facts.total > 1;
   const bool nextPart = inSet && facts.next != nullptr && next.part == facts.part + 1 && next.total == facts.total &&
                         next.base == facts.base;
-  if (fileState_ == kFileContinues && inSet && !partLost_) {
-    // The file went on into this part, and no data line came: the file misses its bytes.
+  // The file went on into this part, and no data line came: the file misses its bytes. A
+  // last part may hold only the file's end mark.
+  if (fileState_ == kFileContinues && inSet && !partLost_ && (facts.part < facts.total || !articleHadText_)) {
     log("Part %d brought no data; the file is not the one posted", facts.part);
     partLost_ = true;
   }

@@ -340,6 +340,7 @@ class TMsgDownloader : public TWorker {
   int64_t blockTotalLines_ = 0;
   int64_t blockLineCounter_ = 0;
   int64_t articleBodyLines_ = 0;
+  bool articleHadText_ = false;  // A body line of the article in hand was not empty.
   int retryPause_ = 0;
 
   Attempt attempt_;
