@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 
 #include "articles/header_analysis.h"
 #include "articles/open_sets.h"
@@ -154,29 +155,49 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort) {
 
 namespace {
 
-// A file begun at the header, or at an earlier part of its set, is not finished: the thread
-// writing it holds the header, whose data went or goes into that file.
-bool InUnfinishedFile(const GroupRecord& record, HeaderRecord* header) {
-  for (HeaderRecord* part = header->setHead != nullptr ? header->setHead : header; part != nullptr;
-       part = part->nextInSet) {
-    if (GroupFileHeldAt(record.id, part->number)) return true;
-    if (part == header) break;
+// Which headers are in a file not finished: one begun at the header, or at an earlier part of
+// its set; the thread writing it holds the header, whose data went or goes into that file.
+// Each set is walked once, the first time one of its parts is asked about.
+class UnfinishedFiles {
+ public:
+  explicit UnfinishedFiles(int32_t groupId) : groupId_(groupId) {}
+
+  bool Holds(HeaderRecord* header) {
+    HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
+    auto [set, fresh] = anyHeld_.try_emplace(head, false);
+    if (fresh) {
+      bool held = false;
+      for (HeaderRecord* part = head; part != nullptr; part = part->nextInSet) {
+        held = held || GroupFileHeldAt(groupId_, part->number);
+        heldFrom_.emplace(part, held);
+      }
+      set->second = held;
+    }
+    if (!set->second) return false;
+    // A header that arrived after its set's last analysis is in no set's walk.
+    auto part = heldFrom_.find(header);
+    return part == heldFrom_.end() || part->second;
   }
-  return false;
-}
+
+ private:
+  int32_t groupId_;
+  std::unordered_map<const HeaderRecord*, bool> anyHeld_;   // per set head
+  std::unordered_map<const HeaderRecord*, bool> heldFrom_;  // per part: at or after a held one
+};
 
 // Sets the pointer and re-marks the headers (see GroupSetPointer); a header finished above the
 // pointer stays done with.
 void Repoint(GroupRecord* record, int64_t pointer) {
   record->pointer = pointer;
   if (record->headers == nullptr) return;
+  UnfinishedFiles unfinished(record->id);
   for (HeaderRecord* header = record->headers->FirstHeader(); header != nullptr; header = NextHeader(header)) {
     bool processed = (header->stateFlags & kHeaderProcessed) != 0;
     if (header->number > pointer) {
       // One still with a download thread, or in a file one holds, stays its own; making it
       // pending would hand it out twice.
       if (header->queued != 0 && processed && !GroupIsDone(record->id, header->number) &&
-          !InUnfinishedFile(*record, header))
+          !unfinished.Holds(header))
         HeaderUnqueue(header);
     } else if (header->queued == 0) {
       HeaderSetQueued(header, 1);
