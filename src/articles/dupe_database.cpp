@@ -573,6 +573,22 @@ std::optional<DupeRecord> TDupeDatabase::FindByDigest(std::string_view digest) {
   return entry->cells->record->record;
 }
 
+bool TDupeDatabase::ArticleNumbers::contains(int64_t number) {
+  if (!added_.empty()) {
+    std::sort(added_.begin(), added_.end());
+    if (sorted_.empty()) {
+      sorted_.swap(added_);
+    } else {
+      const auto middle = static_cast<std::ptrdiff_t>(sorted_.size());
+      sorted_.insert(sorted_.end(), added_.begin(), added_.end());
+      std::inplace_merge(sorted_.begin(), sorted_.begin() + middle, sorted_.end());
+    }
+    added_.clear();
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+  }
+  return std::binary_search(sorted_.begin(), sorted_.end(), number);
+}
+
 bool TDupeDatabase::HoldsArticle(const HeaderRecord* header, std::string_view group) {
   if (header == nullptr || !HeaderHasSubject(header)) return false;
   std::lock_guard hold(mutex_);

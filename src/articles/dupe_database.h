@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "articles/header_record.h"
@@ -205,8 +204,18 @@ class TDupeDatabase {
   std::unique_ptr<CellStore> subjectCells_, nameCells_, contentCells_;
   DupeOptions options_;
   std::atomic<uint32_t> changeCount_{0};
-  // The article numbers of the records, so HoldsArticle rarely needs more.
-  std::unordered_set<int64_t> articleNumbers_;
+  // The article numbers of the records, so HoldsArticle rarely needs more. A load appends
+  // them as they come; the first question after sorts them in.
+  class ArticleNumbers {
+   public:
+    void insert(int64_t number) { added_.push_back(number); }
+    bool contains(int64_t number);
+
+   private:
+    std::vector<int64_t> sorted_;
+    std::vector<int64_t> added_;
+  };
+  ArticleNumbers articleNumbers_;
 };
 
 // The program's database (created by DupeInit, never destroyed) and its operations.
