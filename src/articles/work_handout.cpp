@@ -59,10 +59,11 @@ bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
   return HeaderIsIncomplete(head);
 }
 
-// A set is fetched in one block, so one whose missing parts may still come waits for them
+// A set is fetched in one block, so one whose missing parts may still come is marked waiting
 // (fetched now, its file could never be finished and its later parts would come alone). One
-// whose other members wait takes them back, so it is handed out whole.
-bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now) {
+// that no longer waits has its waiting members made pending again, so it is handed out whole.
+// Answers whether the set waits.
+bool MarkWaitingIfOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now) {
   HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
   SetStopWaiting(head);
   if (!SetMayStillGrow(record, head, now)) return false;
@@ -70,8 +71,10 @@ bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now
   return true;
 }
 
-bool Waits(const GroupRecord& record, HeaderRecord* header, int64_t now) {
-  return WaitsForLaterParts(record, header) || WaitsAsOpenSet(record, header, now);
+// Keeps the header out of this hand-out when its set's later parts are still coming in, or
+// when its set waits as an open set (marked so here). Answers whether it was kept out.
+bool KeepOutOfHandOut(const GroupRecord& record, HeaderRecord* header, int64_t now) {
+  return WaitsForLaterParts(record, header) || MarkWaitingIfOpenSet(record, header, now);
 }
 
 // A run made into a piece: its members in run order, but each multi-part set's parts together
@@ -85,7 +88,7 @@ HeaderRecord* QueueRun(const GroupRecord& record, HeaderRecord* first, HeaderRec
   HeaderRecord* head = nullptr;
   HeaderRecord* tail = nullptr;
   for (member = first; member != nullptr; member = member->runNext) {
-    if (member->queued != 0 || Waits(record, member, now)) continue;
+    if (member->queued != 0 || KeepOutOfHandOut(record, member, now)) continue;
     HeaderRecord* setHead = member->setHead;
     if (setHead == nullptr || setHead->nextInSet == nullptr) {
       AppendToPiece(member, head, tail);
@@ -116,7 +119,8 @@ HeaderRecord* GroupNextToDownload(int mode) {
     if (record->enable == 0) continue;
     HeaderRecord* const refreshed = HeaderNextPending(record->headers);
     HeaderRecord* pending = refreshed;
-    while (pending != nullptr && (pending->queued != 0 || Waits(*record, pending, now))) pending = NextHeader(pending);
+    while (pending != nullptr && (pending->queued != 0 || KeepOutOfHandOut(*record, pending, now)))
+      pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;
     if (mode == kDownloadRuns) {
