@@ -573,20 +573,16 @@ std::optional<DupeRecord> TDupeDatabase::FindByDigest(std::string_view digest) {
   return entry->cells->record->record;
 }
 
-bool TDupeDatabase::ArticleNumbers::contains(int64_t number) {
-  if (!added_.empty()) {
-    std::sort(added_.begin(), added_.end());
-    if (sorted_.empty()) {
-      sorted_.swap(added_);
-    } else {
-      const auto middle = static_cast<std::ptrdiff_t>(sorted_.size());
-      sorted_.insert(sorted_.end(), added_.begin(), added_.end());
-      std::inplace_merge(sorted_.begin(), sorted_.begin() + middle, sorted_.end());
-    }
-    added_.clear();
-    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
-  }
-  return std::binary_search(sorted_.begin(), sorted_.end(), number);
+void TDupeDatabase::ArticleNumbers::insert(int64_t number) {
+  if (words_.empty()) words_.resize(size_t{1} << (kBits - 6));
+  const uint64_t bit = Bit(number);
+  words_[bit >> 6] |= uint64_t{1} << (bit & 63);
+}
+
+bool TDupeDatabase::ArticleNumbers::contains(int64_t number) const {
+  if (words_.empty()) return false;
+  const uint64_t bit = Bit(number);
+  return (words_[bit >> 6] >> (bit & 63) & 1) != 0;
 }
 
 bool TDupeDatabase::HoldsArticle(const HeaderRecord* header, std::string_view group) {

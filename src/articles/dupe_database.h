@@ -204,16 +204,20 @@ class TDupeDatabase {
   std::unique_ptr<CellStore> subjectCells_, nameCells_, contentCells_;
   DupeOptions options_;
   std::atomic<uint32_t> changeCount_{0};
-  // The article numbers of the records, so HoldsArticle rarely needs more. A load appends
-  // them as they come; the first question after sorts them in.
+  // The article numbers of the records, so HoldsArticle rarely needs more: each sets one bit
+  // of a fixed table, by a hash of the number. A number no record has mostly finds its bit
+  // clear; a load pays one bit per record.
   class ArticleNumbers {
    public:
-    void insert(int64_t number) { added_.push_back(number); }
-    bool contains(int64_t number);
+    void insert(int64_t number);
+    bool contains(int64_t number) const;
 
    private:
-    std::vector<int64_t> sorted_;
-    std::vector<int64_t> added_;
+    static constexpr int kBits = 23;
+    static uint64_t Bit(int64_t number) {
+      return (static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
+    }
+    std::vector<uint64_t> words_;  // none until the first record
   };
   ArticleNumbers articleNumbers_;
 };
