@@ -183,22 +183,13 @@ double InChild(Work work) {
 // What start-up waits for: each load runs in a process of its own, whose string table holds
 // none of the list's texts yet (the list is written by another child, from texts this process
 // never interned).
-// The list the loads read, made once; empty when it could not be made.
-std::string LoadList() {
+void BM_DupeLoad500k(benchmark::State& state) {
   std::string path = Folder() + "/load.lst";
   if (FileSizeByFind(path) <= 0 && InChild([&] {
         TDupeDatabase made;
         for (const DupeRecord& r : MakeRecords(kRecords, 777, "load_")) made.Insert(r);
         return made.Save(path) ? 0.0 : -1.0;
       }) < 0) {
-    return "";
-  }
-  return path;
-}
-
-void BM_DupeLoad500k(benchmark::State& state) {
-  const std::string path = LoadList();
-  if (path.empty()) {
     state.SkipWithError("the list could not be made");
     return;
   }
@@ -220,35 +211,6 @@ void BM_DupeLoad500k(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));
 }
 BENCHMARK(BM_DupeLoad500k)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-// The first header asked about after the load, as the header transfer asks of every header
-// arriving taken: the loaded article numbers are sorted then.
-void BM_DupeFirstArticleQuestion(benchmark::State& state) {
-  const std::string path = LoadList();
-  if (path.empty()) {
-    state.SkipWithError("the list could not be made");
-    return;
-  }
-  for (auto _ : state) {
-    double seconds = InChild([&] {
-      TDupeDatabase* db = new TDupeDatabase;  // never freed: the child ends without teardown
-      if (!db->Load(path)) return -1.0;
-      HeaderRecord header{};
-      HeaderSetSubject(&header, "not in the list");
-      header.number = 1;
-      auto start = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(db->HoldsArticle(&header, "alt.binaries.pictures.misc"));
-      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      return took.count();
-    });
-    if (seconds < 0) {
-      state.SkipWithError("load failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-  }
-}
-BENCHMARK(BM_DupeFirstArticleQuestion)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DupeFindBySubject(benchmark::State& state) {
   TDupeDatabase& db = FullDatabase();
