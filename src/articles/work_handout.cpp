@@ -168,6 +168,7 @@ class UnfinishedFiles {
 
   bool Holds(HeaderRecord* header) {
     HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
+    if (head == header && header->nextInSet == nullptr) return GroupFileHeldAt(groupId_, header->number);
     auto [set, fresh] = anyHeld_.try_emplace(head, false);
     if (fresh) {
       bool held = false;
