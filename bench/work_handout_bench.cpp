@@ -71,6 +71,31 @@ void BM_DrainFourThreads(benchmark::State& state) {
 BENCHMARK(BM_DrainFourThreads)->Arg(kDownloadSequential)->Arg(kDownloadSets)->Iterations(2)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Start after a run cut short in one big set (its file lost, its parts processed): the rewind
+// under the group lock makes every part pending again.
+void BM_RewindBigSet(benchmark::State& state) {
+  const auto parts = static_cast<int>(state.range(0));
+  GroupTableInit();
+  GroupRecord* group = GroupAdd("alt.binaries.pictures.rewind." + std::to_string(parts), "", "", "");
+  for (int n = 1; n <= parts; ++n) {
+    std::string line = std::to_string(n) + "\tBig (" + std::to_string(n) + "/" + std::to_string(parts) +
+                       ")\tposter <p@x>\tSun, 06 Dec 2026 14:45:39 GMT\t<" + std::to_string(n) + "@x>\t\t1000\t20";
+    GroupAddXoverLineToGroup(group->id, line);
+  }
+  HeaderTableAnalyse(group->headers);
+  for (auto _ : state) {
+    state.PauseTiming();
+    HeaderRecord* first = GroupNextToDownload(kDownloadSets);
+    GroupHoldArticle(group->id, 1);
+    HeaderChainMarkProcessed(first, false);
+    state.ResumeTiming();
+    if (!GroupRewindToStoredPlace()) state.SkipWithError("rewind refused");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parts);
+  group->enable = 0;  // leaves the other benchmarks' hand-out alone
+}
+BENCHMARK(BM_RewindBigSet)->Arg(8000)->Arg(32000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 std::vector<HeaderRecord*>& PickedHeaders() {
   static auto* picks = [] {
     GroupRecord* group = NewGroup("alt.binaries.pictures.picks", kPicks);

@@ -573,6 +573,18 @@ std::optional<DupeRecord> TDupeDatabase::FindByDigest(std::string_view digest) {
   return entry->cells->record->record;
 }
 
+void TDupeDatabase::ArticleNumbers::insert(int64_t number) {
+  if (words_.empty()) words_.resize(size_t{1} << (kBits - 6));
+  const uint64_t bit = Bit(number);
+  words_[bit >> 6] |= uint64_t{1} << (bit & 63);
+}
+
+bool TDupeDatabase::ArticleNumbers::contains(int64_t number) const {
+  if (words_.empty()) return false;
+  const uint64_t bit = Bit(number);
+  return (words_[bit >> 6] >> (bit & 63) & 1) != 0;
+}
+
 bool TDupeDatabase::HoldsArticle(const HeaderRecord* header, std::string_view group) {
   if (header == nullptr || !HeaderHasSubject(header)) return false;
   std::lock_guard hold(mutex_);

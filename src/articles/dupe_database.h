@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "articles/header_record.h"
@@ -205,8 +204,22 @@ class TDupeDatabase {
   std::unique_ptr<CellStore> subjectCells_, nameCells_, contentCells_;
   DupeOptions options_;
   std::atomic<uint32_t> changeCount_{0};
-  // The article numbers of the records, so HoldsArticle rarely needs more.
-  std::unordered_set<int64_t> articleNumbers_;
+  // The article numbers of the records, so HoldsArticle rarely needs more: each sets one bit
+  // of a fixed table, by a hash of the number. A number no record has mostly finds its bit
+  // clear; a load pays one bit per record.
+  class ArticleNumbers {
+   public:
+    void insert(int64_t number);
+    bool contains(int64_t number) const;
+
+   private:
+    static constexpr int kBits = 23;
+    static uint64_t Bit(int64_t number) {
+      return (static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
+    }
+    std::vector<uint64_t> words_;  // none until the first record
+  };
+  ArticleNumbers articleNumbers_;
 };
 
 // The program's database (created by DupeInit, never destroyed) and its operations.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -713,7 +714,14 @@ void GroupReleasePointer(int32_t groupId, int64_t number) {
   MovePointerOn(t, groupId);
 }
 
+namespace {
+std::atomic<int64_t> fileHeldLookups{0};
+}  // namespace
+
+int64_t GroupFileHeldLookups() { return fileHeldLookups.load(std::memory_order_relaxed); }
+
 bool GroupFileHeldAt(int32_t groupId, int64_t number) {
+  fileHeldLookups.fetch_add(1, std::memory_order_relaxed);
   GroupTable& t = Table();
   Lock hold(t.mutex);
   return t.pointerHolds.count({groupId, number}) != 0;

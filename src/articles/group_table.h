@@ -166,6 +166,8 @@ void GroupHoldPointer(int32_t groupId, int64_t number);
 void GroupReleasePointer(int32_t groupId, int64_t number);
 // A file begun at the article is not finished yet (it holds the pointer).
 bool GroupFileHeldAt(int32_t groupId, int64_t number);
+// How many times this process asked GroupFileHeldAt (what a rewind costs, for tests).
+int64_t GroupFileHeldLookups();
 // An article not fetched (or whose file was lost) holds the stored pointer below it until the
 // next Start makes it pending again (GroupRewindToStoredPlace), or for the rest of the run.
 void GroupHoldArticle(int32_t groupId, int64_t number);

@@ -1009,6 +1009,16 @@ void HeaderSetNoteReceived(HeaderRecord* head) {
   }
 }
 
+void HeaderRefreshForList(HeaderRecord* header) {
+  HeaderUpdateFilterFlags(header);
+  HeaderUpdateDupFlag(header);
+  HeaderUpdateRejectFlag(header);
+  HeaderRecord* head = header->setHead != nullptr ? static_cast<HeaderRecord*>(header->setHead) : header;
+  // Taken in an earlier run: the file of its set may be known.
+  if (header == head || (header->stateFlags & (kHeaderProcessed | kHeaderDownloaded)) == kHeaderProcessed)
+    HeaderSetNoteReceived(head);
+}
+
 int HeaderSetStatusText(const HeaderRecord* head, std::string& text) {
   int code = HeaderSetStatusCode(head);
   HeaderStatusName(code, text);

@@ -80,6 +80,10 @@ int HeaderSetStatusCode(const HeaderRecord* head);
 // other parts were taken in an earlier run: those went into that file, and are marked
 // received too. Call it with the group lock held, on the set's head.
 void HeaderSetNoteReceived(HeaderRecord* head);
+// What a header list shows of the header, brought up to date: its filter, duplicate and
+// rejected verdicts and, for a set's head or a part taken in an earlier run, the received
+// marks of its set (HeaderSetNoteReceived). Call it with the group lock held.
+void HeaderRefreshForList(HeaderRecord* header);
 int HeaderSetStatusText(const HeaderRecord* head, std::string& text);
 // Into scratch->stateFlags: downloaded when every part along the set from `first` is, abort
 // when any part is.

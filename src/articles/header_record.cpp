@@ -26,7 +26,6 @@ std::atomic<int64_t> headerChangeCounter{0};
 std::atomic<uint64_t> headerCursorEpoch{1};
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A decimal number from the start of `text` (leading white space and a sign allowed, reading
 // stops at the first non-digit). Null without digits or beyond `max`; `pos` gets the offset
@@ -58,18 +57,8 @@ void SetBit(uint8_t& flags, uint8_t bit, bool on) {
   flags = static_cast<uint8_t>(on ? flags | bit : flags & ~bit);
 }
 
-// One bracket kind of the part marker: the last bracket not followed by a letter, then
-// "m", any run of white space, "/" and "-", and "n".
-bool ParseMarker(std::string_view subject, char bracket, PartMarker& marker) {
-  size_t end = subject.size();
-  size_t at;
-  for (;;) {
-    if (end == 0) return false;
-    at = subject.rfind(bracket, end - 1);
-    if (at == std::string_view::npos) return false;
-    if (at + 1 >= subject.size() || !IsAlpha(subject[at + 1])) break;
-    end = at;
-  }
+// The counter opened by the bracket at `at`: "m", any run of white space, "/" and "-", and "n".
+bool ReadCounter(std::string_view subject, size_t at, PartMarker& marker) {
   size_t i = at + 1;
   while (i < subject.size() && IsSpaceAscii(subject[i])) ++i;
   if (i >= subject.size() || !IsDigit(subject[i])) return false;
@@ -89,6 +78,19 @@ bool ParseMarker(std::string_view subject, char bracket, PartMarker& marker) {
   marker.part = static_cast<int16_t>(*m);
   marker.total = static_cast<int16_t>(*n);
   return true;
+}
+
+// One bracket kind of the part marker: the last bracket that opens a counter. Posters put a
+// size, a year or a word after the counter ("(1/3) (90 KB)"), so a bracket that opens none
+// passes to the one before it.
+bool ParseMarker(std::string_view subject, char bracket, PartMarker& marker) {
+  for (size_t end = subject.size(); end > 0;) {
+    const size_t at = subject.rfind(bracket, end - 1);
+    if (at == std::string_view::npos) return false;
+    if (ReadCounter(subject, at, marker)) return true;
+    end = at;
+  }
+  return false;
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ const HeaderRecord* SetHeadOf(const HeaderRecord* header) {
 
 // Received already (with the rest of its set), or in a download thread's hands right now: a
 // pick does not fetch it again; Override does.
-bool AlreadyTaken(HeaderRecord* header) {
-  HeaderSetNoteReceived(header->setHead);
+bool AlreadyTaken(const HeaderRecord* header) {
   if (header->queued == 0 || (header->stateFlags & (kHeaderFailed | kHeaderMultiAbort)) != 0) return false;
   if ((header->stateFlags & kHeaderProcessed) == 0) return true;
   if ((header->stateFlags & kHeaderDownloaded) == 0) return false;
@@ -147,6 +146,8 @@ bool PickInsertAfter(HeaderRecord* after, HeaderRecord* header, int flags) {
   }
   before.next = header;
   if ((flags & kPickKeepState) == 0) {
+    // Its set's file may be known from an earlier run.
+    HeaderSetNoteReceived(header->setHead);
     if (!AlreadyTaken(header)) MakePending(header);
     HeaderSetUserReject(header, false);
     HeaderSetOverride(header, false);

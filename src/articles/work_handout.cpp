@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 
 #include "articles/header_analysis.h"
 #include "articles/open_sets.h"
@@ -58,10 +59,11 @@ bool WaitsForLaterParts(const GroupRecord& record, const HeaderRecord* header) {
   return HeaderIsIncomplete(head);
 }
 
-// A set is fetched in one block, so one whose missing parts may still come waits for them
+// A set is fetched in one block, so one whose missing parts may still come is marked waiting
 // (fetched now, its file could never be finished and its later parts would come alone). One
-// whose other members wait takes them back, so it is handed out whole.
-bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now) {
+// that no longer waits has its waiting members made pending again, so it is handed out whole.
+// Answers whether the set waits.
+bool MarkWaitingIfOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now) {
   HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
   SetStopWaiting(head);
   if (!SetMayStillGrow(record, head, now)) return false;
@@ -69,8 +71,10 @@ bool WaitsAsOpenSet(const GroupRecord& record, HeaderRecord* header, int64_t now
   return true;
 }
 
-bool Waits(const GroupRecord& record, HeaderRecord* header, int64_t now) {
-  return WaitsForLaterParts(record, header) || WaitsAsOpenSet(record, header, now);
+// Keeps the header out of this hand-out when its set's later parts are still coming in, or
+// when its set waits as an open set (marked so here). Answers whether it was kept out.
+bool KeepOutOfHandOut(const GroupRecord& record, HeaderRecord* header, int64_t now) {
+  return WaitsForLaterParts(record, header) || MarkWaitingIfOpenSet(record, header, now);
 }
 
 // A run made into a piece: its members in run order, but each multi-part set's parts together
@@ -84,7 +88,7 @@ HeaderRecord* QueueRun(const GroupRecord& record, HeaderRecord* first, HeaderRec
   HeaderRecord* head = nullptr;
   HeaderRecord* tail = nullptr;
   for (member = first; member != nullptr; member = member->runNext) {
-    if (member->queued != 0 || Waits(record, member, now)) continue;
+    if (member->queued != 0 || KeepOutOfHandOut(record, member, now)) continue;
     HeaderRecord* setHead = member->setHead;
     if (setHead == nullptr || setHead->nextInSet == nullptr) {
       AppendToPiece(member, head, tail);
@@ -115,7 +119,8 @@ HeaderRecord* GroupNextToDownload(int mode) {
     if (record->enable == 0) continue;
     HeaderRecord* const refreshed = HeaderNextPending(record->headers);
     HeaderRecord* pending = refreshed;
-    while (pending != nullptr && (pending->queued != 0 || Waits(*record, pending, now))) pending = NextHeader(pending);
+    while (pending != nullptr && (pending->queued != 0 || KeepOutOfHandOut(*record, pending, now)))
+      pending = NextHeader(pending);
     if (pending == nullptr) continue;
     HeaderRecord* first;
     if (mode == kDownloadRuns) {
@@ -154,29 +159,50 @@ void HeaderChainMarkProcessed(HeaderRecord* first, bool abort) {
 
 namespace {
 
-// A file begun at the header, or at an earlier part of its set, is not finished: the thread
-// writing it holds the header, whose data went or goes into that file.
-bool InUnfinishedFile(const GroupRecord& record, HeaderRecord* header) {
-  for (HeaderRecord* part = header->setHead != nullptr ? header->setHead : header; part != nullptr;
-       part = part->nextInSet) {
-    if (GroupFileHeldAt(record.id, part->number)) return true;
-    if (part == header) break;
+// Which headers are in a file not finished: one begun at the header, or at an earlier part of
+// its set; the thread writing it holds the header, whose data went or goes into that file.
+// Each set is walked once, the first time one of its parts is asked about.
+class UnfinishedFiles {
+ public:
+  explicit UnfinishedFiles(int32_t groupId) : groupId_(groupId) {}
+
+  bool Holds(HeaderRecord* header) {
+    HeaderRecord* head = header->setHead != nullptr ? header->setHead : header;
+    if (head == header && header->nextInSet == nullptr) return GroupFileHeldAt(groupId_, header->number);
+    auto [set, fresh] = anyHeld_.try_emplace(head, false);
+    if (fresh) {
+      bool held = false;
+      for (HeaderRecord* part = head; part != nullptr; part = part->nextInSet) {
+        held = held || GroupFileHeldAt(groupId_, part->number);
+        heldFrom_.emplace(part, held);
+      }
+      set->second = held;
+    }
+    if (!set->second) return false;
+    // A header that arrived after its set's last analysis is in no set's walk.
+    auto part = heldFrom_.find(header);
+    return part == heldFrom_.end() || part->second;
   }
-  return false;
-}
+
+ private:
+  int32_t groupId_;
+  std::unordered_map<const HeaderRecord*, bool> anyHeld_;   // per set head
+  std::unordered_map<const HeaderRecord*, bool> heldFrom_;  // per part: at or after a held one
+};
 
 // Sets the pointer and re-marks the headers (see GroupSetPointer); a header finished above the
 // pointer stays done with.
 void Repoint(GroupRecord* record, int64_t pointer) {
   record->pointer = pointer;
   if (record->headers == nullptr) return;
+  UnfinishedFiles unfinished(record->id);
   for (HeaderRecord* header = record->headers->FirstHeader(); header != nullptr; header = NextHeader(header)) {
     bool processed = (header->stateFlags & kHeaderProcessed) != 0;
     if (header->number > pointer) {
       // One still with a download thread, or in a file one holds, stays its own; making it
       // pending would hand it out twice.
       if (header->queued != 0 && processed && !GroupIsDone(record->id, header->number) &&
-          !InUnfinishedFile(*record, header))
+          !unfinished.Holds(header))
         HeaderUnqueue(header);
     } else if (header->queued == 0) {
       HeaderSetQueued(header, 1);

@@ -120,12 +120,7 @@ void THeaderListModel::AddRow(HeaderRecord* h, const HeaderViewOptions& o) {
   if (ageDays_ > 0 && HeaderAgeDays(h, o.now) > ageDays_) return;
   if (!searchText_.empty() && !HeaderMatchesText(h, searchText_)) return;
   if (o.pickMode && kind_ == HeaderListKind::Available && picked) return;
-  HeaderUpdateFilterFlags(h);
-  HeaderUpdateDupFlag(h);
-  HeaderUpdateRejectFlag(h);
-  // Taken in an earlier run: the file of its set may be known.
-  if (h == head || (h->stateFlags & (kHeaderProcessed | kHeaderDownloaded)) == kHeaderProcessed)
-    HeaderSetNoteReceived(const_cast<HeaderRecord*>(head));
+  HeaderRefreshForList(h);
   if (o.hideUserRejected && (h->userFlags & kHeaderUserReject) != 0) return;
   if (o.hideAllRejected && (h->stateFlags & kHeaderRejected) != 0) return;
 

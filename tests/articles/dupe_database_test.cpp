@@ -338,6 +338,49 @@ TEST(DupeDatabase, ARecordEqualToOneHeldIsNotAddedAgain) {
   EXPECT_EQ(3, loaded.Count());
 }
 
+// An article is known by its group, number, subject and poster, whether its record was loaded,
+// added before the first question or between questions.
+TEST(DupeDatabase, HoldsArticleFindsRecordsLoadedAndAddedBetweenQuestions) {
+  test::TempDir dir;
+  auto record = [](int64_t number) {
+    DupeRecord r = Record("", ("post " + std::to_string(number)).c_str(), "poster", 40, 1);
+    r.number = number;
+    return r;
+  };
+  auto header = [](int64_t number) {
+    return Header(("post " + std::to_string(number)).c_str(), "poster", 40, number);
+  };
+  {
+    TDupeDatabase db;
+    for (int64_t n = 2000; n > 0; n -= 2) db.Insert(record(n));  // numbers out of order, even
+    ASSERT_TRUE(db.Save(dir.File("dup.lst")));
+  }
+  TDupeDatabase db;
+  ASSERT_TRUE(db.Load(dir.File("dup.lst")));
+  db.Insert(record(2));  // again
+  for (int64_t n : {1, 2, 3, 1000, 1999, 2000, 2001}) {
+    HeaderRecord h = header(n);
+    EXPECT_EQ(db.HoldsArticle(&h, "alt.test"), n % 2 == 0 && n <= 2000) << n;
+  }
+  HeaderRecord other = header(2);
+  EXPECT_FALSE(db.HoldsArticle(&other, "alt.other"));
+  other.from = InternString("someone else");
+  EXPECT_FALSE(db.HoldsArticle(&other, "alt.test"));
+  for (int64_t n : {3, 1, 4001}) {
+    db.Insert(record(n));
+    HeaderRecord h = header(n);
+    EXPECT_TRUE(db.HoldsArticle(&h, "alt.test")) << n;
+  }
+  for (int64_t n : {1, 3, 4, 1000, 4001}) {
+    HeaderRecord h = header(n);
+    EXPECT_TRUE(db.HoldsArticle(&h, "alt.test")) << n;
+  }
+  for (int64_t n : {5, 4000}) {
+    HeaderRecord h = header(n);
+    EXPECT_FALSE(db.HoldsArticle(&h, "alt.test")) << n;
+  }
+}
+
 // A long dup.lst loads by batches into the database that taking its lines one at a time makes:
 // the same save, and the same answers where a later record of a subject, name or digest
 // replaces an earlier one (in one batch and across batch ends).

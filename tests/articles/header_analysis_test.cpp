@@ -517,6 +517,34 @@ TEST_F(HeaderAnalysisTest, SetStatusCombinesItsParts) {
   EXPECT_EQ(HeaderStatusCode(p1), kStatusDownloaded);
 }
 
+// What a header list shows: fresh verdicts, and a set whose file dup.lst knows (its first part
+// received in an earlier run) received in the parts that went into that file, not in one a
+// thread still holds, and in none of a set with a failed part.
+TEST_F(HeaderAnalysisTest, RefreshForListBringsVerdictsAndReceivedPartsUpToDate) {
+  HeaderRecord* p1 = Add(1, "Tree (1/3)");
+  HeaderRecord* p2 = Add(2, "Tree (2/3)");
+  HeaderRecord* p3 = Add(3, "Tree (3/3)");
+  HeaderRecord* q1 = Add(4, "Bush (1/2)");
+  HeaderRecord* q2 = Add(5, "Bush (2/2)");
+  InOrder();
+  for (HeaderRecord* h : {p1, p2, p3, q1, q2}) HeaderSetQueued(h, 1);
+  for (HeaderRecord* h : {p1, p2, q1, q2}) HeaderSetProcessed(h, true);
+  HeaderSetDownloaded(p1, true);
+  HeaderSetDownloaded(q1, true);
+  q2->stateFlags |= kHeaderFailed;
+  FilterAdd(FilterBlackList(), "tree");
+  FilterSetStringEnables(true, false);
+
+  HeaderRefreshForList(p2);
+  EXPECT_NE(p2->stateFlags & kHeaderRejected, 0);
+  EXPECT_NE(p2->filterFlags & kFilterSubjectBlack, 0);
+  EXPECT_NE(p2->stateFlags & kHeaderDownloaded, 0);
+  EXPECT_EQ(p3->stateFlags & kHeaderDownloaded, 0);  // with a thread: not processed
+  HeaderRefreshForList(q1);
+  EXPECT_EQ(q1->stateFlags & kHeaderRejected, 0);
+  EXPECT_EQ(q2->stateFlags & kHeaderDownloaded, 0);
+}
+
 TEST_F(HeaderAnalysisTest, WhiteListRulesAndPickMode) {
   FilterAdd(FilterWhiteList(), "pictures.test");
   FilterSetStringEnables(false, true);

@@ -199,6 +199,15 @@ TEST(PartMarker, Table) {
       {"Title (", nullptr, 0, 0},
       {"(1/2)", "", 1, 2},
       {"no marker at all", nullptr, 0, 0},
+      // A size, a year or a word after the counter: the bracket before is read.
+      {"\"x.jpg\" yEnc (1/3) (90 KB)", "\"x.jpg\" yenc", 1, 3},
+      {"y.jpg (1/3) (2024)", "y.jpg", 1, 3},
+      {"y.jpg (2 - 3) (2024) (5)", "y.jpg", 2, 3},
+      {"z [1/3] [12 KB]", "z", 1, 3},
+      {"x (1 of 3) (2024)", nullptr, 0, 0},
+      {"x (1/2) [3/4] (90 KB)", "x", 1, 2},
+      {"x (2024) [3/4]", "x (2024)", 3, 4},
+      {"x (2-5) (", "x", 2, 5},
   };
   for (const MarkerCase& c : cases) {
     HeaderRecord h{};

@@ -245,6 +245,32 @@ TEST_F(WorkHandoutTest, PartsInAFileAThreadHoldsAreNotHandedOutAgain) {
   EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSequential)), (Numbers{1, 2}));
 }
 
+// A big set cut short at Start, but for a file a thread holds from its second-last part: the
+// rewind makes the parts before that one pending and leaves the rest with the thread, asking
+// after each part's hold once, not once for every part before it.
+TEST_F(WorkHandoutTest, RewindAsksAboutEachPartOfABigSetOnce) {
+  constexpr int kParts = 3000;
+  for (int n = 1; n <= kParts; ++n) Add(n, "Big (" + std::to_string(n) + "/" + std::to_string(kParts) + ")");
+  HeaderTableAnalyse(group_->headers);
+  const int32_t id = group_->id;
+  HeaderRecord* first = GroupNextToDownload(kDownloadSets);
+  ASSERT_EQ(Chain(first).size(), static_cast<size_t>(kParts));
+  GroupHoldPointer(id, kParts - 1);
+  GroupHoldArticle(id, 1);
+  HeaderChainMarkProcessed(first, false);
+
+  const int64_t before = GroupFileHeldLookups();
+  EXPECT_TRUE(GroupRewindToStoredPlace([] { return false; }));
+  EXPECT_LE(GroupFileHeldLookups() - before, kParts);
+  EXPECT_EQ(0, group_->pointer);
+  Numbers again = Chain(GroupNextToDownload(kDownloadSets));
+  ASSERT_EQ(again.size(), static_cast<size_t>(kParts - 2));
+  EXPECT_EQ(again.front(), 1);
+  EXPECT_EQ(again.back(), kParts - 2);
+  EXPECT_EQ(nullptr, GroupNextToDownload(kDownloadSets));
+  GroupReleasePointer(id, kParts - 1);
+}
+
 // Start asks whether a block is in work, and a thread takes a set and finishes its first part
 // (whose file, not finished, holds the pointer) before the rewind could run: the part must not
 // be handed out again. The question and the rewind are one step under the group lock, so the

@@ -246,6 +246,26 @@ TEST(RestorePlacementTest, AWindowWithdrawnToItsFramesCornerGoesBackByItsFrame) 
   EXPECT_EQ(PlaceToRestore(client, client, client), (RestorePlacement{client, false})) << "a window without a frame";
 }
 
+// Notes whether the window was exposed by the last expose event it had.
+class ExposeWatch : public QObject {
+ public:
+  explicit ExposeWatch(QWindow& window) : window_(window) {
+    exposed = window.isExposed();
+    window.installEventFilter(this);
+  }
+  ~ExposeWatch() override { window_.removeEventFilter(this); }
+  bool exposed = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Expose) exposed = window_.isExposed();
+    return false;
+  }
+
+ private:
+  QWindow& window_;
+};
+
 // Every box comes back where it was: Qt centres a dialog nothing moved over its owner each time
 // it shows, which put one placed by Qt a title bar lower (X11) and one the person had dragged aside
 // back in the middle.
@@ -272,12 +292,16 @@ TEST_F(HideOnTaskbarTest, ABoxComesBackWhereItWas) {
         box->windowHandle()->setPosition(400, 300);
         ASSERT_TRUE(test::SpinUntil([&] { return box->geometry().topLeft() == QPoint(400, 300); }));
       }
+      ExposeWatch watch(*box->windowHandle());
+      ASSERT_TRUE(test::SpinUntil([&] { return watch.exposed; }));
       const QPoint place = box->geometry().topLeft();
       hider_->Hide();
       ASSERT_TRUE(hider_->IsHidden());
+      watch.exposed = false;
       hider_->Restore();
       ASSERT_TRUE(box->isVisible());
-      test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));  // the window system's answers
+      // The window system answers the show with the place it gave the box, then exposes it.
+      ASSERT_TRUE(test::SpinUntil([&] { return watch.exposed; }));
       EXPECT_EQ(box->geometry().topLeft(), place);
     }
   }

@@ -1,9 +1,10 @@
 // Multi-part posts in every download order, against INN2 on 127.0.0.1 with articles encoded by
 // uuenview: in each of yEnc, UU, XX and base64 (MIME message/partial) a group holds a post
-// whose last part never came, one whose middle part never came and two whole pictures, three
-// parts each. With one connection or four, sequential, advanced or primitive, both pictures
-// arrive byte-identical and each is received once; the broken posts leave no file and no
-// "received" row.
+// whose last part never came, one whose middle part never came and four whole pictures, three
+// parts each, two of them under subjects with a size or a year after the part counter
+// ("(1/3) (90 KB)", "(1/3) (2024)"). With one connection or four, sequential, advanced or
+// primitive, the whole pictures arrive byte-identical and each is received once; the broken
+// posts leave no file and no "received" row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,21 @@ int BytesPerLine(char encoding) {
   }
 }
 
+// The article with its Subject header replaced.
+std::string WithSubject(const std::string& article, const std::string& subject) {
+  size_t from = article.rfind("Subject:", 0) == 0 ? 0 : article.find("\nSubject:");
+  if (from == std::string::npos) return article;
+  if (from != 0) ++from;
+  return article.substr(0, from) + "Subject: " + subject + article.substr(article.find('\n', from));
+}
+
+// The subject a poster put after the part counter: a size, or a year.
+std::string TextAfterCounter(const std::string& stem, const std::string& fileName, size_t part) {
+  const std::string counter = "(" + std::to_string(part) + "/3)";
+  if (stem == "sized") return "\"" + fileName + "\" yEnc " + counter + " (90 KB)";
+  return fileName + " " + counter + " (2024)";
+}
+
 // encoding, download order, connections
 using Case = std::tuple<char, int, int>;
 
@@ -70,14 +86,14 @@ class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInte
       WholePictures(encoding).clear();
       // The broken posts first (one without its last part, one without its middle part): the
       // whole ones come after them in every order.
-      for (const char* stem : {"cut", "gap", "first", "second"}) {
+      for (const std::string stem : {"cut", "gap", "first", "second", "sized", "dated"}) {
         test::UuenviewPost post;
-        post.fileName = std::string(stem) + "_" + encoding + ".jpg";
+        post.fileName = stem + "_" + encoding + ".jpg";
         post.data = test::MakeJpeg({.width = 480, .height = 360, .quality = 92, .comments = {}, .seed = ++seed});
         post.encoding = encoding;
         const int lines = static_cast<int>((post.data.size() + BytesPerLine(encoding) - 1) / BytesPerLine(encoding));
         post.linesPerPart = std::max(200, (lines + 2) / 3 + 4);  // room for a begin and an end line
-        post.subject = std::string("parts ") + stem;
+        post.subject = "parts " + stem;
         post.group = GroupOf(encoding);
         std::string error;
         std::vector<std::string> articles = test::UuenviewArticles(post, &error);
@@ -85,11 +101,15 @@ class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInte
           ADD_FAILURE() << post.fileName << " is in " << articles.size() << " parts, not 3: " << error;
           continue;
         }
-        if (std::string(stem) == "cut") {
+        if (stem == "cut") {
           articles.pop_back();
-        } else if (std::string(stem) == "gap") {
+        } else if (stem == "gap") {
           articles.erase(articles.begin() + 1);
         } else {
+          if (stem == "sized" || stem == "dated") {
+            for (size_t i = 0; i < articles.size(); ++i)
+              articles[i] = WithSubject(articles[i], TextAfterCounter(stem, post.fileName, i + 1));
+          }
           WholePictures(encoding).push_back({post.fileName, post.data});
         }
         PostArticles(articles);
@@ -128,6 +148,7 @@ TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNoth
   std::sort(received.begin(), received.end());
   std::vector<std::string> wanted;
   for (const Whole& whole : WholePictures(encoding)) wanted.push_back(whole.name);
+  std::sort(wanted.begin(), wanted.end());
   EXPECT_EQ(wanted, received);
 }
 
