@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (header == nullptr) continue;
     if (header->number < 1 || rest > line.size() || !HeaderHasSubject(header)) std::abort();
     std::string_view messageId;
-    std::vector<std::string_view> groups;
+    std::vector<XrefCopy> groups;
     auto inside = [&](std::string_view part) {
       return part.data() >= line.data() && part.data() + part.size() <= line.data() + line.size();
     };
     if (OverviewCrossPost(line, rest, &messageId, &groups)) {
       if (groups.size() < 2 || messageId.empty() || !inside(messageId)) std::abort();
-      for (std::string_view group : groups) {
-        if (group.empty() || !inside(group)) std::abort();
+      for (const XrefCopy& copy : groups) {
+        if (copy.group.empty() || !inside(copy.group) || copy.number < 0) std::abort();
       }
     }
     // The subject comes back exactly, up to a NUL, however it is kept.

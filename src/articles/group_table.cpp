@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "articles/article_ranges.h"
@@ -438,14 +439,39 @@ void GroupNoteHeader(GroupRecord* record, HeaderRecord* header) {
 namespace {
 void FlushPendingXover(bool releaseRoom);
 
-// An article posted to two or more groups of the table is fetched in one of them only.
+// What the Xref fields of one batch of lines are read with: the table's names are looked up
+// in a hash map made once (the table does not change under its lock), not one by one.
+struct CrossPostScratch {
+  std::vector<XrefCopy> copies;
+  std::unordered_map<std::string_view, int32_t> followed;
+  bool filled = false;
+
+  bool Followed(std::string_view name) {
+    if (!filled) {
+      for (const GroupRecord& record : Table().records) followed.emplace(record.name, record.id);
+      filled = true;
+    }
+    return followed.contains(name);
+  }
+};
+
+// An article posted to two or more groups of the table is fetched in one of them only; one
+// that dup.lst says was received through another of them (an earlier run) is not fetched.
 void NoteCrossPost(const GroupRecord* record, const HeaderRecord* header, std::string_view line, size_t restPos,
-                   std::vector<std::string_view>& groups) {
+                   CrossPostScratch& scratch) {
   std::string_view messageId;
-  if (!OverviewCrossPost(line, restPos, &messageId, &groups)) return;
+  if (!OverviewCrossPost(line, restPos, &messageId, &scratch.copies)) return;
   int known = 0;
-  for (std::string_view name : groups) known += GroupFindByName(name) != nullptr;
-  if (known >= 2) CrossPostNote(record->id, header->number, messageId);
+  for (const XrefCopy& copy : scratch.copies) known += scratch.Followed(copy.group);
+  if (known < 2) return;
+  CrossPostNote(record->id, header->number, messageId);
+  const std::string_view own(record->name);
+  for (const XrefCopy& copy : scratch.copies) {
+    if (copy.group != own && scratch.Followed(copy.group) && DupeHoldsCopy(header, copy.group, copy.number)) {
+      CrossPostNoteReceivedIn(messageId, copy.group);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -490,8 +516,8 @@ HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
   if (header != nullptr) {
     GroupSetHeaderGroupId(record, header);
     GroupNoteHeader(record, header);
-    std::vector<std::string_view> groups;
-    NoteCrossPost(record, header, line, restPos, groups);
+    CrossPostScratch scratch;
+    NoteCrossPost(record, header, line, restPos, scratch);
   }
   return header;
 }
@@ -511,7 +537,7 @@ void FlushPendingXover(bool releaseRoom) {
   std::vector<StringNodeHeader*>& arrivals = t.xoverArrivals;
   std::vector<XoverFields> fields;
   std::vector<std::string_view> lines;
-  std::vector<std::string_view> crossGroups;
+  CrossPostScratch crossPosts;
   std::vector<HeaderRecord*> headers;
   std::deque<std::string> fitted;  // long lines shortened; the fields point into them
   XoverDateMemo dates;  // one flush reads its dates as of one moment
@@ -539,7 +565,7 @@ void FlushPendingXover(bool releaseRoom) {
         if (header == nullptr) continue;
         GroupSetHeaderGroupId(record, header);
         GroupNoteHeader(record, header);
-        NoteCrossPost(record, header, lines[k], fields[k].restPos, crossGroups);
+        NoteCrossPost(record, header, lines[k], fields[k].restPos, crossPosts);
       }
     }
     queue.RemoveNodes(arrivals.data() + at, end - at, true);

@@ -94,7 +94,7 @@ std::string MessageLogStatusText(const ReportedHeader& header, int code, const s
     case kLogDuplicatePart:
       return "Skipped: Duplicate Part of Multi-Part msg";
     case kLogCrossPosted:
-      return "Skipped: cross-post fetched in " + fileName;
+      return "Skipped: cross-post fetched in " + header.crossPostedIn;
     default:
       return {};
   }
