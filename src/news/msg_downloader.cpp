@@ -389,6 +389,14 @@ HeaderFacts FactsOf(HeaderRecord* h, bool withSubject = false) {
   return f;
 }
 
+// dup.lst names the article's own group (an earlier run received this very copy): it is not
+// passed over as one fetched elsewhere; what happens to it is the group's place's to say.
+bool FetchedHere(int32_t groupId, int32_t fetchedIn, const std::string& fetchedInName) {
+  if (fetchedIn >= 0 || fetchedInName.empty()) return false;
+  std::string own;
+  return GroupNameById(groupId, own) && own == fetchedInName;
+}
+
 }  // namespace
 
 void TMsgDownloader::processBlock(HeaderRecord* head) {
@@ -410,7 +418,11 @@ void TMsgDownloader::processBlock(HeaderRecord* head) {
     uint64_t mark = wakeMark();
     if (copies.empty() || CrossPostClaim(copies, this, [this] { wakeWorkers(); })) break;
     // Woken when a claim is let go, or by a Stop: the block is then left as one cut short.
-    if (stopped.load() || !waitForWake(kClaimWaitMs, mark)) break;
+    bool woken = false;
+    if (stopped.load() || !waitForWake(kClaimWaitMs, mark, &woken)) break;
+    // A file of this worker's own still open holds a copy too: two workers could wait for each
+    // other. Not woken for so long, it goes on unclaimed.
+    if (!woken && !fileCopies_.empty()) break;
   }
   CrossPostStopWaiting(this);
   processBlockInner(head);
@@ -555,7 +567,8 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
   int32_t fetchedIn = -1;
   std::string group;
   currentIsCopy_ = CrossPostIsCopy(facts.groupId, facts.number);
-  if (currentIsCopy_ && CrossPostFetchedElsewhere(facts.groupId, facts.number, &fetchedIn, &group)) {
+  if (currentIsCopy_ && CrossPostFetchedElsewhere(facts.groupId, facts.number, &fetchedIn, &group) &&
+      !FetchedHere(facts.groupId, fetchedIn, group)) {
     if (group.empty()) GroupNameById(fetchedIn, group);
     log("Cross-posted, fetched in %s: [%lld] %s", group.c_str(), static_cast<long long>(currentNumber_),
         currentSubject_.c_str());
