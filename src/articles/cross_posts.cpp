@@ -1,6 +1,7 @@
 #include "articles/cross_posts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -134,51 +135,63 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The next word of `text` (blanks between words), moving `text` past it.
-std::string_view NextWord(std::string_view& text) {
-  text = Trim(text);
-  size_t end = 0;
-  while (end < text.size() && !IsSpaceAscii(static_cast<unsigned char>(text[end]))) ++end;
-  std::string_view word = text.substr(0, end);
-  text.remove_prefix(end);
-  return word;
+}  // namespace
+
+bool OverviewCrossPost(std::string_view line, size_t restPos, std::vector<XrefCopy>* copies) {
+  copies->clear();
+  if (restPos > line.size()) return false;
+  // Read for every line of the overview: one pass over the characters, no copies.
+  const char* at = line.data() + restPos;
+  const char* const end = line.data() + line.size();
+  auto space = [](char c) { return IsSpaceAscii(static_cast<unsigned char>(c)); };
+  static constexpr std::string_view kXref = "Xref:";
+  for (;;) {
+    const char* field = at;
+    while (field < end && *field != '\t' && space(*field)) ++field;
+    const char* tab = static_cast<const char*>(std::memchr(field, '\t', static_cast<size_t>(end - field)));
+    const char* fieldEnd = tab != nullptr ? tab : end;
+    if (static_cast<size_t>(fieldEnd - field) >= kXref.size() &&
+        EqualsNoCase(std::string_view(field, kXref.size()), kXref)) {
+      at = field + kXref.size();
+      break;
+    }
+    if (tab == nullptr) return false;
+    at = tab + 1;
+  }
+  const char* const xrefEnd = static_cast<const char*>(std::memchr(at, '\t', static_cast<size_t>(end - at)));
+  const char* const stop = xrefEnd != nullptr ? xrefEnd : end;
+  bool server = true;  // the first word names the server
+  // Words are split at blanks, found with memchr: the field is long and read for every line.
+  while (at < stop) {
+    while (at < stop && space(*at)) ++at;
+    const char* word = at;
+    const char* blank = static_cast<const char*>(std::memchr(at, ' ', static_cast<size_t>(stop - at)));
+    at = blank != nullptr ? blank : stop;
+    if (word == at) break;
+    if (std::exchange(server, false)) continue;
+    // group:number, the number all digits and short enough to fit
+    const char* last = at;  // without the white space that may end the field
+    while (last > word && space(last[-1])) --last;
+    const char* colon = static_cast<const char*>(::memrchr(word, ':', static_cast<size_t>(last - word)));
+    if (colon == nullptr || colon == word || colon + 1 == last || last - colon - 1 > 18) continue;
+    int64_t number = 0;
+    bool digits = true;
+    for (const char* c = colon + 1; c < last && digits; ++c) {
+      digits = *c >= '0' && *c <= '9';
+      number = number * 10 + (*c - '0');
+    }
+    if (digits) copies->push_back({std::string_view(word, static_cast<size_t>(colon - word)), number});
+  }
+  return copies->size() >= 2;
 }
 
-}  // namespace
+std::string_view OverviewMessageId(std::string_view line) { return Trim(Field(line, 4)); }
 
 bool OverviewCrossPost(std::string_view line, size_t restPos, std::string_view* messageId,
                        std::vector<XrefCopy>* copies) {
-  copies->clear();
-  if (restPos > line.size()) return false;
-  std::string_view rest = line.substr(restPos);
-  static constexpr std::string_view kXref = "Xref:";
-  std::string_view xref;
-  for (;;) {
-    size_t tab = rest.find('\t');
-    std::string_view field = Trim(rest.substr(0, tab));
-    if (field.size() >= kXref.size() && EqualsNoCase(field.substr(0, kXref.size()), kXref)) {
-      xref = field.substr(kXref.size());
-      break;
-    }
-    if (tab == std::string_view::npos) return false;
-    rest.remove_prefix(tab + 1);
-  }
-  NextWord(xref);  // the server's name
-  for (std::string_view word; !(word = NextWord(xref)).empty();) {
-    size_t colon = word.rfind(':');
-    if (colon == 0 || colon == std::string_view::npos || colon + 1 == word.size()) continue;
-    std::string_view digits = word.substr(colon + 1);
-    if (digits.size() > 18) continue;  // no article number is that long; it would not fit
-    int64_t number = 0;
-    bool ok = true;
-    for (char c : digits) {
-      ok = ok && c >= '0' && c <= '9';
-      number = number * 10 + (c - '0');
-    }
-    if (ok) copies->push_back({word.substr(0, colon), number});
-  }
-  *messageId = Trim(Field(line, 4));
-  return copies->size() >= 2 && !messageId->empty();
+  if (!OverviewCrossPost(line, restPos, copies)) return false;
+  *messageId = OverviewMessageId(line);
+  return !messageId->empty();
 }
 
 void CrossPostNote(int32_t groupId, int64_t number, std::string_view messageId) {

@@ -27,6 +27,9 @@ struct XrefCopy {
 // field (XoverFields). False unless the Xref names two copies or more.
 bool OverviewCrossPost(std::string_view line, size_t restPos, std::string_view* messageId,
                        std::vector<XrefCopy>* copies);
+// The same in two steps: the copies (false unless two or more), then the Message-ID.
+bool OverviewCrossPost(std::string_view line, size_t restPos, std::vector<XrefCopy>* copies);
+std::string_view OverviewMessageId(std::string_view line);
 
 // Article `number` of group `groupId` is a copy of the article `messageId`.
 void CrossPostNote(int32_t groupId, int64_t number, std::string_view messageId);

@@ -445,13 +445,23 @@ struct CrossPostScratch {
   std::vector<XrefCopy> copies;
   std::unordered_map<std::string_view, int32_t> followed;
   bool filled = false;
+  // The answer for the name last seen at each place of an Xref: lines of one group name the
+  // same groups in the same order, mostly.
+  struct Seen {
+    std::string name;
+    bool followed = false;
+  };
+  std::array<Seen, 8> seen;
 
-  bool Followed(std::string_view name) {
+  bool Followed(std::string_view name, size_t place) {
+    if (place < seen.size() && seen[place].name == name) return seen[place].followed;
     if (!filled) {
       for (const GroupRecord& record : Table().records) followed.emplace(record.name, record.id);
       filled = true;
     }
-    return followed.contains(name);
+    const bool known = followed.contains(name);
+    if (place < seen.size()) seen[place] = Seen{std::string(name), known};
+    return known;
   }
 };
 
@@ -459,15 +469,23 @@ struct CrossPostScratch {
 // that dup.lst says was received through another of them (an earlier run) is not fetched.
 void NoteCrossPost(const GroupRecord* record, const HeaderRecord* header, std::string_view line, size_t restPos,
                    CrossPostScratch& scratch) {
-  std::string_view messageId;
-  if (!OverviewCrossPost(line, restPos, &messageId, &scratch.copies)) return;
+  if (!OverviewCrossPost(line, restPos, &scratch.copies)) return;
+  std::array<bool, 8> followed{};
   int known = 0;
-  for (const XrefCopy& copy : scratch.copies) known += scratch.Followed(copy.group);
+  for (size_t k = 0; k < scratch.copies.size(); ++k) {
+    const bool f = scratch.Followed(scratch.copies[k].group, k);
+    if (k < followed.size()) followed[k] = f;
+    known += f;
+  }
   if (known < 2) return;
+  const std::string_view messageId = OverviewMessageId(line);
+  if (messageId.empty()) return;
   CrossPostNote(record->id, header->number, messageId);
   const std::string_view own(record->name);
-  for (const XrefCopy& copy : scratch.copies) {
-    if (copy.group != own && scratch.Followed(copy.group) && DupeHoldsCopy(header, copy.group, copy.number)) {
+  for (size_t k = 0; k < scratch.copies.size(); ++k) {
+    const XrefCopy& copy = scratch.copies[k];
+    const bool f = k < followed.size() ? followed[k] : scratch.Followed(copy.group, k);
+    if (f && copy.group != own && DupeHoldsCopy(header, copy.group, copy.number)) {
       CrossPostNoteReceivedIn(messageId, copy.group);
       break;
     }
