@@ -1,7 +1,7 @@
 // Overview lines as a server might send them: every line of the input goes into one header
 // table, so repeated numbers and re-parsed subjects are exercised too; the same lines taken
 // as one batch (as the group table's flush takes them) must make the same table. The Xref field
-// and Message-ID of a cross-posted article are read from the same lines.
+// and Message-ID of a cross-posted article are read from the same lines, and its copy noted.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   THeaderStringManager batched;
   std::vector<XoverFields> fields;
   XoverDateMemo dates;
+  constexpr int32_t kFuzzGroup = 1;
+  std::vector<int64_t> noted;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     size_t end = input.find('\n');
@@ -36,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const XrefCopy& copy : groups) {
         if (copy.group.empty() || !inside(copy.group) || copy.number < 0) std::abort();
       }
+      // Noted in any order of numbers, every copy noted is found again.
+      CrossPostNote(kFuzzGroup, header->number, messageId);
+      noted.push_back(header->number);
     }
     // The subject comes back exactly, up to a NUL, however it is kept.
     if (const auto& subject = fields.back().subject) {
@@ -45,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HeaderParsePartMarker(header);
     if (header->baseName == nullptr || header->part < 0 || header->total < 0) std::abort();
   }
+  for (int64_t number : noted) {
+    if (!CrossPostIsCopy(kFuzzGroup, number)) std::abort();
+  }
+  CrossPostForgetGroup(kFuzzGroup);
+  if (!noted.empty() && CrossPostIsCopy(kFuzzGroup, noted.front())) std::abort();
   int64_t count = 0;
   for (HeaderRecord* h = table.FirstHeader(); h != nullptr; h = NextHeader(h)) ++count;
   if (count != table.Count()) std::abort();
