@@ -52,7 +52,7 @@ std::string DayOldDate() {
   return text;
 }
 
-class CrossPostInnThreads : public test::InnSuite {
+class CrossPostCopiesInnThreads : public test::InnSuite {
  protected:
   static void SetUpTestSuite() {
     if (!StartServerForUuenview({kGapA, kGapB, kGoneA, kGoneB, kLaterA, kLaterB})) return;
@@ -89,9 +89,7 @@ class CrossPostInnThreads : public test::InnSuite {
   void SetUp() override {
     InnSuite::SetUp();
     if (IsSkipped()) return;
-    test::ResetGroupTable();
-    test::EmptyDupeDatabase();
-    DupeSetOptions(DupeOptions{.enabled = true});
+    test::ResetForDownloads();
   }
   void TearDown() override {
     TMsgDownloader::SetFinishHookForTests(nullptr);
@@ -105,7 +103,7 @@ class CrossPostInnThreads : public test::InnSuite {
   }
 };
 
-class CrossPostGapInnThreads : public CrossPostInnThreads, public testing::WithParamInterface<std::tuple<int, int>> {};
+class CrossPostGapInnThreads : public CrossPostCopiesInnThreads, public testing::WithParamInterface<std::tuple<int, int>> {};
 
 // Parts 1 and 3 in both groups, part 2 in the second only: the first group's copies give no
 // picture, and must not keep the second group's from giving it.
@@ -132,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(OrdersAndConnections, CrossPostGapInnThreads,
 // A group is deleted while its copy's file is being finished (the claim on the article held):
 // the claim goes with the group, and the worker with the other group's copy fetches it instead
 // of waiting for ever.
-TEST_F(CrossPostInnThreads, ADeletedGroupLetsGoOfItsClaim) {
+TEST_F(CrossPostCopiesInnThreads, ADeletedGroupLetsGoOfItsClaim) {
   GroupAdd(kGoneA, inn().Address(), "", "");
   GroupAdd(kGoneB, inn().Address(), "", "");
   std::mutex mutex;
@@ -176,7 +174,7 @@ TEST_F(CrossPostInnThreads, ADeletedGroupLetsGoOfItsClaim) {
 
 // Received through the first group; the second, followed later, passes its copy over: dup.lst
 // records the first group's copy by its number there.
-TEST_F(CrossPostInnThreads, ACopyReceivedInAnEarlierRunIsNotFetchedAgain) {
+TEST_F(CrossPostCopiesInnThreads, ACopyReceivedInAnEarlierRunIsNotFetchedAgain) {
   GroupAdd(kLaterA, inn().Address(), "", "");
   DownloadRun run;
   ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
