@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ bool ResetPeakResident() {
 // whole run (analysis included), less the resident size at its start.
 // The "heap" figures count the allocator's blocks in use, without memory it keeps but no
 // longer hands out.
-void BM_OverviewIntake(benchmark::State& state) {
+// `crossPosted`: every line's Xref names its group and three others, two of them in the table
+// too, as a post cross-posted to several followed groups does.
+void OverviewIntake(benchmark::State& state, bool crossPosted) {
   const size_t count = static_cast<size_t>(state.range(0));
   constexpr size_t kBatch = 16384;
   // Every run, repetitions included, adds a group of its own (a name already held is refused)
@@ -68,7 +71,16 @@ void BM_OverviewIntake(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     bench::OverviewLineSource source(12345 + static_cast<uint64_t>(run));
-    GroupRecord* record = GroupAdd("alt.binaries.pictures.bench" + std::to_string(run++), "", "", "");
+    const std::string name = "alt.binaries.pictures.bench" + std::to_string(run++);
+    GroupRecord* record = GroupAdd(name, "", "", "");
+    const std::string xrefFormat =
+        "\tXref: news.example " + name + ":%lld " + name + ".x:%lld " + name + ".y:%lld alt.binaries.elsewhere:%lld";
+    if (crossPosted && record != nullptr) {
+      GroupAdd(name + ".x", "", "", "");
+      GroupAdd(name + ".y", "", "", "");
+      GroupHold hold;
+      record = GroupFindByName(name);
+    }
     state.ResumeTiming();
     if (record == nullptr) {
       state.SkipWithError("the group table refused the bench group");
@@ -78,7 +90,15 @@ void BM_OverviewIntake(benchmark::State& state) {
     for (size_t done = 0; done < count;) {
       size_t n = std::min(kBatch, count - done);
       state.PauseTiming();
-      for (size_t i = 0; i < n; ++i) source.Next(batch[i]);
+      for (size_t i = 0; i < n; ++i) {
+        source.Next(batch[i]);
+        if (!crossPosted) continue;
+        char xref[512];
+        const long long number = std::atoll(batch[i].c_str());
+        std::snprintf(xref, sizeof xref, xrefFormat.c_str(), number, 3 * number + 11, 5 * number + 7, 2 * number + 1);
+        batch[i].resize(batch[i].find("\tXref: "));
+        batch[i] += xref;
+      }
       state.ResumeTiming();
       for (size_t i = 0; i < n; ++i) {
         GroupQueueXoverLine(id, batch[i], std::max<int64_t>(500, static_cast<int64_t>(done + i + 1) / 5));
@@ -112,8 +132,12 @@ void BM_OverviewIntake(benchmark::State& state) {
     state.counters["peak MB"] = static_cast<double>(PeakResidentBytes() - before) / (1 << 20);
   }
 }
+void BM_OverviewIntake(benchmark::State& state) { OverviewIntake(state, false); }
 // 10^7 lines take about half a minute and 2.5 GB.
 BENCHMARK(BM_OverviewIntake)->Arg(1000000)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OverviewIntakeCrossPosted(benchmark::State& state) { OverviewIntake(state, true); }
+BENCHMARK(BM_OverviewIntakeCrossPosted)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A million texts, about a third of them seen before (posters, repeated subjects), split
 // between the threads.

@@ -1,8 +1,8 @@
 // Overview lines as a server might send them: every line of the input goes into one header
 // table, so repeated numbers and re-parsed subjects are exercised too; the same lines taken
 // as one batch (as the group table's flush takes them) must make the same table. The Xref field
-// and Message-ID of a cross-posted article are read from the same lines. The analysis then
-// links the table: every set is one poster's posts of one name and total, in part order.
+// and Message-ID of a cross-posted article are read from the same lines, and its copy noted. The
+// analysis then links the table: every set is one poster's posts of one name and total, in part order.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   THeaderStringManager batched;
   std::vector<XoverFields> fields;
   XoverDateMemo dates;
+  constexpr int32_t kFuzzGroup = 1;
+  std::vector<int64_t> noted;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     size_t end = input.find('\n');
@@ -29,15 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (header == nullptr) continue;
     if (header->number < 1 || rest > line.size() || !HeaderHasSubject(header)) std::abort();
     std::string_view messageId;
-    std::vector<std::string_view> groups;
+    std::vector<XrefCopy> groups;
     auto inside = [&](std::string_view part) {
       return part.data() >= line.data() && part.data() + part.size() <= line.data() + line.size();
     };
     if (OverviewCrossPost(line, rest, &messageId, &groups)) {
       if (groups.size() < 2 || messageId.empty() || !inside(messageId)) std::abort();
-      for (std::string_view group : groups) {
-        if (group.empty() || !inside(group)) std::abort();
+      for (const XrefCopy& copy : groups) {
+        if (copy.group.empty() || !inside(copy.group) || copy.number < 0) std::abort();
       }
+      // Noted in any order of numbers, every copy noted is found again.
+      CrossPostNote(kFuzzGroup, header->number, messageId);
+      noted.push_back(header->number);
     }
     // The subject comes back exactly, up to a NUL, however it is kept.
     if (const auto& subject = fields.back().subject) {
@@ -47,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HeaderParsePartMarker(header);
     if (header->baseName == nullptr || header->part < 0 || header->total < 0) std::abort();
   }
+  for (int64_t number : noted) {
+    if (!CrossPostIsCopy(kFuzzGroup, number)) std::abort();
+  }
+  CrossPostForgetGroup(kFuzzGroup);
+  if (!noted.empty() && CrossPostIsCopy(kFuzzGroup, noted.front())) std::abort();
   int64_t count = 0;
   for (HeaderRecord* h = table.FirstHeader(); h != nullptr; h = NextHeader(h)) ++count;
   if (count != table.Count()) std::abort();

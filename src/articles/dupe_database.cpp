@@ -586,17 +586,21 @@ bool TDupeDatabase::ArticleNumbers::contains(int64_t number) const {
 }
 
 bool TDupeDatabase::HoldsArticle(const HeaderRecord* header, std::string_view group) {
+  return header != nullptr && HoldsCopy(header, group, header->number);
+}
+
+bool TDupeDatabase::HoldsCopy(const HeaderRecord* header, std::string_view group, int64_t number) {
   if (header == nullptr || !HeaderHasSubject(header)) return false;
   std::lock_guard hold(mutex_);
   // Asked of every header that arrives taken: most numbers are not here at all.
-  if (!articleNumbers_.contains(header->number)) return false;
+  if (!articleNumbers_.contains(number)) return false;
   SubjectBuffer buffer;
   const std::string_view subject = HeaderSubject(header, buffer);
   auto* entry = static_cast<IndexNode*>(subjects_.Find(subject));
   if (entry == nullptr) return false;
   for (Cell* cell = entry->cells; cell != nullptr; cell = cell->next) {
     const DupeRecord& record = cell->record->record;
-    if (cell->poster == header->from && record.number == header->number && record.group != nullptr &&
+    if (cell->poster == header->from && record.number == number && record.group != nullptr &&
         group == record.group)
       return true;
   }
@@ -1295,6 +1299,10 @@ void DupeInsert(const DupeRecord& record) { DupeDatabase().Insert(record); }
 
 bool DupeHoldsArticle(const HeaderRecord* header, std::string_view group) {
   return DupeDatabase().HoldsArticle(header, group);
+}
+
+bool DupeHoldsCopy(const HeaderRecord* header, std::string_view group, int64_t number) {
+  return DupeDatabase().HoldsCopy(header, group, number);
 }
 
 std::optional<DupeRecord> DupeFindBySubject(const HeaderRecord* header) {

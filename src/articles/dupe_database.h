@@ -130,6 +130,8 @@ class TDupeDatabase {
   // A record of this very article: its group's name, its number, subject and poster. The
   // header is read as it stands (the caller holds the group table's mutex).
   bool HoldsArticle(const HeaderRecord* header, std::string_view group);
+  // The same for the copy numbered `number` in `group` of the header's article (cross-posted).
+  bool HoldsCopy(const HeaderRecord* header, std::string_view group, int64_t number);
 
   void Trim();
   // A missing file loads nothing (true); false when it exists but cannot be read, `error`
@@ -241,6 +243,7 @@ std::optional<DupeRecord> DupeFindByName(std::string_view fileName, const Header
 std::optional<DupeRecord> DupeFindByContents(std::string_view folder, std::string_view fileName);
 std::optional<DupeRecord> DupeFindByDigest(std::string_view digest);
 bool DupeHoldsArticle(const HeaderRecord* header, std::string_view group);
+bool DupeHoldsCopy(const HeaderRecord* header, std::string_view group, int64_t number);
 bool DupeFindSubjectByContents(const std::string& path, std::string& subject);
 void DupeTrim();
 // dup.lst in the start folder (the current folder when DupeInit first ran).

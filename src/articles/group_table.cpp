@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "articles/article_ranges.h"
@@ -439,14 +440,57 @@ void GroupNoteHeader(GroupRecord* record, HeaderRecord* header) {
 namespace {
 void FlushPendingXover(bool releaseRoom);
 
-// An article posted to two or more groups of the table is fetched in one of them only.
+// What the Xref fields of one batch of lines are read with: the table's names are looked up
+// in a hash map made once (the table does not change under its lock), not one by one.
+struct CrossPostScratch {
+  std::vector<XrefCopy> copies;
+  std::unordered_map<std::string_view, int32_t> followed;
+  bool filled = false;
+  // The answer for the name last seen at each place of an Xref: lines of one group name the
+  // same groups in the same order, mostly.
+  struct Seen {
+    std::string name;
+    bool followed = false;
+  };
+  std::array<Seen, 8> seen;
+
+  bool Followed(std::string_view name, size_t place) {
+    if (place < seen.size() && seen[place].name == name) return seen[place].followed;
+    if (!filled) {
+      for (const GroupRecord& record : Table().records) followed.emplace(record.name, record.id);
+      filled = true;
+    }
+    const bool known = followed.contains(name);
+    if (place < seen.size()) seen[place] = Seen{std::string(name), known};
+    return known;
+  }
+};
+
+// An article posted to two or more groups of the table is fetched in one of them only; one
+// that dup.lst says was received through another of them (an earlier run) is not fetched.
 void NoteCrossPost(const GroupRecord* record, const HeaderRecord* header, std::string_view line, size_t restPos,
-                   std::vector<std::string_view>& groups) {
-  std::string_view messageId;
-  if (!OverviewCrossPost(line, restPos, &messageId, &groups)) return;
+                   CrossPostScratch& scratch) {
+  if (!OverviewCrossPost(line, restPos, &scratch.copies)) return;
+  std::array<bool, 8> followed{};
   int known = 0;
-  for (std::string_view name : groups) known += GroupFindByName(name) != nullptr;
-  if (known >= 2) CrossPostNote(record->id, header->number, messageId);
+  for (size_t k = 0; k < scratch.copies.size(); ++k) {
+    const bool f = scratch.Followed(scratch.copies[k].group, k);
+    if (k < followed.size()) followed[k] = f;
+    known += f;
+  }
+  if (known < 2) return;
+  const std::string_view messageId = OverviewMessageId(line);
+  if (messageId.empty()) return;
+  CrossPostNote(record->id, header->number, messageId);
+  const std::string_view own(record->name);
+  for (size_t k = 0; k < scratch.copies.size(); ++k) {
+    const XrefCopy& copy = scratch.copies[k];
+    const bool f = k < followed.size() ? followed[k] : scratch.Followed(copy.group, k);
+    if (f && copy.group != own && DupeHoldsCopy(header, copy.group, copy.number)) {
+      CrossPostNoteReceivedIn(messageId, copy.group);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -491,8 +535,8 @@ HeaderRecord* GroupAddXoverLineToGroup(int32_t id, std::string_view line) {
   if (header != nullptr) {
     GroupSetHeaderGroupId(record, header);
     GroupNoteHeader(record, header);
-    std::vector<std::string_view> groups;
-    NoteCrossPost(record, header, line, restPos, groups);
+    CrossPostScratch scratch;
+    NoteCrossPost(record, header, line, restPos, scratch);
   }
   return header;
 }
@@ -512,7 +556,7 @@ void FlushPendingXover(bool releaseRoom) {
   std::vector<StringNodeHeader*>& arrivals = t.xoverArrivals;
   std::vector<XoverFields> fields;
   std::vector<std::string_view> lines;
-  std::vector<std::string_view> crossGroups;
+  CrossPostScratch crossPosts;
   std::vector<HeaderRecord*> headers;
   std::deque<std::string> fitted;  // long lines shortened; the fields point into them
   XoverDateMemo dates;  // one flush reads its dates as of one moment
@@ -540,7 +584,7 @@ void FlushPendingXover(bool releaseRoom) {
         if (header == nullptr) continue;
         GroupSetHeaderGroupId(record, header);
         GroupNoteHeader(record, header);
-        NoteCrossPost(record, header, lines[k], fields[k].restPos, crossGroups);
+        NoteCrossPost(record, header, lines[k], fields[k].restPos, crossPosts);
       }
     }
     queue.RemoveNodes(arrivals.data() + at, end - at, true);

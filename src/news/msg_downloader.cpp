@@ -389,6 +389,14 @@ HeaderFacts FactsOf(HeaderRecord* h, bool withSubject = false) {
   return f;
 }
 
+// dup.lst names the article's own group (an earlier run received this very copy): it is not
+// passed over as one fetched elsewhere; what happens to it is the group's place's to say.
+bool FetchedHere(int32_t groupId, int32_t fetchedIn, const std::string& fetchedInName) {
+  if (fetchedIn >= 0 || fetchedInName.empty()) return false;
+  std::string own;
+  return GroupNameById(groupId, own) && own == fetchedInName;
+}
+
 }  // namespace
 
 void TMsgDownloader::processBlock(HeaderRecord* head) {
@@ -397,20 +405,28 @@ void TMsgDownloader::processBlock(HeaderRecord* head) {
   setGranted(head);
   // The copies of cross-posted articles in the block, claimed while it is worked: a worker
   // whose block holds another copy waits, then passes over those fetched here.
-  std::vector<std::pair<int32_t, int64_t>> copies;
+  std::vector<CrossPostCopy> copies;
   for (HeaderRecord* h = head; h != nullptr;) {
     HeaderFacts f = FactsOf(h);
     if (CrossPostIsCopy(f.groupId, f.number)) copies.emplace_back(f.groupId, f.number);
     h = f.next;
   }
+  // A copy in a file of this worker's that is being named: whether it was received decides
+  // whether these are fetched.
+  if (!copies.empty() && CrossPostHeldByOwnFile(copies, this)) finisher_.Drain();
   for (;;) {
     uint64_t mark = wakeMark();
-    if (copies.empty() || CrossPostClaim(copies, this)) break;
-    // Stopped meanwhile: the block is left as one cut short.
-    if (stopped.load() || !waitForWake(100, mark)) break;
+    if (copies.empty() || CrossPostClaim(copies, this, [this] { wakeWorkers(); })) break;
+    // Woken when a claim is let go, or by a Stop: the block is then left as one cut short.
+    bool woken = false;
+    if (stopped.load() || !waitForWake(kClaimWaitMs, mark, &woken)) break;
+    // A file of this worker's own still open holds a copy too: two workers could wait for each
+    // other. Not woken for so long, it goes on unclaimed.
+    if (!woken && !fileCopies_.empty()) break;
   }
+  CrossPostStopWaiting(this);
   processBlockInner(head);
-  if (!copies.empty() && CrossPostReleaseClaims(copies, this)) wakeWorkers();
+  if (!copies.empty()) CrossPostReleaseClaims(copies, this);
   // A block left early (a stop, a failed part) leaves the next article asked for: not ours now.
   dropArticleAhead();
   timespec cpu{};
@@ -549,12 +565,14 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
 
   // One article posted to several groups is fetched in one of them.
   int32_t fetchedIn = -1;
-  if (CrossPostFetchedElsewhere(facts.groupId, facts.number, &fetchedIn)) {
-    std::string group;
-    GroupNameById(fetchedIn, group);
+  std::string group;
+  currentIsCopy_ = CrossPostIsCopy(facts.groupId, facts.number);
+  if (currentIsCopy_ && CrossPostFetchedElsewhere(facts.groupId, facts.number, &fetchedIn, &group) &&
+      !FetchedHere(facts.groupId, fetchedIn, group)) {
+    if (group.empty()) GroupNameById(fetchedIn, group);
     log("Cross-posted, fetched in %s: [%lld] %s", group.c_str(), static_cast<long long>(currentNumber_),
         currentSubject_.c_str());
-    addMessageLog(header, kLogCrossPosted, group);
+    addCrossPostLog(header, group);
     GroupLock();
     HeaderSetDownloaded(header, true);
     HeaderSetOverride(header, false);
@@ -563,14 +581,13 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     passedOver_ = true;
     return;
   }
+  // Let go when the article is done with; a file it went into holds it until that file is
+  // received or given up (holdCopyForFile).
   struct ClaimRelease {
     TMsgDownloader* worker;
     int32_t groupId;
     int64_t number;
-    bool fetched = false;
-    ~ClaimRelease() {
-      if (CrossPostRelease(groupId, number, worker, fetched)) worker->wakeWorkers();
-    }
+    ~ClaimRelease() { CrossPostRelease(groupId, number, worker); }
   } claim{this, facts.groupId, facts.number};
 
   // The digest of a file is taken where it is finished, unless the comments written before it
@@ -633,10 +650,7 @@ void TMsgDownloader::downloadMessage(HeaderRecord* header) {
     HeaderSetDownloaded(header, true);
     HeaderSetOverride(header, false);
     bool noFile = header->filesReceived == 0;
-    const bool continued = (header->extraFlags & kHeaderContinuation) != 0;
     GroupUnlock();
-    // Its copies in other groups would give the same: they are passed over.
-    claim.fetched = !skip.load() && !noFile_ && (!noFile || continued);
     // A post whose file could not be begun is not done with: fetched again, it may yet give it.
     // One whose file could not be created keeps the place below it for the next Start or run.
     if (noFile_) {
@@ -761,6 +775,7 @@ void TMsgDownloader::onBodyLine(std::string_view line) {
         decoder_->MarkPosition();
         setHeaderBits(current_, 0, kHeaderContinuation);
         fileState_ = kFileDecoding;
+        holdCopyForFile();
       }
       if (fileState_ == kFileDecoding) decodeStep(line);
     } else {

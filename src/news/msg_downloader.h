@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,9 @@ class TMsgDownloader : public TWorker {
   static constexpr int64_t kArticleBytesCap = int64_t{1} << 30;
   // Finished files (with the bookkeeping after each) handed over and not yet named, at most.
   static constexpr int kMaxFinishesOutstanding = 48;
+  // A worker waiting for another's claim on a cross-posted copy is woken when it is let go; the
+  // bound only guards against a let-go nobody announced.
+  static constexpr int64_t kClaimWaitMs = 60000;
   // The steps of a finished file off the worker's path, in their order: taken up (nothing done
   // yet), synced and named (its folder synced too), recorded (dup.lst and the received row),
   // its article let go (the group's place may pass it).
@@ -258,6 +262,7 @@ class TMsgDownloader : public TWorker {
     int lockFd = -1;     // Holds the temporary file's lock until it has its name.
     std::shared_ptr<bool> removed;  // Set when it is removed or lost: no "received" row.
     bool synced = false;            // Its bytes made durable under the temporary name.
+    std::vector<std::pair<int32_t, int64_t>> copies;  // Cross-posted articles in it.
   };
   // Finishing thread.
   static void prepareRecord(FileFinish& job);
@@ -293,6 +298,12 @@ class TMsgDownloader : public TWorker {
   void markFinishedIfSettled();
   void writeJpegComments(const std::string& path, const std::string& name, HeaderRecord* header);
   void setHeaderBits(HeaderRecord* header, uint8_t stateOn, uint8_t extraOn);
+  // The article in hand, a cross-posted copy, went into the open file: its claim lasts until
+  // that file is settled, and its other copies are passed over only once the file is received.
+  void holdCopyForFile();
+  // The file under the temporary name `tempName` is settled: its copies' claims go.
+  void settleCopies(const std::string& tempName, bool received);
+  std::vector<std::pair<int32_t, int64_t>> takeCopies(const std::string& tempName);
 
   std::unique_ptr<TDecoder> decoder_;
   class SwitchablePreview;
@@ -330,6 +341,9 @@ class TMsgDownloader : public TWorker {
   bool noFile_ = false;  // The article's file could not be begun or named (a row or an error says why).
   bool noFileMayPass_ = false;  // ... for a reason that may pass: the article is fetched again.
   bool passedOver_ = false;     // The article was not asked for: a copy fetched in another group.
+  bool currentIsCopy_ = false;  // The article in hand is cross-posted to another group of the table.
+  // The cross-posted articles in each file not yet settled, by its temporary name.
+  std::map<std::string, std::vector<std::pair<int32_t, int64_t>>> fileCopies_;
   // Articles finished whose files are not finished yet (group id, number).
   std::vector<std::pair<int32_t, int64_t>> finishedArticles_;
   bool blockTaken_ = false;

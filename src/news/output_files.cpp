@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "articles/cross_posts.h"
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
 #include "articles/group_table.h"
@@ -220,6 +221,7 @@ bool TMsgDownloader::openNewFile(const std::string& folder, const std::string& p
   endMarkRequired_ = false;
   attempt_.created.emplace_back(folder, openTemp_);
   ++attempt_.starts;
+  holdCopyForFile();
   return true;
 }
 
@@ -291,6 +293,7 @@ void TMsgDownloader::startYencFile(std::string_view line) {
     log("multipart yenc: continue (part=%lld) %s", static_cast<long long>(part), yenc_.nameInUse.c_str());
     yenc_.lastPart = part;
     openTemp_ = yenc_.temp;
+    holdCopyForFile();
     // Logged as the later parts of the other encodings are.
     setHeaderBits(current_, 0, kHeaderContinuation);
     decoder_->SetEncoding(kModeYenc);
@@ -442,10 +445,34 @@ void TMsgDownloader::finishFile(FinishReason reason) {
   finished_.push_back(std::move(f));
 }
 
+void TMsgDownloader::holdCopyForFile() {
+  if (!currentIsCopy_ || openTemp_.name.empty() || current_ == nullptr) return;
+  const std::pair<int32_t, int64_t> copy{group().id, currentNumber_};
+  auto& copies = fileCopies_[openTemp_.name];
+  if (std::find(copies.begin(), copies.end(), copy) != copies.end()) return;
+  copies.push_back(copy);
+  CrossPostHoldForFile(copy.first, copy.second, this);
+}
+
+std::vector<std::pair<int32_t, int64_t>> TMsgDownloader::takeCopies(const std::string& tempName) {
+  auto found = fileCopies_.find(tempName);
+  if (found == fileCopies_.end()) return {};
+  std::vector<std::pair<int32_t, int64_t>> copies = std::move(found->second);
+  fileCopies_.erase(found);
+  return copies;
+}
+
+void TMsgDownloader::settleCopies(const std::string& tempName, bool received) {
+  std::vector<std::pair<int32_t, int64_t>> copies = takeCopies(tempName);
+  if (!copies.empty()) CrossPostFileSettled(copies, this, received);
+}
+
 void TMsgDownloader::settleFinishedFiles() {
   std::vector<Finished> finished;
   finished.swap(finished_);
   for (const Finished& f : finished) {
+    // Not received: the copies in other groups of its cross-posted articles may give it.
+    if (f.kind != Finished::kRecord) settleCopies(f.temp.name, false);
     switch (f.kind) {
       case Finished::kRecord:
         settleRecord(f);
@@ -526,7 +553,7 @@ void TMsgDownloader::SetFinishHookForTests(std::function<void(FinishStep, const 
 }
 
 void TMsgDownloader::settleRecord(const Finished& f) {
-  FileFinish job{f.folder, f.name, f.temp, f.header, current_, f.override, f.digest, -1, nullptr};
+  FileFinish job{f.folder, f.name, f.temp, f.header, current_, f.override, f.digest, -1, nullptr, false, {}};
   const std::string tempPath = JoinPath(f.folder, f.temp.name);
   if (config_->autoCommentEnable) {
     // The comments go in before the file takes its name: the same post fetched again after an
@@ -535,6 +562,8 @@ void TMsgDownloader::settleRecord(const Finished& f) {
     // duplicate by contents is known before the comments are written.
     if (job.digest.empty()) job.digest = DupeFileDigest(tempPath);
     if (!f.override && DupeCheckContentsEnabled() && DupeFindByDigest(job.digest).has_value()) {
+      // The picture is here already: another copy would be the same duplicate.
+      settleCopies(f.temp.name, true);
       discardFile(f, kLogDupContents);
       return;
     }
@@ -545,6 +574,7 @@ void TMsgDownloader::settleRecord(const Finished& f) {
   if (job.lockFd >= 0) ::flock(job.lockFd, LOCK_EX | LOCK_NB);
   if (!handedRemoved_) handedRemoved_ = std::make_shared<bool>(false);
   job.removed = handedRemoved_;
+  job.copies = takeCopies(f.temp.name);
   handedOver_ = true;
   // A disk slower than the line: the worker waits rather than leave ever more files unnamed.
   finisher_.WaitBelow(kMaxFinishesOutstanding);
@@ -582,11 +612,13 @@ void TMsgDownloader::finishRecord(FileFinish& job) {
     if (DupeFindByDigest(digest).has_value()) {
       *job.removed = true;
       dropTemp(job.folder, temp, job.article, job.name, kLogDupContents);
+      if (!job.copies.empty()) CrossPostFileSettled(job.copies, this, true);
       return;
     }
   }
   PublishedFile published = PublishFile(job.folder, temp.name, job.name, job.synced);
   if (!published.ok) {
+    if (!job.copies.empty()) CrossPostFileSettled(job.copies, this, false);
     // Kept under its temporary name (the next start removes it); neither its article nor the
     // file's later parts are done with: fetched again with the article that began the file
     // (held for the next Start or run), they give it whole.
@@ -621,6 +653,8 @@ void TMsgDownloader::finishRecord(FileFinish& job) {
   // The same bytes were there already: this fetch wrote nothing, so it received no file.
   if (!published.existed) addReceivedFile(job.folder, published.name, job.header);
   if (!recorded) DupeAddFile(job.folder, published.name, job.header, digest.empty() ? nullptr : &digest);
+  // Received: the other copies of its cross-posted articles are passed over from now on.
+  if (!job.copies.empty()) CrossPostFileSettled(job.copies, this, true);
   RunFinishHook(FinishStep::kRecorded, published.name);
   releaseTemp(temp);
   RunFinishHook(FinishStep::kLetGo, published.name);
@@ -719,6 +753,7 @@ void TMsgDownloader::undoAttempt() {
   finished_.clear();
   for (auto& [folder, temp] : attempt_.created) {
     DeleteInFolder(folder, temp.name);
+    settleCopies(temp.name, false);
     std::string_view shown = TempTargetName(temp.name);
     log("Removed the partial file %s%.*s before the retry", folder.c_str(), static_cast<int>(shown.size()), shown.data());
     releaseTemp(temp);

@@ -97,7 +97,7 @@ std::string MessageLogStatusText(const ReportedHeader& header, int code, const s
     case kLogDuplicatePart:
       return "Skipped: Duplicate Part of Multi-Part msg";
     case kLogCrossPosted:
-      return "Skipped: cross-post fetched in " + fileName;
+      return "Skipped: cross-post fetched in " + header.crossPostedIn;
     case kLogPartLost:
       return "Deleted " + fileName + ": a part brought no data";
     case kLogKeptPartLost:

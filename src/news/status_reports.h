@@ -34,7 +34,7 @@ enum MessageLogCode : int {
   kLogFailedCheck = 16,      // the file's own check sums: deleted
   kLogKeptFailedCheck = 17,  // ... kept
   kLogDuplicatePart = 18,    // a set made only of parts posted again
-  kLogCrossPosted = 19,      // fileName: the group the article was fetched in
+  kLogCrossPosted = 19,      // ReportedHeader::crossPostedIn: the group the article was fetched in
   kLogPartLost = 20,         // a part of the file brought no data: deleted
   kLogKeptPartLost = 21,     // ... kept
 };
@@ -47,6 +47,7 @@ struct ReportedHeader {
   uint8_t userFlags = 0, stateFlags = 0, filterFlags = 0, extraFlags = 0;
   int filesReceived = 0;
   int32_t groupId = 0;
+  std::string crossPostedIn;  // kLogCrossPosted: the group its copy was received in
 };
 
 // Takes the group lock; an empty copy for null.

@@ -254,6 +254,14 @@ void TWorker::addMessageLog(const HeaderRecord* header, int code, std::string fi
   }, false);
 }
 
+void TWorker::addCrossPostLog(const HeaderRecord* header, std::string group) {
+  if (status_ == nullptr) return;
+  StatusReports* status = status_;
+  ReportedHeader copy = CopyHeaderForReport(header);
+  copy.crossPostedIn = std::move(group);
+  postToWindow([status, copy = std::move(copy)] { status->AddMessageLog(copy, kLogCrossPosted, ""); }, false);
+}
+
 void TWorker::addReceivedFile(std::string folder, std::string fileName, const HeaderRecord* header) {
   if (status_ == nullptr) return;
   StatusReports* status = status_;

@@ -164,6 +164,8 @@ class TWorker {
   void setStatus(int code, int64_t amount);
   // The header's subject and status bits are copied now, under the group lock.
   void addMessageLog(const HeaderRecord* header, int code, std::string fileName);
+  // The article was passed over: its copy in `group` was received.
+  void addCrossPostLog(const HeaderRecord* header, std::string group);
   void addReceivedFile(std::string folder, std::string fileName, const HeaderRecord* header);
   bool logEnabled() const;
 

@@ -103,6 +103,14 @@ inline void ResetGroupTable() {
   ClearPostsLeft();
 }
 
+// A test's start as a fresh program's against a server's posts: no group, no record, and the
+// files received recorded.
+inline void ResetForDownloads() {
+  ResetGroupTable();
+  EmptyDupeDatabase();
+  DupeSetOptions(DupeOptions{.enabled = true});
+}
+
 // The panel of one message worker, as the main window shows it.
 class RecordingPanel : public WorkerPanel {
  public:

@@ -119,9 +119,7 @@ class PostIntegrityInnThreads : public InnSuite {
   void SetUp() override {
     InnSuite::SetUp();
     if (IsSkipped()) return;
-    test::ResetGroupTable();
-    test::EmptyDupeDatabase();
-    DupeSetOptions(DupeOptions{.enabled = true});
+    test::ResetForDownloads();
   }
   void TearDown() override {
     test::ResetGroupTable();
@@ -155,9 +153,7 @@ TEST_F(PostIntegrityInnThreads, ADamagedFileIsNeitherReceivedNorRecordedAndItsRe
   const auto& posted = Pictures()[kDamaged];
   for (bool remove : {true, false}) {
     SCOPED_TRACE(remove ? "deleted" : "kept");
-    test::ResetGroupTable();
-    test::EmptyDupeDatabase();
-    DupeSetOptions(DupeOptions{.enabled = true});
+    test::ResetForDownloads();
     GroupAdd(kDamaged, inn().Address(), "", "");
     DownloadRun run;
     run.config.threadCount = 1;  // The damaged file takes its name first.

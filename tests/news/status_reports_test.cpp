@@ -34,6 +34,9 @@ std::vector<StatusCase> StatusCases() {
     return h;
   };
   const uint8_t w = kFilterPassesWhite;
+  // The group is a field of its own: the row's file name is no group's.
+  ReportedHeader fetchedIn = white;
+  fetchedIn.crossPostedIn = "alt.pictures";
   return {
       // The first rejection reason that holds decides; the byte limits have no text of their own.
       {with(0, w | kFilterAboveMaxBytes, 0, 0), kLogRejected, "Unknown"},
@@ -66,7 +69,7 @@ std::vector<StatusCase> StatusCases() {
       {white, kLogFailedCheck, "Deleted a.jpg: failed its yEnc check"},
       {white, kLogKeptFailedCheck, "Kept a.jpg: failed its yEnc check"},
       {white, kLogDuplicatePart, "Skipped: Duplicate Part of Multi-Part msg"},
-      {white, kLogCrossPosted, "Skipped: cross-post fetched in a.jpg"},
+      {fetchedIn, kLogCrossPosted, "Skipped: cross-post fetched in alt.pictures"},
       {white, kLogPartLost, "Deleted a.jpg: a part brought no data"},
       {white, kLogKeptPartLost, "Kept a.jpg: a part brought no data"},
       {white, 22, ""},
@@ -108,7 +111,7 @@ TEST(StatusReports, TheManualExplainsTheStatusesAsShown) {
   for (size_t at = table.find("<tr><td>"); at != std::string::npos; at = table.find("<tr><td>", at)) {
     at += 8;
     std::string cell = table.substr(at, table.find("</td>", at) - at);
-    for (const auto& [marked, plain] : {std::pair{"<i>file</i>", "a.jpg"}, std::pair{"<i>group</i>", "a.jpg"},
+    for (const auto& [marked, plain] : {std::pair{"<i>file</i>", "a.jpg"}, std::pair{"<i>group</i>", "alt.pictures"},
                                          std::pair{"<i>n</i>", "12"}}) {
       for (size_t i; (i = cell.find(marked)) != std::string::npos;) cell.replace(i, std::strlen(marked), plain);
     }
