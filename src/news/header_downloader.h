@@ -24,6 +24,7 @@ class THeaderDownloader : public TGroupScanWorker {
   // after the end of a pass that scanned one: a minute, however often the worker is woken.
   static constexpr int64_t kRescanMs = 60000;
   static constexpr int kForceRescan = 999;
+  static constexpr int64_t kWaitingRecountMs = 2000;
 
   explicit THeaderDownloader(const WorkerServices& services);
   ~THeaderDownloader() override;
@@ -85,6 +86,10 @@ class THeaderDownloader : public TGroupScanWorker {
   // message workers could not fetch (posts_left.h) are made pending again, once no block is
   // in work.
   void fetchPostsLeft();
+  // Header thread: the parts of posts still coming in that wait (waiting_parts.h), counted
+  // again after headers changed, at most every kWaitingRecountMs (a walk of every header);
+  // the debug window hears of each new count.
+  int64_t waitingParts();
 
   std::string statusText_;
   std::string passFailure_;  // the last failure of the pass in hand
@@ -92,6 +97,9 @@ class THeaderDownloader : public TGroupScanWorker {
   std::function<bool()> blockInWork_;
   std::optional<uint64_t> fetchLeftAt_;  // the posts-left mark taken before that pass
   int64_t lastScanMs_ = 0;               // when the last pass that scanned a group ended
+  int64_t waitingMark_ = -1;             // the header change counter at the last count
+  int64_t waitingCountedMs_ = -1;
+  int64_t waitingParts_ = 0;
 };
 
 }  // namespace harlowen
