@@ -347,9 +347,12 @@ TEST_F(ConfigFormTest, TheDownloadExamplesFollowTheFolder) {
 // The option says what the folder is named after: the group less the prefix taken off.
 TEST_F(ConfigFormTest, TheShortSubFolderOptionNamesThePrefixesTakenOff) {
   Make();
-  const QString option = Find<QRadioButton>("RadioButtonClassifyShortGroupName")->text();
-  for (const char* prefix : kGroupFolderPrefixes) EXPECT_TRUE(option.contains(QString::fromLatin1(prefix))) << prefix;
-  EXPECT_FALSE(option.contains("last part"));
+  auto* button = Find<QRadioButton>("RadioButtonClassifyShortGroupName");
+  EXPECT_FALSE(button->text().contains("last part"));
+  EXPECT_TRUE(button->text().contains("alt.binaries."));
+  for (const char* prefix : kGroupFolderPrefixes) {
+    EXPECT_TRUE(button->toolTip().contains(QString::fromLatin1(prefix))) << prefix;
+  }
   const std::pair<const char*, const char*> folders[] = {
       {"alt.binaries.test.multipart", "test.multipart"}, {"alt.binaries.pictures.aviation", "aviation"},
       {"ALT.Binaries.Pictures.Boats", "Boats"},          {"alt.binaries.pictures.erotica.x", "x"},
