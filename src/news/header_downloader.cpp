@@ -54,7 +54,14 @@ int64_t THeaderDownloader::waitingParts() {
   waitingMark_ = mark;
   waitingCountedMs_ = nowMs;
   const int64_t parts = WaitingParts();
-  if (parts > 0 && parts != waitingParts_) log("%s", WaitingPartsText(parts).c_str());
+  if (parts > 0 && parts != waitingParts_) {
+    log("%s", WaitingPartsText(parts).c_str());
+    // The Message Log names each set once, however often it waits again.
+    GroupHold hold;
+    for (const HeaderRecord* head : WaitingSets()) {
+      if (waitingSetsSaid_.insert(head).second) addMessageLog(head, kLogWaiting, "");
+    }
+  }
   waitingParts_ = parts;
   return parts;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "news/window_controls.h"
 #include "news/worker.h"
@@ -88,7 +89,7 @@ class THeaderDownloader : public TGroupScanWorker {
   void fetchPostsLeft();
   // Header thread: the parts of posts still coming in that wait (waiting_parts.h), counted
   // again after headers changed, at most every kWaitingRecountMs (a walk of every header);
-  // the debug window hears of each new count.
+  // the debug window hears of each new count, the Message Log of each set that waits.
   int64_t waitingParts();
 
   std::string statusText_;
@@ -100,6 +101,7 @@ class THeaderDownloader : public TGroupScanWorker {
   int64_t waitingMark_ = -1;             // the header change counter at the last count
   int64_t waitingCountedMs_ = -1;
   int64_t waitingParts_ = 0;
+  std::unordered_set<const HeaderRecord*> waitingSetsSaid_;  // identities only
 };
 
 }  // namespace harlowen

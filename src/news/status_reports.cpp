@@ -44,6 +44,7 @@ int MessageLogIcon(int code) {
     case kLogMissingPieces:
     case kLogDuplicatePart:
     case kLogCrossPosted:
+    case kLogWaiting:
       return -1;
     default:
       return code >= kLogDupFilename && code <= kLogKeptFailedCheck ? 0 : -1;
@@ -95,6 +96,8 @@ std::string MessageLogStatusText(const ReportedHeader& header, int code, const s
       return "Skipped: Duplicate Part of Multi-Part msg";
     case kLogCrossPosted:
       return "Skipped: cross-post fetched in " + fileName;
+    case kLogWaiting:
+      return "Waiting: parts of the post still coming in";
     default:
       return {};
   }

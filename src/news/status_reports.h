@@ -35,6 +35,7 @@ enum MessageLogCode : int {
   kLogKeptFailedCheck = 17,  // ... kept
   kLogDuplicatePart = 18,    // a set made only of parts posted again
   kLogCrossPosted = 19,      // fileName: the group the article was fetched in
+  kLogWaiting = 20,          // a set whose other parts are still coming in
 };
 
 // What a report says about its header, copied under the group lock when the worker reports, so

@@ -1,5 +1,7 @@
 #include "news/waiting_parts.h"
 
+#include <unordered_set>
+
 #include "articles/header_store.h"
 #include "articles/open_sets.h"
 
@@ -20,6 +22,22 @@ int64_t WaitingParts() {
     if (record != nullptr && record->enable != 0) waiting += GroupWaitingParts(*record);
   }
   return waiting;
+}
+
+std::vector<const HeaderRecord*> WaitingSets() {
+  std::vector<const HeaderRecord*> sets;
+  std::unordered_set<const HeaderRecord*> seen;
+  for (int i = 0; i < GroupCount(); ++i) {
+    const GroupRecord* record = GroupAtIndex(i);
+    if (record == nullptr || record->enable == 0 || record->headers == nullptr) continue;
+    for (HeaderRecord* h = record->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) {
+      if (!HeaderIsWaiting(h)) continue;
+      const HeaderRecord* head = static_cast<HeaderRecord*>(h->setHead);
+      if (head == nullptr) head = h;
+      if (seen.insert(head).second) sets.push_back(head);
+    }
+  }
+  return sets;
 }
 
 std::string WaitingPartsText(int64_t parts) {

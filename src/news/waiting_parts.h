@@ -4,6 +4,7 @@
 // in place of "(idle)", which would promise that everything new was fetched.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "articles/group_table.h"
 
@@ -13,6 +14,8 @@ namespace harlowen {
 int64_t GroupWaitingParts(const GroupRecord& record);
 // Over every enabled group; takes the group lock.
 int64_t WaitingParts();
+// The head of each waiting set of the enabled groups, once; the caller holds the group lock.
+std::vector<const HeaderRecord*> WaitingSets();
 // "1 part of a post still coming in waits for the next run", "N parts of posts still coming in
 // wait for the next run"; empty for none.
 std::string WaitingPartsText(int64_t parts);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "articles/header_analysis.h"
 #include "news/download_test_support.h"
 #include "news/inn_suite.h"
 #include "news/waiting_parts.h"
@@ -302,11 +303,19 @@ TEST_F(HeaderFakeThreads, ScansOnceAfterStartUnlessScanningContinually) {
 }
 
 // Parts of posts still coming in are said where "(idle)" would be, in the words of the driver
-// without windows, and the debug window hears of each new count.
+// without windows; the debug window hears of each new count, the Message Log of each set once.
 TEST_F(HeaderFakeThreads, WaitingPartsAreSaidInPlaceOfIdle) {
   GroupRecord* g = GroupAdd("alt.lake", "127.0.0.1:1", "", "");
   std::vector<HeaderRecord*> parts;
-  for (int n = 1; n <= 3; ++n) parts.push_back(GroupAddXoverLineToGroup(g->id, OverviewLine(n)));
+  for (int n = 1; n <= 3; ++n) {
+    parts.push_back(GroupAddXoverLineToGroup(
+        g->id, std::to_string(n) + "\tLake (" + std::to_string(n) + "/4)\tp@example.test\tMon, 1 Jan 2024 00:00:00 "
+               "+0000\t<" + std::to_string(n) + "@x>\t\t1000\t10"));
+  }
+  {
+    GroupHold hold;
+    HeaderTableAnalyse(g->headers);
+  }
   ShownHeader h(env.Services());
   view.Attach(h);
   auto shown = [&](int waiting) {
@@ -325,6 +334,11 @@ TEST_F(HeaderFakeThreads, WaitingPartsAreSaidInPlaceOfIdle) {
   EXPECT_EQ(two, view.status.Last());
   EXPECT_TRUE(LogHas(env, two));
   EXPECT_EQ("1 part of a post still coming in waits for the next run", shown(1));
+  EXPECT_EQ(two, shown(2));
+  const auto rows = env.status.MessageLogs();
+  ASSERT_EQ(1u, rows.size()) << "one row for the set, however often its count changes";
+  EXPECT_EQ("Lake (1/4)", rows[0].header.subject);
+  EXPECT_EQ(kLogWaiting, rows[0].code);
   EXPECT_EQ(WaitingPartsText(1), "1 part of a post still coming in waits for the next run");
   h.state = kStateStopped;
   EXPECT_EQ("(stopped)", shown(2));

@@ -67,7 +67,8 @@ std::vector<StatusCase> StatusCases() {
       {white, kLogKeptFailedCheck, "Kept a.jpg: failed its yEnc check"},
       {white, kLogDuplicatePart, "Skipped: Duplicate Part of Multi-Part msg"},
       {white, kLogCrossPosted, "Skipped: cross-post fetched in a.jpg"},
-      {white, 20, ""},
+      {white, kLogWaiting, "Waiting: parts of the post still coming in"},
+      {white, 21, ""},
   };
 }
 
@@ -80,7 +81,7 @@ TEST(StatusReports, MessageLogTextsAndIcons) {
     int icon;
   } icons[] = {{kLogRejected, 1}, {kLogReceived, 2}, {kLogDupFilename, 0}, {kLogMissingPieces, -1},
                {kLogJpegExploit, 0}, {kLogKeptNotTerminated, 0}, {kLogNotCreated, 0}, {kLogFailedCheck, 0},
-               {kLogKeptFailedCheck, 0}, {kLogDuplicatePart, -1}, {kLogCrossPosted, -1}, {20, -1}};
+               {kLogKeptFailedCheck, 0}, {kLogDuplicatePart, -1}, {kLogCrossPosted, -1}, {kLogWaiting, -1}, {21, -1}};
   for (const auto& i : icons) EXPECT_EQ(i.icon, MessageLogIcon(i.code)) << i.code;
   // A name with a percent sign is shown as it is.
   EXPECT_EQ("Deleted 100%s.jpg: Dup Contents", MessageLogStatusText({}, kLogDupContents, "100%s.jpg"));
