@@ -38,7 +38,11 @@ QString BytesToText(std::string_view bytes) {
   return IsValidUtf8(bytes) ? QString::fromUtf8(bytes.data(), size) : QString::fromLatin1(bytes.data(), size);
 }
 
-QString HeaderToText(std::string_view bytes) { return BytesToText(DecodeEncodedWords(bytes)); }
+QString HeaderToText(std::string_view bytes) {
+  // Most subjects hold no encoded-word: no copy for them.
+  if (bytes.find("=?") == std::string_view::npos) return BytesToText(bytes);
+  return BytesToText(DecodeEncodedWords(bytes));
+}
 
 std::string TextToBytes(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
