@@ -224,14 +224,6 @@ void StrLower(std::string& text) {
   for (char& c : text) c = ToLowerAscii(c);
 }
 
-namespace {
-
-// The C library's Unicode case tables, whatever locale the program runs in.
-locale_t Utf8Ctype() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -249,6 +241,15 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
+
+// The C library's Unicode case tables, whatever locale the program runs in.
+locale_t Utf8Ctype() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // Small text and path helpers shared by the downloader, the decoder, the filters, the duplicate
 // database, the header store and the viewer. White space and case are ASCII ("C" locale) only.
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -65,6 +66,8 @@ std::string FitFileName(std::string_view name, size_t limit);
 
 // Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);
+// Appends code point `cp` (below 0x110000) as UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp);
 // `text` cut to at most `limit` bytes: on a character boundary when it is valid UTF-8, else by
 // bytes (Latin-1, one byte a character).
 std::string CutOnCharBoundary(std::string text, size_t limit);

@@ -15,6 +15,7 @@
 
 #include "articles/config.h"
 #include "articles/string_helpers.h"
+#include "news/group_folder.h"
 #include "downloader/confirm_ssl_form.h"
 #include "downloader/recall_server_form.h"
 #include "platform/file_utils.h"
@@ -299,7 +300,7 @@ void TFormConfig::UpdateDownloadExamples() {
   AddBackslash(folder);
   const std::string prefix = "Example: alt.binaries.pictures.aviation = " + folder;
   ui_->LabelDownloadExample1->setText(BytesToText(prefix + "alt.binaries.pictures.aviation/"));
-  ui_->LabelDownloadExample2->setText(BytesToText(prefix + "aviation/"));
+  ui_->LabelDownloadExample2->setText(BytesToText(prefix + ShortGroupName("alt.binaries.pictures.aviation") + "/"));
 }
 
 void TFormConfig::OptionChanged() {

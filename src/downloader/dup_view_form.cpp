@@ -102,7 +102,7 @@ class DupListModel : public QAbstractTableModel {
     const DupRow& r = rows_[static_cast<size_t>(index.row())];
     switch (index.column()) {
       case 0: return BytesToText(Text(r.record.fileName));
-      case 1: return BytesToText(Text(r.record.subject));
+      case 1: return HeaderToText(Text(r.record.subject));
       default: return BytesToText(times_[static_cast<size_t>(index.row())]);
     }
   }
@@ -161,14 +161,16 @@ void TFormDupView::ShowSelected() {
   const QModelIndex current = ui_->ListViewDupTable->currentIndex();
   const bool valid = current.isValid() && current.row() < static_cast<int>(model_->Rows().size());
   const DupRow* r = valid ? &model_->Rows()[static_cast<size_t>(current.row())] : nullptr;
-  auto set = [&](QLabel* label, const std::string& text) { label->setText(r != nullptr ? BytesToText(text) : QString()); };
+  auto set = [&](QLabel* label, const std::string& text, QString (*shown)(std::string_view) = &BytesToText) {
+    label->setText(r != nullptr ? shown(text) : QString());
+  };
   const DupRow empty{};
   const DupRow& row = r != nullptr ? *r : empty;
   set(ui_->LabelHandle, row.key);
   set(ui_->LabelName, Text(row.record.fileName));
   set(ui_->LabelPath, Text(row.record.folder));
-  set(ui_->LabelSubject, Text(row.record.subject));
-  set(ui_->LabelAuthor, Text(row.record.poster));
+  set(ui_->LabelSubject, Text(row.record.subject), &HeaderToText);
+  set(ui_->LabelAuthor, Text(row.record.poster), &HeaderToText);
   set(ui_->LabelNewsgroup, Text(row.record.group));
   set(ui_->LabelNumber, std::to_string(row.record.number));
   set(ui_->LabelBytes, std::to_string(row.record.fileSize));

@@ -587,6 +587,7 @@ QVariant THeaderListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       if (index.column() == kNumber && row.indent) return QStringLiteral("    ") + QString::number(row.number);
+      if (index.column() == kSubject || index.column() == kAuthor) return HeaderToText(Cell(index.row(), index.column()));
       return BytesToText(Cell(index.row(), index.column()));
     case Qt::DecorationRole:
       if (index.column() == kNumber && row.statusClass < icons_.size()) return icons_[row.statusClass];

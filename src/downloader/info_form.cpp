@@ -20,8 +20,8 @@ TFormInfo::TFormInfo(QWidget* owner, const HeaderRecord* header)
   {
     // Workers write these fields under the group lock.
     GroupHold hold;
-    SetEditTextA(ui_->EditSubject, HeaderSubjectString(header));
-    SetEditTextA(ui_->EditAuthor, header->from != nullptr ? header->from : "");
+    SetEditHeaderText(ui_->EditSubject, HeaderSubjectString(header));
+    SetEditHeaderText(ui_->EditAuthor, header->from != nullptr ? header->from : "");
     ui_->EditNumber->setText(QString::number(header->number));
     std::string date = DateText(header->date);
     if (const size_t end = date.find('\n'); end != std::string::npos) date.resize(end);

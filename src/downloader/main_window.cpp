@@ -223,7 +223,8 @@ void TWorkerPanel::EndFrame() {
 
 template <typename Control>
 void TWorkerPanel::SetText(Control* control, std::optional<QString>& pending, std::string_view text) {
-  QString shown = BytesToText(text);
+  // The subject of the post in work among them, as a server passed it on.
+  QString shown = HeaderToText(text);
   // Laid out and painted with the frame's end: the latest text of those given meanwhile.
   if (Paced()) {
     pending = std::move(shown);

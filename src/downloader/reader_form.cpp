@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include "articles/encoded_words.h"
 #include "articles/string_helpers.h"
 #include "downloader/writer_form.h"
 #include "news/msg_reader.h"
@@ -41,7 +42,7 @@ std::vector<std::string> ReplyBody(std::string_view body) {
 
 void TFormIReader::ByteText::AppendText(std::string_view text) {
   bytes_.append(text);
-  QString shown = BytesToText(text);
+  QString shown = headerLines_ ? HeaderToText(text) : BytesToText(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // At the end of the document, whatever the reader has selected or scrolled to.
   QTextCursor cursor(edit_->document());
@@ -59,12 +60,12 @@ TFormIReader::TFormIReader(const NewsWindowServices& services, Prompter& prompte
       ui_(std::make_unique<Ui::TFormIReader>()),
       services_(services),
       prompter_(prompter),
-      headers_(nullptr),
-      body_(nullptr) {
+      headers_(nullptr, true),
+      body_(nullptr, false) {
   ui_->setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose);
-  headers_ = ByteText(ui_->RichEditHeaders);
-  body_ = ByteText(ui_->RichEditMessage);
+  headers_ = ByteText(ui_->RichEditHeaders, true);
+  body_ = ByteText(ui_->RichEditMessage, false);
   logList_ = std::make_unique<TrimmedListLog>(ui_->ListBoxDebug);
   logSink_ = std::make_shared<WindowLogSink>(logList_.get());
   target_ = QtWindowTarget::Create(this, *services_.bridge);
@@ -167,7 +168,8 @@ void TFormIReader::SaveAs() {
 void TFormIReader::Reply() {
   TFormWriter writer(services_, prompter_, this);
   if (reader_) {
-    writer.SetSubjectText(ReplySubject(reader_->Subject()));
+    // Quoted as it reads; the post encodes it again.
+    writer.SetSubjectText(ReplySubject(DecodeEncodedWords(reader_->Subject())));
     writer.SetNewsgroupText(reader_->Newsgroups());
   }
   writer.SetBodyLines(ReplyBody(body_.Bytes()));

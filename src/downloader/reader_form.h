@@ -65,16 +65,18 @@ class TFormIReader : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // A text field that keeps the bytes it shows.
+  // A text field that keeps the bytes it shows; header lines are shown with their
+  // encoded-words decoded.
   class ByteText : public TextControl {
    public:
-    explicit ByteText(QPlainTextEdit* edit) : edit_(edit) {}
+    ByteText(QPlainTextEdit* edit, bool headerLines) : edit_(edit), headerLines_(headerLines) {}
     void AppendText(std::string_view text) override;
     void Clear();
     const std::string& Bytes() const { return bytes_; }
 
    private:
     QPlainTextEdit* edit_;
+    bool headerLines_;
     std::string bytes_;
   };
 

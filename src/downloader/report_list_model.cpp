@@ -93,7 +93,8 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: {
       // One line per row: a text of several lines (an error and what to do about it) is
       // joined, and whole in the tool tip.
-      QString text = BytesToText(Cell(index.row(), index.column()));
+      const std::string cell = Cell(index.row(), index.column());
+      QString text = index.column() == subjectColumn_ ? HeaderToText(cell) : BytesToText(cell);
       text.replace(QLatin1Char('\n'), QLatin1Char(' '));
       return text;
     }

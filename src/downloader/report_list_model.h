@@ -26,6 +26,9 @@ class ReportListModel : public QAbstractTableModel {
   // `rightAligned`: the column shown right-aligned, or -1.
   ReportListModel(std::vector<std::string> captions, int rightAligned, QObject* parent = nullptr);
 
+  // The column holds subjects as servers pass them on: shown with their encoded-words decoded.
+  void SetSubjectColumn(int column) { subjectColumn_ = column; }
+
   // Queues a row; it shows at the next Flush(). `identity` only names the header the row is about.
   void Append(const std::vector<std::string_view>& cells, ReportIcon icon, const HeaderRecord* identity);
   // Inserts the queued rows at the end in one go.
@@ -53,6 +56,7 @@ class ReportListModel : public QAbstractTableModel {
   };
   std::vector<std::string> captions_;
   int rightAligned_;
+  int subjectColumn_ = -1;
   std::vector<Row> rows_;
   std::vector<Row> queued_;
   std::array<QIcon, 4> icons_;

@@ -66,6 +66,8 @@ TFormStatus::TFormStatus(QWidget* parent, Prompter& prompter, DesktopOpener& ope
   errors_ = new ReportListModel({"Thread", "Phase", "Code", "Message"}, 2, this);
   log_ = new ReportListModel({"Subject", "Status"}, -1, this);
   received_ = new ReportListModel({"Filename", "Size", "Group", "Subject", "PathName"}, 1, this);
+  log_->SetSubjectColumn(0);
+  received_->SetSubjectColumn(3);
   SetupReportView(ui_->ListViewErrorLog, errors_);
   SetupReportView(ui_->ListViewLog, log_);
   SetupReportView(ui_->ListViewReceivedFiles, received_);
@@ -134,6 +136,9 @@ TFormStatus::TFormStatus(QWidget* parent, Prompter& prompter, DesktopOpener& ope
     }
     UpdateHookButtons();
   });
+
+  // A count of nothing reads 0, not an empty box.
+  for (int code = kStatConnectionFailures; code <= kStatJpegExploits; ++code) ShowCounter(code);
 
   SetLinks(std::move(links));
   LoadPlacement();

@@ -35,6 +35,8 @@ QVariant TXPatResultsModel::headerData(int section, Qt::Orientation orientation,
 void TXPatResultsModel::AddRow(const std::vector<std::string>& cells) {
   std::array<QString, 3> row;
   for (size_t i = 0; i < row.size() && i < cells.size(); ++i) row[i] = BytesToText(cells[i]);
+  // The header found: a subject or an author, as a rule.
+  if (cells.size() > 2) row[2] = HeaderToText(cells[2]);
   const int at = rowCount();
   beginInsertRows(QModelIndex(), at, at);
   rows_.push_back(std::move(row));

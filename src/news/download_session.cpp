@@ -12,6 +12,7 @@
 #include "news/connection_hand_over.h"
 #include "news/download_fault.h"
 #include "news/posts_left.h"
+#include "news/waiting_parts.h"
 
 namespace harlowen {
 
@@ -114,14 +115,10 @@ std::string TDownloadSession::Unfinished() const {
     GroupRecord* record = GroupAtIndex(i);
     if (record == nullptr || record->enable == 0) continue;
     int64_t pending = 0;
-    int64_t waiting = 0;
+    const int64_t waiting = GroupWaitingParts(*record);
     if (record->headers != nullptr) {
       for (HeaderRecord* h = record->headers->FirstHeader(); h != nullptr; h = NextHeader(h)) {
-        if (HeaderIsWaiting(h)) {
-          ++waiting;
-        } else {
-          pending += (h->stateFlags & kHeaderProcessed) == 0;
-        }
+        pending += !HeaderIsWaiting(h) && (h->stateFlags & kHeaderProcessed) == 0;
       }
     }
     auto it = stored.find(record->id);
@@ -135,8 +132,7 @@ std::string TDownloadSession::Unfinished() const {
       if (waiting > 0) left += ", and ";
     }
     // Parts of posts still coming in (or cut off by the header transfer) are fetched whole later.
-    if (waiting == 1) left += "1 part of a post still coming in waits for the next run";
-    if (waiting > 1) left += std::to_string(waiting) + " parts of posts still coming in wait for the next run";
+    left += WaitingPartsText(waiting);
   }
   return left;
 }

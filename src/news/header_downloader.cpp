@@ -10,6 +10,7 @@
 #include "news/download_fault.h"
 #include "news/posts_left.h"
 #include "news/status_reports.h"
+#include "news/waiting_parts.h"
 #include "news/worker_clock.h"
 
 namespace harlowen {
@@ -36,9 +37,33 @@ void THeaderDownloader::showState() {
     setStatusText("%s", left->c_str());
   } else if (!failure_.empty() && resting) {
     setStatusText("%s", failure_.c_str());
+  } else if (const int64_t waiting = now == kStateIdle ? waitingParts() : 0; waiting > 0) {
+    // "(idle)" would say that everything new was fetched.
+    setStatusText("%s", WaitingPartsText(waiting).c_str());
   } else {
     setStatusText("%s", stateText());
   }
+}
+
+int64_t THeaderDownloader::waitingParts() {
+  const int64_t mark = HeaderChangeCounter();
+  const int64_t nowMs = clock().NowMs();
+  if (mark == waitingMark_ || (waitingCountedMs_ >= 0 && nowMs - waitingCountedMs_ < kWaitingRecountMs)) {
+    return waitingParts_;
+  }
+  waitingMark_ = mark;
+  waitingCountedMs_ = nowMs;
+  const int64_t parts = WaitingParts();
+  if (parts > 0 && parts != waitingParts_) {
+    log("%s", WaitingPartsText(parts).c_str());
+    // The Message Log names each set once, however often it waits again.
+    GroupHold hold;
+    for (const HeaderRecord* head : WaitingSets()) {
+      if (waitingSetsSaid_.insert(head).second) addMessageLog(head, kLogWaiting, "");
+    }
+  }
+  waitingParts_ = parts;
+  return parts;
 }
 
 void THeaderDownloader::onFailure(const std::string& text) {

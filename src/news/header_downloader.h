@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "news/window_controls.h"
 #include "news/worker.h"
@@ -24,6 +25,7 @@ class THeaderDownloader : public TGroupScanWorker {
   // after the end of a pass that scanned one: a minute, however often the worker is woken.
   static constexpr int64_t kRescanMs = 60000;
   static constexpr int kForceRescan = 999;
+  static constexpr int64_t kWaitingRecountMs = 2000;
 
   explicit THeaderDownloader(const WorkerServices& services);
   ~THeaderDownloader() override;
@@ -85,6 +87,10 @@ class THeaderDownloader : public TGroupScanWorker {
   // message workers could not fetch (posts_left.h) are made pending again, once no block is
   // in work.
   void fetchPostsLeft();
+  // Header thread: the parts of posts still coming in that wait (waiting_parts.h), counted
+  // again after headers changed, at most every kWaitingRecountMs (a walk of every header);
+  // the debug window hears of each new count, the Message Log of each set that waits.
+  int64_t waitingParts();
 
   std::string statusText_;
   std::string passFailure_;  // the last failure of the pass in hand
@@ -92,6 +98,10 @@ class THeaderDownloader : public TGroupScanWorker {
   std::function<bool()> blockInWork_;
   std::optional<uint64_t> fetchLeftAt_;  // the posts-left mark taken before that pass
   int64_t lastScanMs_ = 0;               // when the last pass that scanned a group ended
+  int64_t waitingMark_ = -1;             // the header change counter at the last count
+  int64_t waitingCountedMs_ = -1;
+  int64_t waitingParts_ = 0;
+  std::unordered_set<const HeaderRecord*> waitingSetsSaid_;  // identities only
 };
 
 }  // namespace harlowen

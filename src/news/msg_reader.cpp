@@ -1,6 +1,6 @@
 #include "news/msg_reader.h"
 
-
+#include <algorithm>
 
 #include "articles/group_table.h"
 #include "articles/header_record.h"
@@ -77,6 +77,7 @@ void TMsgReader::fetchArticle() {
     from_.clear();
     subject_.clear();
     newsgroups_.clear();
+    unfolding_ = nullptr;
   }
   bodyBuffer_.clear();
   bodyBuffered_ = false;
@@ -116,13 +117,22 @@ void TMsgReader::onHeaderLine(std::string_view line) {
   std::string_view value;
   {
     std::lock_guard lock(valuesMutex_);
+    std::string* field = nullptr;
     if (HeaderValue(line, "from: ", &value)) {
-      from_.assign(value);
+      field = &from_;
     } else if (HeaderValue(line, "subject: ", &value)) {
-      subject_.assign(value);
+      field = &subject_;
     } else if (HeaderValue(line, "newsgroups: ", &value)) {
-      newsgroups_.assign(value);
+      field = &newsgroups_;
     }
+    if (field != nullptr) {
+      field->assign(value);
+    } else if (unfolding_ != nullptr && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      // A long subject or name goes on in lines of its own (an encoded one, as a rule).
+      field = unfolding_;
+      field->append(line.substr(0, kMaxValue - std::min(kMaxValue, field->size())));
+    }
+    unfolding_ = field;
   }
   Display(headerList_, headerText_, line);
 }

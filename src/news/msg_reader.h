@@ -81,6 +81,8 @@ class TMsgReader : public TWorker {
   std::string from_;
   std::string subject_;
   std::string newsgroups_;
+  // The value the last header line gave, which its folded continuation lines go on.
+  std::string* unfolding_ = nullptr;
 };
 
 }  // namespace harlowen

@@ -218,6 +218,11 @@ bool TWorker::openConnection() {
     return false;
   }
   log("Connection open for %s on port %d", group_.server.c_str(), socket_.Port());
+  {
+    // A failure after this one is news again.
+    std::lock_guard hold(lastErrorMutex_);
+    lastError_.clear();
+  }
   loggedIn = false;
   return true;
 }

@@ -22,6 +22,7 @@
 #include "articles/filter.h"
 #include "articles/group_table.h"
 #include "articles/string_helpers.h"
+#include "news/group_folder.h"
 #include "news/msg_downloader.h"
 #include "news/status_reports.h"
 #include "pictures/jpeg_comments.h"
@@ -34,18 +35,6 @@ namespace {
 
 // Room kept in a name for the "(N)" that makes it unique and for what the temporary name adds.
 constexpr size_t kUniqueSuffixRoom = 11;
-
-// The group name without the first of these prefixes it starts with (case-insensitive).
-std::string ShortGroupName(const std::string& group) {
-  static const char* const kPrefixes[] = {"alt.binaries.pictures.erotica.", "alt.binaries.pictures.",
-                                          "alt.binaries.", "alt."};
-  for (const char* prefix : kPrefixes) {
-    std::string_view p(prefix);
-    if (group.size() >= p.size() && ContainsNoCase(std::string_view(group).substr(0, p.size()), p) == 0)
-      return group.substr(p.size());
-  }
-  return group;
-}
 
 }  // namespace
 

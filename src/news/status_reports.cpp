@@ -44,6 +44,7 @@ int MessageLogIcon(int code) {
     case kLogMissingPieces:
     case kLogDuplicatePart:
     case kLogCrossPosted:
+    case kLogWaiting:
       return -1;
     case kLogPartLost:
     case kLogKeptPartLost:
@@ -102,6 +103,8 @@ std::string MessageLogStatusText(const ReportedHeader& header, int code, const s
       return "Deleted " + fileName + ": a part brought no data";
     case kLogKeptPartLost:
       return "Kept " + fileName + ": a part brought no data";
+    case kLogWaiting:
+      return "Waiting: parts of the post still coming in";
     default:
       return {};
   }

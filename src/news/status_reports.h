@@ -37,6 +37,7 @@ enum MessageLogCode : int {
   kLogCrossPosted = 19,      // ReportedHeader::crossPostedIn: the group the article was fetched in
   kLogPartLost = 20,         // a part of the file brought no data: deleted
   kLogKeptPartLost = 21,     // ... kept
+  kLogWaiting = 22,          // a set whose other parts are still coming in
 };
 
 // What a report says about its header, copied under the group lock when the worker reports, so

@@ -237,6 +237,12 @@ void TWorker::reportError(int code, const std::string& operation, const char* fo
   va_start(args, format);
   std::string message = FormatV(format, args);
   va_end(args);
+  {
+    std::string key = std::to_string(code) + '\0' + operation + '\0' + message;
+    std::lock_guard hold(lastErrorMutex_);
+    if (key == lastError_) return;
+    lastError_ = std::move(key);
+  }
   postErrorRow(code, operation, std::move(message), true);
 }
 

@@ -159,6 +159,8 @@ class TWorker {
   void logText(std::string text);
   // An error row that still shows when the worker stops meanwhile: the reason it stopped.
   void reportStopReason(int code, const std::string& operation, const std::string& message);
+  // An error row; the same row again, before a connection opened or another error came
+  // between, is left out (a server down meets every retry with the same words).
   void reportError(int code, const std::string& operation, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
   void setStatus(int code, int64_t amount);
@@ -349,6 +351,10 @@ class TWorker {
   ConnectionHandOver* handOver_;
   WakeSignal* wake_;
   bool wantsConnection_ = false;
+  // The last error row said, as code, operation and message; reportError may run on the
+  // worker's file finisher too.
+  std::mutex lastErrorMutex_;
+  std::string lastError_;
 
   TKVSocket socket_;
   WorkerGroup group_;

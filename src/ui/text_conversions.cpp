@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QVariant>
 
+#include "articles/encoded_words.h"
 #include "articles/string_helpers.h"
 #include "platform/settings_store.h"
 
@@ -37,6 +38,12 @@ QString BytesToText(std::string_view bytes) {
   return IsValidUtf8(bytes) ? QString::fromUtf8(bytes.data(), size) : QString::fromLatin1(bytes.data(), size);
 }
 
+QString HeaderToText(std::string_view bytes) {
+  // Most subjects hold no encoded-word: no copy for them.
+  if (bytes.find("=?") == std::string_view::npos) return BytesToText(bytes);
+  return BytesToText(DecodeEncodedWords(bytes));
+}
+
 std::string TextToBytes(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
@@ -67,6 +74,12 @@ void ProfileWriteUnicodeString(ProfileKey& key, std::string_view valueName, cons
 
 void SetEditTextA(QLineEdit* edit, std::string_view bytes) {
   const QString shown = BytesToText(bytes);
+  Remember(edit, bytes, shown);
+  edit->setText(shown);
+}
+
+void SetEditHeaderText(QLineEdit* edit, std::string_view bytes) {
+  const QString shown = HeaderToText(bytes);
   Remember(edit, bytes, shown);
   edit->setText(shown);
 }

@@ -18,6 +18,9 @@ struct ProfileKey;
 
 // UTF-8 where valid, else Latin-1.
 QString BytesToText(std::string_view bytes);
+// A subject or an author as a server passed it on, its encoded-words decoded: for showing
+// only, never for what is stored, filtered or compared.
+QString HeaderToText(std::string_view bytes);
 // Typed text to the program's bytes (UTF-8).
 std::string TextToBytes(const QString& text);
 inline std::string UnicodeToAnsiBuf(const QString& text) { return TextToBytes(text); }
@@ -36,6 +39,8 @@ void ProfileWriteUnicodeString(ProfileKey& key, std::string_view valueName, cons
 // while the shown text is unchanged, else the typed text as UTF-8. `size` bounds the answer as
 // a buffer of that many bytes would (0: no bound).
 void SetEditTextA(QLineEdit* edit, std::string_view bytes);
+// A subject or an author: shown decoded (HeaderToText), answered back as the bytes.
+void SetEditHeaderText(QLineEdit* edit, std::string_view bytes);
 std::string GetEditTextA(const QLineEdit* edit, size_t size = 0);
 void SetComboTextA(QComboBox* combo, std::string_view bytes);
 std::string GetComboTextA(const QComboBox* combo, size_t size = 0);

@@ -30,6 +30,7 @@
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
 #include "articles/intern.h"
+#include "news/group_folder.h"
 #include "platform/settings_store.h"
 #include "platform/temp_files.h"
 #include "qtsupport/qt_test_support.h"
@@ -341,6 +342,24 @@ TEST_F(ConfigFormTest, TheDownloadExamplesFollowTheFolder) {
     EXPECT_EQ(Find<QLabel>("LabelDownloadExample1")->text().toStdString(), prefix + "alt.binaries.pictures.aviation/");
     EXPECT_EQ(Find<QLabel>("LabelDownloadExample2")->text().toStdString(), prefix + "aviation/");
   }
+}
+
+// The option says what the folder is named after: the group less the prefix taken off.
+TEST_F(ConfigFormTest, TheShortSubFolderOptionNamesThePrefixesTakenOff) {
+  Make();
+  auto* button = Find<QRadioButton>("RadioButtonClassifyShortGroupName");
+  EXPECT_FALSE(button->text().contains("last part"));
+  EXPECT_TRUE(button->text().contains("alt.binaries."));
+  for (const char* prefix : kGroupFolderPrefixes) {
+    EXPECT_TRUE(button->toolTip().contains(QString::fromLatin1(prefix))) << prefix;
+  }
+  const std::pair<const char*, const char*> folders[] = {
+      {"alt.binaries.test.multipart", "test.multipart"}, {"alt.binaries.pictures.aviation", "aviation"},
+      {"ALT.Binaries.Pictures.Boats", "Boats"},          {"alt.binaries.pictures.erotica.x", "x"},
+      {"alt.test", "test"},                              {"comp.graphics", "comp.graphics"},
+      {"alt.binaries.", ""},
+  };
+  for (const auto& [group, folder] : folders) EXPECT_EQ(ShortGroupName(group), folder) << group;
 }
 
 TEST_F(ConfigFormTest, ServerEditsReachEveryGroupAtOnce) {

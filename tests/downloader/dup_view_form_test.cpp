@@ -85,6 +85,17 @@ TEST_F(DupViewFormTest, RefreshShowsEveryRecordExpiredOnesAndPostsWithoutAFile) 
   EXPECT_EQ(Get<QLabel>("LabelTimeAdded")->text().toStdString(), DupTimeText(row.record.timeAdded));
 }
 
+// A subject kept as the server sent it reads decoded; the record keeps its bytes.
+TEST_F(DupViewFormTest, EncodedSubjectsShowDecoded) {
+  Insert("k.jpg", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= (1/1)", 1000);
+  form_.show();
+  EXPECT_EQ(Column(1), std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln (1/1)"});
+  auto* view = Get<QTreeView>("ListViewDupTable");
+  view->setCurrentIndex(view->model()->index(0, 0));
+  EXPECT_EQ(Get<QLabel>("LabelSubject")->text().toStdString(), "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln (1/1)");
+  EXPECT_EQ(std::string(form_.Rows()[0].record.subject), "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= (1/1)");
+}
+
 TEST_F(DupViewFormTest, OpeningFillsTheList) {
   Insert("a.jpg", "first", 1000);
   form_.show();

@@ -39,6 +39,7 @@
 #include "support/filter_state.h"
 #include "support/picked_groups.h"
 #include "support/stored_values.h"
+#include "ui/text_conversions.h"
 
 namespace harlowen {
 namespace {
@@ -726,6 +727,33 @@ TEST_F(HeadersWindowTest, InfoOfAPartAndOfAGoneGroup) {
   Tick();
   EXPECT_TRUE(Shown().empty());
   EXPECT_TRUE(Shown(HeaderListKind::Selected).empty());
+}
+
+// Subjects and authors as other posters' programs encode them read decoded in the list and in
+// Message Information, which still answers the bytes the header holds.
+TEST_F(HeadersWindowTest, EncodedSubjectsAndAuthorsShowDecoded) {
+  const std::string subject = "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= (1/1)";
+  const std::string author = "=?ISO-8859-1?Q?J=F6rg?= <j@x>";
+  HeaderRecord* koeln = Add(40, subject, author, 900, 9);
+  {
+    GroupHold hold;
+    HeaderTableAnalyse(group_->headers);
+  }
+  Open();
+  const int row = RowOf(HeaderListKind::Available, 40);
+  ASSERT_GE(row, 0);
+  const THeaderListModel& model = Model(HeaderListKind::Available);
+  const QString shownSubject = QString::fromUtf8("Gr\u00fc\u00dfe aus K\u00f6ln (1/1)");
+  const QString shownAuthor = QString::fromUtf8("J\u00f6rg <j@x>");
+  EXPECT_EQ(model.index(row, THeaderListModel::kSubject).data().toString(), shownSubject);
+  EXPECT_EQ(model.index(row, THeaderListModel::kAuthor).data().toString(), shownAuthor);
+  EXPECT_EQ(model.Cell(row, THeaderListModel::kSubject), subject);
+
+  TFormInfo info(window_.get(), koeln);
+  EXPECT_EQ(Child<QLineEdit>(info, "EditSubject")->text(), shownSubject);
+  EXPECT_EQ(Child<QLineEdit>(info, "EditAuthor")->text(), shownAuthor);
+  EXPECT_EQ(GetEditTextA(Child<QLineEdit>(info, "EditSubject")), subject);
+  EXPECT_EQ(GetEditTextA(Child<QLineEdit>(info, "EditAuthor")), author);
 }
 
 TEST_F(HeadersWindowTest, ViewSettingsAreKept) {

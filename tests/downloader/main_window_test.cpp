@@ -554,6 +554,9 @@ TEST_F(MainWindowTest, PanelsShowWhatTheirWorkersSay) {
   panel.SetProgress(140);
   EXPECT_EQ(window_->findChild<QLineEdit*>("EditUrl2")->text(), QString::fromUtf8("Pictures \xc3\xa9t\xc3\xa9 (1/2)"));
   EXPECT_EQ(window_->findChild<QProgressBar*>("ProgressBarWorker2")->value(), 100);
+  // The subject of the post in work, as the server passed it on, reads decoded.
+  panel.SetUrlText("=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= (1/2)");
+  EXPECT_EQ(window_->findChild<QLineEdit*>("EditUrl2")->text(), QString::fromUtf8("Gr\u00fc\u00dfe (1/2)"));
   EXPECT_TRUE(window_->findChild<QLineEdit*>("EditUrl2")->isReadOnly());
 }
 

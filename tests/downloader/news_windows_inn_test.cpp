@@ -98,7 +98,7 @@ class NewsWindowsInnTest : public test::NewsWindowTest {
     return body;
   }
   static void SetUpTestSuite() {
-    InnHolder::StartServer({"test.read", "test.posted", "test.pick"});
+    InnHolder::StartServer({"test.read", "test.posted", "test.pick", "test.words"});
     if (InnHolder::Server() &&
         !InnHolder::Server()->Post("test.read", "Harbour pictures", "Reader <reader@example.test>", ReadBody()))
       ADD_FAILURE() << InnHolder::Server()->Error();
@@ -218,6 +218,74 @@ TEST_F(NewsWindowsInnTest, APostReadsBackWholeAndASearchFindsItOnce) {
   EXPECT_EQ(rows->index(0, 0).data().toString(), "test.posted");
   EXPECT_EQ(rows->index(0, 1).data().toString(), "1");
   EXPECT_EQ(rows->index(0, 2).data().toString(), "windowpost42 from the post window");
+  search->close();
+}
+
+// A post with a subject and a name in German goes out as encoded-words, as other posters' do;
+// the reader shows its header lines decoded (keeping the bytes), Reply quotes the decoded
+// subject, the reply goes out encoded again, and the search lists both decoded.
+TEST_F(NewsWindowsInnTest, ANonAsciiPostAndItsReplyReadDecodedAndGoOutEncoded) {
+  const int32_t wordsId = AddGroup("test.words", inn().Address());
+  const std::string subject = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
+  const std::string encoded = "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=";
+  auto post = [&](const std::string& text) {
+    TFormWriter writer(Services(), prompter_);
+    writer.SelectNewsgroup(wordsId);
+    writer.show();
+    SetComboTextA(Child<QComboBox>(writer, "ComboBoxFrom"), "J\xc3\xb6rg M\xc3\xbcller <jm@example.test>");
+    SetComboTextA(Child<QComboBox>(writer, "ComboBoxSubject"), text);
+    writer.SetBodyLines({"Hallo"});
+    const size_t asked = prompter_.Asked().size();
+    prompter_.ExpectExec("Post Successful!", [](QDialog& d) { Child<QPushButton>(d, "ButtonClose")->click(); });
+    Child<QPushButton>(writer, "ButtonPost")->click();
+    ASSERT_TRUE(test::SpinUntil([&] { return prompter_.Asked().size() > asked; }));
+  };
+  post(subject);
+  std::string head, body;
+  ASSERT_TRUE(RawArticle(inn().Port(), "test.words", 1, &head, &body));
+  EXPECT_NE(head.find("\r\nSubject: " + encoded + "\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <jm@example.test>\r\n"), std::string::npos) << head;
+
+  QPointer<TFormIReader> reader = new TFormIReader(Services(), prompter_);
+  reader->Open(AddHeader(wordsId, 1, encoded));
+  reader->show();
+  ASSERT_TRUE(test::SpinUntil([&] { return !reader->Reading(); }));
+  test::SpinEvents();
+  const QString shown = Child<QPlainTextEdit>(*reader, "RichEditHeaders")->toPlainText();
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("\nSubject: " + subject + "\n"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("\nFrom: J\xc3\xb6rg M\xc3\xbcller <jm@example.test>\n")))
+      << shown.toStdString();
+  EXPECT_EQ(reader->HeaderBytes(), head) << "Save As keeps the article's bytes";
+
+  std::string replySubject;
+  prompter_.ExpectExec("Post Message", [&](QDialog& d) {
+    auto* box = Child<QComboBox>(d, "ComboBoxSubject");
+    EXPECT_EQ(box->currentText(), QString::fromUtf8("Re: " + subject));
+    replySubject = GetComboTextA(box);
+    Child<QPushButton>(d, "ButtonCancel")->click();
+  });
+  Child<QPushButton>(*reader, "ButtonReply")->click();
+  EXPECT_EQ(replySubject, "Re: " + subject);
+  reader->close();
+  test::SpinEvents();
+
+  post(replySubject);
+  head.clear();
+  body.clear();
+  ASSERT_TRUE(RawArticle(inn().Port(), "test.words", 2, &head, &body));
+  EXPECT_NE(head.find("\r\nSubject: Re: " + encoded + "\r\n"), std::string::npos) << head;
+
+  QPointer<TFormXPat> search = new TFormXPat(Services());
+  search->show();
+  Child<QLineEdit>(*search, "EditSearchString")->setText("aus");
+  Child<QPushButton>(*search, "ButtonSearch")->click();
+  ASSERT_TRUE(test::SpinUntil([&] { return Child<QPushButton>(*search, "ButtonSearch")->isVisible(); }));
+  QStringList found;
+  TXPatResultsModel* rows = search->Results();
+  for (int r = 0; r < rows->rowCount(); ++r) {
+    if (rows->index(r, 0).data().toString() == "test.words") found << rows->index(r, 2).data().toString();
+  }
+  EXPECT_EQ(found, (QStringList{QString::fromUtf8(subject), QString::fromUtf8("Re: " + subject)}));
   search->close();
 }
 

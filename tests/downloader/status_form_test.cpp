@@ -221,6 +221,31 @@ TEST_F(StatusFormTest, ReceivedFilesNeedAHeaderNameTheirGroupAndCountPast2GiB) {
   EXPECT_EQ(Box("EditByteCount"), "2147483654");
 }
 
+// Subjects as servers pass them on read decoded; the rows keep the bytes they came as.
+TEST_F(StatusFormTest, EncodedSubjectsShowDecodedInTheMessageLogAndReceivedFiles) {
+  const std::string encoded = "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= (1/1)";
+  const QString shown = QString::fromUtf8("Gr\u00fc\u00dfe aus K\u00f6ln (1/1)");
+  Form().AddMessageLog(CopyHeaderForReport(Header(1, encoded)), kLogReceived, "");
+  std::ofstream(StartFolder() + "/k.jpg") << "data";
+  Form().AddReceivedFile(StartFolder(), "k.jpg", CopyHeaderForReport(Header(2, encoded)));
+  Form().FlushRows();
+  EXPECT_EQ(Form().LogRows().data(Form().LogRows().index(0, 0), Qt::DisplayRole).toString(), shown);
+  EXPECT_EQ(Form().LogRows().Cell(0, 0), encoded);
+  EXPECT_EQ(Form().ReceivedRows().data(Form().ReceivedRows().index(0, 3), Qt::DisplayRole).toString(), shown);
+  EXPECT_EQ(Form().ReceivedRows().Cell(0, 3), encoded);
+  // Only the subjects: a file name is shown as it is.
+  EXPECT_EQ(Form().ReceivedRows().data(Form().ReceivedRows().index(0, 0), Qt::DisplayRole).toString(), "k.jpg");
+}
+
+// Every count reads 0 until something is counted, not an empty box.
+TEST_F(StatusFormTest, StatisticsShowZeroCountsFromTheStart) {
+  for (const char* box : {"EditFileCount", "EditByteCount", "EditNoConnectCount", "EditRefusedCount",
+                          "EditMissingPiecesCount", "EditDeleteFailedCount", "EditNotTerminatedCount", "EditTryAgain",
+                          "EditBlackFile", "EditWhiteFile"}) {
+    EXPECT_EQ(Box(box), "0") << box;
+  }
+}
+
 TEST_F(StatusFormTest, StatisticCodesFillTheirBoxesAndOthersAreIgnored) {
   const std::pair<int, const char*> boxes[] = {
       {kStatConnectionFailures, "EditNoConnectCount"}, {kStatSkippedMissingPieces, "EditMissingPiecesCount"},

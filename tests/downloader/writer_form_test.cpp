@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <atomic>
 #include <fstream>
@@ -121,6 +122,31 @@ TEST_F(WriterFormTest, EachAnswerIsReported) {
     EXPECT_EQ(w.result(), c.close ? QDialog::Accepted : QDialog::Rejected);
     EXPECT_EQ(w.BodyLines(), std::vector<std::string>{"kept"});
     writer_.reset();
+  }
+}
+
+// The connection log keeps its last lines in view as they come.
+TEST_F(WriterFormTest, TheConnectionLogFollowsItsLastLines) {
+  AddGroup("alt.test", server_.Address());
+  TFormWriter& w = Make();
+  auto* log = Child<QListWidget>(w, "ListBoxStatus");
+  auto postOnce = [&] {
+    Fill("Ann <ann@example.test>", "pictures", "kept");
+    prompter_.ExpectExec("Post Successful!", [](QDialog& d) { Child<QPushButton>(d, "ButtonLeave")->click(); });
+    const size_t asked = prompter_.Asked().size();
+    Post();
+    ASSERT_TRUE(AskedCount(asked + 1));
+    test::SpinEvents();
+  };
+  auto lastLineShown = [&] {
+    const QRect last = log->visualItemRect(log->item(log->count() - 1));
+    return log->viewport()->rect().contains(last);
+  };
+  // Each post begins a log of its own.
+  for (int i = 0; i < 2; ++i) {
+    postOnce();
+    ASSERT_GT(log->verticalScrollBar()->maximum(), 0) << "more lines than the list shows";
+    EXPECT_TRUE(lastLineShown());
   }
 }
 

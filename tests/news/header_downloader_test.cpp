@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "articles/header_analysis.h"
 #include "news/download_test_support.h"
 #include "news/inn_suite.h"
+#include "news/waiting_parts.h"
 #include "news/test_worker.h"
 #include "support/fake_nntp_server.h"
 #include "support/refused_port.h"
@@ -141,6 +143,46 @@ TEST_F(HeaderInn, AFailedPassSaysWhatFailedAndWhereInsteadOfIdle) {
   }
 }
 
+// A server that stays down meets every pass with the same words: one Error Log row until a
+// connection opens again, while the failures are still counted.
+TEST_F(HeaderInn, ARepeatedFailureIsOneErrorRowUntilAConnectionOpens) {
+  const test::RefusedPort closed;
+  ASSERT_NE(0, closed.Port());
+  auto rows = [&] {
+    int n = 0;
+    for (const auto& e : env.status.Errors()) n += e.phase == "doConnect";
+    return n;
+  };
+  ShownHeader h(env.Services());
+  view.Attach(h);
+  GroupAdd("test.alpha", closed.Address().c_str(), "", "");
+  for (int i = 0; i < 3; ++i) {
+    GroupClearAllScanned();
+    EXPECT_EQ(1, h.downloadAll());
+  }
+  EXPECT_EQ(1, rows());
+  EXPECT_EQ(3, env.status.Total(kStatConnectionFailures));
+  // After another failure (there, past an open connection) it is said again.
+  ResetGroupTable();
+  GroupAdd("test.nowhere", inn().Address().c_str(), "", "");
+  EXPECT_EQ(1, h.downloadAll());
+  ResetGroupTable();
+  GroupAdd("test.alpha", closed.Address().c_str(), "", "");
+  EXPECT_EQ(1, h.downloadAll());
+  EXPECT_EQ(2, rows());
+  // So does a failure after the server came back.
+  ResetGroupTable();
+  GroupAdd("test.alpha", inn().Address().c_str(), "", "");
+  EXPECT_EQ(1, h.downloadAll());
+  for (int i = 0; i < 2; ++i) {
+    ResetGroupTable();
+    GroupAdd("test.alpha", closed.Address().c_str(), "", "");
+    EXPECT_EQ(1, h.downloadAll());
+  }
+  EXPECT_EQ(3, rows());
+  EXPECT_EQ(6, env.status.Total(kStatConnectionFailures));
+}
+
 TEST(HeaderAddress, APlainHostNamesTheDefaultPort) {
   WorkerEnv e;
   ShownHeader h(e.Services());
@@ -258,6 +300,51 @@ TEST_F(HeaderFakeThreads, ScansOnceAfterStartUnlessScanningContinually) {
     }
     EXPECT_GE(h.scanningPasses.load(), 1);
   }
+}
+
+// Parts of posts still coming in are said where "(idle)" would be, in the words of the driver
+// without windows; the debug window hears of each new count, the Message Log of each set once.
+TEST_F(HeaderFakeThreads, WaitingPartsAreSaidInPlaceOfIdle) {
+  GroupRecord* g = GroupAdd("alt.lake", "127.0.0.1:1", "", "");
+  std::vector<HeaderRecord*> parts;
+  for (int n = 1; n <= 3; ++n) {
+    parts.push_back(GroupAddXoverLineToGroup(
+        g->id, std::to_string(n) + "\tLake (" + std::to_string(n) + "/4)\tp@example.test\tMon, 1 Jan 2024 00:00:00 "
+               "+0000\t<" + std::to_string(n) + "@x>\t\t1000\t10"));
+  }
+  {
+    GroupHold hold;
+    HeaderTableAnalyse(g->headers);
+  }
+  ShownHeader h(env.Services());
+  view.Attach(h);
+  auto shown = [&](int waiting) {
+    {
+      GroupHold hold;
+      for (int i = 0; i < 3; ++i) HeaderSetQueued(parts[static_cast<size_t>(i)], i < waiting ? kQueuedWaiting : 0);
+    }
+    env.clock.Advance(THeaderDownloader::kWaitingRecountMs);
+    h.showState();
+    return h.statusText();
+  };
+  h.state = kStateIdle;
+  EXPECT_EQ("(idle)", shown(0));
+  const std::string two = "2 parts of posts still coming in wait for the next run";
+  EXPECT_EQ(two, shown(2));
+  EXPECT_EQ(two, view.status.Last());
+  EXPECT_TRUE(LogHas(env, two));
+  EXPECT_EQ("1 part of a post still coming in waits for the next run", shown(1));
+  EXPECT_EQ(two, shown(2));
+  const auto rows = env.status.MessageLogs();
+  ASSERT_EQ(1u, rows.size()) << "one row for the set, however often its count changes";
+  EXPECT_EQ("Lake (1/4)", rows[0].header.subject);
+  EXPECT_EQ(kLogWaiting, rows[0].code);
+  EXPECT_EQ(WaitingPartsText(1), "1 part of a post still coming in waits for the next run");
+  h.state = kStateStopped;
+  EXPECT_EQ("(stopped)", shown(2));
+  h.state = kStateIdle;
+  g->enable = 0;
+  EXPECT_EQ("(idle)", shown(2));
 }
 
 TEST_F(HeaderFakeThreads, NoEnabledGroupIdles) {

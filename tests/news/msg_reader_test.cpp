@@ -59,7 +59,7 @@ struct ReaderWindow {
 
 class MsgReaderThreads : public InnSuite {
  protected:
-  enum Article { kMixed = 1, kEmptyLines, kFortyKb, kLarge, kShouting };
+  enum Article { kMixed = 1, kEmptyLines, kFortyKb, kLarge, kShouting, kFolded };
   static void SetUpTestSuite() {
     StartServer({"test.read"});
     if (!Server()) return;
@@ -73,6 +73,10 @@ class MsgReaderThreads : public InnSuite {
     post("a large article", Repeated(3000, std::string(100, 'L')));
     if (!Server()->PostArticle("FROM: Upper Case <upper@example.test>\nNEWSGROUPS: test.read\n"
                                "SUBJECT: shouted header names\n\nbody\n"))
+      ADD_FAILURE() << Server()->Error();
+    if (!Server()->PostArticle("From: =?UTF-8?Q?J=C3=B6rg?=\n =?UTF-8?Q?_M=C3=BCller?= <jm@example.test>\n"
+                               "Newsgroups: test.read\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\n"
+                               "\t=?UTF-8?Q?_aus_K=C3=B6ln?= (1/2)\nX-Folded: a\n b\n\nbody\n"))
       ADD_FAILURE() << Server()->Error();
   }
   void SetUp() override {
@@ -117,6 +121,13 @@ TEST_F(MsgReaderThreads, HeaderValuesAndBodyExactly) {
   EXPECT_EQ("Upper Case <upper@example.test>", upper.reader.From());
   EXPECT_EQ("shouted header names", upper.reader.Subject());
   EXPECT_EQ("test.read", upper.reader.Newsgroups());
+
+  // Folded values come whole, as a reply quotes them.
+  ReaderWindow folded(env);
+  folded.Read(groupId, kFolded);
+  EXPECT_EQ("=?UTF-8?Q?J=C3=B6rg?= =?UTF-8?Q?_M=C3=BCller?= <jm@example.test>", folded.reader.From());
+  EXPECT_EQ("=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\t=?UTF-8?Q?_aus_K=C3=B6ln?= (1/2)", folded.reader.Subject());
+  EXPECT_EQ("test.read", folded.reader.Newsgroups());
 
   // With list targets every line is its own call, headers and body alike.
   ReaderWindow lists(env);

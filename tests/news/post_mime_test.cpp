@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "articles/encoded_words.h"
 #include "news/nntp_text.h"
 
 namespace harlowen {
@@ -53,6 +54,30 @@ TEST(PostMime, HeaderLines) {
            std::string(60, 'b') + " end\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, HeaderLine(c.name, c.value, c.kind));
+}
+
+// What goes out reads back as it was typed (Latin-1 text as its UTF-8), folded lines joined.
+TEST(PostMime, HeaderLinesDecodeBack) {
+  const std::string days(120, 'x');
+  struct Case {
+    std::string value;
+    HeaderKind kind;
+    std::string shown;
+  } cases[] = {
+      {"Re: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln (2/3)", HeaderKind::kText, ""},
+      {"caf\xe9 au lait", HeaderKind::kText, "caf\xc3\xa9 au lait"},
+      {"J\xc3\xb6rg M\xc3\xbcller <jm@example.test>", HeaderKind::kAddress, ""},
+      {"jm@example.test (J\xc3\xb6rg M\xc3\xbcller)", HeaderKind::kAddress, ""},
+      {std::string(30, 'a') + " \xe6\x97\xa5\xe6\x97\xa5 " + days + " \xe6\x97\xa5 end", HeaderKind::kText, ""},
+      {"a_b=c?d \xc3\xa4 x?=y =?no?", HeaderKind::kText, ""},
+  };
+  for (const Case& c : cases) {
+    std::string line = HeaderLine("Subject", c.value, c.kind);
+    ASSERT_TRUE(line.starts_with("Subject: ") && line.ends_with("\r\n")) << line;
+    line = line.substr(9, line.size() - 11);
+    for (size_t at; (at = line.find("\r\n ")) != std::string::npos;) line.replace(at, 2, "");
+    EXPECT_EQ(DecodeEncodedWords(line), c.shown.empty() ? c.value : c.shown) << line;
+  }
 }
 
 TEST(PostMime, BodyCharsetAndArticle) {

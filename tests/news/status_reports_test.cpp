@@ -72,7 +72,8 @@ std::vector<StatusCase> StatusCases() {
       {fetchedIn, kLogCrossPosted, "Skipped: cross-post fetched in alt.pictures"},
       {white, kLogPartLost, "Deleted a.jpg: a part brought no data"},
       {white, kLogKeptPartLost, "Kept a.jpg: a part brought no data"},
-      {white, 22, ""},
+      {white, kLogWaiting, "Waiting: parts of the post still coming in"},
+      {white, 23, ""},
   };
 }
 
@@ -86,7 +87,7 @@ TEST(StatusReports, MessageLogTextsAndIcons) {
   } icons[] = {{kLogRejected, 1}, {kLogReceived, 2}, {kLogDupFilename, 0}, {kLogMissingPieces, -1},
                {kLogJpegExploit, 0}, {kLogKeptNotTerminated, 0}, {kLogNotCreated, 0}, {kLogFailedCheck, 0},
                {kLogKeptFailedCheck, 0}, {kLogDuplicatePart, -1}, {kLogCrossPosted, -1}, {kLogPartLost, 0},
-               {kLogKeptPartLost, 0}, {22, -1}};
+               {kLogKeptPartLost, 0}, {kLogWaiting, -1}, {23, -1}};
   for (const auto& i : icons) EXPECT_EQ(i.icon, MessageLogIcon(i.code)) << i.code;
   // A name with a percent sign is shown as it is.
   EXPECT_EQ("Deleted 100%s.jpg: Dup Contents", MessageLogStatusText({}, kLogDupContents, "100%s.jpg"));

@@ -1,6 +1,7 @@
 #include "ui/trimmed_list.h"
 
 #include <QListWidget>
+#include <QScrollBar>
 
 #include <string>
 
@@ -24,6 +25,28 @@ TEST(TrimmedList, AWorkersLogShowsItsBytesAndDropsThe24OldestPast500) {
   for (int i = 501; i < 525; ++i) log.AddLine("line " + std::to_string(i));
   EXPECT_EQ(list.count(), 477);  // reached 501 again and was trimmed again
   EXPECT_EQ(list.item(0)->text(), "line 48");
+}
+
+// The last lines stay in view as they come, trimmed or not, unless the reader scrolled back.
+TEST(TrimmedList, FollowsItsLastLinesUnlessScrolledBack) {
+  QListWidget list;
+  list.resize(200, 100);
+  list.show();
+  TrimmedListLog log(&list);
+  auto lastShown = [&] { return list.viewport()->rect().contains(list.visualItemRect(list.item(list.count() - 1))); };
+  for (int i = 0; i < 520; ++i) {
+    log.AddLine("line " + std::to_string(i));
+    if (i == 30 || i == 519) {
+      EXPECT_TRUE(lastShown()) << i;
+    }
+  }
+  list.verticalScrollBar()->setValue(10);
+  log.AddLine("one more");
+  EXPECT_EQ(list.verticalScrollBar()->value(), 10);
+  EXPECT_FALSE(lastShown());
+  list.scrollToBottom();
+  log.AddLine("and another");
+  EXPECT_TRUE(lastShown());
 }
 
 }  // namespace

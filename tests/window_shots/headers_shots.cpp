@@ -38,7 +38,7 @@ int32_t SampleHeaders() {
         "4107\tOld keeper's cottage (scan)\tArchive Desk <desk@example.com>\tTue, 08 Dec 2026 08:01:10 GMT\t<c2@x>\t\t96211\t740",
         "4108\tFog signal station, 1912 postcard\tArchive Desk <desk@example.com>\tTue, 08 Dec 2026 08:03:55 GMT\t<c3@x>\t\t131020\t1007",
         "4109\tLantern room interior\tMaren <maren@example.net>\tWed, 09 Dec 2026 12:30:00 GMT\t<c4@x>\t\t301776\t2318",
-        "4110\tSpring tide at the point\tJ. Okafor <jo@example.net>\tWed, 09 Dec 2026 13:12:48 GMT\t<c5@x>\t\t220413\t1694",
+        "4110\t=?UTF-8?Q?Leuchtturm_bei_K=C3=B6nigshafen?=\t=?ISO-8859-1?Q?J=F6rg_M=FCller?= <jm@example.net>\tWed, 09 Dec 2026 13:12:48 GMT\t<c5@x>\t\t220413\t1694",
     };
     for (const char* line : lines) GroupAddXoverLineToGroup(group->id, line);
     GroupHold hold;

@@ -5,6 +5,7 @@
 #include "downloader/main_window.h"
 #include "news/download_fault.h"
 #include "news/posts_left.h"
+#include "news/waiting_parts.h"
 #include "pictures/picture_record.h"
 #include "ui/desktop_opener.h"
 #include "window_shots/window_shots.h"
@@ -138,6 +139,20 @@ HARLOWEN_WINDOW_SHOT(TForm1_PostsLeft) {
   for (int n = 1; n <= 4; ++n) {
     form->Panel(n)->SetUrlText(kPostsLeftAdvice);
     form->Panel(n)->SetContentText(failure);
+  }
+  GiveCommands(*form);
+  return form;
+}
+
+// Everything new fetched but the parts of a post still coming in: the line below the panels says
+// so in place of "(idle)".
+HARLOWEN_WINDOW_SHOT(TForm1_PartsWaiting) {
+  static SystemDesktopOpener opener;
+  auto form = std::make_unique<TForm1>(QuietPrompter(), opener);
+  if (auto* status = form->findChild<TStatusLabel*>("LabelHeaderStatus")) status->SetCaption(WaitingPartsText(2));
+  for (int n = 1; n <= 4; ++n) {
+    form->Panel(n)->SetUrlText("(idle)");
+    form->Panel(n)->SetContentText("(idle)");
   }
   GiveCommands(*form);
   return form;

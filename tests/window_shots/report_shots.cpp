@@ -38,7 +38,7 @@ std::unique_ptr<TFormStatus> SampleStatus(TFormStatus::Page page) {
   GroupRecord* group = GroupFindByName("alt.binaries.pictures.boats");
   if (group == nullptr) group = GroupAdd("alt.binaries.pictures.boats", "news.example.net", "", "");
   const char* subjects[] = {"Harbour at dawn - harbour01.jpg (1/1)", "Sailing regatta [2/5] - regatta02.jpg (1/3)",
-                            "Lighthouse, winter - lighthouse.jpg (1/1)", "REQ: old ferry pictures",
+                            "Lighthouse, winter - lighthouse.jpg (1/1)", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=",
                             "Tall ships 1998 - tallship.jpg (1/2)"};
   std::vector<HeaderRecord*> headers;
   for (int i = 0; i < 5; ++i) {
@@ -115,7 +115,7 @@ HARLOWEN_WINDOW_SHOT(TFormDupView) {
   if (database.Count() == 0) {
     const char* names[] = {"harbour01.jpg", "regatta02.jpg", "Null", "lighthouse.jpg"};
     const char* subjects[] = {"Harbour at dawn - harbour01.jpg (1/1)", "Sailing regatta [2/5] - regatta02.jpg (1/3)",
-                              "REQ: old ferry pictures", "Lighthouse, winter - lighthouse.jpg (1/1)"};
+                              "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=", "Lighthouse, winter - lighthouse.jpg (1/1)"};
     for (int i = 0; i < 4; ++i) {
       DupeRecord r{};
       r.fileName = InternString(names[i]);
