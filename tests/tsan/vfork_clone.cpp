@@ -23,9 +23,12 @@ extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) {
   pid_t* childTid = va_arg(more, pid_t*);
   va_end(more);
   using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
-  static const Clone libc =
-      reinterpret_cast<Clone>(::dlsym(::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD), "clone"));
   static const Clone sanitizer = reinterpret_cast<Clone>(::dlsym(RTLD_NEXT, "clone"));
+  static const Clone libc = [] {
+    void* handle = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    const Clone found = handle != nullptr ? reinterpret_cast<Clone>(::dlsym(handle, "clone")) : nullptr;
+    return found != nullptr ? found : sanitizer;
+  }();
   const bool vforkLike = (flags & CLONE_VM) != 0 && (flags & CLONE_THREAD) == 0;
   return (vforkLike ? libc : sanitizer)(fn, stack, flags, arg, parentTid, tls, childTid);
 }
