@@ -917,10 +917,11 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
   return false;
 }
 
-std::string FindDocumentation(const std::string& document, const std::string& folder) {
+std::string FindDocumentation(const std::string& document, const std::string& folder,
+                              const std::string& programFolder) {
   // Installed, the manuals sit in share/doc/harlowen beside the program's bin folder.
-  const std::string installed = JoinPath(ParentFolder(ProgramFolder()), "share/doc/harlowen");
-  for (const std::string& where : {folder, std::string(), ProgramFolder(), installed}) {
+  const std::string installed = JoinPath(ParentFolder(programFolder), "share/doc/harlowen");
+  for (const std::string& where : {folder, std::string(), programFolder, installed}) {
     for (const char* extension : {".html", ".htm"}) {
       const std::string candidate = JoinPath(where, document + extension);
       // Absolute, so that the path printed or opened still leads there from anywhere.

@@ -170,13 +170,14 @@ bool ViewDocumentation(const std::string& name, const std::string& folder, bool 
                        const std::function<void(const std::string&)>& showError = {},
                        const std::function<bool(const std::string&)>& open = {});
 
-// The absolute path of the first document found as ViewDocumentation looks (name without
-// "#page"), or "".
-std::string FindDocumentation(const std::string& document, const std::string& folder);
-
 // The current folder (no "/" at the end), or `fallback` when it cannot be read.
 std::string CurrentFolder(std::string_view fallback = "");
 // Folder of the running program (from /proc/self/exe), with no trailing "/".
 std::string ProgramFolder();
+
+// The absolute path of the first document found as ViewDocumentation looks (name without
+// "#page"), or "". Tests name another program folder.
+std::string FindDocumentation(const std::string& document, const std::string& folder,
+                              const std::string& programFolder = ProgramFolder());
 
 }  // namespace harlowen

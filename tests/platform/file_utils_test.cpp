@@ -413,16 +413,14 @@ TEST(FileUtils, ManualBesideTheProgramOpensAtAWindowsSection) {
 
 // Installed, the program sits in PREFIX/bin and its manuals in PREFIX/share/doc/harlowen.
 TEST(FileUtils, DocumentationInTheInstalledDocFolder) {
-  const std::string prefix = ParentFolder(ProgramFolder());
-  const std::string docs = prefix + "/share/doc/harlowen";
-  fs::create_directories(docs);
-  const std::string name = "installed-manual-" + std::to_string(::getpid());
-  std::ofstream(docs + "/" + name + ".html") << "<html></html>";
-  EXPECT_EQ(FindDocumentation(name, "/nonexistent"), docs + "/" + name + ".html");
-  fs::remove(docs + "/" + name + ".html");
-  std::error_code ignored;  // only the folders that were made for this, and are empty again
-  for (const char* folder : {"/share/doc/harlowen", "/share/doc", "/share"}) fs::remove(prefix + folder, ignored);
-  EXPECT_EQ(FindDocumentation(name, "/nonexistent"), "");
+  test::TempDir prefix;
+  fs::create_directories(prefix.File("bin"));
+  fs::create_directories(prefix.File("share/doc/harlowen"));
+  prefix.Write("share/doc/harlowen/installed-manual.html", "<html></html>");
+  EXPECT_EQ(FindDocumentation("installed-manual", "/nonexistent", prefix.File("bin")),
+            prefix.File("share/doc/harlowen/installed-manual.html"));
+  fs::remove(prefix.File("share/doc/harlowen/installed-manual.html"));
+  EXPECT_EQ(FindDocumentation("installed-manual", "/nonexistent", prefix.File("bin")), "");
 }
 
 // Found in the current folder, the manual is still named by its absolute path.

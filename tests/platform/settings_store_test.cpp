@@ -258,7 +258,9 @@ TEST_F(SettingsStoreTest, AnOverLongLineIsRefusedWithoutBeingHeld) {
   });
   EXPECT_NE(error.find("(line 3 is longer than"), std::string::npos) << error;
   if (growth < 0) GTEST_SKIP() << "the peak memory cannot be read here";
-  EXPECT_LT(growth, int64_t{128} << 20);
+  // Holding the line would cost more than half of it; under ThreadSanitizer the shadow of the
+  // bounded reads alone takes 161 MiB, and holding the line would still cost all of it and more.
+  EXPECT_LT(growth, test::kThreadSanitizer ? int64_t{256} << 20 : int64_t{128} << 20);
 }
 
 // No value is written that would make the next read refuse the registry or pass over a line of

@@ -228,7 +228,8 @@ TEST_F(CategoryTableTest, ADamagedFileLoadsWhatItCanAndSaysWhatWasPassedOver) {
   EXPECT_EQ(fault, path + " could not be read (line 6 is longer than 16777216 bytes); it is left as it is");
   EXPECT_EQ(CatBankNames(), (std::vector<std::string>{"Animals", "Cars"}));
   if (growth >= 0) {
-    EXPECT_LT(growth, int64_t{128} << 20);
+    // As for the registry: under ThreadSanitizer the shadow of the bounded reads needs room.
+    EXPECT_LT(growth, test::kThreadSanitizer ? int64_t{256} << 20 : int64_t{128} << 20);
   }
   // Saved back, the long line would be gone.
   struct stat before {};

@@ -4,6 +4,10 @@
 
 namespace harlowen::test {
 
+// Removes the folders TempDir made under `base` for processes that have ended: a test stopped by
+// a sanitizer or a signal leaves its own. The first TempDir of each process does so under TMPDIR.
+void RemoveEndedTestFolders(const std::string& base);
+
 class TempDir {
  public:
   TempDir();
