@@ -285,4 +285,11 @@ void GroupLoadOpenSets(int32_t id, std::string_view seenText, std::string_view j
 
 uint64_t OpenSetsStoredVersion() { return storedVersion.load(); }
 
+size_t OpenSetsWaitingEntries() {
+  GroupHold hold;
+  size_t entries = 0;
+  for (const auto& [id, sets] : State()) entries += sets.waiting.size();
+  return entries;
+}
+
 }  // namespace harlowen

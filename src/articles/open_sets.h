@@ -78,6 +78,9 @@ void GroupLoadOpenSets(int32_t id, std::string_view seen, std::string_view judge
 // Raised whenever what GroupOpenSetsStored answers may have changed.
 uint64_t OpenSetsStoredVersion();
 
+// Headers the waiting lists of every group hold (tests, benchmarks).
+size_t OpenSetsWaitingEntries();
+
 inline bool HeaderIsWaiting(const HeaderRecord* header) { return header->queued == kQueuedWaiting; }
 
 }  // namespace harlowen
