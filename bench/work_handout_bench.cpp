@@ -1,15 +1,17 @@
 // The download threads' hand-out: a group of a million headers drained by four threads, each
 // marking what it took processed (one header at a time, and whole multi-part sets), a picked
 // list of 100,000 headers drained in pick-and-choose mode, and a .hdr file of those picks
-// saved and loaded.
+// saved and loaded; a waiting set let go at the end of each header transfer.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
+#include "articles/open_sets.h"
 #include "articles/picked_list.h"
 #include "articles/work_handout.h"
 #include "bench_data.h"
@@ -70,6 +72,42 @@ void BM_DrainFourThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_DrainFourThreads)->Arg(kDownloadSequential)->Arg(kDownloadSets)->Iterations(2)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A header transfer that ends while a set waits for its last part (an upload under way, at the
+// end of a group whose other headers are all done with) lets the set go to be judged anew, and
+// the next hand-out finds it waiting again. Another group as large is all done with too. The
+// figure is one such transfer's end and hand-out; `headers` per group.
+void BM_ReleaseWaitingSet(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  static int serial = 0;
+  GroupRecord* groups[2];
+  for (GroupRecord*& group : groups) {
+    group = NewGroup("alt.binaries.pictures.waiting" + std::to_string(++serial), count);
+    // The group has moved on past every set of it: each is handed out as it stands.
+    GroupNoteOverviewEnd(group->id, true, group->highestSeen + 1000000);
+  }
+  while (HeaderRecord* first = GroupNextToDownload(kDownloadSets)) HeaderChainMarkProcessed(first, false);
+  GroupRecord* group = groups[0];
+  const int64_t last = group->highestSeen;
+  char date[64];
+  const time_t now = time(nullptr);
+  tm parts{};
+  gmtime_r(&now, &parts);
+  strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &parts);
+  for (int part = 1; part <= 2; ++part) {
+    GroupAddXoverLineToGroup(group->id, std::to_string(last + part) + "\tUpload (" + std::to_string(part) +
+                                            "/3)\tposter <p@x>\t" + date + "\t<u" + std::to_string(part) +
+                                            "@x>\t\t100000\t700");
+  }
+  GroupNoteOverviewEnd(group->id, true, last + 2);
+  if (GroupNextToDownload(kDownloadSets) != nullptr) state.SkipWithError("the upload does not wait");
+  for (auto _ : state) {
+    GroupNoteOverviewEnd(group->id, true, last + 2);
+    benchmark::DoNotOptimize(GroupNextToDownload(kDownloadSets));
+  }
+  state.counters["headers"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ReleaseWaitingSet)->Arg(1000000)->Arg(2000000)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 std::vector<HeaderRecord*>& PickedHeaders() {
   static auto* picks = [] {

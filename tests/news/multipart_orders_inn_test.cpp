@@ -2,8 +2,9 @@
 // uuenview: in each of yEnc, UU, XX and base64 (MIME message/partial) a group holds a post
 // whose last part never came, one whose middle part never came and two whole pictures, three
 // parts each. With one connection or four, sequential, advanced or primitive, both pictures
-// arrive byte-identical and each is received once; the broken posts leave no file and no
-// "received" row.
+// arrive byte-identical and each is received once; the broken posts wait for their missing
+// parts, and once they have waited long enough they are skipped for them, leaving no file and
+// no "received" row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +116,21 @@ TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNoth
   run.config.threadCount = connections;
   run.SetOrder(order);
   ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
+  // Posted just now, the broken posts may still be uploading: 2 + 2 parts wait.
+  EXPECT_NE(std::string::npos, run.session->Unfinished().find("4 parts of posts still coming in"))
+      << run.session->Unfinished();
+  EXPECT_EQ(std::vector<std::string>{}, run.LogRowsButReceived());
+  ASSERT_TRUE(run.RunOnceSetsStalled(std::chrono::seconds(60)));
+  EXPECT_EQ("", run.session->Unfinished());
+  std::vector<std::string> rows = run.LogRowsButReceived();
+  std::sort(rows.begin(), rows.end());
+  // Skipped outright in the advanced order; elsewhere fetched, and their files deleted unfinished.
+  const std::string e(1, encoding);
+  const std::vector<std::string> judged =
+      order == kDownloadSets ? std::vector<std::string>(2, "Rejected: Missing Pieces of Multi-Part msg")
+                             : std::vector<std::string>{"Deleted cut_" + e + ".jpg: not properly terminated",
+                                                        "Deleted gap_" + e + ".jpg: not properly terminated"};
+  EXPECT_EQ(judged, rows);
 
   auto files = test::FilesUnder(run.folder.path());
   for (const Whole& whole : WholePictures(encoding)) {
