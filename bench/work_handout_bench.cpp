@@ -1,7 +1,8 @@
 // The download threads' hand-out: a group of a million headers drained by four threads, each
 // marking what it took processed (one header at a time, and whole multi-part sets), a picked
 // list of 100,000 headers drained in pick-and-choose mode, and a .hdr file of those picks
-// saved and loaded; a waiting set let go at the end of each header transfer.
+// saved and loaded; a waiting set let go at the end of each header transfer, and the waiting
+// sets of groups deleted.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -83,8 +84,8 @@ void BM_ReleaseWaitingSet(benchmark::State& state) {
   GroupRecord* groups[2];
   for (GroupRecord*& group : groups) {
     group = NewGroup("alt.binaries.pictures.waiting" + std::to_string(++serial), count);
-    // The group has moved on past every set of it: each is handed out as it stands.
-    GroupNoteOverviewEnd(group->id, true, group->highestSeen + 1000000);
+    // The group has moved on past every set of it (just): each is handed out as it stands.
+    GroupNoteOverviewEnd(group->id, true, group->highestSeen + kOpenSetPassedBy);
   }
   while (HeaderRecord* first = GroupNextToDownload(kDownloadSets)) HeaderChainMarkProcessed(first, false);
   GroupRecord* group = groups[0];
@@ -108,6 +109,38 @@ void BM_ReleaseWaitingSet(benchmark::State& state) {
   state.counters["headers"] = static_cast<double>(count);
 }
 BENCHMARK(BM_ReleaseWaitingSet)->Arg(1000000)->Arg(2000000)->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+// Groups deleted while a set of theirs waited: the first hand-out in the picked order lets
+// every waiting set go. The figure is that hand-out after `groups` such groups came and went.
+void BM_DeletedGroupsWaitingSets(benchmark::State& state) {
+  const int groups = static_cast<int>(state.range(0));
+  static int serial = 0;
+  char date[64];
+  const time_t now = time(nullptr);
+  tm parts{};
+  gmtime_r(&now, &parts);
+  strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &parts);
+  GroupTableInit();
+  PickInit();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int g = 0; g < groups; ++g) {
+      GroupRecord* group = GroupAdd("alt.binaries.pictures.gone" + std::to_string(++serial), "", "", "");
+      for (int part = 1; part <= 4; ++part) {
+        GroupAddXoverLineToGroup(group->id, std::to_string(part) + "\tUpload (" + std::to_string(part) +
+                                                "/5)\tposter <p@x>\t" + date + "\t<g" + std::to_string(serial) +
+                                                "." + std::to_string(part) + "@x>\t\t100000\t700");
+      }
+      GroupNoteOverviewEnd(group->id, true, 4);
+      if (GroupNextToDownload(kDownloadSets) != nullptr) state.SkipWithError("the upload does not wait");
+      GroupDelete(group->listIndex);
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(GroupNextToDownload(kDownloadPicked));
+  }
+  state.counters["groups"] = groups;
+}
+BENCHMARK(BM_DeletedGroupsWaitingSets)->Arg(100)->Arg(400)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 std::vector<HeaderRecord*>& PickedHeaders() {
   static auto* picks = [] {
