@@ -795,7 +795,6 @@ void GroupForgetDone(int32_t groupId) {
   Lock hold(t.mutex);
   t.done.erase(groupId);
   t.unreadableDone.erase(groupId);
-  GroupForgetSeen(groupId);
 }
 
 void GroupForgetUnreadablePointer(int32_t groupId) {

@@ -22,13 +22,20 @@ struct SeenMark {
   int64_t time;
 };
 
+// A set judged while incomplete: its key (SetKey) and the parts it had, lowest to highest.
+struct JudgedSet {
+  uint32_t key;
+  int lowest;
+  int highest;
+};
+
 struct OpenSets {
   // Headers made to wait since the group's last transfer ended.
   std::unordered_set<HeaderRecord*> waiting;
   // Ascending in both fields.
   std::vector<SeenMark> seen;
-  // Keys of sets judged while incomplete, oldest first.
-  std::deque<uint32_t> judged;
+  // Sets judged while incomplete, oldest first.
+  std::deque<JudgedSet> judged;
 };
 
 // Group id -> what is kept of its open sets.
@@ -69,13 +76,24 @@ uint32_t SetKey(const HeaderRecord* head) {
   return hash;
 }
 
-bool Judged(const OpenSets& sets, uint32_t key) {
-  return std::find(sets.judged.begin(), sets.judged.end(), key) != sets.judged.end();
+// The set of `head` is the rest of a set judged already: its parts are that set's missing ones.
+// (A post made again has parts the judged one had: it is a post of its own, which may still be
+// coming in.)
+bool RestOfJudged(const OpenSets& sets, uint32_t key, int lowest, int highest) {
+  return std::any_of(sets.judged.begin(), sets.judged.end(), [&](const JudgedSet& judged) {
+    return judged.key == key && (lowest > judged.highest || highest < judged.lowest);
+  });
 }
 
-void RememberJudged(OpenSets& sets, uint32_t key) {
-  if (Judged(sets, key)) return;
-  sets.judged.push_back(key);
+void RememberJudged(OpenSets& sets, uint32_t key, int lowest, int highest) {
+  for (JudgedSet& judged : sets.judged) {
+    if (judged.key != key) continue;
+    if (lowest < judged.lowest || highest > judged.highest) storedVersion.fetch_add(1);
+    judged.lowest = std::min(judged.lowest, lowest);
+    judged.highest = std::max(judged.highest, highest);
+    return;
+  }
+  sets.judged.push_back({key, lowest, highest});
   while (sets.judged.size() > kOpenSetJudgedMax) sets.judged.pop_front();
   storedVersion.fetch_add(1);
 }
@@ -149,20 +167,24 @@ bool SetMayStillGrow(const GroupRecord& record, const HeaderRecord* head, int64_
   const uint32_t key = SetKey(head);
   int64_t newest = 0;
   bool handedOut = false;
+  int lowest = head->part;
+  int highest = head->part;
   for (const HeaderRecord* h = head; h != nullptr; h = h->nextInSet) {
     newest = std::max(newest, h->number);
     handedOut = handedOut || h->queued == 1;
+    lowest = std::min<int>(lowest, h->part);
+    highest = std::max<int>(highest, h->part);
   }
   // Parts of it went out already (or in an earlier run): the rest can complete no file.
-  if (handedOut || Judged(sets, key)) {
-    RememberJudged(sets, key);
+  if (handedOut || RestOfJudged(sets, key, lowest, highest)) {
+    RememberJudged(sets, key, lowest, highest);
     return false;
   }
   const bool passed = record.overviewThrough - newest >= kOpenSetPassedBy;
   // Its other parts may lie past the cut, whatever its age: the next transfer tells.
   const bool grows =
       !passed && (record.overviewCut || now - FirstSeen(sets, newest, now) < kOpenSetAgeSeconds);
-  if (!grows) RememberJudged(sets, key);
+  if (!grows) RememberJudged(sets, key, lowest, highest);
   return grows;
 }
 
@@ -227,10 +249,11 @@ OpenSetsStored GroupOpenSetsStored(int32_t id) {
     stored.seen += std::to_string(mark.through) + '@' + std::to_string(mark.time);
   }
   char hex[16];
-  for (uint32_t key : found->second.judged) {
+  for (const JudgedSet& judged : found->second.judged) {
     if (!stored.judged.empty()) stored.judged += ',';
-    auto end = std::to_chars(hex, hex + sizeof hex, key, 16).ptr;
+    auto end = std::to_chars(hex, hex + sizeof hex, judged.key, 16).ptr;
     stored.judged.append(hex, end);
+    stored.judged += ':' + std::to_string(judged.lowest) + '-' + std::to_string(judged.highest);
   }
   return stored;
 }
@@ -272,14 +295,20 @@ void GroupLoadOpenSets(int32_t id, std::string_view seenText, std::string_view j
     return seen.size() <= kOpenSetMarksMax;
   });
   sets.seen = seenRead ? std::move(seen) : std::vector<SeenMark>{};
-  std::deque<uint32_t> judged;
+  std::deque<JudgedSet> judged;
   const bool judgedRead = ForEachPiece(judgedText, [&](std::string_view piece) {
-    uint32_t key = 0;
-    if (!ReadNumber(piece, key, 16)) return false;
-    judged.push_back(key);
+    const size_t colon = piece.find(':');
+    const size_t dash = piece.find('-', colon);
+    JudgedSet set{};
+    if (colon == std::string_view::npos || dash == std::string_view::npos ||
+        !ReadNumber(piece.substr(0, colon), set.key, 16) ||
+        !ReadNumber(piece.substr(colon + 1, dash - colon - 1), set.lowest) ||
+        !ReadNumber(piece.substr(dash + 1), set.highest) || set.lowest > set.highest)
+      return false;
+    judged.push_back(set);
     return judged.size() <= kOpenSetJudgedMax;
   });
-  sets.judged = judgedRead ? std::move(judged) : std::deque<uint32_t>{};
+  sets.judged = judgedRead ? std::move(judged) : std::deque<JudgedSet>{};
   storedVersion.fetch_add(1);
 }
 

@@ -16,6 +16,7 @@
 // read through article N at time T"), stored with the group's place, so a restart or a kill
 // does not start the clock again. A set judged while incomplete is remembered too (a bounded
 // list, also stored): a part of it that comes later can complete nothing, so it does not wait.
+// (A post made again, with parts the judged one had, is another post and may wait.)
 //
 // A waiting header has the queued word kQueuedWaiting: every walk for pending headers passes
 // it, and no piece of work takes it. Everything here runs under the group lock.
@@ -62,11 +63,12 @@ void GroupStopWaiting(int32_t id);
 void GroupsStopWaiting();
 // The group left the table: its waiting sets are pending again and what was kept of it goes.
 void GroupForgetOpenSets(int32_t id);
-// What the group saw is about other articles now (a renumbered server, a pointer set by hand):
-// its marks go, and its articles are first seen anew.
+// The server renumbered the group: what was seen is about other articles now, so its marks go
+// and its articles are first seen anew.
 void GroupForgetSeen(int32_t id);
 
-// The stored texts of group `id`: "seen" marks ("N@T,N@T") and "judged" sets ("k,k", hex).
+// The stored texts of group `id`: "seen" marks ("N@T,N@T") and "judged" sets ("k:lowest-highest",
+// the set's key in hex and the parts it had, by commas).
 struct OpenSetsStored {
   std::string seen;
   std::string judged;

@@ -76,7 +76,7 @@ TEST_F(OpenSetsTest, SetMayStillGrowUntilPassedOrSeenLongAgoWhateverItsDate) {
 
 // The clock of a waiting set is kept with the group's place: a restart does not start it
 // again. A set judged as it stands is remembered there too, so its part that comes in a later
-// run is judged at once instead of waiting.
+// run is judged at once instead of waiting; the post made again afterwards still waits.
 TEST_F(OpenSetsTest, FirstSeenAndJudgedSetsOutliveARestart) {
   constexpr int64_t kSeen = 1800000000;
   const std::string name = group_->name;
@@ -110,7 +110,14 @@ TEST_F(OpenSetsTest, FirstSeenAndJudgedSetsOutliveARestart) {
   Add(12, "Lake (3/3)")->date = static_cast<int32_t>(kSeen);
   at(kSeen + kOpenSetAgeSeconds + 60);
   GroupNoteOverviewEnd(group_->id, true, 12);
-  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSets)), (Numbers{12}));
+  HeaderRecord* late = GroupNextToDownload(kDownloadSets);
+  EXPECT_EQ(Chain(late), (Numbers{12}));
+  HeaderChainMarkProcessed(late, false);
+  restart();
+  // The post made again, later: a post of its own, coming in.
+  Add(13, "Lake (1/3)")->date = static_cast<int32_t>(kSeen);
+  GroupNoteOverviewEnd(group_->id, true, 13);
+  EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
 }
 
 // An upload under way, in every order: the set waits (shown pending, the pointer held before
