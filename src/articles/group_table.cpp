@@ -592,7 +592,7 @@ std::string GroupKeyName(std::string_view keyName, int index) {
   return std::string(keyName) + "\\group" + std::to_string(index);
 }
 
-// The longest "seen" or "judged" text GroupSave writes, with room: a longer one was not written by it.
+// Room for the longest "seen" or "judged" text GroupSave writes; a longer one is none of its.
 constexpr size_t kMaxOpenSetsText = 4096;
 
 // A stored pointer as GroupSave writes it: decimal digits, within 64 bits (a sign, blanks

@@ -175,9 +175,17 @@ class DownloadRun {
   // clock last moved (the clock stays moved until the run ends): every set still waiting is
   // judged as it stands.
   bool RunOnceSetsStalled(std::chrono::milliseconds bound = std::chrono::seconds(120)) {
+    MoveClockPastStall();
+    return Run(bound);
+  }
+  // Moves the clock sets are judged on as far as RunOnceSetsStalled does.
+  void MoveClockPastStall() {
     clockAhead_ += kOpenSetAgeSeconds;
     SetOpenSetClockForTests([ahead = clockAhead_] { return std::time(nullptr) + ahead; });
-    return Run(bound);
+  }
+  // Run, then RunOnceSetsStalled: every post is fetched or judged, a set lacking parts too.
+  bool RunAndJudgeStalledSets(std::chrono::milliseconds bound = std::chrono::seconds(120)) {
+    return Run(bound) && RunOnceSetsStalled(bound);
   }
   bool Logged(const std::string& line) const {
     auto lines = env.debugLog.AllLines();
