@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -303,7 +304,8 @@ void GroupLoadOpenSets(int32_t id, std::string_view seenText, std::string_view j
     if (colon == std::string_view::npos || dash == std::string_view::npos ||
         !ReadNumber(piece.substr(0, colon), set.key, 16) ||
         !ReadNumber(piece.substr(colon + 1, dash - colon - 1), set.lowest) ||
-        !ReadNumber(piece.substr(dash + 1), set.highest) || set.lowest > set.highest)
+        !ReadNumber(piece.substr(dash + 1), set.highest) || set.lowest < 0 || set.lowest > set.highest ||
+        set.highest > INT16_MAX)
       return false;
     judged.push_back(set);
     return judged.size() <= kOpenSetJudgedMax;
