@@ -50,6 +50,8 @@ std::atomic<bool> anyWaiting{false};
 std::atomic<uint64_t> storedVersion{0};
 
 std::mutex clockMutex;
+// Asked without the mutex by every hand-out.
+std::atomic<bool> testClockSet{false};
 std::function<int64_t()>& TestClock() {
   static auto* clock = new std::function<int64_t()>;
   return *clock;
@@ -73,7 +75,8 @@ uint32_t SetKey(const HeaderRecord* head) {
   const char* base = head->baseName;
   mix(from != nullptr ? from : "");
   mix(base != nullptr ? base : "");
-  mix(std::to_string(head->total));
+  const uint16_t total = static_cast<uint16_t>(head->total);
+  mix(std::string_view(reinterpret_cast<const char*>(&total), sizeof total));
   return hash;
 }
 
@@ -136,7 +139,7 @@ void Release(HeaderRecord* header) {
 }  // namespace
 
 int64_t OpenSetClock() {
-  {
+  if (testClockSet.load()) {
     std::lock_guard hold(clockMutex);
     if (TestClock()) return TestClock()();
   }
@@ -146,6 +149,7 @@ int64_t OpenSetClock() {
 void SetOpenSetClockForTests(std::function<int64_t()> clock) {
   std::lock_guard hold(clockMutex);
   TestClock() = std::move(clock);
+  testClockSet.store(static_cast<bool>(TestClock()));
 }
 
 void GroupNoteOverviewEnd(int32_t id, bool complete, int64_t last) {
