@@ -1,15 +1,18 @@
 // The download threads' hand-out: a group of a million headers drained by four threads, each
 // marking what it took processed (one header at a time, and whole multi-part sets), a picked
 // list of 100,000 headers drained in pick-and-choose mode, and a .hdr file of those picks
-// saved and loaded.
+// saved and loaded; a waiting set let go at the end of each header transfer, and the waiting
+// sets of groups deleted.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "articles/group_table.h"
 #include "articles/header_analysis.h"
+#include "articles/open_sets.h"
 #include "articles/picked_list.h"
 #include "articles/work_handout.h"
 #include "bench_data.h"
@@ -95,6 +98,74 @@ void BM_RewindBigSet(benchmark::State& state) {
   group->enable = 0;  // leaves the other benchmarks' hand-out alone
 }
 BENCHMARK(BM_RewindBigSet)->Arg(8000)->Arg(32000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A header transfer that ends while a set waits for its last part (an upload under way, at the
+// end of a group whose other headers are all done with) lets the set go to be judged anew, and
+// the next hand-out finds it waiting again. Another group as large is all done with too. The
+// figure is one such transfer's end and hand-out; `headers` per group.
+void BM_ReleaseWaitingSet(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  static int serial = 0;
+  GroupRecord* groups[2];
+  for (GroupRecord*& group : groups) {
+    group = NewGroup("alt.binaries.pictures.waiting" + std::to_string(++serial), count);
+    // The group has moved on past every set of it (just): each is handed out as it stands.
+    GroupNoteOverviewEnd(group->id, true, group->highestSeen + kOpenSetPassedBy);
+  }
+  while (HeaderRecord* first = GroupNextToDownload(kDownloadSets)) HeaderChainMarkProcessed(first, false);
+  GroupRecord* group = groups[0];
+  const int64_t last = group->highestSeen;
+  char date[64];
+  const time_t now = time(nullptr);
+  tm parts{};
+  gmtime_r(&now, &parts);
+  strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &parts);
+  for (int part = 1; part <= 2; ++part) {
+    GroupAddXoverLineToGroup(group->id, std::to_string(last + part) + "\tUpload (" + std::to_string(part) +
+                                            "/3)\tposter <p@x>\t" + date + "\t<u" + std::to_string(part) +
+                                            "@x>\t\t100000\t700");
+  }
+  GroupNoteOverviewEnd(group->id, true, last + 2);
+  if (GroupNextToDownload(kDownloadSets) != nullptr) state.SkipWithError("the upload does not wait");
+  for (auto _ : state) {
+    GroupNoteOverviewEnd(group->id, true, last + 2);
+    benchmark::DoNotOptimize(GroupNextToDownload(kDownloadSets));
+  }
+  state.counters["headers"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ReleaseWaitingSet)->Arg(1000000)->Arg(2000000)->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+// Groups deleted while a set of theirs waited: the first hand-out in the picked order lets
+// every waiting set go. The figure is that hand-out after `groups` such groups came and went.
+void BM_DeletedGroupsWaitingSets(benchmark::State& state) {
+  const int groups = static_cast<int>(state.range(0));
+  static int serial = 0;
+  char date[64];
+  const time_t now = time(nullptr);
+  tm parts{};
+  gmtime_r(&now, &parts);
+  strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &parts);
+  GroupTableInit();
+  PickInit();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int g = 0; g < groups; ++g) {
+      GroupRecord* group = GroupAdd("alt.binaries.pictures.gone" + std::to_string(++serial), "", "", "");
+      for (int part = 1; part <= 4; ++part) {
+        GroupAddXoverLineToGroup(group->id, std::to_string(part) + "\tUpload (" + std::to_string(part) +
+                                                "/5)\tposter <p@x>\t" + date + "\t<g" + std::to_string(serial) +
+                                                "." + std::to_string(part) + "@x>\t\t100000\t700");
+      }
+      GroupNoteOverviewEnd(group->id, true, 4);
+      if (GroupNextToDownload(kDownloadSets) != nullptr) state.SkipWithError("the upload does not wait");
+      GroupDelete(group->listIndex);
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(GroupNextToDownload(kDownloadPicked));
+  }
+  state.counters["groups"] = groups;
+}
+BENCHMARK(BM_DeletedGroupsWaitingSets)->Arg(100)->Arg(400)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 std::vector<HeaderRecord*>& PickedHeaders() {
   static auto* picks = [] {

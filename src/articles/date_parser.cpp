@@ -282,10 +282,9 @@ class Parser {
         return true;
       }
       case Tok::kWeekday: {
-        // Only "weekday, day month year".
+        // Only "weekday, day month year"; some posters' software leaves the comma out.
         Take();
-        if (!IsChar(',')) return false;
-        Take();
+        if (IsChar(',')) Take();
         if (!Is(Tok::kUNumber)) return false;
         day_ = Take().value;
         if (!Is(Tok::kMonth)) return false;

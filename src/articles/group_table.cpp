@@ -24,6 +24,7 @@
 #include "articles/hash_table.h"
 #include "articles/header_analysis.h"
 #include "articles/intern.h"
+#include "articles/open_sets.h"
 #include "articles/quick_sort.h"
 #include "articles/string_helpers.h"
 #include "articles/string_manager.h"
@@ -360,6 +361,7 @@ void GroupDelete(int index) {
   Lock hold(t.mutex);
   if (!ValidIndex(t, index)) return;
   CrossPostForgetGroup(t.records[index].id);
+  GroupForgetOpenSets(t.records[index].id);
   t.records.erase(t.records.begin() + index);
   Renumber(t);
 }
@@ -635,6 +637,9 @@ std::string GroupKeyName(std::string_view keyName, int index) {
   return std::string(keyName) + "\\group" + std::to_string(index);
 }
 
+// Room for the longest "seen" or "judged" text GroupSave writes; a longer one is none of its.
+constexpr size_t kMaxOpenSetsText = 4096;
+
 // A stored pointer as GroupSave writes it: decimal digits, within 64 bits (a sign, blanks
 // around it and leading zeros as a person may type them).
 bool ReadPointer(std::string_view text, int64_t& pointer) {
@@ -694,6 +699,8 @@ void GroupLoad(std::string_view keyName) {
           const size_t kept = done.ToText(kMaxStoredValue).size();
           if (kept < done.ToText().size()) SettingsStoreNoteCut(subKeyName, "done", doneText.size(), kept);
         }
+        GroupLoadOpenSets(record->id, ProfileReadString(sub, "seen", "", kMaxOpenSetsText),
+                          ProfileReadString(sub, "judged", "", kMaxOpenSetsText));
       }
     }
     ProfileClose(sub);
@@ -891,6 +898,7 @@ bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* pl
     int64_t pointer = 0;
     // A stored pointer that could not be read, written back as it stood.
     std::optional<std::string> unreadablePointer;
+    OpenSetsStored openSets;
   };
   auto text = [](const char* s) { return s != nullptr ? std::string(s) : std::string(); };
   std::lock_guard one(t.saveMutex);
@@ -910,7 +918,7 @@ bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* pl
       auto unreadable = t.unreadableDone.find(record.id);
       rows.push_back(Stored{text(record.name), text(record.host), text(record.user), text(record.password),
                             unreadable != t.unreadableDone.end() ? unreadable->second : place.done, record.enable,
-                            place.pointer, std::nullopt});
+                            place.pointer, std::nullopt, GroupOpenSetsStored(record.id)});
       if (auto kept = t.unreadablePointer.find(record.id); kept != t.unreadablePointer.end()) {
         rows.back().unreadablePointer = kept->second;
       }
@@ -933,6 +941,8 @@ bool GroupSave(std::string_view keyName, const std::map<int32_t, GroupPlace>* pl
       ProfileWriteInt(sub, "pointer", row.pointer);
     }
     ProfileWriteString(sub, "done", row.done);
+    ProfileWriteString(sub, "seen", row.openSets.seen);
+    ProfileWriteString(sub, "judged", row.openSets.judged);
     ProfileWriteString(sub, "host", row.host);
     ProfileWriteString(sub, "user", row.user);
     ProfileWriteString(sub, "pw", row.password);

@@ -834,6 +834,24 @@ HeaderRecord* HeaderNextPending(THeaderStringManager* table) {
   return h;
 }
 
+void HeaderStopWaiting(THeaderStringManager* table, HeaderRecord* header) {
+  if (header == nullptr) return;
+  GroupHold hold;
+  HeaderTouch(header);
+  // Written here, not through HeaderSetQueued: that starts every table's walks again.
+  header->queued = 0;
+  if (table == nullptr || (header->userFlags & kHeaderUserPicked) != 0) {
+    HeaderResetCursors();
+    return;
+  }
+  // Every header before the cursor is queued; one before it in article order is so no longer.
+  // A cursor already stale, or a table changed since its analysis, walks from the start anyway.
+  THeaderStringManager::Cursor& cursor = table->PendingCursor();
+  if (cursor.epoch == HeaderCursorEpoch() && table->Analysed() &&
+      (cursor.header == nullptr || header->number < cursor.header->number))
+    cursor.header = header;
+}
+
 HeaderRecord* HeaderLastProcessed(THeaderStringManager* table) {
   if (table == nullptr) return nullptr;
   GroupHold hold;

@@ -55,6 +55,10 @@ HeaderRecord* HeaderTableAnalyseNow(THeaderStringManager* table);
 // none. Resumes where the last call stopped unless the table was analysed or a header became
 // pending again since (HeaderCursorEpoch), so draining a group costs one walk.
 HeaderRecord* HeaderNextPending(THeaderStringManager* table);
+// A header of `table` that waited for the rest of its set (queued kQueuedWaiting) is pending
+// again. Only that table's walk for pending headers goes back to it: releasing a set costs
+// what it releases. (A picked header, or one of no table, starts every walk again.)
+void HeaderStopWaiting(THeaderStringManager* table, HeaderRecord* header);
 // The last header of the leading run of processed headers in article order; null when the
 // first header is not processed. Resumes like HeaderNextPending.
 HeaderRecord* HeaderLastProcessed(THeaderStringManager* table);

@@ -356,7 +356,8 @@ void HeaderSetOverride(HeaderRecord* header, bool on);
 void HeaderSetUserReject(HeaderRecord* header, bool on);
 // Queued 0 and processed cleared here (and in HeaderUnqueue) move HeaderCursorEpoch, so walks
 // that skip queued or processed headers start again. Change those two fields only through
-// these setters (marking a header queued or processed directly is fine).
+// these setters (marking a header queued or processed directly is fine), or for a header that
+// waited, HeaderStopWaiting (header_analysis.h).
 void HeaderSetQueued(HeaderRecord* header, int value);
 void HeaderSetAbort(HeaderRecord* header, bool on);
 void HeaderSetProcessed(HeaderRecord* header, bool on);

@@ -111,7 +111,7 @@ HeaderRecord* GroupNextToDownload(int mode) {
     return PickNextJob();
   }
   if (mode < kDownloadSequential || mode > kDownloadRuns) return nullptr;
-  const int64_t now = std::time(nullptr);
+  const int64_t now = OpenSetClock();
   GroupHold hold;
   for (int index = 0;; ++index) {
     GroupRecord* record = GroupAtIndex(index);

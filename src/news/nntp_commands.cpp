@@ -403,7 +403,10 @@ void TWorker::applyGroupReply(int64_t low, int64_t high) {
     in.highestHeld = record->highestSeen;
     XoverRange range = ComputeXoverRange(in);
     // A pointer sent back down means the server renumbered: the numbers finished are others now.
-    if (range.pointer < record->pointer) GroupForgetDone(record->id);
+    if (range.pointer < record->pointer) {
+      GroupForgetDone(record->id);
+      GroupForgetSeen(record->id);
+    }
     record->pointer = range.pointer;
     group_.highestHeld = record->highestSeen;
     GroupUnlock();

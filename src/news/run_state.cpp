@@ -6,6 +6,7 @@
 #include "articles/config.h"
 #include "articles/dupe_database.h"
 #include "articles/group_table.h"
+#include "articles/open_sets.h"
 #include "news/newsrc.h"
 #include "platform/file_utils.h"
 #include "platform/settings_store.h"
@@ -143,11 +144,15 @@ int64_t TRunStateSaver::Failures(std::string* lastError) {
 bool TRunStateSaver::SaveIfChanged(std::string* error) {
   const uint32_t dupes = DupeChangeCount();
   std::map<int32_t, GroupPlace> places = GroupStoredPlaces();
-  if (savedOnce_ && dupes == savedDupes_ && places == savedPlaces_) return true;
+  // When each article was first seen, and the sets judged: a kill must not start the clock of
+  // a waiting set again, nor make a judged set's late part wait.
+  const uint64_t openSets = OpenSetsStoredVersion();
+  if (savedOnce_ && dupes == savedDupes_ && places == savedPlaces_ && openSets == savedOpenSets_) return true;
   if (!SaveRunState(withDupes_, error, trace_)) return false;
   // What was seen before the save is now on disk at least.
   savedDupes_ = dupes;
   savedPlaces_ = std::move(places);
+  savedOpenSets_ = openSets;
   savedOnce_ = true;
   return true;
 }

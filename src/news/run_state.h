@@ -40,7 +40,8 @@ bool SaveDupeList(std::string* error = nullptr);
 bool SaveGroupsBehindDupes(std::string_view keyName);
 
 // Saves the run state every `interval` in which something changed (a dup.lst record, a
-// pointer), off the download threads; never sooner than ten times the last save took.
+// pointer, what the open sets keep), off the download threads; never sooner than ten times the
+// last save took.
 class TRunStateSaver {
  public:
   TRunStateSaver(std::chrono::milliseconds interval, bool withDupes, RunStateTrace trace = {});
@@ -70,6 +71,7 @@ class TRunStateSaver {
   // What the last successful save held.
   uint32_t savedDupes_ = 0;
   std::map<int32_t, GroupPlace> savedPlaces_;
+  uint64_t savedOpenSets_ = 0;
   bool savedOnce_ = false;
   int64_t failures_ = 0;
   std::string lastError_;

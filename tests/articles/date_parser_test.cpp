@@ -47,6 +47,13 @@ TEST_F(DateParser, TableOfTexts) {
       {"6 Dec 2026 14:45:39 +0100", x - 3600},
       {"6 Dec 2026 14:45:39 -0530", x + 5 * 3600 + 1800},
       {"Sunday, 6 December 2026 14:45:39 GMT", x},
+      // The weekday without its comma, as some posting software writes it
+      {"Sun 06 Dec 2026 14:45:39 GMT", x},
+      {"Sun 6 Dec 2026 14:45:39 +0100", x - 3600},
+      {"Sunday 6 December 2026 14:45:39 -0000", x},
+      {"Sun Dec 2026", -1},
+      {"Sun 6 Dec", -1},
+      {"Sun,, 6 Dec 2026", -1},
       {"Sun, 06 Dec 2026 14:45:39 EST", x + 5 * 3600},
       {"Sun, 06 Dec 2026 14:45:39 edt", x + 4 * 3600},
       {"Sun, 06 Dec 2026 14:45:39 CEST", x - 2 * 3600},

@@ -35,40 +35,89 @@ class OpenSetsTest : public PickedGroupsTest {
   }
 };
 
-TEST_F(OpenSetsTest, SetMayStillGrowUntilPassedOrOldButPastACutWhateverItsAge) {
+// Whether a set may still grow is judged on when this program first saw its newest part, never
+// on its Date: a poster's clock hours slow or fast, or a Date that cannot be read, changes
+// nothing.
+TEST_F(OpenSetsTest, SetMayStillGrowUntilPassedOrSeenLongAgoWhateverItsDate) {
   constexpr int64_t kNow = 1800000000;
   struct Case {
     const char* what;
     std::vector<int> parts;
     int64_t seenAfter;  // articles seen after its newest part
-    int64_t age;        // seconds; -1: no date
-    bool cut;
+    int64_t seenAgo;    // seconds since the transfer that brought it ended
+    int64_t dateAge;    // seconds; -1: no date
     bool grows;
   };
   const Case cases[] = {
-      {"complete", {1, 2, 3}, 0, 0, false, false},
-      {"newest of the group", {1, 2}, 0, 0, false, true},
-      {"a gap, newest", {1, 3}, 0, 0, false, true},
-      {"not quite passed", {1, 2}, kOpenSetPassedBy - 1, 0, false, true},
-      {"passed", {1, 2}, kOpenSetPassedBy, 0, false, false},
-      {"not quite old", {1, 2}, 0, kOpenSetAgeSeconds - 1, false, true},
-      {"old", {1, 2}, 0, kOpenSetAgeSeconds, false, false},
-      {"dated in the future", {1, 2}, 0, -3600, false, true},
-      {"no date", {1, 2}, 0, -1, false, false},
-      {"old, where a cut ended", {1, 2}, 5, 10 * kOpenSetAgeSeconds, true, true},
-      {"no date, where a cut ended", {1, 2}, 0, -1, true, true},
-      {"passed before a cut", {1, 2}, kOpenSetPassedBy, 0, true, false},
+      {"complete", {1, 2, 3}, 0, 0, 0, false},
+      {"newest of the group", {1, 2}, 0, 0, 0, true},
+      {"a gap, newest", {1, 3}, 0, 0, 0, true},
+      {"not quite passed", {1, 2}, kOpenSetPassedBy - 1, 0, 0, true},
+      {"passed", {1, 2}, kOpenSetPassedBy, 0, 0, false},
+      {"not quite stalled", {1, 2}, 0, kOpenSetAgeSeconds - 1, 0, true},
+      {"stalled", {1, 2}, 0, kOpenSetAgeSeconds, 0, false},
+      {"a poster's clock 8 hours slow", {1, 2}, 0, 0, 8 * 3600, true},
+      {"dated two days ago", {1, 2}, 0, 60, 2 * 24 * 3600, true},
+      {"no date", {1, 2}, 0, 0, -1, true},
+      {"dated in the future, stalled", {1, 2}, 0, kOpenSetAgeSeconds, -3600 * 24, false},
+      {"no date, stalled", {1, 2}, 0, kOpenSetAgeSeconds, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    AddParts(c.parts, c.age == -1 ? -1 : kNow - c.age);
+    AddParts(c.parts, c.dateAge == -1 ? -1 : kNow - c.dateAge);
     const int64_t newest = 10 + static_cast<int64_t>(c.parts.size()) - 1;
-    GroupNoteOverviewEnd(group_->id, !c.cut, newest + c.seenAfter);
-    if (c.cut) group_->overviewThrough = newest + c.seenAfter;  // as far as its lines came
+    SetOpenSetClockForTests([&] { return kNow - c.seenAgo; });
+    GroupNoteOverviewEnd(group_->id, true, newest + c.seenAfter);
     GroupHold hold;
     EXPECT_EQ(c.grows, SetMayStillGrow(*group_, Head(), kNow));
   }
+}
+
+// The clock of a waiting set is kept with the group's place: a restart does not start it
+// again. A set judged as it stands is remembered there too, so its part that comes in a later
+// run is judged at once instead of waiting; the post made again afterwards still waits.
+TEST_F(OpenSetsTest, FirstSeenAndJudgedSetsOutliveARestart) {
+  constexpr int64_t kSeen = 1800000000;
+  const std::string name = group_->name;
+  auto at = [](int64_t time) { SetOpenSetClockForTests([time] { return time; }); };
+  auto restart = [&] {
+    ASSERT_TRUE(GroupSave("opensetsrestart"));
+    GroupDelete(0);
+    GroupLoad("opensetsrestart");
+    group_ = GroupLockByName(name);
+    ASSERT_NE(group_, nullptr);
+    GroupUnlock();
+  };
+  at(kSeen);
+  AddParts({1, 2}, kSeen);
+  GroupNoteOverviewEnd(group_->id, true, 11);
+  EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
+  restart();
+  // The next run's transfer brings the parts again, just short of six hours later.
+  AddParts({1, 2}, kSeen);
+  at(kSeen + kOpenSetAgeSeconds - 1);
+  GroupNoteOverviewEnd(group_->id, true, 11);
+  EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
+  at(kSeen + kOpenSetAgeSeconds);
+  GroupNoteOverviewEnd(group_->id, true, 11);
+  HeaderRecord* judged = GroupNextToDownload(kDownloadSets);
+  EXPECT_EQ(Chain(judged), (Numbers{10, 11}));
+  HeaderChainMarkProcessed(judged, false);
+  EXPECT_EQ(group_->pointer, 11);
+  restart();
+  // Part 3 comes at last: the rest of its set was judged, so it is too.
+  Add(12, "Lake (3/3)")->date = static_cast<int32_t>(kSeen);
+  at(kSeen + kOpenSetAgeSeconds + 60);
+  GroupNoteOverviewEnd(group_->id, true, 12);
+  HeaderRecord* late = GroupNextToDownload(kDownloadSets);
+  EXPECT_EQ(Chain(late), (Numbers{12}));
+  HeaderChainMarkProcessed(late, false);
+  restart();
+  // The post made again, later: a post of its own, coming in.
+  Add(13, "Lake (1/3)")->date = static_cast<int32_t>(kSeen);
+  GroupNoteOverviewEnd(group_->id, true, 13);
+  EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
 }
 
 // An upload under way, in every order: the set waits (shown pending, the pointer held before
@@ -148,6 +197,30 @@ TEST_F(OpenSetsTest, WaitingSetIsJudgedAgainAfterEachTransferByAPointerSetByHand
     GroupHold hold;
     EXPECT_EQ(c.waits, HeaderIsWaiting(Head()));
   }
+}
+
+// Each release of waiting sets costs what it releases: another table's walk for pending headers
+// stays where it stood, and the waiting lists hold each waiting header once and nothing of a
+// group deleted.
+TEST_F(OpenSetsTest, ReleasingWaitingSetsTouchesOnlyTheirTableAndTheListsStayBounded) {
+  GroupRecord* other = AddGroup("alt.pictures.other");
+  Add(1, "Done", "poster <p@x>", 10000, 0, other);
+  SeenLongAgo(other);
+  EXPECT_EQ(Chain(GroupNextToDownload(kDownloadSets)), (Numbers{1}));
+  const int64_t now = OpenSetClock();
+  for (int part = 1; part <= 5; ++part) {
+    // Each transfer brings one more part of a post of 9; the set is judged anew after each.
+    HeaderRecord* h = Add(9 + part, "Big (" + std::to_string(part) + "/9)");
+    h->date = static_cast<int32_t>(now);
+    const uint64_t epoch = HeaderCursorEpoch();
+    GroupNoteOverviewEnd(group_->id, true, 9 + part);
+    EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
+    EXPECT_EQ(epoch, HeaderCursorEpoch()) << "every table's walk starts again";
+    EXPECT_EQ(static_cast<size_t>(part), OpenSetsWaitingEntries());
+  }
+  GroupDelete(group_->listIndex);
+  EXPECT_EQ(0u, OpenSetsWaitingEntries());
+  EXPECT_EQ(GroupNextToDownload(kDownloadSets), nullptr);
 }
 
 }  // namespace

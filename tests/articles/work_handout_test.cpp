@@ -77,6 +77,7 @@ TEST_F(WorkHandoutTest, SetsComeWholeFromTheHeadInPartOrderWithTheHeadsVerdictFr
 TEST_F(WorkHandoutTest, PartArrivingWhileItsSetIsInFlightIsHandedOutAlone) {
   Add(10, "Lake (1/3)");
   Add(11, "Lake (2/3)");
+  SeenLongAgo();
   HeaderRecord* first = GroupNextToDownload(kDownloadSets);
   ASSERT_EQ(Chain(first), (Numbers{10, 11}));
   HeaderMarkProcessed(first);
@@ -104,7 +105,8 @@ TEST_F(WorkHandoutTest, SetWaitsForItsLastPartWhileTheOverviewIsOpen) {
     EXPECT_EQ(Chain(GroupNextToDownload(mode)), (Numbers{10, 12, 13}));
     Add(20, "Sea (1/2)");
     GroupSetOverviewOpen(group_->id, false);
-    // The overview has ended without part 2: the set is handed out as it is.
+    SeenLongAgo();
+    // The overview has ended without part 2, long ago: the set is handed out as it is.
     EXPECT_EQ(Chain(GroupNextToDownload(mode)), Numbers{20});
   }
 }
@@ -228,6 +230,7 @@ TEST_F(WorkHandoutTest, StartHandsOutAgainWhatWasNotFinished) {
 TEST_F(WorkHandoutTest, PartsInAFileAThreadHoldsAreNotHandedOutAgain) {
   Add(1, "Set (1/3)");
   Add(2, "Set (2/3)");
+  SeenLongAgo();
   HeaderTableAnalyse(group_->headers);
   const int32_t id = group_->id;
   HeaderRecord* first = GroupNextToDownload(kDownloadSequential);
@@ -315,6 +318,8 @@ TEST_P(WorkHandoutThreads, FourThreadsNeverGetTheSameHeader) {
     std::string subject = "Set " + std::to_string(i / 3) + " (" + std::to_string(i % 3 + 1) + "/3)";
     all.push_back(Add(i, subject, "poster" + std::to_string(i / 3 % 11), 1000, i % 60, i / 3 % 2 == 0 ? group_ : second));
   }
+  SeenLongAgo(group_);
+  SeenLongAgo(second);
   HeaderTableAnalyse(group_->headers);
   HeaderTableAnalyse(second->headers);
   if (mode == kDownloadPicked) {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "articles/dupe_database.h"
 #include "articles/filter.h"
 #include "articles/group_table.h"
+#include "articles/open_sets.h"
 #include "articles/work_handout.h"
 #include "news/connection_hand_over.h"
 #include "news/download_fault.h"
@@ -31,6 +33,7 @@
 #include "news/header_downloader.h"
 #include "news/newsrc.h"
 #include "news/posts_left.h"
+#include "news/status_reports.h"
 #include "news/test_worker.h"
 #include "support/engine_state.h"
 #include "support/filter_state.h"
@@ -147,6 +150,7 @@ class DownloadRun {
   }
   ~DownloadRun() {
     session.reset();
+    if (clockAhead_ != 0) SetOpenSetClockForTests({});
     // A failed run says why in the log: the workers' errors and the end of the debug log.
     if (::testing::Test::HasFailure()) {
       for (const auto& e : env.status.Errors())
@@ -175,6 +179,22 @@ class DownloadRun {
     Begin();
     return session->WaitUntilDone(bound);
   }
+  // Runs again as if a set's time to wait for its missing parts had passed since this run's
+  // clock last moved (the clock stays moved until the run ends): every set still waiting is
+  // judged as it stands.
+  bool RunOnceSetsStalled(std::chrono::milliseconds bound = std::chrono::seconds(120)) {
+    MoveClockPastStall();
+    return Run(bound);
+  }
+  // Moves the clock sets are judged on as far as RunOnceSetsStalled does.
+  void MoveClockPastStall() {
+    clockAhead_ += kOpenSetAgeSeconds;
+    SetOpenSetClockForTests([ahead = clockAhead_] { return std::time(nullptr) + ahead; });
+  }
+  // Run, then RunOnceSetsStalled: every post is fetched or judged, a set lacking parts too.
+  bool RunAndJudgeStalledSets(std::chrono::milliseconds bound = std::chrono::seconds(120)) {
+    return Run(bound) && RunOnceSetsStalled(bound);
+  }
   bool Logged(const std::string& line) const {
     auto lines = env.debugLog.AllLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -190,10 +210,22 @@ class DownloadRun {
     return n;
   }
 
+  // The Message Log's rows but those of files received, as the status window words them.
+  std::vector<std::string> LogRowsButReceived() const {
+    std::vector<std::string> rows;
+    for (const auto& m : env.status.MessageLogs()) {
+      if (m.code != kLogReceived) rows.push_back(MessageLogStatusText(m.header, m.code, m.fileName));
+    }
+    return rows;
+  }
+
   WorkerEnv env;
   TempDir folder;
   ConfigRecord config;
   std::unique_ptr<TDownloadSession> session;
+
+ private:
+  int64_t clockAhead_ = 0;
 };
 
 // A "full disk" for the scope: files of this process may not grow past `bytes`, and a write

@@ -1,6 +1,6 @@
 // A multi-part yEnc post whose last part never came, followed by a whole one, against INN2 on
-// 127.0.0.1: in every download order the whole one comes byte-identical and the broken one
-// leaves no file.
+// 127.0.0.1: in every download order the whole one comes byte-identical; the broken one waits
+// for its last part, then, once it has waited long enough, is skipped for it and leaves no file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "articles/work_handout.h"
 #include "news/download_test_support.h"
 #include "news/inn_suite.h"
+#include "news/status_reports.h"
 #include "support/engine_state.h"
 #include "support/jpeg_maker.h"
 #include "support/uuenview_posts.h"
@@ -72,6 +73,18 @@ TEST_P(IncompletePostInnThreads, TheNextPostComesWholeAfterOneThatMissesItsLastP
   auto files = test::FilesUnder(run.folder.path());
   EXPECT_EQ(1u, files.size());
   EXPECT_TRUE(files["whole.jpg"] == WholeData()) << files["whole.jpg"].size() << " of " << WholeData().size();
+  EXPECT_NE(std::string::npos, run.session->Unfinished().find("parts of posts still coming in"))
+      << run.session->Unfinished();
+
+  EXPECT_EQ(std::vector<std::string>{}, run.LogRowsButReceived());
+
+  ASSERT_TRUE(run.RunOnceSetsStalled(std::chrono::seconds(60)));
+  // Skipped outright in the advanced order; elsewhere fetched, and its file deleted unfinished.
+  const std::string judged = GetParam() == kDownloadSets ? "Rejected: Missing Pieces of Multi-Part msg"
+                                                         : "Deleted broken.jpg: not properly terminated";
+  EXPECT_EQ(std::vector<std::string>{judged}, run.LogRowsButReceived());
+  EXPECT_EQ("", run.session->Unfinished());
+  EXPECT_EQ(files, test::FilesUnder(run.folder.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, IncompletePostInnThreads,

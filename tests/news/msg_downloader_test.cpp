@@ -99,7 +99,7 @@ TEST_F(MsgDownloaderThreads, MultiPartYencInSequenceAndByName) {
   server_.Add(kGroup, Article("gap.bin (1/3)", YencPart("gap.bin", b, 1, 5000)));
   server_.Add(kGroup, Article("gap.bin (3/3)", YencPart("gap.bin", test::RandomBytes(1000, 3), 3, 5000)));
   ASSERT_TRUE(Serve());
-  ASSERT_TRUE(run_.Run());
+  ASSERT_TRUE(run_.RunAndJudgeStalledSets());
   auto files = test::FilesUnder(run_.folder.path());
   EXPECT_TRUE(files["Case.bin"] == a);
   EXPECT_EQ(0u, files.count("gap.bin"));
@@ -141,7 +141,7 @@ TEST_F(MsgDownloaderThreads, OneAtATimeAFileMissingItsLastPartEndsWithItsSet) {
   server_.Add(kGroup, Article("alone.bin (1/2)", YencPart("alone.bin", b, 1, 5000)));
   ASSERT_TRUE(Serve());
   run_.config.orderAdvanced = false;
-  ASSERT_TRUE(run_.Run());
+  ASSERT_TRUE(run_.RunAndJudgeStalledSets());
   EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());  // Not even under a temporary name.
   EXPECT_EQ(1, run_.MessageLogs(kLogNotTerminated));
   EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
@@ -311,7 +311,7 @@ TEST_F(MsgDownloaderThreads, PartMissingFromTheSetEndsTheFileNotTerminated) {
     server_.Add(kGroup, Article("gap.bin (" + std::to_string(part) + "/3)", body));
   }
   ASSERT_TRUE(Serve());
-  ASSERT_TRUE(run_.Run());
+  ASSERT_TRUE(run_.RunAndJudgeStalledSets());
   EXPECT_EQ(1, server_.Requests(kGroup, 2));  // the set was fetched
   EXPECT_TRUE(test::FilesUnder(run_.folder.path()).empty());
   EXPECT_TRUE(run_.env.status.ReceivedFiles().empty());
@@ -330,7 +330,7 @@ TEST_F(MsgDownloaderThreads, MissingPiecesSkipTheSetOnlyInSetOrder) {
     DownloadRun run;
     run.config.skipMissingPieces = true;
     run.config.orderAdvanced = sets;
-    ASSERT_TRUE(run.Run());
+    ASSERT_TRUE(run.RunAndJudgeStalledSets());
     EXPECT_EQ(sets ? 0 : 1, server.Requests(kGroup, 1));
     EXPECT_EQ(sets ? 1 : 0, run.MessageLogs(5));
     EXPECT_EQ(sets ? 1 : 0, run.env.status.Total(kStatSkippedMissingPieces));
@@ -461,7 +461,13 @@ TEST_F(MsgDownloaderThreads, ArticlesWithoutAFileSayWhy) {
   };
   for (const auto& p : posts) server_.Add(kGroup, Article(p.subject, p.body));
   ASSERT_TRUE(Serve());
+  run_.config.continuallyScan = true;
   ASSERT_TRUE(run_.Run());
+  // lonely.bin waits for its later parts until keep scanning's next pass finds it stalled.
+  run_.MoveClockPastStall();
+  run_.session->header().rescanNow();
+  ASSERT_TRUE(test::Eventually([&] { return run_.MessageLogs(kLogNotTerminated) == 1; }));
+  ASSERT_TRUE(run_.session->WaitUntilDone(std::chrono::seconds(60)));
   auto logs = run_.env.status.MessageLogs();
   for (const auto& p : posts) {
     int rows = 0, last = -1;

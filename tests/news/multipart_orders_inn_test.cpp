@@ -4,7 +4,8 @@
 // parts each, two of them under subjects with a size or a year after the part counter
 // ("(1/3) (90 KB)", "(1/3) (2024)"). With one connection or four, sequential, advanced or
 // primitive, the whole pictures arrive byte-identical and each is received once; the broken
-// posts leave no file and no "received" row.
+// posts wait for their missing parts, and once they have waited long enough they are skipped
+// for them, leaving no file and no "received" row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +136,21 @@ TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNoth
   run.config.threadCount = connections;
   run.SetOrder(order);
   ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
+  // Posted just now, the broken posts may still be uploading: 2 + 2 parts wait.
+  EXPECT_NE(std::string::npos, run.session->Unfinished().find("4 parts of posts still coming in"))
+      << run.session->Unfinished();
+  EXPECT_EQ(std::vector<std::string>{}, run.LogRowsButReceived());
+  ASSERT_TRUE(run.RunOnceSetsStalled(std::chrono::seconds(60)));
+  EXPECT_EQ("", run.session->Unfinished());
+  std::vector<std::string> rows = run.LogRowsButReceived();
+  std::sort(rows.begin(), rows.end());
+  // Skipped outright in the advanced order; elsewhere fetched, and their files deleted unfinished.
+  const std::string e(1, encoding);
+  const std::vector<std::string> judged =
+      order == kDownloadSets ? std::vector<std::string>(2, "Rejected: Missing Pieces of Multi-Part msg")
+                             : std::vector<std::string>{"Deleted cut_" + e + ".jpg: not properly terminated",
+                                                        "Deleted gap_" + e + ".jpg: not properly terminated"};
+  EXPECT_EQ(judged, rows);
 
   auto files = test::FilesUnder(run.folder.path());
   for (const Whole& whole : WholePictures(encoding)) {

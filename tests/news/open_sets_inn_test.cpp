@@ -280,9 +280,10 @@ TEST_P(OpenSetOrdersInnThreads, UploadUnderWayComesWholeOnceItsLastPartIsPosted)
   }
 }
 
-// A post whose last part never came, its parts two days old: skipped for missing pieces as it
-// always was, and the stored place moves past it.
-TEST_F(OpenSetsInnThreads, IncompletePostGrownOldIsSkippedForMissingPieces) {
+// A post whose last part never came, its parts two days old: its Date says nothing of when the
+// server took it, so it waits as a fresh one does; once it has waited long enough it is skipped
+// for missing pieces as it always was, and the stored place moves past it.
+TEST_F(OpenSetsInnThreads, IncompletePostThatStalledIsSkippedForMissingPieces) {
   const std::string date = DateText(std::time(nullptr) - 2 * 24 * 3600);
   std::vector<std::string> articles = YencPost("alt.binaries.pictures.open.old", "old.jpg", Picture(9), date);
   articles.pop_back();
@@ -290,11 +291,111 @@ TEST_F(OpenSetsInnThreads, IncompletePostGrownOldIsSkippedForMissingPieces) {
   GroupAdd(group, inn().Address(), "", "");
   DownloadRun run;
   ASSERT_TRUE(run.Run(std::chrono::seconds(120)));
+  EXPECT_EQ(0, run.MessageLogs(kLogMissingPieces));
+  EXPECT_EQ(0, StoredPointer(group));
+  ASSERT_TRUE(run.RunOnceSetsStalled(std::chrono::seconds(120)));
   EXPECT_EQ(1, run.MessageLogs(kLogMissingPieces));
   EXPECT_EQ(1, run.env.status.Total(kStatSkippedMissingPieces));
   EXPECT_TRUE(test::FilesUnder(run.folder.path()).empty());
   EXPECT_EQ(kParts - 1, StoredPointer(group));
   EXPECT_EQ("", run.session->Unfinished());
+}
+
+// An upload under way whose Date misleads: written without the comma after the weekday, by a
+// clock 8 hours slow, or a day ahead. Its first parts wait; its last part, posted after a
+// restart, makes the picture whole.
+TEST_F(OpenSetsInnThreads, UploadWithAMisleadingDateWaitsForItsLastPart) {
+  const time_t now = std::time(nullptr);
+  struct Case {
+    const char* what;
+    std::string date;
+  };
+  auto commaLess = [](time_t when) {
+    char text[64];
+    tm parts{};
+    gmtime_r(&when, &parts);
+    strftime(text, sizeof text, "%a %d %b %Y %H:%M:%S +0000", &parts);
+    return std::string(text);
+  };
+  const Case cases[] = {{"comma", commaLess(now)},
+                        {"slow", DateText(now - 8 * 3600)},
+                        {"ahead", DateText(now + 24 * 3600)}};
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ResetGroupTable();
+    const std::string tag = std::string("dated.") + c.what;
+    const std::string group = "alt.binaries.pictures.open." + tag;
+    const std::string picture = Picture(static_cast<uint32_t>(40 + ++serial));
+    const std::vector<std::string> upload = YencPost(group, c.what + std::string(".jpg"), picture, c.date);
+    ASSERT_EQ(group, NewGroup(tag, std::vector<std::string>(upload.begin(), upload.end() - 1)));
+    GroupAdd(group, inn().Address(), "", "");
+    DownloadRun first;
+    ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
+    EXPECT_EQ(0, first.MessageLogs(kLogMissingPieces));
+    EXPECT_TRUE(first.env.status.ReceivedFiles().empty());
+    EXPECT_EQ(0, StoredPointer(group));
+    ASSERT_TRUE(inn().PostArticle(upload.back())) << inn().Error();
+    EXPECT_EQ(1u, FetchTheRest(first, group, inn().Address(), false, 1));
+    EXPECT_TRUE(test::FilesUnder(first.folder.path()) ==
+                (std::map<std::string, std::string>{{c.what + std::string(".jpg"), picture}}));
+    EXPECT_EQ(kParts, StoredPointer(group));
+  }
+}
+
+// An upload waited long enough to be judged, but the transfer that would have brought its last
+// part is cut just before it: it waits whatever its age, and the next run fetches it whole.
+TEST_F(OpenSetsInnThreads, StalledSetWhereACutTransferEndedWaitsForTheNextTransfer) {
+  const std::string group = "alt.binaries.pictures.open.stalledcut";
+  const std::string picture = Picture(60);
+  const std::vector<std::string> post = YencPost(group, "stalled.jpg", picture);
+  ASSERT_EQ(group, NewGroup("stalledcut", std::vector<std::string>(post.begin(), post.end() - 1)));
+  GroupAdd(group, inn().Address(), "", "");
+  DownloadRun first;
+  ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
+  EXPECT_EQ(0, StoredPointer(group));
+  ASSERT_TRUE(inn().PostArticle(post.back())) << inn().Error();
+  const std::string overview = RawOverview(inn().Port(), group, 1, kParts);
+  ASSERT_NE(std::string::npos, overview.find("\r\n.\r\n"));
+  test::CuttingRelay relay(inn().Port(), "xover", static_cast<int64_t>(LineEnd(overview, kParts - 1)));
+  ASSERT_TRUE(relay.Start());
+  first.session.reset();
+  Restart(group, relay.Address());
+  DownloadRun cut;
+  ASSERT_TRUE(cut.RunOnceSetsStalled(std::chrono::seconds(120)));
+  EXPECT_TRUE(relay.HasCut());
+  EXPECT_EQ(0, cut.MessageLogs(kLogMissingPieces));
+  EXPECT_TRUE(cut.env.status.ReceivedFiles().empty());
+  EXPECT_EQ(1u, FetchTheRest(cut, group, inn().Address(), false, 1));
+  EXPECT_TRUE(test::FilesUnder(cut.folder.path()) ==
+              (std::map<std::string, std::string>{{"stalled.jpg", picture}}));
+  EXPECT_EQ(kParts, StoredPointer(group));
+}
+
+// A post skipped for missing pieces once it stalled, whose last parts come after all, in a later
+// run: they can complete nothing, so they are judged at once (skipped, their earlier parts
+// missing) instead of waiting as an upload under way, and the run leaves nothing unfinished.
+TEST_F(OpenSetsInnThreads, LatePartsOfAPostJudgedAlreadyDoNotWait) {
+  const std::string group = "alt.binaries.pictures.open.late";
+  const std::vector<std::string> post = YencPost(group, "late.jpg", Picture(50));
+  ASSERT_EQ(group, NewGroup("late", std::vector<std::string>(post.begin(), post.begin() + 3)));
+  GroupAdd(group, inn().Address(), "", "");
+  DownloadRun first;
+  ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
+  ASSERT_TRUE(first.RunOnceSetsStalled(std::chrono::seconds(120)));
+  EXPECT_EQ(1, first.MessageLogs(kLogMissingPieces));
+  EXPECT_EQ(3, StoredPointer(group));
+  const std::string folder = first.folder.path() + "/";
+  first.session.reset();
+  Restart(group, inn().Address());
+  for (auto a = post.begin() + 3; a != post.end(); ++a) ASSERT_TRUE(inn().PostArticle(*a)) << inn().Error();
+  DownloadRun next;
+  next.config.downloadFolder = folder;
+  ASSERT_TRUE(next.Run(std::chrono::seconds(120)));
+  EXPECT_EQ("", next.session->Unfinished());
+  EXPECT_EQ(std::vector<std::string>{"Rejected: Missing Pieces of Multi-Part msg"}, next.LogRowsButReceived());
+  EXPECT_TRUE(test::FilesUnder(first.folder.path()).empty());
+  EXPECT_EQ(kParts, StoredPointer(group));
 }
 
 // The same post fresh, but the group has moved on far past it (a scripted server: its dates

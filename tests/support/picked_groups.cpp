@@ -4,6 +4,7 @@
 
 #include "articles/config.h"
 #include "articles/dupe_database.h"
+#include "articles/open_sets.h"
 #include "articles/picked_list.h"
 #include "support/engine_state.h"
 #include "support/filter_state.h"
@@ -29,6 +30,7 @@ void PickedGroupsTest::SetUp() {
 }
 
 void PickedGroupsTest::TearDown() {
+  SetOpenSetClockForTests({});
   ClearPickedList();
   while (GroupCount() > 0) GroupDelete(0);
   ResetFilterEngine();
@@ -52,6 +54,13 @@ HeaderRecord* PickedGroupsTest::Add(int64_t number, const std::string& subject, 
   HeaderRecord* header = GroupAddXoverLineToGroup(group->id, line);
   EXPECT_NE(header, nullptr) << line;
   return header;
+}
+
+void PickedGroupsTest::SeenLongAgo(GroupRecord* group) {
+  const int64_t now = OpenSetClock();
+  SetOpenSetClockForTests([now] { return now - kOpenSetAgeSeconds; });
+  GroupNoteOverviewEnd(group->id, true, group->highestSeen);
+  SetOpenSetClockForTests({});
 }
 
 std::vector<int64_t> PickedGroupsTest::Chain(const HeaderRecord* first) {

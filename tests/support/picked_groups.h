@@ -27,6 +27,10 @@ class PickedGroupsTest : public testing::Test {
   // One overview line into `group` (the first group when null); `second` offsets the date.
   HeaderRecord* Add(int64_t number, const std::string& subject, const std::string& from = "poster <p@x>",
                     int64_t bytes = 10000, int second = 0, GroupRecord* group = nullptr);
+  // The group's articles (the first group's when null) were first seen long enough ago for any
+  // set of them still incomplete to be judged as it stands (open_sets.h).
+  static void SeenLongAgo(GroupRecord* group);
+  void SeenLongAgo() { SeenLongAgo(group_); }
   // The article numbers along the work chain from `first`.
   static std::vector<int64_t> Chain(const HeaderRecord* first);
   // The article numbers of the picked list in order.
