@@ -133,6 +133,7 @@ TEST_F(WorkHandoutTest, RunsKeepEachSetsPartsTogetherInPartOrder) {
   Add(6, "Pond (2/3)", "anne", 100, 30);
   Add(7, "Lake (3/2)", "bob", 100, 0);
   Add(8, "Last", "anne", 100, 40);
+  SeenLongAgo();  // bob's lone part is a set of its own that can no longer grow
   EXPECT_EQ(Chain(GroupNextToDownload(kDownloadRuns)), (Numbers{1, 3, 5, 2, 6, 4, 8}));
   EXPECT_EQ(Chain(GroupNextToDownload(kDownloadRuns)), Numbers{7});
   EXPECT_EQ(GroupNextToDownload(kDownloadRuns), nullptr);

@@ -76,13 +76,14 @@ TEST_P(IncompletePostInnThreads, TheNextPostComesWholeAfterOneThatMissesItsLastP
   EXPECT_NE(std::string::npos, run.session->Unfinished().find("parts of posts still coming in"))
       << run.session->Unfinished();
 
-  EXPECT_EQ(std::vector<std::string>{}, run.LogRowsButReceived());
+  const std::string waiting = "Waiting: parts of the post still coming in";
+  EXPECT_EQ(std::vector<std::string>{waiting}, run.LogRowsButReceived());
 
   ASSERT_TRUE(run.RunOnceSetsStalled(std::chrono::seconds(60)));
   // Skipped outright in the advanced order; elsewhere fetched, and its file deleted unfinished.
   const std::string judged = GetParam() == kDownloadSets ? "Rejected: Missing Pieces of Multi-Part msg"
                                                          : "Deleted broken.jpg: not properly terminated";
-  EXPECT_EQ(std::vector<std::string>{judged}, run.LogRowsButReceived());
+  EXPECT_EQ((std::vector<std::string>{waiting, judged}), run.LogRowsButReceived());
   EXPECT_EQ("", run.session->Unfinished());
   EXPECT_EQ(files, test::FilesUnder(run.folder.path()));
 }

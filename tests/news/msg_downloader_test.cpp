@@ -469,10 +469,17 @@ TEST_F(MsgDownloaderThreads, ArticlesWithoutAFileSayWhy) {
   ASSERT_TRUE(test::Eventually([&] { return run_.MessageLogs(kLogNotTerminated) == 1; }));
   ASSERT_TRUE(run_.session->WaitUntilDone(std::chrono::seconds(60)));
   auto logs = run_.env.status.MessageLogs();
+  std::vector<std::string> waited;
+  for (const auto& m : logs) {
+    if (m.code == kLogWaiting) waited.push_back(m.header.subject);
+  }
+  // Both sets lacking parts were said to wait, once each, before they were judged.
+  std::sort(waited.begin(), waited.end());
+  EXPECT_EQ((std::vector<std::string>{"lonely.bin (1/3)", "orphan.bin (2/2)"}), waited);
   for (const auto& p : posts) {
     int rows = 0, last = -1;
     for (const auto& m : logs) {
-      if (m.header.subject != p.subject) continue;
+      if (m.header.subject != p.subject || m.code == kLogWaiting) continue;
       ++rows;
       last = m.code;
     }

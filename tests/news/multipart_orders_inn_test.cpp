@@ -139,7 +139,8 @@ TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNoth
   // Posted just now, the broken posts may still be uploading: 2 + 2 parts wait.
   EXPECT_NE(std::string::npos, run.session->Unfinished().find("4 parts of posts still coming in"))
       << run.session->Unfinished();
-  EXPECT_EQ(std::vector<std::string>{}, run.LogRowsButReceived());
+  const std::string waiting = "Waiting: parts of the post still coming in";
+  EXPECT_EQ(std::vector<std::string>(2, waiting), run.LogRowsButReceived());
   ASSERT_TRUE(run.RunOnceSetsStalled(std::chrono::seconds(60)));
   EXPECT_EQ("", run.session->Unfinished());
   std::vector<std::string> rows = run.LogRowsButReceived();
@@ -150,7 +151,9 @@ TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNoth
       order == kDownloadSets ? std::vector<std::string>(2, "Rejected: Missing Pieces of Multi-Part msg")
                              : std::vector<std::string>{"Deleted cut_" + e + ".jpg: not properly terminated",
                                                         "Deleted gap_" + e + ".jpg: not properly terminated"};
-  EXPECT_EQ(judged, rows);
+  std::vector<std::string> said = judged;
+  said.insert(said.end(), 2, waiting);  // what the first run said of them stays in the log
+  EXPECT_EQ(said, rows);
 
   auto files = test::FilesUnder(run.folder.path());
   for (const Whole& whole : WholePictures(encoding)) {
