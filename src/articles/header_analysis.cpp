@@ -222,6 +222,7 @@ struct RepostScratch {
   std::vector<uint32_t> partOf;  // the index of ids[j]'s part among the block's parts
   std::vector<uint32_t> byArticle;
   std::vector<uint8_t> has;  // sets x parts
+  std::vector<uint8_t> opensUpload;  // per set: begun by the block's first part
 };
 
 // The repost numbers of one block, `ids` in part order, then article order (ids are in article
@@ -231,7 +232,9 @@ struct RepostScratch {
 // some upload stopped short or was filled later, and places would join one upload's later
 // parts to another's earlier ones: the posts are taken in article order, each joining the
 // latest set still lacking its part (a fill joins the upload it completes), or starting a set
-// when none lacks it.
+// when none lacks it. A set begun by a later part holds parts posted again (a posting tool's
+// retry, a repost of a damaged part): it takes no further parts, so the upload the retry
+// interrupted still gets its next ones.
 template <class PartOf>
 void BlockReposts(const uint32_t* ids, uint32_t size, PartOf partOf, RepostScratch& scratch) {
   std::vector<int32_t>& repost = scratch.repost;
@@ -273,13 +276,16 @@ void BlockReposts(const uint32_t* ids, uint32_t size, PartOf partOf, RepostScrat
   std::sort(byArticle.begin(), byArticle.end(), [ids](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
   std::vector<uint8_t>& has = scratch.has;
   has.clear();
+  std::vector<uint8_t>& opensUpload = scratch.opensUpload;
+  opensUpload.clear();
   uint32_t sets = 0;
   for (uint32_t j : byArticle) {
     const uint32_t g = partIndex[j];
     uint32_t s = sets;
-    while (s > 0 && has[(s - 1) * parts + g] != 0) --s;
+    while (s > 0 && (has[(s - 1) * parts + g] != 0 || (s > 1 && opensUpload[s - 1] == 0))) --s;
     if (s == 0) {
       has.resize(static_cast<size_t>(sets + 1) * parts, 0);
+      opensUpload.push_back(g == 0 ? 1 : 0);
       s = sets++;
     } else {
       --s;

@@ -166,8 +166,6 @@ void GroupNoteOverviewEnd(int32_t id, bool complete, int64_t last) {
 
 bool SetMayStillGrow(const GroupRecord& record, const HeaderRecord* head, int64_t now) {
   if (!HeaderIsIncomplete(head)) return false;
-  // Parts posted again: what they lack is in the post they repeat, not still to come.
-  if (head->repost > 0) return false;
   OpenSets& sets = State()[record.id];
   const uint32_t key = SetKey(head);
   int64_t newest = 0;
@@ -180,6 +178,9 @@ bool SetMayStillGrow(const GroupRecord& record, const HeaderRecord* head, int64_
     lowest = std::min<int>(lowest, h->part);
     highest = std::max<int>(highest, h->part);
   }
+  // Parts posted again (begun past part 1): what they lack is in the post they repeat, not still
+  // to come. A later upload under the same name begins at part 1 and may still be coming in.
+  if (head->repost > 0 && lowest > 1) return false;
   // Parts of it went out already (or in an earlier run): the rest can complete no file.
   if (handedOut || RestOfJudged(sets, key, lowest, highest)) {
     RememberJudged(sets, key, lowest, highest);

@@ -167,6 +167,12 @@ TEST_F(HeaderAnalysisTest, PostsOfOneNameMakeTheSetsTheirUploadsWere) {
       {"one part posted again",
        {{"A", 1}, {"A", 2}, {"A", 3}, {"A", 2}},
        {{1, 2, 3}, {4}}},
+      {"a part posted again at once, as a posting tool retries",
+       {{"A", 1}, {"A", 2}, {"A", 2}, {"A", 3}},
+       {{1, 2, 4}, {3}}},
+      {"a retried part, then the upload cut short, then a whole one",
+       {{"A", 1}, {"A", 2}, {"A", 2}, {"A", 1}, {"A", 2}, {"A", 3}},
+       {{1, 2}, {3}, {4, 5, 6}}},
   };
   for (bool oneAtATime : {false, true}) {
     for (const Case& c : cases) {
@@ -297,7 +303,8 @@ TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
     }
     // Reposts: within one poster's posts of one (base name, total), by article number. Where
     // every part came equally often, the n-th post of a part has n; else each post joins the
-    // latest set lacking its part, or starts one.
+    // latest set lacking its part, or starts one; a set begun by a later part than the block's
+    // first (parts posted again) takes no more, unless it is the block's first set.
     std::map<std::tuple<std::string, int, std::string>, std::vector<HeaderRecord*>> blocks;
     for (HeaderRecord* h : order) blocks[{std::string(h->baseName), h->total, std::string(h->from)}].push_back(h);  // article order
     std::map<const HeaderRecord*, int> repost;
@@ -319,12 +326,15 @@ TEST_F(HeaderAnalysisTest, AgreesWithPlainRulesOnRandomTables) {
       }
       if (count.size() <= 1 || balanced || posts.size() > 512) continue;
       std::vector<std::set<int>> sets;
+      std::vector<bool> upload;
+      const int firstPart = count.begin()->first;
       for (HeaderRecord* h : posts) {
         int s = static_cast<int>(sets.size()) - 1;
-        while (s >= 0 && sets[static_cast<size_t>(s)].count(h->part) != 0) --s;
+        while (s >= 0 && (sets[static_cast<size_t>(s)].count(h->part) != 0 || (s > 0 && !upload[static_cast<size_t>(s)]))) --s;
         if (s < 0) {
           s = static_cast<int>(sets.size());
           sets.emplace_back();
+          upload.push_back(h->part == firstPart);
         }
         sets[static_cast<size_t>(s)].insert(h->part);
         repost[h] = s;

@@ -74,6 +74,39 @@ TEST_F(OpenSetsTest, SetMayStillGrowUntilPassedOrSeenLongAgoWhateverItsDate) {
   }
 }
 
+// Under one name, a later upload (from part 1 on) may still be coming in as the first did;
+// parts posted again (a retry, a repost of a damaged part) lack only what the post they repeat
+// has, and are judged at once.
+TEST_F(OpenSetsTest, ALaterUploadOfTheNameWaitsAndPartsPostedAgainDoNot) {
+  constexpr int64_t kNow = 1800000000;
+  struct Case {
+    const char* what;
+    std::vector<int> parts;
+    bool grows;  // the second set
+  };
+  const Case cases[] = {
+      {"a whole upload, then another without its last part yet", {1, 2, 3, 1, 2}, true},
+      {"an upload cut short, then another without its last part yet", {1, 2, 1, 2}, true},
+      {"a part posted again", {1, 2, 3, 2}, false},
+      {"a part retried at once", {1, 2, 2, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddParts(c.parts, kNow);
+    SetOpenSetClockForTests([&] { return kNow; });
+    GroupNoteOverviewEnd(group_->id, true, 10 + static_cast<int64_t>(c.parts.size()) - 1);
+    HeaderTableAnalyse(group_->headers);
+    const HeaderRecord* second = nullptr;
+    for (HeaderRecord* h = GroupFirstHeader(group_); h != nullptr; h = NextHeader(h)) {
+      if (h->repost == 1) second = static_cast<HeaderRecord*>(h->setHead);
+    }
+    ASSERT_NE(nullptr, second);
+    GroupHold hold;
+    EXPECT_EQ(c.grows, SetMayStillGrow(*group_, second, kNow));
+  }
+}
+
 // The clock of a waiting set is kept with the group's place: a restart does not start it
 // again. A set judged as it stands is remembered there too, so its part that comes in a later
 // run is judged at once instead of waiting; the post made again afterwards still waits.
