@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "articles/open_sets.h"
 #include "platform/ascii.h"
 
 namespace harlowen {
@@ -290,20 +291,27 @@ void CrossPostHoldForFile(int32_t groupId, int64_t number, const void* worker) {
 
 void CrossPostFileSettled(const std::vector<CrossPostCopy>& articles, const void* worker, bool received) {
   Ledger& l = TheLedger();
-  std::lock_guard hold(l.mutex);
-  for (const CrossPostCopy& copy : articles) {
-    Article* article = l.ArticleOf(copy);
-    if (article == nullptr) continue;
-    if (received) {
-      article->fetched = copy;
-    } else if (article->fetched == copy) {
-      article->fetched = kNone;
+  bool any = false;
+  {
+    std::lock_guard hold(l.mutex);
+    for (const CrossPostCopy& copy : articles) {
+      Article* article = l.ArticleOf(copy);
+      if (article == nullptr) continue;
+      any = true;
+      if (received) {
+        article->fetched = copy;
+      } else if (article->fetched == copy) {
+        article->fetched = kNone;
+      }
+      if (article->claimedBy == worker && article->fileHolds > 0 && --article->fileHolds == 0 && !article->inArticle) {
+        l.LetGo(*article);
+      }
+      l.Tidy(copy);
     }
-    if (article->claimedBy == worker && article->fileHolds > 0 && --article->fileHolds == 0 && !article->inArticle) {
-      l.LetGo(*article);
-    }
-    l.Tidy(copy);
   }
+  // A set of another group made of copies of these may wait for parts that group lacks: it is
+  // judged again, and passed over now that its post is in.
+  if (received && any) GroupsStopWaiting();
 }
 
 bool CrossPostRelease(int32_t groupId, int64_t number, const void* worker) {

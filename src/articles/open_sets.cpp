@@ -7,10 +7,12 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <string>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
 
+#include "articles/cross_posts.h"
 #include "articles/header_analysis.h"
 
 namespace harlowen {
@@ -136,6 +138,15 @@ void Release(HeaderRecord* header) {
   HeaderStopWaiting(record != nullptr ? record->headers : nullptr, header);
 }
 
+bool AllFetchedElsewhere(const HeaderRecord* head) {
+  for (const HeaderRecord* h = head; h != nullptr; h = h->nextInSet) {
+    int32_t in = -1;
+    std::string name;
+    if (!CrossPostFetchedElsewhere(h->groupId, h->number, &in, &name)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t OpenSetClock() {
@@ -178,6 +189,8 @@ bool SetMayStillGrow(const GroupRecord& record, const HeaderRecord* head, int64_
     lowest = std::min<int>(lowest, h->part);
     highest = std::max<int>(highest, h->part);
   }
+  // Every part a copy of an article received through another group: its post is in.
+  if (AllFetchedElsewhere(head)) return false;
   // Parts posted again (begun past part 1): what they lack is in the post they repeat, not still
   // to come. A later upload under the same name begins at part 1 and may still be coming in.
   if (head->repost > 0 && lowest > 1) return false;

@@ -92,18 +92,31 @@ bool TDownloadSession::WaitUntilDone(std::chrono::milliseconds bound) {
   };
   if (!waitFor([&] { return header_->rescansServed.load() >= rescanAtStart_; })) return false;
   int running = std::min(header_->threadCount(), kMessageWorkers);
-  std::array<int64_t, kMessageWorkers> polls{};
-  for (int i = 0; i < running; ++i) polls[static_cast<size_t>(i)] = workers_[static_cast<size_t>(i)]->emptyPolls.load();
-  // Each must look once more from here on: at once, not at the end of its wait.
-  header_->wakeWorkers();
-  for (int i = 0; i < running; ++i) {
-    TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
-    int64_t before = polls[static_cast<size_t>(i)];
-    // A worker stopped (by a download folder that cannot be written) takes nothing more.
-    if (!waitFor([&] { return (w.emptyPolls.load() > before || w.stopped.load()) && !w.inWork(); }))
-      return false;
+  // A file finished after its worker last looked may have let work go (a set that waited for
+  // its copies): done is a round in which every worker was idle from the start, looked once
+  // more and took nothing.
+  for (;;) {
+    bool busy = false;
+    int64_t taken = 0;
+    std::array<int64_t, kMessageWorkers> polls{};
+    for (int i = 0; i < running; ++i) {
+      const TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
+      busy = busy || w.inWork();
+      taken += w.blocksTaken.load();
+      polls[static_cast<size_t>(i)] = w.emptyPolls.load();
+    }
+    // Each must look once more from here on: at once, not at the end of its wait.
+    header_->wakeWorkers();
+    for (int i = 0; i < running; ++i) {
+      TMsgDownloader& w = *workers_[static_cast<size_t>(i)];
+      int64_t before = polls[static_cast<size_t>(i)];
+      // A worker stopped (by a download folder that cannot be written) takes nothing more.
+      if (!waitFor([&] { return (w.emptyPolls.load() > before || w.stopped.load()) && !w.inWork(); }))
+        return false;
+    }
+    for (int i = 0; i < running; ++i) taken -= workers_[static_cast<size_t>(i)]->blocksTaken.load();
+    if (!busy && taken == 0) return true;
   }
-  return true;
 }
 
 std::string TDownloadSession::Unfinished() const {

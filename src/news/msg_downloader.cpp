@@ -352,6 +352,7 @@ void TMsgDownloader::work() {
       emptyPolls.fetch_add(1);
       break;
     }
+    blocksTaken.fetch_add(1);
     processBlock(block);
     afterBlock();
     checkStopRequest();

@@ -158,6 +158,7 @@ class TMsgDownloader : public TWorker {
   // For a driver without windows: times the work loop found nothing to hand out, whether a
   // block is in work, and when (worker clock) the first block began (-1: none yet).
   std::atomic<int64_t> emptyPolls{0};
+  std::atomic<int64_t> blocksTaken{0};
   std::atomic<bool> inBlock{false};
   std::atomic<int64_t> firstBlockMs{-1};
   // Finished files handed over and not yet named and recorded (any thread).

@@ -115,6 +115,9 @@ TEST_P(CrossPostGapInnThreads, APartMissingInOneGroupComesFromTheOther) {
   run.SetOrder(order);
   run.config.threadCount = threads;
   ASSERT_TRUE(run.Run(std::chrono::seconds(60)));
+  // The first group's copies, which lack the part it never had, do not wait for it: their post
+  // came whole through the second.
+  EXPECT_EQ("", run.session->Unfinished());
   auto files = test::FilesUnder(run.folder.path());
   ASSERT_EQ(1u, files.size());
   EXPECT_TRUE(files.begin()->second == Posted()["gap.jpg"]) << files.begin()->first;
