@@ -17,6 +17,7 @@
 #include "articles/dupe_database.h"
 #include "articles/work_handout.h"
 #include "news/download_test_support.h"
+#include "news/encoding_table_inn.h"
 #include "news/inn_suite.h"
 #include "news/status_reports.h"
 #include "support/engine_state.h"
@@ -29,33 +30,17 @@ namespace {
 using test::DownloadRun;
 using test::InnSuite;
 
-const char kEncodings[] = {'y', 'u', 'x', 'b'};
-
-std::string GroupOf(char encoding) { return std::string("alt.binaries.pictures.parts.") + encoding; }
-
 struct Whole {
   std::string name;
   std::string data;
 };
 
 std::vector<Whole>& WholePictures(char encoding) {
-  static std::vector<Whole> pictures[sizeof kEncodings];
-  for (size_t i = 0; i < sizeof kEncodings; ++i) {
-    if (kEncodings[i] == encoding) return pictures[i];
+  static std::vector<Whole> pictures[sizeof test::kPostEncodings];
+  for (size_t i = 0; i < sizeof test::kPostEncodings; ++i) {
+    if (test::kPostEncodings[i] == encoding) return pictures[i];
   }
   return pictures[0];
-}
-
-// Data bytes an encoded line of uuenview carries.
-int BytesPerLine(char encoding) {
-  switch (encoding) {
-    case 'y':
-      return 128;
-    case 'b':
-      return 57;
-    default:
-      return 45;
-  }
 }
 
 // The article with its Subject header replaced.
@@ -73,17 +58,17 @@ std::string TextAfterCounter(const std::string& stem, const std::string& fileNam
   return fileName + " " + counter + " (2024)";
 }
 
-// encoding, download order, connections
-using Case = std::tuple<char, int, int>;
+class MultiPartOrdersInnThreads : public test::EncodingTableInnSuite<MultiPartOrdersInnThreads> {
+ public:
+  static std::string GroupOf(char encoding) { return std::string("alt.binaries.pictures.parts.") + encoding; }
 
-class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInterface<Case> {
  protected:
   static void SetUpTestSuite() {
     std::vector<std::string> groups;
-    for (char e : kEncodings) groups.push_back(GroupOf(e));
+    for (char e : test::kPostEncodings) groups.push_back(GroupOf(e));
     if (!StartServerForUuenview(groups)) return;
     uint32_t seed = 700;
-    for (char encoding : kEncodings) {
+    for (char encoding : test::kPostEncodings) {
       WholePictures(encoding).clear();
       // The broken posts first (one without its last part, one without its middle part): the
       // whole ones come after them in every order.
@@ -92,7 +77,8 @@ class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInte
         post.fileName = stem + "_" + encoding + ".jpg";
         post.data = test::MakeJpeg({.width = 480, .height = 360, .quality = 92, .comments = {}, .seed = ++seed});
         post.encoding = encoding;
-        const int lines = static_cast<int>((post.data.size() + BytesPerLine(encoding) - 1) / BytesPerLine(encoding));
+        const int perLine = test::UuenviewBytesPerLine(encoding);
+        const int lines = static_cast<int>((post.data.size() + perLine - 1) / perLine);
         post.linesPerPart = std::max(200, (lines + 2) / 3 + 4);  // room for a begin and an end line
         post.subject = "parts " + stem;
         post.group = GroupOf(encoding);
@@ -116,17 +102,6 @@ class MultiPartOrdersInnThreads : public InnSuite, public testing::WithParamInte
         PostArticles(articles);
       }
     }
-  }
-  void SetUp() override {
-    InnSuite::SetUp();
-    if (IsSkipped()) return;
-    test::ResetGroupTable();
-    DupeSetOptions(DupeOptions{});
-    GroupAdd(GroupOf(std::get<0>(GetParam())), inn().Address(), "", "");
-  }
-  void TearDown() override {
-    test::ResetGroupTable();
-    test::EmptyDupeDatabase();
   }
 };
 
@@ -171,16 +146,8 @@ TEST_P(MultiPartOrdersInnThreads, WholePicturesArriveOnceAndBrokenPostsLeaveNoth
   EXPECT_EQ(wanted, received);
 }
 
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-  return std::string(1, std::get<0>(info.param)) + "_" + test::OrderName(std::get<1>(info.param)) + "_" +
-         std::to_string(std::get<2>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(Table, MultiPartOrdersInnThreads,
-                         testing::Combine(testing::ValuesIn(kEncodings),
-                                          testing::Values(kDownloadSequential, kDownloadSets, kDownloadRuns),
-                                          testing::Values(1, 4)),
-                         CaseName);
+                         test::EveryEncodingOrderAndConnections(), test::EncodingCaseName);
 
 }  // namespace
 }  // namespace harlowen

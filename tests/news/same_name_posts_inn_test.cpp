@@ -20,6 +20,7 @@
 #include "articles/dupe_database.h"
 #include "articles/work_handout.h"
 #include "news/download_test_support.h"
+#include "news/encoding_table_inn.h"
 #include "news/inn_suite.h"
 #include "news/status_reports.h"
 #include "support/engine_state.h"
@@ -32,9 +33,7 @@ namespace {
 using test::DownloadRun;
 using test::InnSuite;
 
-const char kEncodings[] = {'y', 'u', 'x', 'b'};
-
-std::string GroupOf(char encoding) { return std::string("alt.binaries.pictures.names.") + encoding; }
+std::string GroupName(char encoding) { return std::string("alt.binaries.pictures.names.") + encoding; }
 
 // What each group should give: the pictures that must arrive whole, and the data of every
 // picture posted (a file that arrives must be one of them).
@@ -48,17 +47,6 @@ Expected& ExpectedFor(char encoding) {
   return expected[encoding];
 }
 
-int BytesPerLine(char encoding) {
-  switch (encoding) {
-    case 'y':
-      return 128;
-    case 'b':
-      return 57;
-    default:
-      return 45;
-  }
-}
-
 // The articles of a three-part post of `data` as `name` by `from`; empty (and a failure) when
 // uuenview does not make three.
 std::vector<std::string> ThreeParts(char encoding, const std::string& name, const std::string& data,
@@ -67,11 +55,12 @@ std::vector<std::string> ThreeParts(char encoding, const std::string& name, cons
   post.fileName = name;
   post.data = data;
   post.encoding = encoding;
-  const int lines = static_cast<int>((data.size() + BytesPerLine(encoding) - 1) / BytesPerLine(encoding));
+  const int perLine = test::UuenviewBytesPerLine(encoding);
+  const int lines = static_cast<int>((data.size() + perLine - 1) / perLine);
   post.linesPerPart = std::max(200, (lines + 2) / 3 + 4);
   post.subject = subject;
   post.from = from;
-  post.group = GroupOf(encoding);
+  post.group = GroupName(encoding);
   std::string error;
   std::vector<std::string> articles = test::UuenviewArticles(post, &error);
   if (articles.size() != 3) {
@@ -102,17 +91,17 @@ std::string Picture(uint32_t seed) {
   return test::MakeJpeg({.width = 480, .height = 360, .quality = 92, .comments = {}, .seed = seed});
 }
 
-// encoding, download order, connections
-using Case = std::tuple<char, int, int>;
+class SameNamePostsInnThreads : public test::EncodingTableInnSuite<SameNamePostsInnThreads> {
+ public:
+  static std::string GroupOf(char encoding) { return GroupName(encoding); }
 
-class SameNamePostsInnThreads : public InnSuite, public testing::WithParamInterface<Case> {
  protected:
   static void SetUpTestSuite() {
     std::vector<std::string> groups;
-    for (char e : kEncodings) groups.push_back(GroupOf(e));
+    for (char e : test::kPostEncodings) groups.push_back(GroupName(e));
     if (!StartServerForUuenview(groups)) return;
     uint32_t seed = 900;
-    for (char encoding : kEncodings) {
+    for (char encoding : test::kPostEncodings) {
       Expected& expected = ExpectedFor(encoding);
       expected = {};
       // Two posters, one name, parts interleaved: B1 A1 A2 B2 A3 B3.
@@ -138,17 +127,6 @@ class SameNamePostsInnThreads : public InnSuite, public testing::WithParamInterf
       expected.whole = {a, b, whole};
       expected.posted = {a, b, cut, whole, blank};
     }
-  }
-  void SetUp() override {
-    InnSuite::SetUp();
-    if (IsSkipped()) return;
-    test::ResetGroupTable();
-    DupeSetOptions(DupeOptions{});
-    GroupAdd(GroupOf(std::get<0>(GetParam())), inn().Address(), "", "");
-  }
-  void TearDown() override {
-    test::ResetGroupTable();
-    test::EmptyDupeDatabase();
   }
 };
 
@@ -187,16 +165,8 @@ TEST_P(SameNamePostsInnThreads, EachFileIsOnePostersOnePicture) {
   }
 }
 
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-  return std::string(1, std::get<0>(info.param)) + "_" + test::OrderName(std::get<1>(info.param)) + "_" +
-         std::to_string(std::get<2>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(Table, SameNamePostsInnThreads,
-                         testing::Combine(testing::ValuesIn(kEncodings),
-                                          testing::Values(kDownloadSequential, kDownloadSets, kDownloadRuns),
-                                          testing::Values(1, 4)),
-                         CaseName);
+                         test::EveryEncodingOrderAndConnections(), test::EncodingCaseName);
 
 }  // namespace
 }  // namespace harlowen
