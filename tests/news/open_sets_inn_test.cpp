@@ -70,46 +70,6 @@ std::string DateText(time_t when) {
   return text;
 }
 
-// The reply to "xover first-last" in `group` as the server sends it, from its status line to
-// the final ".".
-std::string RawOverview(int port, const std::string& group, int64_t first, int64_t last) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-  std::string in;
-  auto readUntil = [&](const std::string& end) {
-    char buffer[4096];
-    while (in.find(end) == std::string::npos) {
-      ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) return false;
-      in.append(buffer, static_cast<size_t>(got));
-    }
-    return true;
-  };
-  auto ask = [&](const std::string& command, const std::string& end) {
-    in.clear();
-    const std::string line = command + "\r\n";
-    return ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()) && readUntil(end);
-  };
-  std::string reply;
-  if (readUntil("\r\n") && ask("group " + group, "\r\n") &&
-      ask("xover " + std::to_string(first) + "-" + std::to_string(last), "\r\n.\r\n")) {
-    reply = in;
-  }
-  ::close(fd);
-  return reply;
-}
-
-// Where line `n` (1 for the first overview line) of an overview reply ends, after its CR LF.
-size_t LineEnd(const std::string& reply, int n) {
-  size_t at = reply.find("\r\n") + 2;  // past the status line
-  for (int i = 0; i < n; ++i) at = reply.find("\r\n", at) + 2;
-  return at;
-}
-
 int64_t StoredPointer(const std::string& group) {
   GroupHold hold;
   GroupRecord* record = GroupFindByName(group);
@@ -217,9 +177,9 @@ TEST_P(OpenSetOrdersInnThreads, SetsWhereACutHeaderTransferEndsWaitForTheNextTra
         for (const std::string& a : YencPost(group, name, posted[name])) articles.push_back(a);
       }
       ASSERT_EQ(group, NewGroup(tag, articles));
-      const std::string overview = RawOverview(inn().Port(), group, 1, 3 * kParts);
+      const std::string overview = test::RawOverview(inn().Port(), group, 1, 3 * kParts);
       ASSERT_NE(std::string::npos, overview.find("\r\n.\r\n"));
-      test::CuttingRelay relay(inn().Port(), "xover", static_cast<int64_t>(LineEnd(overview, cut.line)) + cut.into);
+      test::CuttingRelay relay(inn().Port(), "xover", static_cast<int64_t>(test::OverviewLineEnd(overview, cut.line)) + cut.into);
       ASSERT_TRUE(relay.Start());
       GroupAdd(group, relay.Address(), "", "");
 
@@ -355,9 +315,9 @@ TEST_F(OpenSetsInnThreads, StalledSetWhereACutTransferEndedWaitsForTheNextTransf
   ASSERT_TRUE(first.Run(std::chrono::seconds(120)));
   EXPECT_EQ(0, StoredPointer(group));
   ASSERT_TRUE(inn().PostArticle(post.back())) << inn().Error();
-  const std::string overview = RawOverview(inn().Port(), group, 1, kParts);
+  const std::string overview = test::RawOverview(inn().Port(), group, 1, kParts);
   ASSERT_NE(std::string::npos, overview.find("\r\n.\r\n"));
-  test::CuttingRelay relay(inn().Port(), "xover", static_cast<int64_t>(LineEnd(overview, kParts - 1)));
+  test::CuttingRelay relay(inn().Port(), "xover", static_cast<int64_t>(test::OverviewLineEnd(overview, kParts - 1)));
   ASSERT_TRUE(relay.Start());
   first.session.reset();
   Restart(group, relay.Address());

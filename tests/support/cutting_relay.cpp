@@ -10,6 +10,43 @@
 
 namespace harlowen::test {
 
+std::string RawOverview(int port, const std::string& group, int64_t first, int64_t last) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  std::string in;
+  auto readUntil = [&](const std::string& end) {
+    char buffer[4096];
+    while (in.find(end) == std::string::npos) {
+      ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      in.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  };
+  auto ask = [&](const std::string& command, const std::string& end) {
+    in.clear();
+    const std::string line = command + "\r\n";
+    return ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()) && readUntil(end);
+  };
+  std::string reply;
+  if (readUntil("\r\n") && ask("group " + group, "\r\n") &&
+      ask("xover " + std::to_string(first) + "-" + std::to_string(last), "\r\n.\r\n")) {
+    reply = in;
+  }
+  ::close(fd);
+  return reply;
+}
+
+size_t OverviewLineEnd(const std::string& reply, int n) {
+  size_t at = reply.find("\r\n") + 2;  // past the status line
+  for (int i = 0; i < n; ++i) at = reply.find("\r\n", at) + 2;
+  return at;
+}
+
 namespace {
 
 bool SendAll(int fd, const char* data, size_t size) {

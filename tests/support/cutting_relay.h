@@ -5,6 +5,7 @@
 // `cutAfter` bytes into the reply to it, both sides closed there. Later connections and later
 // commands pass whole.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace harlowen::test {
+
+// The reply to "xover first-last" in `group` of the server on 127.0.0.1:`port`, as the server
+// sends it, from its status line to the final "." (empty when it could not be had): where to cut.
+std::string RawOverview(int port, const std::string& group, int64_t first, int64_t last);
+// Where line `n` (1 for the first overview line) of such a reply ends, after its CR LF.
+size_t OverviewLineEnd(const std::string& reply, int n);
 
 class CuttingRelay {
  public:
