@@ -275,7 +275,8 @@ int Run(int argc, char** argv) {
   bridge.Drain();
   if (rc == 0) {
     std::string left = session.Unfinished();
-    if (left.empty() && status.headerErrors() > 0) left = "the headers were not all fetched";
+    // A cut header transfer is said even when the posts it cut into are said to wait.
+    if (status.headerErrors() > 0) left = "the headers were not all fetched" + (left.empty() ? "" : "; " + left);
     if (!left.empty()) {
       std::fprintf(stderr, "download: not everything new was fetched: %s\n", left.c_str());
       rc = 1;

@@ -22,6 +22,7 @@
 
 #include "news/download_test_support.h"
 #include "news/inn_suite.h"
+#include "support/cutting_relay.h"
 #include "support/jpeg_maker.h"
 #include "support/temp_dir.h"
 #include "support/uuenview_posts.h"
@@ -250,6 +251,27 @@ std::string Printed(const DriverResult& result) {
   std::string text;
   for (const auto& line : result.lines) text += line + "\n";
   return text + result.errors;
+}
+
+// A header transfer cut inside a multi-part post: the run says both that the headers were not
+// all fetched and that the post's first parts wait, and the next run fetches everything.
+TEST_F(DownloadKillInnThreads, AHeaderTransferCutInsideAPostIsSaidAsSuch) {
+  const std::string overview = test::RawOverview(inn().Port(), kGroup, 1, 1000);
+  ASSERT_FALSE(overview.empty());
+  // The first post is k_y1.jpg, one part; the second, k_ym1.jpg, comes in several.
+  test::CuttingRelay relay(inn().Port(), "xover", static_cast<int64_t>(test::OverviewLineEnd(overview, 2)) + 10);
+  ASSERT_TRUE(relay.Start());
+  test::TempDir work;
+  DriverResult cut = RunDriver(work.path(), {"--server", relay.Address(), "--group", kGroup, "--dir", "pictures"});
+  EXPECT_TRUE(relay.HasCut());
+  EXPECT_EQ(1, cut.exitCode) << Printed(cut);
+  EXPECT_NE(std::string::npos, cut.errors.find("not everything new was fetched: the headers were not all fetched; "))
+      << cut.errors;
+  EXPECT_NE(std::string::npos, cut.errors.find("still coming in wait")) << cut.errors;
+
+  DriverResult rerun = RunDriver(work.path(), Args());
+  ASSERT_EQ(0, rerun.exitCode) << Printed(rerun);
+  ExpectEachPictureOnce(work);
 }
 
 TEST_F(DownloadKillInnThreads, ServerGoneMidRunLeavesTheRestForTheNextRun) {
